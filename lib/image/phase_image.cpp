@@ -1,0 +1,110 @@
+#include "image/phase_image.h"
+
+#include <cstring>
+
+#include "mem/atomic_file.h"
+
+namespace vx {
+namespace {
+
+std::int16_t ReadInt16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+std::int32_t ReadInt32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) |
+                                   (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+void PutInt16(std::uint8_t* p, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  p[0] = static_cast<std::uint8_t>(u & 0xff);
+  p[1] = static_cast<std::uint8_t>((u >> 8) & 0xff);
+}
+
+void PutInt32(std::uint8_t* p, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return bytes.status();
+  if (bytes->size() < 22) return Result<PhaseImageHeader>::Error(path + ": image header is cut short");
+  PhaseImageHeader header;
+  header.width = ReadInt16(bytes->data() + 18);
+  header.height = ReadInt16(bytes->data() + 20);
+  return header;
+}
+
+Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                   PhaseImageKind kind) {
+  using R = Result<PhaseImage>;
+  if (bytes.size() < kPhaseImagePixelOffset) return R::Error(name + ": image header is cut short");
+  PhaseImage image;
+  image.width = ReadInt16(bytes.data() + 18);
+  image.height = ReadInt16(bytes.data() + 20);
+  if (image.width <= 0 || image.height <= 0) {
+    return R::Error(name + ": image size " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " is not valid");
+  }
+  std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  if (bytes.size() - kPhaseImagePixelOffset < count) {
+    return R::Error(name + ": pixel data is cut short (" + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " pixels expected)");
+  }
+  const std::uint8_t* pixels = bytes.data() + kPhaseImagePixelOffset;
+  image.pixels.assign(pixels, pixels + count);
+
+  std::size_t tail = kPhaseImagePixelOffset + count;
+  bool photo = kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
+  if (!photo) return image;
+  if (bytes.size() < tail + 4) return R::Error(name + ": colour count is missing");
+  std::int32_t n = ReadInt32(bytes.data() + tail);
+  if (n > kMaxPhotoColours) return R::Error(kTooManyColoursMessage);
+  if (n < 0) return R::Error(name + ": colour count " + std::to_string(n) + " is not valid");
+  if (bytes.size() - (tail + 4) < static_cast<std::size_t>(n) * 3) {
+    return R::Error(name + ": colour list is cut short (" + std::to_string(n) + " colours expected)");
+  }
+  image.colours.resize(static_cast<std::size_t>(n));
+  const std::uint8_t* c = bytes.data() + tail + 4;
+  for (std::int32_t i = 0; i < n; ++i) {
+    image.colours[static_cast<std::size_t>(i)] = Rgb{c[3 * i], c[3 * i + 1], c[3 * i + 2]};
+  }
+  return image;
+}
+
+Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return bytes.status();
+  return ParsePhaseImage(*bytes, path, kind);
+}
+
+std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_colours) {
+  std::vector<std::uint8_t> out(kPhaseImagePixelOffset, 0);
+  PutInt16(out.data() + 18, image.width);
+  PutInt16(out.data() + 20, image.height);
+  out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+  if (with_colours) {
+    std::size_t at = out.size();
+    out.resize(at + 4 + 3 * image.colours.size());
+    PutInt32(out.data() + at, static_cast<std::int32_t>(image.colours.size()));
+    std::uint8_t* c = out.data() + at + 4;
+    for (const Rgb& rgb : image.colours) {
+      *c++ = rgb.red;
+      *c++ = rgb.green;
+      *c++ = rgb.blue;
+    }
+  }
+  return out;
+}
+
+Status WritePhaseImage(const std::string& path, const PhaseImage& image, bool with_colours) {
+  return WriteFileAtomically(path, EncodePhaseImage(image, with_colours));
+}
+
+}  // namespace vx

@@ -1,0 +1,67 @@
+// The raw phase image file: X-rays, scanned, aligned and projected photos.
+//
+// Layout (little-endian): bytes 0-17 unused, int16 width at 18, int16 height at
+// 20, bytes 22-255 unused, W x H pixel bytes from offset 256 (top row first, no
+// row padding); photos then carry an int32 colour count n and n RGB triples.
+// Coordinates are image pixels, x to the right, y down.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mem/result.h"
+
+namespace vx {
+
+inline constexpr std::size_t kPhaseImagePixelOffset = 256;
+inline constexpr int kMaxPhotoColours = 192;
+inline constexpr const char* kTooManyColoursMessage =
+    "We do not yet support images of more than 256 colors";
+
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct PhaseImageHeader {
+  std::int32_t width = 0;   // sign-extended from the file's int16
+  std::int32_t height = 0;
+};
+
+struct PhaseImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height bytes, top row first
+  std::vector<Rgb> colours;          // photos only; empty for an X-ray
+};
+
+enum class PhaseImageKind {
+  kXRay,   // nothing behind the pixel block is looked at
+  kPhoto,  // the colour count and list must be present, count <= 192
+  kAuto,   // a photo when bytes follow the pixel block, else an X-ray
+};
+
+// Reads only the 22-byte header. Fails when the file cannot be read or is
+// shorter than the header; W or H <= 0 are returned as read (callers decide).
+Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
+
+// Reads and checks the whole file. Failures (messages name the file): cannot
+// be opened, header cut short, W or H <= 0, pixel block shorter than W x H;
+// for photos a missing colour count, a count above 192 (the message is exactly
+// kTooManyColoursMessage), a negative count or a colour list cut short.
+Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);
+
+// The same checks on bytes already in memory; `name` is used in messages.
+Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                   PhaseImageKind kind);
+
+// Encodes the file: zero header except the two size fields (low 16 bits), the
+// pixels, and when `with_colours` the count and list of `image.colours`.
+std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_colours);
+
+// Writes the encoded file atomically (the previous file survives a failure).
+Status WritePhaseImage(const std::string& path, const PhaseImage& image, bool with_colours);
+
+}  // namespace vx

@@ -1,0 +1,30 @@
+// Whole-file reads and crash-safe whole-file replacement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mem/result.h"
+
+namespace vx {
+
+// Replaces the file at `path` with `data`: writes a temporary file in the same
+// folder, flushes it to disk and renames it over the target. On any failure
+// (cannot create, short write, flush or close error, rename) the temporary file
+// is removed, the previous file at `path` is untouched, and the Status names
+// the file and the cause.
+Status WriteFileAtomically(const std::string& path, std::string_view data);
+Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// Reads the whole file. Fails with a message naming the file when it cannot be
+// opened or read, or when it is larger than `max_bytes`.
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
+                                                std::uint64_t max_bytes = 1ull << 31);
+Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes = 1ull << 26);
+
+// True when `path` names an existing regular file (not a folder).
+bool RegularFileExists(const std::string& path);
+
+}  // namespace vx

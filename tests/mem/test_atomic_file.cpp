@@ -1,0 +1,73 @@
+#include "mem/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using vx::test::ReadFile;
+using vx::test::TempDir;
+
+std::size_t EntriesIn(const std::string& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(AtomicFile, ReplacesExistingContentAndLeavesNoTemporary) {
+  TempDir dir;
+  dir.Write("start.ana", "old");
+  ASSERT_TRUE(vx::WriteFileAtomically(dir.File("start.ana"), std::string_view("1 2\r\n")).ok());
+  EXPECT_EQ(ReadFile(dir.File("start.ana")), "1 2\r\n");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureKeepsThePreviousFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  dir.Write("case/patinfo.dat", "Jane\r\n");
+  std::string folder = dir.File("case");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  vx::Status s = vx::WriteFileAtomically(folder + "/patinfo.dat", std::string_view("new"));
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("patinfo.dat"), std::string::npos);
+  EXPECT_EQ(ReadFile(folder + "/patinfo.dat"), "Jane\r\n");
+}
+
+TEST(AtomicFile, MissingFolderIsReportedWithTheFileName) {
+  TempDir dir;
+  vx::Status s = vx::WriteFileAtomically(dir.File("nope/x.dat"), std::string_view("x"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("x.dat"), std::string::npos);
+}
+
+TEST(AtomicFile, FailedRenameIsReportedAndLeavesNoTemporary) {
+  // A folder in the way of the target makes the final rename fail after the
+  // data was written: the temporary must not be left behind.
+  TempDir dir;
+  dir.MakeDir("target");
+  vx::Status s = vx::WriteFileAtomically(dir.File("target"), std::string_view("x"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, ReadWholeFileReportsMissingFiles) {
+  TempDir dir;
+  auto r = vx::ReadWholeFile(dir.File("absent.kel"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("absent.kel"), std::string::npos);
+  dir.Write("present.kel", std::string("\x01\x02", 2));
+  auto ok = vx::ReadWholeFile(dir.File("present.kel"));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->size(), 2u);
+  EXPECT_TRUE(vx::RegularFileExists(dir.File("present.kel")));
+  EXPECT_FALSE(vx::RegularFileExists(dir.path()));
+}
+
+}  // namespace

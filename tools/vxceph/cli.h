@@ -1,0 +1,72 @@
+// The command registry and the one option parser of vxceph.
+//
+// Conventions of every command: output lines end in LF; exit 0 on success,
+// 1 on bad input (one line on standard error naming the file and the problem),
+// 2 on bad usage (a line saying what is wrong and the command's synopsis).
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 1;
+inline constexpr int kExitUsage = 2;
+
+struct OptionSpec {
+  std::string name;        // without the leading "--"
+  bool takes_value = false;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // flags map to ""
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  const std::string* Get(const std::string& name) const;
+};
+
+struct Command;
+using RunFn = int (*)(const Command& self, const Args& args, std::ostream& out, std::ostream& err);
+
+struct Command {
+  std::string name;
+  std::string synopsis;  // e.g. "measure CASE_DIR STEM"
+  std::string help;      // a few lines describing what the command does
+  std::vector<OptionSpec> options;
+  std::size_t min_positional = 0;
+  std::size_t max_positional = 0;
+  RunFn run = nullptr;
+};
+
+// Registers a command at static initialisation; one per cmd_*.cpp entry.
+struct Registrar {
+  explicit Registrar(Command command);
+};
+
+const std::map<std::string, Command>& Commands();
+
+// Parses argv (after the command name) against the command's options and
+// positional counts; "--" ends the options. Returns nullopt with `error` set
+// on bad usage. Negative numbers are positional, not options.
+std::optional<Args> Parse(const Command& command, const std::vector<std::string>& argv,
+                          std::string& error);
+
+// Prints "vxceph NAME: WHY" and the synopsis; returns kExitUsage.
+int UsageError(const Command& command, const std::string& why, std::ostream& err);
+
+// Prints "vxceph: MESSAGE" (the message already names the file); returns kExitBadInput.
+int InputError(const std::string& message, std::ostream& err);
+
+// Strict decimal integer in [lo, hi]; no leading or trailing junk.
+std::optional<long long> ParseInteger(const std::string& text, long long lo, long long hi);
+
+// Joins a folder and a file name with one '/'.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vx::cli
