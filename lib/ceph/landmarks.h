@@ -1,0 +1,66 @@
+// The 22 cephalometric landmarks and the landmark sets of an image window.
+// Coordinates of a set are X-ray image pixels: x from the left edge, y down
+// from the top row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vx {
+
+inline constexpr int kLandmarkCount = 22;
+// Entry prompts, markers and phase comparison cover indices 0 .. 19 only.
+inline constexpr int kEnteredLandmarkCount = 20;
+
+// Landmark indices, in table (and points-file line) order.
+enum Landmark : int {
+  kTipOfNose = 0,
+  kSubNasale = 1,
+  kUpperLip = 2,
+  kLowerLip = 3,
+  kSoftTissuePogonion = 4,
+  kEarCanal = 5,
+  kPorion = 6,
+  kSella = 7,
+  kNasion = 8,
+  kOrbitale = 9,
+  kPointA = 10,
+  kUpperIncisorApex = 11,
+  kUpperIncisorTip = 12,
+  kFopRear = 13,
+  kFopFront = 14,
+  kLowerIncisorTip = 15,
+  kLowerIncisorApex = 16,
+  kPointB = 17,
+  kPogonion = 18,
+  kMenton = 19,
+  kGnathion = 20,
+  kGonion = 21,
+};
+
+// Display names shown while a landmark is awaited.
+inline constexpr std::array<const char*, kLandmarkCount> kLandmarkNames = {
+    "Tip of Nose",  "Sub-Nasale",         "Upper Lip",         "Lower Lip",
+    "Soft Tissue Pogonion", "Ear Canal",  "Porion",            "Sella",
+    "Nasion",       "Orbitale",           "Point A",           "Upper Incisor Apex",
+    "Upper Incisor Tip", "FOP Rear",      "FOP Front",         "Lower Incisor Tip",
+    "Lower Incisor Apex", "Point B",      "Pogonion",          "Menton",
+    "Gnathion",     "Gonion",
+};
+
+// Feature-record slot of each landmark; -1 where the analysis does not use it.
+inline constexpr std::array<int, kLandmarkCount> kLandmarkFeatureSlot = {
+    14, -1, 17, 16, 15, -1, 6, 4, 5, 7, 2, 13, 12, 1, 0, 10, 11, 3, 9, 8, 19, 18,
+};
+
+// One landmark of a set: image pixels, Valid 1 once placed.
+struct CephMarkPoint {
+  std::int16_t X = 0;
+  std::int16_t Y = 0;
+  std::int16_t Valid = 0;
+  friend bool operator==(const CephMarkPoint&, const CephMarkPoint&) = default;
+};
+
+using CephPointSet = std::array<CephMarkPoint, kLandmarkCount>;
+
+}  // namespace vx
