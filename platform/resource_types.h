@@ -81,13 +81,10 @@ struct MenuTemplate {
   std::vector<MenuItemTemplate> popups;
 };
 
-// Lookups over every table in resources/; null when no resource has the name.
-// Names compare case-insensitively, as resource names always have.
+// Lookups over every table in resources/ (implemented there, target
+// vx_resources); null when no resource has the name. Names compare
+// case-insensitively, as resource names always have.
 const DialogTemplate* FindDialogTemplate(std::string_view name);
 const MenuTemplate* FindMenuTemplate(std::string_view name);
-
-// Registration used by the tables in resources/ (one call per table file).
-void RegisterDialogTemplates(const std::vector<DialogTemplate>* table);
-void RegisterMenuTemplates(const std::vector<MenuTemplate>* table);
 
 }  // namespace vx::platform
