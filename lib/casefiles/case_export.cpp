@@ -1,0 +1,200 @@
+#include "casefiles/case_export.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "casefiles/patient_info.h"
+#include "casefiles/phase_analysis.h"
+#include "casefiles/phase_files.h"
+#include "casefiles/points_file.h"
+#include "casefiles/text_io.h"
+#include "ceph/kel_ceph.h"
+
+namespace vx {
+namespace {
+
+enum class EntryKind { kFolder, kFile, kOther };
+
+EntryKind KindOf(const std::string& folder, const dirent* e) {
+  if (e->d_type == DT_DIR) return EntryKind::kFolder;
+  if (e->d_type == DT_REG) return EntryKind::kFile;
+  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return EntryKind::kOther;
+  struct stat st {};
+  if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0) return EntryKind::kOther;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  return EntryKind::kOther;
+}
+
+struct Listing {
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+};
+
+Result<Listing> List(const std::string& folder, bool want_files) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(errno) + ")");
+  Listing listing;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    EntryKind kind = KindOf(folder, e);
+    if (kind == EntryKind::kFolder) listing.folders.emplace_back(e->d_name);
+    else if (kind == EntryKind::kFile && want_files) listing.files.emplace_back(e->d_name);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(err) + ")");
+  return listing;
+}
+
+// Numbered cases first, by number; then by folder name.
+struct CaseSortKey {
+  bool has_number = false;
+  long long number = 0;
+};
+
+CaseSortKey SortKeyOf(std::string_view text) {
+  CaseSortKey key;
+  std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  std::size_t end = i;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == i) return key;
+  key.has_number = true;
+  // Saturate far beyond any patient number rather than overflow.
+  long long v = 0;
+  for (std::size_t k = i; k < end; ++k) v = std::min(v * 10 + (text[k] - '0'), 1'000'000'000'000'000ll);
+  key.number = text[0] == '-' ? -v : v;
+  return key;
+}
+
+struct CaseEntry {
+  CaseSortKey key;
+  std::string folder;  // name below the root
+  PatientRecord record;
+};
+
+std::string CaseColumns(const PatientRecord& r) {
+  std::string s;
+  for (const char* field : {r.PatientNumber, r.Name, r.AgeYears, r.AgeMonths, r.Sex, r.XRayDate}) {
+    AppendCsvField(s, field);
+    s += ',';
+  }
+  return s;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& line, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line.append(field);
+    return;
+  }
+  line += '"';
+  for (char c : field) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
+                                         const ExportProblemSink& on_problem) {
+  using R = Result<CaseExportSummary>;
+  auto listing = List(root, false);
+  if (!listing) return listing.status();
+  CaseExportSummary summary;
+  auto problem = [&](const std::string& message) {
+    ++summary.problems;
+    if (on_problem) on_problem(message);
+  };
+
+  const std::string base = root.empty() || root.back() == '/' ? root : root + "/";
+  std::vector<CaseEntry> cases;
+  cases.reserve(listing->folders.size());
+  for (auto& folder : listing->folders) {
+    auto record = ReadPatientInfo(base + folder + "/" + kPatientInfoFileName);
+    if (!record) {
+      problem(record.message());
+      continue;
+    }
+    CaseEntry entry;
+    entry.key = SortKeyOf(record->PatientNumber);
+    entry.folder = std::move(folder);
+    entry.record = *record;
+    cases.push_back(std::move(entry));
+  }
+  std::sort(cases.begin(), cases.end(), [](const CaseEntry& a, const CaseEntry& b) {
+    if (a.key.has_number != b.key.has_number) return a.key.has_number;
+    if (a.key.number != b.key.number) return a.key.number < b.key.number;
+    return a.folder < b.folder;
+  });
+  summary.cases = cases.size();
+
+  std::string text = "patient_number,name,age_years,age_months,sex,xray_date,phase";
+  for (const char* name : kMeasurementNames) {
+    text += ',';
+    text += name;
+  }
+  text += '\n';
+
+  for (const auto& c : cases) {
+    const std::string folder = base + c.folder;
+    auto files = List(folder, true);
+    if (!files) {
+      problem(files.message());
+      continue;
+    }
+    // Which phases have both files, from one listing instead of 20 lookups.
+    bool has_xray[kPhaseCount] = {};
+    bool has_points[kPhaseCount] = {};
+    for (const auto& f : files->files) {
+      if (f.size() != kPhaseStemLength + 4) continue;
+      std::string_view suffix = std::string_view(f).substr(kPhaseStemLength);
+      bool xray = suffix == kXRaySuffix;
+      if (!xray && suffix != kPointsSuffix) continue;
+      const PhaseInfo* phase = FindPhaseByStem(std::string_view(f).substr(0, kPhaseStemLength));
+      if (!phase) continue;
+      std::size_t index = static_cast<std::size_t>(phase - kPhases.data());
+      (xray ? has_xray : has_points)[index] = true;
+    }
+    std::string case_columns;
+    for (std::size_t p = 0; p < kPhaseCount; ++p) {
+      if (!has_xray[p] || !has_points[p]) continue;
+      const std::string stem_path = folder + "/" + kPhases[p].stem;
+      auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
+      if (!analysis) {
+        problem(analysis.message());
+        continue;
+      }
+      if (case_columns.empty()) case_columns = CaseColumns(c.record);
+      text += case_columns;
+      text += kPhases[p].stem;
+      for (int slot = 0; slot < kMeasurementCount; ++slot) {
+        text += ',';
+        const CephMeasurement& m = analysis->Slot(slot);
+        if (m.Valid) text += FormatFloat9g(m.Value);
+      }
+      text += '\n';
+      ++summary.rows;
+    }
+    if (text.size() > (1u << 20)) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return R::Error("the table cannot be written");
+  return summary;
+}
+
+}  // namespace vx

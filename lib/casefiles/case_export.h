@@ -1,0 +1,44 @@
+// Export of every case below a case root as one CSV table: a row per phase
+// that has both its X-ray (stem + ".kel") and its landmarks (stem + ".ana").
+//
+// Columns: patient_number, name, age_years, age_months, sex, xray_date,
+// phase (the stem), then the 17 measurement member names (kMeasurementNames),
+// each the measurement's Value in "%.9g" or empty when not valid. Fields
+// holding a comma, a double quote, CR or LF are quoted as RFC 4180 does
+// (quotes doubled); records end in LF, not CR LF, like every text vxceph
+// prints. Cases come in patient-number order (the number the field starts
+// with; fields without one after all numbered cases; ties by folder name),
+// phases in treatment order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "mem/result.h"
+
+namespace vx {
+
+struct CaseExportSummary {
+  std::size_t cases = 0;     // case folders with a readable patinfo.dat
+  std::size_t rows = 0;      // phase rows written
+  std::size_t problems = 0;  // cases and phases reported and skipped
+};
+
+// Receives one line per skipped case or phase, naming the file and the problem.
+using ExportProblemSink = std::function<void(const std::string& message)>;
+
+// Writes the header and the rows to `out`. A subfolder of `root` whose
+// patinfo.dat cannot be read, or a phase whose files cannot be used, is
+// reported to `on_problem` and skipped; the export goes on. Plain files in
+// `root` are ignored. Fails only when `root` cannot be listed (nothing is
+// written then) or `out` goes bad.
+Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
+                                         const ExportProblemSink& on_problem);
+
+// Appends `field` to `line`, quoted when it must be.
+void AppendCsvField(std::string& line, std::string_view field);
+
+}  // namespace vx

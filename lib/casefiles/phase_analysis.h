@@ -1,0 +1,30 @@
+// The analysis of a stored phase, computed from its files alone: the X-ray's
+// size from the header of stem + ".kel" and the landmarks of stem + ".ana",
+// converted to film millimetres as the image window converts them.
+#pragma once
+
+#include <string>
+
+#include "ceph/kel_ceph.h"
+#include "image/phase_image.h"
+#include "mem/result.h"
+
+namespace vx {
+
+// Reads only the 22-byte header of a phase image (the pixels are not read).
+// Fails, naming the file, when it cannot be read, is cut short or gives a
+// width or height of 0 or less.
+Result<PhaseImageHeader> ReadXRaySize(const std::string& path);
+
+// Converts `points` (image pixels, y down) for an X-ray of `size` and returns
+// a new analysis record computed from them: slots 0 .. 16 computed, each
+// with its Valid flag; invalid and reserved slots hold 0. `size` must be
+// positive (ReadXRaySize checks it).
+KelCeph_CephAnalysis AnalyseLandmarks(const CephPointSet& points, const PhaseImageHeader& size);
+
+// ReadXRaySize(xray_path), ReadPointsFile(points_path), AnalyseLandmarks.
+// Fails with the message of the first file that cannot be used.
+Result<KelCeph_CephAnalysis> AnalysePhaseFiles(const std::string& xray_path,
+                                               const std::string& points_path);
+
+}  // namespace vx
