@@ -1,0 +1,37 @@
+#include "warp/kel_rsmp.h"
+
+namespace vx {
+
+void rough_resample(const float* map, const unsigned char* src, unsigned char* dst, long end,
+                    long start, long count) {
+  if (count < 1 || start >= end) return;
+  if (start < 0) start = 0;
+  if (count == 1) {
+    for (long d = start; d < end; ++d) dst[d] = src[0];
+    return;
+  }
+  const long last = count - 1;
+  long e = start < last ? start : last - 1;
+  for (long d = start; d < end; ++d) {
+    const double dd = static_cast<double>(d);
+    while (e + 1 < last && dd > map[e + 1]) ++e;
+    const double lo = map[e];
+    const double q = (dd - lo + 0.5f) / (static_cast<double>(map[e + 1]) - lo) + static_cast<double>(e);
+    long p;
+    if (q >= static_cast<double>(last)) {
+      p = last;
+    } else if (q >= 0.0) {
+      p = static_cast<long>(q);
+    } else {
+      p = 0;  // also NaN: 0/0 from a zero-length interval
+    }
+    dst[d] = src[p];
+  }
+}
+
+void rough_resample(const float* map, const unsigned char* src, unsigned char* dst, long end,
+                    long start) {
+  rough_resample(map, src, dst, end, start, end);
+}
+
+}  // namespace vx

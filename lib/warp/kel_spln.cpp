@@ -1,0 +1,170 @@
+#include "warp/kel_spln.h"
+
+#include "mem/kel_mem.h"
+
+namespace vx {
+namespace {
+
+float* AllocateFloats(std::int32_t count) {
+  return static_cast<float*>(KEL_ALLOCATE_MEMORY(static_cast<std::uint32_t>(count) * 4u));
+}
+
+Result<std::int16_t> AllocationError(const char* name) {
+  return Result<std::int16_t>::Error(std::string("memory allocation - ") + name);
+}
+
+constexpr float kThree = 3.0f;
+constexpr float kTwo = 2.0f;
+
+}  // namespace
+
+Result<std::int16_t> tridiagonal_matrix(const float* A, const float* B, const float* C, float* R,
+                                        std::int32_t n) {
+  if (n < 1) return std::int16_t{-1};
+  float* F = AllocateFloats(n);
+  if (F == nullptr) return AllocationError("F");
+  float bet = B[0];
+  if (bet == 0.0f) {
+    KEL_FREE_MEMORY(F);
+    return std::int16_t{-1};
+  }
+  R[0] = R[0] / bet;
+  for (std::int32_t j = 1; j < n; ++j) {
+    F[j] = C[j - 1] / bet;
+    bet = B[j] - A[j] * F[j];
+    if (bet == 0.0f) {
+      KEL_FREE_MEMORY(F);
+      return std::int16_t{-1};
+    }
+    R[j] = (R[j] - A[j] * R[j - 1]) / bet;
+  }
+  for (std::int32_t j = n - 2; j >= 0; --j) R[j] = R[j] - F[j + 1] * R[j + 1];
+  KEL_FREE_MEMORY(F);
+  return std::int16_t{0};
+}
+
+Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const float* Y, float* YD) {
+  if (count < 3) return std::int16_t{-1};
+  float* A = AllocateFloats(count);
+  if (A == nullptr) return AllocationError("A");
+  float* B = AllocateFloats(count);
+  if (B == nullptr) {
+    KEL_FREE_MEMORY(A);
+    return AllocationError("B");
+  }
+  float* C = AllocateFloats(count);
+  if (C == nullptr) {
+    KEL_FREE_MEMORY(A);
+    KEL_FREE_MEMORY(B);
+    return AllocationError("C");
+  }
+  auto give_up = [&]() {
+    KEL_FREE_MEMORY(A);
+    KEL_FREE_MEMORY(B);
+    KEL_FREE_MEMORY(C);
+    return Result<std::int16_t>(std::int16_t{-1});
+  };
+
+  float h1 = X[1] - X[0];
+  float h2 = X[2] - X[1];
+  float d1 = Y[1] - Y[0];
+  float d2 = Y[2] - Y[1];
+  if (h1 == 0.0f || h2 == 0.0f) return give_up();
+  float s1 = d1 / h1;
+  float s2 = d2 / h2;
+  {
+    const float hs = h1 + h2;
+    B[0] = h1 * h2 + h2 * h2;
+    C[0] = hs * hs;
+    YD[0] = (kThree * h1 * h2 + kTwo * h2 * h2) * s1 + h1 * h1 * s2;
+  }
+
+  for (std::int32_t i = 1; i <= count - 2; ++i) {
+    h1 = X[i] - X[i - 1];
+    h2 = X[i + 1] - X[i];
+    d1 = Y[i] - Y[i - 1];
+    d2 = Y[i + 1] - Y[i];
+    if (h1 == 0.0f || h2 == 0.0f) return give_up();
+    s1 = d1 / h1;
+    s2 = d2 / h2;
+    const float hs = h1 + h2;
+    A[i] = h2;
+    B[i] = kTwo * hs;
+    C[i] = h1;
+    YD[i] = kThree * (s1 * h2 + s2 * h1);
+  }
+
+  {
+    const std::int32_t i = count - 1;
+    const float hs = h1 + h2;
+    A[i] = hs * hs;
+    B[i] = h1 * hs;
+    YD[i] = (kThree * h1 * h2 + kTwo * h1 * h1) * s2 + h2 * h2 * s1;
+  }
+
+  Result<std::int16_t> solved = tridiagonal_matrix(A, B, C, YD, count);
+  KEL_FREE_MEMORY(A);
+  KEL_FREE_MEMORY(B);
+  KEL_FREE_MEMORY(C);
+  if (!solved) return solved;
+  return static_cast<std::int16_t>(*solved == -1 ? -1 : 0);
+}
+
+Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
+                            const float* X2, float* Y2) {
+  if (count < 3) return std::int16_t{-1};
+  float* Yderiv = AllocateFloats(count);
+  if (Yderiv == nullptr) return AllocationError("Yderiv");
+  Result<std::int16_t> derived = compute_Yderiv(count, X1, Y1, Yderiv);
+  if (!derived || *derived == -1) {
+    KEL_FREE_MEMORY(Yderiv);
+    return derived;
+  }
+  if (n <= 0) {
+    KEL_FREE_MEMORY(Yderiv);
+    return std::int16_t{0};
+  }
+  if (X2[0] < X1[0]) {
+    KEL_FREE_MEMORY(Yderiv);
+    return Result<std::int16_t>::Error(kSplineLowerEndMessage);
+  }
+  if (X2[n - 1] > X1[count - 1]) {
+    KEL_FREE_MEMORY(Yderiv);
+    return Result<std::int16_t>::Error(kSplineUpperEndMessage);
+  }
+
+  std::int32_t i = 0;
+  float p1 = 0.0f, p3 = 0.0f;
+  float A0 = 0.0f, A1 = 0.0f, A2 = 0.0f, A3 = 0.0f;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float p2 = X2[j];
+    // The first sample always selects an interval (X2[0] - 1 may round back
+    // to X2[0] for large positions, so a flag instead of that start value).
+    if (j == 0 || p2 > p3) {
+      while (i < count && X1[i] < p2) ++i;
+      if (i > count - 1) i = count - 1;
+      if (X1[i] > p2) --i;
+      if (i < 0) i = 0;
+      if (i > count - 2) i = count - 2;
+      p1 = X1[i];
+      p3 = X1[i + 1];
+      const float width = p3 - p1;
+      if (width == 0.0f) {
+        KEL_FREE_MEMORY(Yderiv);
+        return std::int16_t{-1};
+      }
+      const float dx = 1.0f / width;
+      const float dy = (Y1[i + 1] - Y1[i]) * dx;
+      A0 = Y1[i];
+      A1 = Yderiv[i];
+      A2 = dx * (kThree * dy - kTwo * Yderiv[i] - Yderiv[i + 1]);
+      A3 = (-kTwo * dy + Yderiv[i] + Yderiv[i + 1]) * dx * dx;
+    }
+    const float x = p2 - p1;
+    Y2[j] = ((A3 * x + A2) * x + A1) * x + A0;
+  }
+  KEL_FREE_MEMORY(Yderiv);
+  return std::int16_t{0};
+}
+
+}  // namespace vx

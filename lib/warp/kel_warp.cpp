@@ -1,0 +1,238 @@
+#include "warp/kel_warp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mem/kel_mem.h"
+#include "warp/kel_rsmp.h"
+#include "warp/kel_spln.h"
+
+namespace vx {
+namespace {
+
+constexpr int kMargin = 45;
+
+// The buffers of one pass, freed together whatever way the pass ends.
+class PassBuffers {
+ public:
+  PassBuffers() = default;
+  PassBuffers(const PassBuffers&) = delete;
+  PassBuffers& operator=(const PassBuffers&) = delete;
+  ~PassBuffers() {
+    for (int i = 0; i < count_; ++i) KEL_FREE_MEMORY(blocks_[i]);
+  }
+
+  // Null (with `failed` naming the buffer) when the memory cannot be had.
+  template <typename T>
+  T* Take(std::uint32_t elements, const char* name, std::string& failed) {
+    void* block = KEL_ALLOCATE_MEMORY(elements * static_cast<std::uint32_t>(sizeof(T)));
+    if (block == nullptr) {
+      failed = name;
+      return nullptr;
+    }
+    blocks_[count_++] = block;
+    return static_cast<T*>(block);
+  }
+
+ private:
+  void* blocks_[12] = {};
+  int count_ = 0;
+};
+
+Status AllocationFailure(const std::string& name) {
+  return Status::Error("memory allocation - " + name);
+}
+
+Status CheckSize(const WarpParams& params) {
+  if (params.width < 2 || params.width > 32767 || params.height < 2 || params.height > 32767) {
+    return Status::Error("warp: image size " + std::to_string(params.width) + " x " +
+                         std::to_string(params.height) + " is not supported");
+  }
+  return Status::Ok();
+}
+
+// The ten buffers both passes start with, in their order of allocation.
+struct LineBuffers {
+  float* x_indices = nullptr;
+  float* y_indices = nullptr;
+  float* xrow1 = nullptr;
+  float* yrow1 = nullptr;
+  float* xrow2 = nullptr;
+  float* yrow2 = nullptr;
+  float* spline1 = nullptr;
+  float* spline2 = nullptr;
+  unsigned char* src = nullptr;
+  unsigned char* dst = nullptr;
+};
+
+bool TakeLineBuffers(const WarpParams& params, PassBuffers& buffers, LineBuffers& b,
+                     std::string& failed) {
+  const std::uint32_t W = static_cast<std::uint32_t>(params.width);
+  const std::uint32_t H = static_cast<std::uint32_t>(params.height);
+  const std::uint32_t longest = std::max(W, H);
+  // A mesh line holds 11 knots even in an image of fewer rows.
+  const std::uint32_t line = std::max<std::uint32_t>(H, kMeshSide);
+  return (b.x_indices = buffers.Take<float>(W, "x_indices", failed)) &&
+         (b.y_indices = buffers.Take<float>(H, "y_indices", failed)) &&
+         (b.xrow1 = buffers.Take<float>(line, "xrow1", failed)) &&
+         (b.yrow1 = buffers.Take<float>(line, "yrow1", failed)) &&
+         (b.xrow2 = buffers.Take<float>(line, "xrow2", failed)) &&
+         (b.yrow2 = buffers.Take<float>(line, "yrow2", failed)) &&
+         (b.spline1 = buffers.Take<float>(longest, "spline1", failed)) &&
+         (b.spline2 = buffers.Take<float>(longest, "spline2", failed)) &&
+         (b.src = buffers.Take<unsigned char>(longest, "src", failed)) &&
+         (b.dst = buffers.Take<unsigned char>(longest, "dst", failed));
+}
+
+void FillIndices(const WarpParams& params, LineBuffers& b) {
+  for (std::int32_t k = 0; k < params.width; ++k) b.x_indices[k] = static_cast<float>(k);
+  for (std::int32_t k = 0; k < params.height; ++k) b.y_indices[k] = static_cast<float>(k);
+}
+
+std::int32_t ClampRow(std::int32_t row, std::int32_t height) {
+  return std::clamp<std::int32_t>(row, 0, height);
+}
+
+void FillRegular(std::int32_t width, std::int32_t height, float* x, float* y) {
+  for (int i = 0; i < kMeshSide; ++i) {
+    for (int j = 0; j < kMeshSide; ++j) {
+      x[i * kMeshSide + j] = static_cast<float>(j) / 10.0f * static_cast<float>(width - 1);
+      y[i * kMeshSide + j] = static_cast<float>(i) / 10.0f * static_cast<float>(height - 1);
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t warp_first_column(std::int32_t width) {
+  const std::int32_t limit = static_cast<std::int32_t>(width * 0.4722222222222222);
+  return std::max<std::int32_t>(0, limit - 90);
+}
+
+std::int32_t xwarp_first_row(const WarpParams& params) {
+  const std::int32_t lip = params.lip_limit_y;
+  return ClampRow(params.vertical_pass ? std::abs(lip - kMargin) : lip, params.height);
+}
+
+std::int32_t ywarp_first_row(const WarpParams& params) {
+  return ClampRow(std::abs(params.lip_limit_y - kMargin), params.height);
+}
+
+void grid_control_points(std::int32_t width, std::int32_t height, float* GridSrcX,
+                         float* GridSrcY, float* GridDstX, float* GridDstY,
+                         unsigned char* GridMask) {
+  FillRegular(width, height, GridSrcX, GridSrcY);
+  FillRegular(width, height, GridDstX, GridDstY);
+  std::memset(GridMask, 0, kMeshPoints);
+}
+
+void regrid_control_points(std::int32_t width, std::int32_t height, float* GridDstX,
+                           float* GridDstY) {
+  FillRegular(width, height, GridDstX, GridDstY);
+}
+
+Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, const float* dstX,
+             const float* dstY, const unsigned char* in, unsigned char* out) {
+  if (Status size = CheckSize(params); !size) return size;
+  const std::int32_t W = params.width, H = params.height;
+  PassBuffers buffers;
+  LineBuffers b;
+  std::string failed;
+  if (!TakeLineBuffers(params, buffers, b, failed)) return AllocationFailure(failed);
+
+  const std::int32_t c0 = warp_first_column(W);
+  const std::int32_t r0 = xwarp_first_row(params);
+  FillIndices(params, b);
+  float* SRCvs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(H), "SRCvs", failed);
+  if (SRCvs == nullptr) return AllocationFailure(failed);
+  float* DSTvs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(H), "DSTvs", failed);
+  if (DSTvs == nullptr) return AllocationFailure(failed);
+
+  // x of every vertical mesh curve at every row of the window.
+  for (int j = 0; j < kMeshSide; ++j) {
+    for (int i = 0; i < kMeshSide; ++i) {
+      b.xrow1[i] = srcX[i * kMeshSide + j];
+      b.yrow1[i] = srcY[i * kMeshSide + j];
+      b.xrow2[i] = dstX[i * kMeshSide + j];
+      b.yrow2[i] = dstY[i * kMeshSide + j];
+    }
+    // A status of -1 leaves the curve as far as it got, like any folded mesh.
+    Result<std::int16_t> curve = spline(kMeshSide, b.yrow1, b.xrow1, H, b.y_indices, b.spline1);
+    if (!curve) return curve.status();
+    curve = spline(kMeshSide, b.yrow2, b.xrow2, H, b.y_indices, b.spline2);
+    if (!curve) return curve.status();
+    for (std::int32_t y = r0; y < H; ++y) {
+      SRCvs[y * kMeshSide + j] = b.spline1[y];
+      DSTvs[y * kMeshSide + j] = b.spline2[y];
+    }
+  }
+
+  const std::size_t span = static_cast<std::size_t>(W - c0);
+  for (std::int32_t y = r0; y < H; ++y) {
+    for (int j = 0; j < kMeshSide; ++j) {
+      b.xrow1[j] = SRCvs[y * kMeshSide + j];
+      b.xrow2[j] = DSTvs[y * kMeshSide + j];
+    }
+    Result<std::int16_t> map = spline(kMeshSide, b.xrow1, b.xrow2, W, b.x_indices, b.spline1);
+    if (!map) return map.status();
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+    std::memcpy(b.src + c0, in + row + c0, span);
+    rough_resample(b.spline1, b.src, b.dst, W, c0, W);
+    std::memcpy(out + row + c0, b.dst + c0, span);
+  }
+  return Status::Ok();
+}
+
+Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, const float* dstX,
+             const float* dstY, const unsigned char* in, unsigned char* out) {
+  if (Status size = CheckSize(params); !size) return size;
+  const std::int32_t W = params.width, H = params.height;
+  PassBuffers buffers;
+  LineBuffers b;
+  std::string failed;
+  if (!TakeLineBuffers(params, buffers, b, failed)) return AllocationFailure(failed);
+
+  const std::int32_t c0 = warp_first_column(W);
+  const std::int32_t r0 = ywarp_first_row(params);
+  FillIndices(params, b);
+  float* SRChs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(W), "SRChs", failed);
+  if (SRChs == nullptr) return AllocationFailure(failed);
+  float* DSThs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(W), "DSThs", failed);
+  if (DSThs == nullptr) return AllocationFailure(failed);
+
+  // y of every horizontal mesh curve at every column of the window.
+  for (int i = 0; i < kMeshSide; ++i) {
+    for (int j = 0; j < kMeshSide; ++j) {
+      b.xrow1[j] = srcX[i * kMeshSide + j];
+      b.yrow1[j] = srcY[i * kMeshSide + j];
+      b.xrow2[j] = dstX[i * kMeshSide + j];
+      b.yrow2[j] = dstY[i * kMeshSide + j];
+    }
+    Result<std::int16_t> curve = spline(kMeshSide, b.xrow1, b.yrow1, W, b.x_indices, b.spline1);
+    if (!curve) return curve.status();
+    curve = spline(kMeshSide, b.xrow2, b.yrow2, W, b.x_indices, b.spline2);
+    if (!curve) return curve.status();
+    for (std::int32_t x = c0; x < W; ++x) {
+      SRChs[i * W + x] = b.spline1[x];
+      DSThs[i * W + x] = b.spline2[x];
+    }
+  }
+
+  const std::size_t stride = static_cast<std::size_t>(W);
+  for (std::int32_t x = c0; x < W; ++x) {
+    for (int i = 0; i < kMeshSide; ++i) {
+      b.xrow1[i] = SRChs[i * W + x];
+      b.xrow2[i] = DSThs[i * W + x];
+    }
+    Result<std::int16_t> map = spline(kMeshSide, b.xrow1, b.xrow2, H, b.y_indices, b.spline1);
+    if (!map) return map.status();
+    for (std::int32_t y = r0; y < H; ++y) b.src[y] = in[static_cast<std::size_t>(y) * stride + x];
+    rough_resample(b.spline1, b.src, b.dst, H, r0, H);
+    for (std::int32_t y = r0; y < H; ++y) out[static_cast<std::size_t>(y) * stride + x] = b.dst[y];
+  }
+  return Status::Ok();
+}
+
+}  // namespace vx
