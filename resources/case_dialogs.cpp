@@ -1,0 +1,124 @@
+// Dialogs that create, edit and open a case, and the phase selection.
+#include "resource_tables.h"
+
+namespace vx::resources {
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kDialogFrame = kStylePopup | kStyleCaption | kStyleModalFrame;
+// Edits without auto-scroll: the text a user can type is what fits the width,
+// which keeps patinfo.dat's fields to sizes the reader takes back whole.
+constexpr std::uint32_t kEditStyle = kStyleBorder | kStyleTabStop;
+constexpr std::uint32_t kButtonStyle = kStyleTabStop;
+
+ControlTemplate Label(const char* text, int x, int y, int cx, int cy, std::uint32_t style = 0) {
+  return ControlTemplate{-1, ControlKind::kLabel, text, x, y, cx, cy, style};
+}
+ControlTemplate Edit(int id, int x, int y, int cx, int cy, std::uint32_t extra = 0) {
+  return ControlTemplate{id, ControlKind::kEdit, "", x, y, cx, cy, kEditStyle | extra};
+}
+ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy) {
+  return ControlTemplate{id, ControlKind::kPushButton, text, x, y, cx, cy, kButtonStyle};
+}
+ControlTemplate DefaultButton(int id, const char* text, int x, int y, int cx, int cy) {
+  return ControlTemplate{id, ControlKind::kDefaultPushButton, text, x, y, cx, cy, kButtonStyle};
+}
+ControlTemplate Radio(int id, const char* text, int x, int y) {
+  // Not automatic: TSelectDlg checks and unchecks them itself. Enabled only for
+  // phases whose files exist.
+  return ControlTemplate{id, ControlKind::kRadioButton, text, x, y, 65, 12,
+                         kStyleDisabled | kStyleTabStop};
+}
+
+// The patient fields shared by ENTER NEW CASE and EDIT CASE. In EDIT CASE the
+// patient number names the case folder and cannot change.
+std::vector<ControlTemplate> PatientFields(bool number_locked) {
+  const std::uint32_t locked = number_locked ? (kStyleReadOnly | kStyleDisabled) : 0;
+  return {
+      Label("Name:", 7, 8, 22, 8),
+      Edit(103, 34, 6, 124, 12),
+      Label("ID #", 41, 29, 14, 8, number_locked ? std::uint32_t{kStyleDisabled} : 0u),
+      Edit(104, 64, 26, 31, 12, locked),
+      Label("Sex:", 41, 49, 14, 8),
+      Edit(105, 64, 46, 12, 12),
+      Label("'M' or 'F'", 85, 48, 29, 8),
+      Label("Age:", 39, 75, 16, 8),
+      Edit(106, 64, 66, 16, 12),
+      Label("Years", 85, 68, 21, 8),
+      Edit(107, 64, 81, 16, 12),
+      Label("Months", 85, 84, 29, 8),
+      Label("X-Ray Date:", 19, 103, 39, 9),
+      Edit(108, 64, 101, 43, 12),
+      Label("mm/dd/yy", 116, 103, 33, 8),
+  };
+}
+
+std::vector<DialogTemplate> BuildDialogs() {
+  std::vector<DialogTemplate> dialogs;
+  // Positions of these dialogs are not fixed by anything else; they sit near
+  // the middle of the 1024 x 768 layout, below the patient header.
+  {
+    std::vector<ControlTemplate> c = PatientFields(false);
+    c.push_back(DefaultButton(101, "ACCEPT", 25, 130, 50, 14));
+    c.push_back(Button(102, "CANCEL", 100, 130, 47, 14));
+    dialogs.push_back(DialogTemplate{"CASENEW", "ENTER NEW CASE", 170, 80, 169, 150, kDialogFrame,
+                                     std::move(c)});
+  }
+  {
+    std::vector<ControlTemplate> c = PatientFields(true);
+    c.push_back(Button(109, "Notes...", 49, 129, 72, 14));
+    c.push_back(DefaultButton(101, "ACCEPT", 24, 160, 50, 14));
+    c.push_back(Button(102, "CANCEL", 97, 160, 51, 14));
+    dialogs.push_back(DialogTemplate{"CaseEdit", "EDIT CASE", 170, 70, 169, 179, kDialogFrame,
+                                     std::move(c)});
+  }
+  dialogs.push_back(DialogTemplate{
+      "CaseLoad",
+      "LOAD CASE",
+      170,
+      100,
+      167,
+      110,
+      kDialogFrame,
+      {
+          Label("Patient #                                 Name", 8, 8, 101, 8),
+          ControlTemplate{103, ControlKind::kListBox, "", 7, 18, 153, 66,
+                          kStyleBorder | kStyleSort | kStyleNotify | kStyleUseTabStops |
+                              kStyleVScroll | kStyleTabStop},
+          Button(101, "OK", 22, 91, 49, 14),
+          Button(102, "CANCEL", 95, 91, 50, 14),
+      }});
+  dialogs.push_back(DialogTemplate{
+      "PhaseSel",
+      "SELECT  TREATMENT  PHASE",
+      180,
+      100,
+      150,
+      121,
+      kDialogFrame | kStyleSystemModal,
+      {
+          Button(101, "OK", 15, 101, 50, 14),
+          Button(102, "CANCEL", 85, 101, 50, 14),
+          Radio(103, "Pre-Treatment", 5, 7),
+          Radio(104, "Intermediate # 1", 5, 25),
+          Radio(105, "Intermediate # 2", 5, 43),
+          Radio(106, "Intermediate # 3", 5, 61),
+          Radio(107, "Intermediate # 4", 5, 79),
+          Radio(108, "Intermediate # 5", 80, 7),
+          Radio(109, "Intermediate # 6", 80, 25),
+          Radio(110, "Intermediate # 7", 80, 43),
+          Radio(111, "Intermediate # 8", 80, 61),
+          Radio(112, "Final", 80, 79),
+      }});
+  return dialogs;
+}
+
+}  // namespace
+
+const std::vector<DialogTemplate>& CaseDialogTables() {
+  static const std::vector<DialogTemplate> dialogs = BuildDialogs();
+  return dialogs;
+}
+
+}  // namespace vx::resources

@@ -1,0 +1,120 @@
+// Modeless dialogs of the image window: point entry, intensity, photo alignment.
+#include "resource_tables.h"
+
+namespace vx::resources {
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kModelessFrame = kStylePopup | kStyleVisible | kStyleCaption |
+                                         kStyleModalFrame;
+
+ControlTemplate Label(int id, const char* text, int x, int y, int cx, int cy,
+                      std::uint32_t style = 0) {
+  return ControlTemplate{id, ControlKind::kLabel, text, x, y, cx, cy, style};
+}
+ControlTemplate Centered(int id, const char* text, int x, int y, int cx, int cy,
+                         std::uint32_t style = 0) {
+  return ControlTemplate{id, ControlKind::kCenteredLabel, text, x, y, cx, cy, style};
+}
+ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy) {
+  return ControlTemplate{id, ControlKind::kPushButton, text, x, y, cx, cy, kStyleTabStop};
+}
+ControlTemplate Bar(int id, int x) {
+  return ControlTemplate{id, ControlKind::kVScrollBar, "", x, 49, 8, 80, 0};
+}
+ControlTemplate ValueBox(int id, int x) {
+  return Centered(id, "", x, 151, 18, 10, kStyleBorder);
+}
+
+std::vector<DialogTemplate> BuildDialogs() {
+  std::vector<DialogTemplate> dialogs;
+  // Control 154 receives the name of the landmark awaited next.
+  dialogs.push_back(DialogTemplate{"PlacePt",
+                                   "PLACE CEPHALOMETRIC POINT",
+                                   10,
+                                   698,
+                                   124,
+                                   81,
+                                   kModelessFrame,
+                                   {
+                                       Label(-1, "Enter Cephalometric Point:", 6, 4, 112, 8),
+                                       Centered(154, "", 6, 14, 112, 10),
+                                       Button(151, "ACCEPT POINT", 12, 28, 100, 14),
+                                       Button(152, "ABORT CURRENT PLAN", 12, 45, 100, 14),
+                                       Button(153, "PREVIOUS POINT", 12, 62, 100, 14),
+                                   }});
+  // Fast entry: a click accepts the point, so there is no ACCEPT POINT.
+  dialogs.push_back(DialogTemplate{"PlacePtF",
+                                   "PLACE CEPHALOMETRIC POINT",
+                                   12,
+                                   700,
+                                   116,
+                                   77,
+                                   kModelessFrame,
+                                   {
+                                       Label(-1, "Enter Cephalometric Point:", 6, 4, 104, 8),
+                                       Centered(154, "", 6, 14, 104, 10),
+                                       Button(152, "ABORT CURRENT PLAN", 8, 32, 100, 14),
+                                       Button(153, "PREVIOUS POINT", 8, 53, 100, 14),
+                                   }});
+  // Bar position = maximum - value, so "Max" sits at the top of each bar.
+  dialogs.push_back(DialogTemplate{"Intnsity",
+                                   "IMAGE INTENSITY CONTROLS",
+                                   -251,
+                                   90,
+                                   149,
+                                   167,
+                                   kModelessFrame,
+                                   {
+                                       Button(102, "RESET", 4, 3, 30, 11),
+                                       Button(101, "DONE", 41, 3, 31, 11),
+                                       Label(-1, "X-RAY", 24, 29, 22, 8),
+                                       Label(-1, "PHOTO", 101, 29, 25, 8),
+                                       Centered(-1, "Max", 66, 54, 16, 8),
+                                       Centered(-1, "Min", 66, 116, 16, 8),
+                                       Bar(110, 10),
+                                       Bar(111, 30),
+                                       Bar(112, 50),
+                                       Bar(120, 89),
+                                       Bar(121, 109),
+                                       Bar(122, 129),
+                                       Centered(-1, "Scale", 4, 136, 20, 8),
+                                       Centered(-1, "Offset", 24, 136, 20, 8),
+                                       Centered(-1, "Limit", 44, 136, 20, 8),
+                                       Centered(-1, "Scale", 83, 136, 20, 8),
+                                       Centered(-1, "Offset", 103, 136, 20, 8),
+                                       Centered(-1, "Limit", 123, 136, 20, 8),
+                                       ValueBox(115, 2),
+                                       ValueBox(116, 25),
+                                       ValueBox(117, 49),
+                                       ValueBox(125, 81),
+                                       ValueBox(126, 104),
+                                       ValueBox(127, 128),
+                                   }});
+  // Control 164 names the alignment point awaited next; long names wrap.
+  dialogs.push_back(DialogTemplate{"AlignPho",
+                                   "PHOTO ALIGNMENT",
+                                   10,
+                                   600,
+                                   98,
+                                   101,
+                                   kModelessFrame,
+                                   {
+                                       Label(-1, "Enter Alignment Point:", 9, 5, 81, 8),
+                                       Label(164, "", 9, 21, 79, 28, kStyleMultiLine),
+                                       Button(163, "PREVIOUS POINT", 9, 56, 78, 15),
+                                       Button(161, "ALIGN", 10, 79, 33, 14),
+                                       Button(162, "CANCEL", 54, 79, 33, 14),
+                                   }});
+  return dialogs;
+}
+
+}  // namespace
+
+const std::vector<DialogTemplate>& ImageDialogTables() {
+  static const std::vector<DialogTemplate> dialogs = BuildDialogs();
+  return dialogs;
+}
+
+}  // namespace vx::resources

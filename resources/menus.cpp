@@ -1,0 +1,72 @@
+// Menu bars of the case window and the image window.
+#include "resource_tables.h"
+
+namespace vx::resources {
+namespace {
+
+using platform::kMenuChecked;
+using platform::kMenuGrayed;
+using platform::kMenuSeparator;
+using platform::MenuItemTemplate;
+using platform::MenuTemplate;
+
+MenuItemTemplate Item(int id, const char* text, std::uint32_t flags = 0) {
+  return MenuItemTemplate{id, text, flags, {}};
+}
+MenuItemTemplate Separator() { return MenuItemTemplate{0, "", kMenuSeparator, {}}; }
+MenuItemTemplate Popup(const char* text, std::vector<MenuItemTemplate> items) {
+  return MenuItemTemplate{0, text, 0, std::move(items)};
+}
+
+std::vector<MenuTemplate> BuildMenus() {
+  std::vector<MenuTemplate> menus;
+  menus.push_back(MenuTemplate{
+      "CaseWinMenu",
+      {
+          Popup("&Case", {Item(101, "&New Case..."), Item(102, "&Load Case..."),
+                          Item(104, "&Delete Case"), Item(108, "&Edit Case"),
+                          Item(105, "&Print Case"), Item(109, "Add &Notes"), Separator(),
+                          Item(106, "&Vorantix"), Separator(), Item(107, "E&xit")}),
+          // "F1" is only text: the case window loads no accelerators.
+          Popup("&Help", {Item(901, "&Index\tF1"), Item(902, "&Keyboard"),
+                          Item(903, "&Commands"), Item(904, "&Procedures"),
+                          Item(905, "&Using help")}),
+      }});
+  // Until a phase is loaded only Load Plan and the scanner items can be chosen;
+  // the check marks are state the image window reads back.
+  menus.push_back(MenuTemplate{
+      "ImageWinMenu",
+      {
+          Popup("&Scanner", {Item(121, "&Select Source..."), Item(122, "Scan &X-Ray"),
+                             Item(123, "Scan &Photo"), Separator(),
+                             Item(124, "&Delete X-Ray"), Item(135, "D&elete Photo")}),
+          Popup("&Display", {Item(125, "&Load Plan..."), Separator(),
+                             Item(141, "&X-Ray View", kMenuGrayed),
+                             Item(142, "&Photo View", kMenuGrayed),
+                             Item(134, "&Melded View", kMenuGrayed), Separator(),
+                             Item(128, "&Toggle Markings", kMenuGrayed), Separator(),
+                             Item(129, "&Intensity Controls...", kMenuGrayed)}),
+          Popup("&Analysis",
+                {Item(130, "Enter &New Ceph Points", kMenuGrayed),
+                 Item(132, "&Fast Ceph Point Entry", kMenuGrayed | kMenuChecked),
+                 Item(131, "&Edit Ceph Points", kMenuGrayed), Separator(),
+                 Item(136, "Photo &Alignment", kMenuGrayed), Separator(),
+                 Item(137, "&Phase Comparison", kMenuGrayed), Separator(),
+                 Item(145, "&Mandibular Projection", kMenuGrayed),
+                 Item(146, "&Dental Projection", kMenuGrayed)}),
+          Popup("&Print", {Item(140, "Print &Image to Polaroid", kMenuGrayed),
+                           Item(143, "Print &Screen To Polaroid", kMenuGrayed), Separator(),
+                           Item(147, "&Print Image To BMP File", kMenuGrayed),
+                           Item(148, "P&rint Screen To BMP File", kMenuGrayed)}),
+      }});
+  return menus;
+}
+
+}  // namespace
+
+const std::vector<MenuTemplate>& MenuTables() {
+  static const std::vector<MenuTemplate> menus = BuildMenus();
+  return menus;
+}
+
+}  // namespace vx::resources
