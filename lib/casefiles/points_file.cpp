@@ -16,6 +16,14 @@ bool IsIntegerText(std::string_view t) {
   return true;
 }
 
+// Keeps a message on one printable line whatever bytes the file holds.
+std::string Printable(std::string_view t) {
+  std::string s(t);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return s;
+}
+
 }  // namespace
 
 std::string EncodePointsFile(const CephPointSet& set) {
@@ -43,14 +51,15 @@ Result<CephPointSet> ParsePointsFile(std::string_view text, const std::string& n
     for (int k = 0; k < 2; ++k) {
       auto token = reader.Next();
       if (!token) {
-        return R::Error(name + ": line " + std::to_string(reader.line()) + ": file ends after " +
+        // Landmark i belongs on line i + 1 of a well-formed file.
+        return R::Error(name + ": line " + std::to_string(i + 1) + ": file ends after " +
                         std::to_string(i) + " of " + std::to_string(kLandmarkCount) +
                         " landmarks");
       }
       auto v = ParseStrictInteger(token->text, INT16_MIN, INT16_MAX);
       if (!v) {
         std::string where = name + ": line " + std::to_string(token->line) + ": ";
-        std::string shown(token->text.substr(0, 40));
+        std::string shown = Printable(token->text.substr(0, 40));
         if (IsIntegerText(token->text))
           return R::Error(where + shown + " is outside -32768 .. 32767");
         return R::Error(where + "\"" + shown + "\" is not a whole number");
