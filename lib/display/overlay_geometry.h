@@ -1,0 +1,105 @@
+// What the image window draws over its picture, as line segments in client
+// pixels. The platform draws each segment with a solid pen of `pen_width`
+// pixels from (x1, y1) to (x2, y2), leaving out the end pixel itself.
+//
+// Landmarks are read in X-ray image pixels and placed through the display
+// mapping, then multiplied by the overlay scale (1.0 on the screen):
+// trunc(scale * (v div step - origin)).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ceph/landmarks.h"
+#include "display/display_mapping.h"
+
+namespace vx::display {
+
+struct OverlayColour {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const OverlayColour&, const OverlayColour&) = default;
+};
+
+inline constexpr OverlayColour kOverlayRed{255, 0, 0};
+inline constexpr OverlayColour kOverlayBlue{0, 0, 255};
+inline constexpr OverlayColour kOverlayMagenta{255, 0, 255};
+inline constexpr OverlayColour kOverlayYellow{255, 255, 0};
+inline constexpr OverlayColour kOverlayGreen{0, 255, 0};
+inline constexpr OverlayColour kOverlayCyan{0, 255, 255};
+
+inline constexpr int kOverlayPenWidth = 2;
+
+struct OverlaySegment {
+  std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  OverlayColour colour;
+  int pen_width = kOverlayPenWidth;
+  friend bool operator==(const OverlaySegment&, const OverlaySegment&) = default;
+};
+
+// The window's mapping plus the overlay scale.
+struct OverlayView {
+  DisplayMapping mapping;
+  float scale = 1.0f;
+};
+
+// Half the length of a marker stroke on the screen and in file prints.
+inline constexpr int kMarkerHalfSize = 5;
+inline constexpr int kFilePrintMarkerHalfSize = 6;
+
+// Red crosses at the leading run of valid landmarks among indices 0-19 of
+// `set0` (the first invalid landmark ends the run): per landmark a horizontal
+// then a vertical stroke of +-5 client pixels. When `edit_mode` is on and the
+// landmark's index equals `edit_point`, its cross is followed by the four
+// sides of the square (x-5, y-5), (x+5, y-5), (x+5, y+5), (x-5, y+5).
+std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const OverlayView& view,
+                                               int edit_point, bool edit_mode);
+
+// The same crosses with +-6 strokes and never a square, for drawing into a
+// pixel buffer.
+std::vector<OverlaySegment> CephMarkerSegmentsForFilePrint(const CephPointSet& set0,
+                                                           const OverlayView& view);
+
+// Yellow lines from each landmark of set 0 to the same landmark of set 1, for
+// indices 0, 1, ... while both are valid, at most up to 19.
+std::vector<OverlaySegment> CephVectorSegments(const CephPointSet& set0, const CephPointSet& set1,
+                                               const OverlayView& view);
+
+// The analysis lines of set 0, in drawing order (12 segments: line 10 is two):
+//   S-N magenta; Po-N, Po-A, Po-B blue; lower incisor, upper incisor and
+//   E-line red; occlusal plane magenta; Frankfort Po -> Po + F yellow;
+//   A -> A + P and A -> A - P green; B -> B - Q cyan.
+// F, P and Q are worked out in image pixels by ScaleVectorToLength. The same
+// end points serve the file-print variant.
+std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const OverlayView& view);
+
+// An integer vector in image pixels.
+struct PixelVector {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PixelVector&, const PixelVector&) = default;
+};
+
+// (a, b) scaled to `length`: each component times the single-precision factor
+// length / sqrt(a*a + b*b) (square root in double), truncated toward zero. A
+// zero vector stays zero. The sum of squares is formed in 64 bits.
+PixelVector ScaleVectorToLength(std::int32_t a, std::int32_t b, std::int32_t length);
+
+// The offsets of the constructed analysis lines, in image pixels.
+struct PlanOffsets {
+  PixelVector f;  // Porion -> Orbitale scaled to 800: the Frankfort horizontal
+  PixelVector p;  // the Frankfort direction turned a right angle, scaled to 400
+  PixelVector q;  // FOP Rear -> FOP Front turned a right angle, scaled to 350
+  friend bool operator==(const PlanOffsets&, const PlanOffsets&) = default;
+};
+PlanOffsets ComputePlanOffsets(const CephPointSet& set0);
+
+// Client rectangle to invalidate around landmark `index` of set 0: from
+// (x-6, y-6) to (x+6, y+6) around its client position (no scale), or
+// (0, 0)-(1, 1) when the landmark is not valid or the index is outside 0-21.
+struct ClientRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const ClientRect&, const ClientRect&) = default;
+};
+ClientRect MarkerEraseRect(const CephPointSet& set0, int index, const DisplayMapping& mapping);
+
+}  // namespace vx::display

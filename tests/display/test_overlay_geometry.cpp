@@ -1,0 +1,213 @@
+#include "display/overlay_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using vx::CephPointSet;
+using vx::display::CephMarkerSegments;
+using vx::display::CephMarkerSegmentsForFilePrint;
+using vx::display::CephVectorSegments;
+using vx::display::ClientRect;
+using vx::display::ComputePlanOffsets;
+using vx::display::MarkerEraseRect;
+using vx::display::OverlayColour;
+using vx::display::OverlaySegment;
+using vx::display::OverlayView;
+using vx::display::PixelVector;
+using vx::display::PlanLineSegments;
+using vx::display::ScaleVectorToLength;
+namespace d = vx::display;
+
+// Landmark i at a position of its own, all valid.
+CephPointSet DistinctSet() {
+  CephPointSet s{};
+  for (int i = 0; i < vx::kLandmarkCount; ++i)
+    s[i] = {static_cast<std::int16_t>(40 + 10 * i), static_cast<std::int16_t>(30 + 20 * i), 1};
+  return s;
+}
+
+OverlaySegment Seg(int x1, int y1, int x2, int y2, OverlayColour c) {
+  return {x1, y1, x2, y2, c, 2};
+}
+
+const OverlayView kFullSize{{1, 0, 0}, 1.0f};
+const OverlayView kNormalView{{2, 0, 0}, 1.0f};
+
+TEST(OverlayMarkers, CrossesStopAtTheFirstInvalidLandmark) {
+  CephPointSet s = DistinctSet();
+  s[6].Valid = 0;
+  const auto segs = CephMarkerSegments(s, kFullSize, -1, false);
+  ASSERT_EQ(segs.size(), 12u);  // six crosses, landmarks 7-19 never reached
+  for (int i = 0; i < 6; ++i) {
+    const int x = s[i].X, y = s[i].Y;
+    EXPECT_EQ(segs[2 * i], Seg(x - 5, y, x + 5, y, d::kOverlayRed)) << i;
+    EXPECT_EQ(segs[2 * i + 1], Seg(x, y - 5, x, y + 5, d::kOverlayRed)) << i;
+  }
+}
+
+TEST(OverlayMarkers, OnlyIndicesUpToNineteenAreMarked) {
+  const CephPointSet s = DistinctSet();
+  const auto segs = CephMarkerSegments(s, kFullSize, -1, false);
+  ASSERT_EQ(segs.size(), 40u);
+  EXPECT_EQ(segs.back(), Seg(s[19].X, s[19].Y - 5, s[19].X, s[19].Y + 5, d::kOverlayRed));
+  CephPointSet none = s;
+  none[0].Valid = 0;
+  EXPECT_TRUE(CephMarkerSegments(none, kFullSize, -1, false).empty());
+}
+
+TEST(OverlayMarkers, MarkerUsesTheDisplayMapping) {
+  CephPointSet s{};
+  s[0] = {301, 199, 1};
+  const auto segs = CephMarkerSegments(s, kNormalView, -1, false);
+  ASSERT_EQ(segs.size(), 2u);
+  EXPECT_EQ(segs[0], Seg(145, 99, 155, 99, d::kOverlayRed));
+  EXPECT_EQ(segs[1], Seg(150, 94, 150, 104, d::kOverlayRed));
+  // Zoomed with an origin, then scaled: trunc(0.5 * (301 - 101)) = 100.
+  const auto scaled = CephMarkerSegments(s, {{1, 101, 99}, 0.5f}, -1, false);
+  EXPECT_EQ(scaled[0], Seg(95, 50, 105, 50, d::kOverlayRed));
+}
+
+TEST(OverlayMarkers, EditSquareOnlyInEditModeAtTheEditPoint) {
+  CephPointSet s = DistinctSet();
+  s[5].Valid = 0;  // run of five
+  const int x = s[3].X, y = s[3].Y;
+  const auto with_box = CephMarkerSegments(s, kFullSize, 3, true);
+  ASSERT_EQ(with_box.size(), 14u);
+  const std::vector<OverlaySegment> box(with_box.begin() + 8, with_box.begin() + 12);
+  EXPECT_EQ(box, (std::vector<OverlaySegment>{
+                     Seg(x - 5, y - 5, x + 5, y - 5, d::kOverlayRed),
+                     Seg(x + 5, y - 5, x + 5, y + 5, d::kOverlayRed),
+                     Seg(x + 5, y + 5, x - 5, y + 5, d::kOverlayRed),
+                     Seg(x - 5, y + 5, x - 5, y - 5, d::kOverlayRed),
+                 }));
+  EXPECT_EQ(with_box[12].x1, s[4].X - 5);  // the next cross follows the box
+
+  EXPECT_EQ(CephMarkerSegments(s, kFullSize, 3, false).size(), 10u);
+  // An edit point past the run of valid landmarks gets no box.
+  EXPECT_EQ(CephMarkerSegments(s, kFullSize, 7, true).size(), 10u);
+}
+
+TEST(OverlayMarkers, FilePrintCrossesAreLargerAndNeverBoxed) {
+  CephPointSet s = DistinctSet();
+  s[2].Valid = 0;
+  const auto segs = CephMarkerSegmentsForFilePrint(s, kFullSize);
+  ASSERT_EQ(segs.size(), 4u);
+  EXPECT_EQ(segs[2], Seg(s[1].X - 6, s[1].Y, s[1].X + 6, s[1].Y, d::kOverlayRed));
+  EXPECT_EQ(segs[3], Seg(s[1].X, s[1].Y - 6, s[1].X, s[1].Y + 6, d::kOverlayRed));
+}
+
+TEST(OverlayVectors, JoinMatchingLandmarksWhileBothAreValid) {
+  const CephPointSet s0 = DistinctSet();
+  CephPointSet s1 = DistinctSet();
+  for (auto& p : s1) {
+    p.X = static_cast<std::int16_t>(p.X + 7);
+    p.Y = static_cast<std::int16_t>(p.Y - 3);
+  }
+  s1[4].Valid = 0;
+  const auto segs = CephVectorSegments(s0, s1, kNormalView);
+  ASSERT_EQ(segs.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(segs[i], Seg(s0[i].X / 2, s0[i].Y / 2, s1[i].X / 2, s1[i].Y / 2, d::kOverlayYellow));
+  EXPECT_EQ(CephVectorSegments(s0, s0, kFullSize).size(), 20u);  // never past 19
+}
+
+TEST(OverlayPlanLines, ScaleVectorToLength) {
+  struct Case {
+    std::int32_t a, b, length;
+    PixelVector expected;
+  };
+  const Case cases[] = {
+      {300, 0, 800, {800, 0}},
+      {0, -300, 400, {0, -400}},
+      {3, 4, 350, {210, 280}},
+      {1, 1, 800, {565, 565}},       // 565.685..., truncated
+      {-1, -1, 800, {-565, -565}},   // toward zero
+      {0, 0, 800, {0, 0}},           // a zero vector stays zero
+      {60000, 60000, 800, {565, 565}},  // squares beyond 32 bits
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScaleVectorToLength(c.a, c.b, c.length), c.expected)
+        << "(" << c.a << ", " << c.b << ") to " << c.length;
+}
+
+CephPointSet PlanSet() {
+  CephPointSet s = DistinctSet();
+  s[vx::kPorion] = {100, 300, 1};
+  s[vx::kOrbitale] = {400, 300, 1};
+  s[vx::kFopRear] = {200, 500, 1};
+  s[vx::kFopFront] = {500, 500, 1};
+  s[vx::kPointA] = {450, 420, 1};
+  s[vx::kPointB] = {430, 600, 1};
+  return s;
+}
+
+TEST(OverlayPlanLines, FrankfortPerpendicularAndOcclusalOffsets) {
+  const CephPointSet s = PlanSet();
+  const auto o = ComputePlanOffsets(s);
+  EXPECT_EQ(o.f, (PixelVector{800, 0}));
+  EXPECT_EQ(o.p, (PixelVector{0, -400}));
+  EXPECT_EQ(o.q, (PixelVector{0, 350}));
+
+  const auto segs = PlanLineSegments(s, kFullSize);
+  ASSERT_EQ(segs.size(), 12u);
+  EXPECT_EQ(segs[8], Seg(100, 300, 900, 300, d::kOverlayYellow));
+  EXPECT_EQ(segs[9], Seg(450, 420, 450, 20, d::kOverlayGreen));
+  EXPECT_EQ(segs[10], Seg(450, 420, 450, 820, d::kOverlayGreen));
+  EXPECT_EQ(segs[11], Seg(430, 600, 430, 250, d::kOverlayCyan));  // upward, toward smaller y
+}
+
+TEST(OverlayPlanLines, TiltedFrankfortAndOcclusalPlane) {
+  CephPointSet s = PlanSet();
+  s[vx::kOrbitale] = {400, 700, 1};  // Po->Or = (300, 400)
+  s[vx::kFopFront] = {380, 740, 1};  // Rear->Front = (180, 240)
+  const auto o = ComputePlanOffsets(s);
+  EXPECT_EQ(o.f, (PixelVector{480, 640}));
+  EXPECT_EQ(o.p, (PixelVector{320, -240}));
+  EXPECT_EQ(o.q, (PixelVector{-280, 210}));
+  // Line 10 and 11 are perpendicular to their reference lines.
+  EXPECT_EQ(o.p.x * 300 + o.p.y * 400, 0);
+  EXPECT_EQ(o.q.x * 180 + o.q.y * 240, 0);
+}
+
+TEST(OverlayPlanLines, LandmarkLinesInOrderWithTheirColours) {
+  const CephPointSet s = PlanSet();
+  const auto segs = PlanLineSegments(s, kNormalView);
+  struct Line {
+    int from, to;
+    OverlayColour colour;
+  };
+  const Line expected[] = {
+      {vx::kSella, vx::kNasion, d::kOverlayMagenta},
+      {vx::kPorion, vx::kNasion, d::kOverlayBlue},
+      {vx::kPorion, vx::kPointA, d::kOverlayBlue},
+      {vx::kPorion, vx::kPointB, d::kOverlayBlue},
+      {vx::kLowerIncisorTip, vx::kLowerIncisorApex, d::kOverlayRed},
+      {vx::kUpperIncisorApex, vx::kUpperIncisorTip, d::kOverlayRed},
+      {vx::kTipOfNose, vx::kSoftTissuePogonion, d::kOverlayRed},
+      {vx::kFopRear, vx::kFopFront, d::kOverlayMagenta},
+  };
+  for (int k = 0; k < 8; ++k) {
+    const auto& l = expected[k];
+    EXPECT_EQ(segs[k], Seg(s[l.from].X / 2, s[l.from].Y / 2, s[l.to].X / 2, s[l.to].Y / 2, l.colour))
+        << "line " << k + 1;
+  }
+  // Offsets are added in image pixels before the mapping: (100 + 800) / 2.
+  EXPECT_EQ(segs[8], Seg(50, 150, 450, 150, d::kOverlayYellow));
+  for (const auto& seg : segs) EXPECT_EQ(seg.pen_width, 2);
+}
+
+TEST(OverlayEraseRect, AroundValidLandmarkElseTheOrigin) {
+  CephPointSet s{};
+  s[3] = {301, 199, 1};
+  s[4] = {301, 199, 0};
+  EXPECT_EQ(MarkerEraseRect(s, 3, {2, 0, 0}), (ClientRect{144, 93, 156, 105}));
+  EXPECT_EQ(MarkerEraseRect(s, 3, {1, 300, 200}), (ClientRect{-5, -7, 7, 5}));
+  for (int index : {4, -1, 22})
+    EXPECT_EQ(MarkerEraseRect(s, index, {2, 0, 0}), (ClientRect{0, 0, 1, 1})) << index;
+}
+
+}  // namespace
