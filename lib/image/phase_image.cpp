@@ -85,10 +85,11 @@ Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind) 
 }
 
 std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_colours) {
-  std::vector<std::uint8_t> out(kPhaseImagePixelOffset, 0);
+  std::vector<std::uint8_t> out(kPhaseImagePixelOffset + image.pixels.size(), 0);
   PutInt16(out.data() + 18, image.width);
   PutInt16(out.data() + 20, image.height);
-  out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+  if (!image.pixels.empty())
+    std::memcpy(out.data() + kPhaseImagePixelOffset, image.pixels.data(), image.pixels.size());
   if (with_colours) {
     std::size_t at = out.size();
     out.resize(at + 4 + 3 * image.colours.size());
