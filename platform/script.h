@@ -1,0 +1,37 @@
+// Hooks of the headless script driver (`--script FILE`, platform/README.md):
+// the log, pluggable `dump state` keys, and the names scripts use for windows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::platform {
+
+// True while the program runs a script (no user, no real editor).
+bool IsScriptMode();
+// One log line on standard output in script mode; nothing otherwise.
+void ScriptLog(std::string_view line);
+
+// Scripts name windows as `main`, `image`, `plan` (menu, click, dump window);
+// the program tells the driver which window class each name means.
+void SetScriptWindowAlias(std::string alias, std::string class_name);
+// `dump report FILE` writes the last drawn texts of the window of this alias.
+void SetScriptReportAlias(std::string alias);
+
+// Contributes key=value lines to `dump state`. Keys should be dotted and
+// owned by one provider ("patient.name", "image.zoom"). Alive = registered;
+// the file lists all keys sorted.
+using StatePut = std::function<void(std::string_view key, std::string_view value)>;
+class StateProvider {
+ public:
+  explicit StateProvider(std::function<void(const StatePut&)> provide);
+  ~StateProvider();
+  StateProvider(const StateProvider&) = delete;
+  StateProvider& operator=(const StateProvider&) = delete;
+
+ private:
+  int token_;
+};
+
+}  // namespace vx::platform
