@@ -1,0 +1,89 @@
+// The application and the case window: the patient header, the Case and Help
+// menus, the state of the open case, and the projection messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "casefiles/patient_info.h"
+#include "platform/application.h"
+#include "platform/script.h"
+#include "platform/window.h"
+
+class TImageWindow;
+class TPlanWindow;
+class TWarpDlg;
+class TCaseWindow;
+
+// Null while the window does not exist.
+extern TCaseWindow* ptCaseWindow;
+extern TImageWindow* ptImageWindow;
+extern TPlanWindow* ptPlanWindow;
+
+// Private window messages.
+inline constexpr unsigned WM_PLAN_ACCEPT_POINT = 400;
+inline constexpr unsigned WM_PLAN_ABORT = 401;
+inline constexpr unsigned WM_PLAN_PREVIOUS_POINT = 402;
+inline constexpr unsigned WM_INIT_MANDIBULAR_PROJECTION = 408;
+inline constexpr unsigned WM_INIT_DENTAL_PROJECTION = 409;
+inline constexpr unsigned WM_PROJECTION_BEGIN = 410;
+inline constexpr unsigned WM_PROJECTION_END = 411;
+
+inline constexpr const char* kCaseWindowClass = "Vorantix:MAIN";
+inline constexpr const char* kCaseWindowTitle = "Vorantix for Windows 3.x";
+
+class TVorantixApplication : public TApplication {
+ public:
+  TVorantixApplication(const char* name, int argc, char** argv);
+  void InitMainWindow() override;
+};
+
+class TCaseWindow : public TWindow {
+ public:
+  TCaseWindow(TWindow* parent, const char* title);
+  ~TCaseWindow() override;
+
+  // Header area in client pixels (left, top, right, bottom as the classic
+  // rectangle record: the frame is drawn from left-1, top-1 to right+1, bottom+1).
+  struct { std::int16_t left, top, right, bottom; } HeaderRect{1, 1, 1024, 50};
+  vx::PatientRecord Patient{};
+  TWarpDlg* ptWarpDlg = nullptr;
+  std::uint8_t ImageMaximizeBox = 1;
+  std::int16_t CaseIsDefined = 0;
+  char PhaseFileName[256] = "NONE";
+
+  virtual int CaseDefined() { return CaseIsDefined ? 1 : 0; }
+
+  const char* GetClassName() override { return kCaseWindowClass; }
+  void GetWindowClass(TWindowClass& wc) override;
+  void Paint(TDC& dc, bool erase, TRect& rect) override;
+  bool Respond(TMessage& msg) override;
+
+  // Repaints the patient header (invalidate without erasing, update now).
+  void RepaintHeader();
+
+  // Handlers.
+  void WMCreate(TMessage& msg);
+  void WMSize(TMessage& msg);
+  void NewCase();   // 101, app/casedlg.cpp
+  void LoadCase();  // 102, app/casedlg.cpp
+  void DeleteCase();
+  void EditCase();  // 108, app/casedlg.cpp
+  void PrintCase();
+  void AddNotes();
+  void AboutVorantix();
+  void ExitVorantix();
+  void HelpIndex();
+  void HelpKeyboard();
+  void HelpCommands();
+  void HelpProcedures();
+  void HelpHelp();
+  void InitMandibularProjection(TMessage& msg);
+  void InitDentalProjection(TMessage& msg);
+
+ private:
+  vx::platform::StateProvider state_;
+};
+
+// The Help box shown by the five Help commands.
+void TempHelp(TWindow* owner);
