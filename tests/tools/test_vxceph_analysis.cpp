@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "casefiles/case_fixture.h"
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_analysis.h"
+#include "casefiles/points_file.h"
+#include "casefiles/text_io.h"
+#include "ceph/kel_ceph.h"
+#include "ceph/plan_report.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using vx::test::RunVxceph;
+using vx::test::TempDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line, char sep) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = line.find(sep, start);
+    f.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return f;
+    start = at + 1;
+  }
+}
+
+bool IsOneLine(const std::string& err) {
+  return !err.empty() && err.back() == '\n' && std::count(err.begin(), err.end(), '\n') == 1;
+}
+
+// A case folder with the example phase as `stem` and norms for 12-year-old boys.
+void WriteCase(const TempDir& dir, const std::string& folder, const std::string& stem,
+               const vx::CephPointSet& points) {
+  dir.Write(folder + "/" + stem + ".kel",
+            vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  dir.Write(folder + "/" + stem + ".ana", vx::EncodePointsFile(points));
+  dir.Write(folder + "/treatpln.def", vx::NormsFileText("12", "m"));
+}
+
+TEST(VxcephMeasure, PrintsSeventeenSlotsWithTheExampleValues) {
+  TempDir dir;
+  WriteCase(dir, "case", "intr3", vx::test::ExampleLandmarks());
+  auto run = RunVxceph({"measure", dir.File("case"), "intr3"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 17u) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+  for (int slot = 0; slot < 17; ++slot) {
+    auto f = Fields(lines[slot], '\t');
+    ASSERT_EQ(f.size(), 4u) << lines[slot];
+    EXPECT_EQ(f[0], std::to_string(slot));
+    EXPECT_EQ(f[1], vx::kMeasurementNames[slot]);
+    EXPECT_EQ(f[2], "1");
+    auto v = vx::ParseStrictFloat(f[3]);
+    ASSERT_TRUE(v.has_value()) << f[3];
+    EXPECT_NEAR(*v, vx::test::kExampleMeasurements[slot], 0.006) << f[1];
+  }
+}
+
+TEST(VxcephMeasure, InvalidSlotsShowZeroAndValuesUseNineDigits) {
+  TempDir dir;
+  vx::CephPointSet set{};
+  set[vx::kSella] = {256, 256, 1};
+  set[vx::kNasion] = {512, 256, 1};
+  WriteCase(dir, "case", "start", set);
+  auto run = RunVxceph({"measure", dir.File("case"), "start"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[1], "1\tSnFop\t0\t0");
+  EXPECT_EQ(lines[5], "5\tSellaNasion\t1\t93");
+  // Porion converts to (0, 186) mm, Nasion to (186, 93) mm.
+  EXPECT_EQ(lines[6], "6\tPorionNasion\t1\t" + vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
+}
+
+TEST(VxcephReport, PrintsTheSixteenRowsAsTheWindowDrawsThem) {
+  TempDir dir;
+  WriteCase(dir, "case", "final", vx::test::ExampleLandmarks());
+  auto run = RunVxceph({"report", dir.File("case"), "final"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 16u) << run.out;
+  EXPECT_EQ(lines[0], "01) WITS\t   2\t   1\t   1\t mm");   // R(-0.10 + 2.5) = 2 against 1
+  EXPECT_EQ(lines[4], "05) S-Na\t  70\t  73\t  -3\t mm");   // 70.03 against 73 at age 12
+  auto analysis = vx::AnalysePhaseFiles(dir.File("case/final.kel"), dir.File("case/final.ana"));
+  auto norms = vx::ReadNormsFile(dir.File("case/treatpln.def"));
+  ASSERT_TRUE(analysis.ok() && norms.ok());
+  auto rows = vx::FormatReportRows(*analysis, *norms);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(lines[k], rows[k]);
+}
+
+TEST(VxcephReport, MissingNormsFileGivesTheWindowsMessage) {
+  TempDir dir;
+  WriteCase(dir, "case", "start", vx::test::ExampleLandmarks());
+  ASSERT_EQ(std::remove(dir.File("case/treatpln.def").c_str()), 0);
+  auto run = RunVxceph({"report", dir.File("case"), "start"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Error opening treatpln.def file\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(VxcephNorms, WritesTheNormsFileBytes) {
+  auto run = RunVxceph({"norms", "12", "f"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "1 16 8 71.5 97 97 109 0 0 1 135 60 75 -4 -2 0 0 0 0 0 0 0 ");
+  auto adult = RunVxceph({"norms", "40", "F"});
+  EXPECT_EQ(adult.out, vx::NormsFileText("40", "F"));
+  EXPECT_EQ(adult.out.substr(0, 21), "1 16 8 78 108 108 120");
+}
+
+TEST(VxcephExportCsv, CasesInNumberOrderWithBadCaseReportedAndSkipped) {
+  TempDir root;
+  vx::CephPointSet sn{};
+  sn[vx::kSella] = {256, 256, 1};
+  sn[vx::kNasion] = {512, 256, 1};
+  root.Write("10/patinfo.dat", vx::test::PatientInfoText("Ten, Tom", "10"));
+  WriteCase(root, "10", "start", vx::test::ExampleLandmarks());
+  root.Write("9/patinfo.dat", vx::test::PatientInfoText("Nine", "9", "30", "f"));
+  WriteCase(root, "9", "intr1", sn);
+  WriteCase(root, "9", "start", vx::test::ExampleLandmarks());
+  root.Write("11/patinfo.dat", vx::test::PatientInfoText("Eleven", "11"));
+  WriteCase(root, "11", "start", vx::test::ExampleLandmarks());
+  root.Write("11/start.ana", "12 13\r\n");  // cut short
+
+  auto run = RunVxceph({"export-csv", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("11/start.ana: line 2"), std::string::npos) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0].rfind("patient_number,name,age_years,age_months,sex,xray_date,phase,Wits,SnFop,", 0), 0u);
+  EXPECT_EQ(Fields(lines[0], ',').size(), 24u);
+  EXPECT_EQ(lines[1].rfind("9,Nine,30,3,f,05/07/94,start,", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("9,Nine,30,3,f,05/07/94,intr1,", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("10,\"Ten, Tom\",12,3,m,05/07/94,start,", 0), 0u) << lines[3];
+  auto sn_fields = Fields(lines[2], ',');
+  ASSERT_EQ(sn_fields.size(), 24u);
+  EXPECT_EQ(sn_fields[7 + 1], "");    // SnFop not valid
+  EXPECT_EQ(sn_fields[7 + 5], "93");  // SellaNasion
+}
+
+TEST(VxcephAnalysis, BadInputIsOneLineNamingTheFile) {
+  TempDir dir;
+  WriteCase(dir, "case", "start", vx::test::ExampleLandmarks());
+  dir.Write("case/intr1.kel", std::string(256, '\0'));  // a header giving 0 x 0
+  dir.Write("case/intr1.ana", vx::EncodePointsFile(vx::test::ExampleLandmarks()));
+  dir.Write("case/intr2.kel", vx::test::XRayFile(8, 8));
+  dir.Write("case/intr2.ana", "1 2\r\n3 x\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string names;
+  };
+  const Case cases[] = {
+      {{"measure", dir.File("case"), "final"}, "final.kel"},
+      {{"measure", dir.File("case"), "intr1"}, "intr1.kel: image size 0 x 0 is not valid"},
+      {{"report", dir.File("case"), "intr2"}, "intr2.ana: line 2"},
+      {{"export-csv", dir.File("no-such-root")}, "no-such-root"},
+  };
+  for (const auto& c : cases) {
+    auto run = RunVxceph(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.names;
+    EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(VxcephAnalysis, BadUsageExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"measure", "case"},          {"measure", "case", "start", "x"}, {"measure", ".", "intr9"},
+      {"report", ".", "START"},     {"norms", "12"},                   {"export-csv"},
+      {"export-csv", "a", "b"},
+  };
+  for (const auto& args : cases) {
+    auto run = RunVxceph(args);
+    EXPECT_EQ(run.exit_code, 2) << args[0] << " " << args.size();
+    EXPECT_NE(run.err.find("usage: vxceph " + args[0]), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

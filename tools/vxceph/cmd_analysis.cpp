@@ -1,0 +1,109 @@
+// Analysis commands: the measurements and the report of a stored phase, and
+// the norms file for an age and sex.
+#include <ostream>
+#include <string>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_analysis.h"
+#include "casefiles/phase_files.h"
+#include "casefiles/text_io.h"
+#include "ceph/kel_ceph.h"
+#include "ceph/plan_report.h"
+#include "cli.h"
+
+namespace {
+
+using vx::cli::Args;
+using vx::cli::Command;
+
+// Checks STEM and computes the phase's analysis; on failure `exit_code` is
+// set and the one line is already printed.
+bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
+                  KelCeph_CephAnalysis& analysis, int& exit_code) {
+  const std::string& dir = args.positional[0];
+  const std::string& stem = args.positional[1];
+  if (!vx::FindPhaseByStem(stem)) {
+    exit_code = vx::cli::UsageError(
+        self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
+    return false;
+  }
+  auto result = vx::AnalysePhaseFiles(vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kXRaySuffix)),
+                                      vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix)));
+  if (!result) {
+    exit_code = vx::cli::InputError(result.message(), err);
+    return false;
+  }
+  analysis = *result;
+  return true;
+}
+
+int RunMeasure(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  KelCeph_CephAnalysis analysis{};
+  int code = 0;
+  if (!LoadAnalysis(self, args, err, analysis, code)) return code;
+  for (int slot = 0; slot < vx::kMeasurementCount; ++slot) {
+    const CephMeasurement& m = analysis.Slot(slot);
+    out << slot << '\t' << vx::kMeasurementNames[slot] << '\t' << m.Valid << '\t'
+        << vx::FormatFloat9g(m.Value) << '\n';
+  }
+  return vx::cli::kExitOk;
+}
+
+int RunReport(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  KelCeph_CephAnalysis analysis{};
+  int code = 0;
+  if (!LoadAnalysis(self, args, err, analysis, code)) return code;
+  auto norms = vx::ReadNormsFile(vx::cli::JoinPath(args.positional[0], vx::kNormsFileName));
+  if (!norms) {
+    // The plan window's own message, word for word.
+    err << "Error opening treatpln.def file\n";
+    return vx::cli::kExitBadInput;
+  }
+  for (const std::string& row : vx::FormatReportRows(analysis, *norms)) out << row << '\n';
+  return vx::cli::kExitOk;
+}
+
+int RunNorms(const Command&, const Args& args, std::ostream& out, std::ostream&) {
+  out << vx::NormsFileText(args.positional[0].c_str(), args.positional[1].c_str());
+  return vx::cli::kExitOk;
+}
+
+const vx::cli::Registrar kMeasure(Command{
+    "measure",
+    "measure CASE_DIR STEM",
+    "Computes the analysis of a phase from CASE_DIR/STEM.kel (only the X-ray's\n"
+    "size is read) and the landmarks in CASE_DIR/STEM.ana, converted to film\n"
+    "millimetres as the image window converts them. STEM is start, intr1 ..\n"
+    "intr8 or final. Prints the 17 measurements, one per line:\n"
+    "SLOT<TAB>MEMBER<TAB>VALID<TAB>VALUE, VALUE in %.9g (0 when not valid).\n",
+    {},
+    2,
+    2,
+    RunMeasure,
+});
+
+const vx::cli::Registrar kReport(Command{
+    "report",
+    "report CASE_DIR STEM",
+    "Prints the 16 rows of the analysis report of a phase exactly as the\n"
+    "analysis window draws them (tabs kept), one per line, against the norms\n"
+    "in CASE_DIR/treatpln.def. Inputs as for 'measure'.\n",
+    {},
+    2,
+    2,
+    RunReport,
+});
+
+const vx::cli::Registrar kNorms(Command{
+    "norms",
+    "norms AGE SEX",
+    "Writes to standard output, byte for byte, the treatpln.def the program\n"
+    "writes for a patient of AGE years and SEX (\"f\" is female, anything else\n"
+    "male): 22 numbers each followed by one space, no line end.\n",
+    {},
+    2,
+    2,
+    RunNorms,
+});
+
+}  // namespace
