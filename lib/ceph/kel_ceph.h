@@ -3,8 +3,10 @@
 //
 // Feature coordinates are whole millimetres on the film, x to the right,
 // y up, origin at the X-ray image's bottom-left corner. Both records are
-// plain packed values from the shared allocator: copied whole, freed as one
-// block. Invalid inputs are carried by per-item Valid flags, never by a
+// plain values from the shared allocator, their slots back to back with no
+// gap between slots: copied whole, freed as one block. The fields keep their
+// natural alignment (no byte packing inside a slot), so a reference or
+// pointer to any field is safe; no file holds these records in binary. Invalid inputs are carried by per-item Valid flags, never by a
 // failure; the only failure is running out of memory (a null return).
 #pragma once
 
@@ -13,8 +15,6 @@
 
 #include "ceph/landmarks.h"
 #include "mem/kel_mem.h"
-
-#pragma pack(push, 1)
 
 // One landmark of the feature record. Valid nonzero: the point may be used.
 struct CephFeaturePoint {
@@ -89,11 +89,7 @@ struct KelCeph_CephAnalysis {
   const CephMeasurement& Slot(int slot) const;
 };
 
-#pragma pack(pop)
-
-static_assert(sizeof(CephFeaturePoint) == 10);
 static_assert(sizeof(KelCeph_CephFeatures) == 20 * sizeof(CephFeaturePoint));
-static_assert(sizeof(CephMeasurement) == 6);
 static_assert(sizeof(KelCeph_CephAnalysis) == 24 * sizeof(CephMeasurement));
 
 // Record lifecycle. Create returns an all-zero record, or null when memory

@@ -2,22 +2,76 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace vx {
 
 namespace {
 
-std::string Format(const char* format, double a, double b, double c) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
+// A row format split at its "%N.0f" conversions. Every number the report
+// prints is a whole number (a rounded value or the difference of two), and
+// "%N.0f" of a whole number is its decimal digits right-aligned in N
+// characters, so the rows are assembled from integers here instead of
+// going through printf's floating-point conversion for each of them.
+struct ParsedFormat {
+  std::array<std::string, 5> literals;  // literal text before each number, then the tail
+  std::array<int, 4> widths = {};
+  int count = 0;
+};
+
+ParsedFormat Parse(const char* format) {
+  ParsedFormat parsed;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p == '%' && parsed.count < 4) {
+      int width = 0;
+      const char* q = p + 1;
+      while (*q >= '0' && *q <= '9') width = width * 10 + (*q++ - '0');
+      if (q[0] == '.' && q[1] == '0' && q[2] == 'f') {
+        parsed.widths[parsed.count++] = width;
+        p = q + 2;
+        continue;
+      }
+    }
+    parsed.literals[parsed.count] += *p;
+  }
+  return parsed;
 }
 
-std::string Format(const char* format, double a, double b, double c, double d) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
+const std::array<ParsedFormat, kReportRowCount>& ParsedFormats() {
+  static const std::array<ParsedFormat, kReportRowCount> parsed = [] {
+    std::array<ParsedFormat, kReportRowCount> all;
+    for (int k = 0; k < kReportRowCount; ++k) all[k] = Parse(kReportRows[k].format);
+    return all;
+  }();
+  return parsed;
+}
+
+void AppendNumber(std::string& out, float value, int width) {
+  char digits[16];
+  int n = 0;
+  long magnitude = std::labs(static_cast<long>(value));
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0.0f) digits[n++] = '-';
+  for (int pad = width - n; pad > 0; --pad) out += ' ';
+  while (n > 0) out += digits[--n];
+}
+
+// `values` are whole numbers within +-65535: rounded values and their differences.
+std::string Format(const ParsedFormat& format, std::initializer_list<float> values) {
+  std::string out;
+  out.reserve(48);
+  int i = 0;
+  for (float v : values) {
+    out += format.literals[i];
+    AppendNumber(out, v, format.widths[i]);
+    ++i;
+  }
+  out += format.literals[i];
+  return out;
 }
 
 }  // namespace
@@ -99,12 +153,12 @@ std::array<std::string, kReportRowCount> FormatReportRows(const KelCeph_CephAnal
       const float upper = round(first.Value * row.factor);
       const float lower = round(analysis.Slot(row.slot2).Value * row.factor2);
       const float deviation = lower - upper;
-      texts[k] = Format(row.format, upper, lower, round(norm), deviation);
+      texts[k] = Format(ParsedFormats()[k], {upper, lower, round(norm), deviation});
     } else {
       const float shown = round(caseValue);
       const float shownNorm = round(norm);
       const float deviation = shown - shownNorm;
-      texts[k] = Format(row.format, shown, shownNorm, deviation);
+      texts[k] = Format(ParsedFormats()[k], {shown, shownNorm, deviation});
     }
   }
   return texts;

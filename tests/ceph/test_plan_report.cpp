@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -35,7 +36,7 @@ TEST(PlanReport, RoundGoesHalfAwayFromZeroInFloat) {
   const Case cases[] = {
       {2.5f, 3.0f},     {-2.5f, -3.0f},  {-0.4f, 0.0f},     {0.4f, 0.0f},
       {18.46f, 18.0f},  {-10.535f, -11.0f}, {0.0f, 0.0f},   {-0.0f, 0.0f},
-      // 0.49999997f + 0.5f rounds up to 1 in float (it would not in double).
+      // The float sum 0.49999997f + 0.5f is already 1 before truncation.
       {0.49999997f, 1.0f},
       // Outside the 16-bit range the result saturates rather than wrapping.
       {40000.0f, 32767.0f}, {-40000.0f, -32768.0f}, {32767.4f, 32767.0f},
@@ -108,6 +109,36 @@ TEST(PlanReport, WorkedAnalysisAgainstTheNormsOfATwelveYearOldBoy) {
   };
   const auto rows = vx::FormatReportRows(a, kNorms12Male);
   for (int k = 0; k < vx::kReportRowCount; ++k) EXPECT_EQ(rows[k], expected[k]);
+}
+
+TEST(PlanReport, RowTextsMatchTheirPrintfFormats) {
+  // Wide, negative and saturated numbers included; the formats are the reference.
+  const float values[] = {-40000.0f, -32768.4f, -1234.0f, -100.0f, -99.6f, -10.0f, -9.0f,
+                          -1.0f,     -0.4f,     0.0f,     0.4f,    1.0f,   9.0f,   10.0f,
+                          99.0f,     100.0f,    999.0f,   1000.0f, 9999.0f, 12345.0f, 40000.0f};
+  const float norms[] = {-4.0f, 0.0f, 135.0f, 32767.0f, -32768.0f};
+  char expected[128];
+  for (float v : values) {
+    for (float n : norms) {
+      KelCeph_CephAnalysis a = AllValid(v);
+      const auto rows = vx::FormatReportRows(a, std::vector<float>(vx::kReportNormCount, n));
+      for (int k = 0; k < vx::kReportRowCount; ++k) {
+        const vx::ReportRow& row = vx::kReportRows[k];
+        if (row.slot2 >= 0) {
+          const float upper = vx::round(v * row.factor);
+          const float lower = vx::round(v * row.factor2);
+          std::snprintf(expected, sizeof expected, row.format, upper, lower, 1.0, lower - upper);
+        } else {
+          float c = v * row.factor;
+          if (k == 0) c = c > 0.0f ? c + 0.75f : c + 2.5f;
+          const float shown = vx::round(c);
+          std::snprintf(expected, sizeof expected, row.format, shown, vx::round(n),
+                        shown - vx::round(n));
+        }
+        EXPECT_EQ(rows[k], expected) << "value " << v << ", norm " << n;
+      }
+    }
+  }
 }
 
 TEST(PlanReport, InvalidRowsStillConsumeTheirNorms) {
