@@ -1,0 +1,194 @@
+#include "warp/kel_spln.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mem/kel_mem.h"
+
+namespace vx {
+namespace {
+
+// 11 knots at 0, 66.3, ..., 663 as the warp's regular mesh rows.
+std::vector<float> MeshKnots() {
+  std::vector<float> x(11);
+  for (int i = 0; i < 11; ++i) x[i] = static_cast<float>(i) / 10.0f * 663.0f;
+  return x;
+}
+
+std::vector<float> Samples(int n) {
+  std::vector<float> s(n);
+  for (int i = 0; i < n; ++i) s[i] = static_cast<float>(i);
+  return s;
+}
+
+TEST(Spline, StraightLineIsReproduced) {
+  const std::vector<float> x = MeshKnots();
+  std::vector<float> y(11);
+  for (int i = 0; i < 11; ++i) y[i] = 0.75f * x[i] - 20.0f;
+
+  std::vector<float> yd(11, 0.0f);
+  Result<std::int16_t> derived = compute_Yderiv(11, x.data(), y.data(), yd.data());
+  ASSERT_TRUE(derived.ok()) << derived.message();
+  EXPECT_EQ(*derived, 0);
+  for (float d : yd) EXPECT_NEAR(d, 0.75f, 1e-5f);
+
+  const std::vector<float> s = Samples(664);
+  std::vector<float> out(664, -1.0f);
+  Result<std::int16_t> r = spline(11, x.data(), y.data(), 664, s.data(), out.data());
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, 0);
+  for (int j = 0; j < 664; ++j) EXPECT_NEAR(out[j], 0.75f * s[j] - 20.0f, 2e-4f) << j;
+}
+
+TEST(Spline, ConstantKnotsGiveExactlyTheConstant) {
+  const std::vector<float> x = MeshKnots();
+  const std::vector<float> y(11, 317.5f);
+  const std::vector<float> s = Samples(664);
+  std::vector<float> out(664, 0.0f);
+  Result<std::int16_t> r = spline(11, x.data(), y.data(), 664, s.data(), out.data());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0);
+  for (float v : out) ASSERT_EQ(v, 317.5f);
+}
+
+TEST(Spline, NotAKnotSplineOfACubicIsTheCubic) {
+  const std::vector<float> x = {0, 1, 2, 3};
+  const std::vector<float> y = {0, 1, 8, 27};
+  std::vector<float> s;
+  for (int i = 0; i <= 12; ++i) s.push_back(static_cast<float>(i) * 0.25f);
+  std::vector<float> out(s.size());
+  Result<std::int16_t> r =
+      spline(4, x.data(), y.data(), static_cast<std::int32_t>(s.size()), s.data(), out.data());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0);
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    const float want = s[j] * s[j] * s[j];
+    EXPECT_NEAR(out[j], want, 1e-5f * (1.0f + want)) << "x=" << s[j];
+  }
+}
+
+TEST(Spline, SamplesOnKnotsReturnTheKnotValues) {
+  const std::vector<float> x = MeshKnots();
+  const std::vector<float> y = {0, 70, 120, 210, 240, 330, 400, 460, 500, 590, 635};
+  // A sample that selects the interval starting at its knot is that knot's
+  // value exactly.
+  for (int i = 0; i < 10; ++i) {
+    float out = -1.0f;
+    Result<std::int16_t> r = spline(11, x.data(), y.data(), 1, &x[i], &out);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(out, y[i]) << i;
+  }
+  // In one sorted run a sample on a knot ends the interval before it, and the
+  // last knot always does: equal up to float rounding.
+  std::vector<float> out(11);
+  ASSERT_TRUE(spline(11, x.data(), y.data(), 11, x.data(), out.data()).ok());
+  for (int i = 0; i < 11; ++i) EXPECT_NEAR(out[i], y[i], 1e-3f) << i;
+}
+
+TEST(Spline, OneCallMatchesSampleBySampleCalls) {
+  // The forward-only interval search must give each sample the same interval
+  // and coefficients as a fresh search would.
+  const std::vector<float> x = MeshKnots();
+  const std::vector<float> y = {0, 50, 140, 190, 270, 330, 410, 440, 520, 600, 635};
+  const std::vector<float> s = Samples(664);
+  std::vector<float> all(664);
+  ASSERT_TRUE(spline(11, x.data(), y.data(), 664, s.data(), all.data()).ok());
+  for (int j = 0; j < 664; ++j) {
+    float one = 0.0f;
+    ASSERT_TRUE(spline(11, x.data(), y.data(), 1, &s[j], &one).ok());
+    ASSERT_EQ(all[j], one) << "sample " << j;
+  }
+}
+
+TEST(Spline, CoincidentKnotsAreStatusMinusOneNotAnError) {
+  const std::vector<float> x = {0, 1, 1, 3};
+  const std::vector<float> y = {0, 1, 2, 3};
+  std::vector<float> yd(4);
+  Result<std::int16_t> d = compute_Yderiv(4, x.data(), y.data(), yd.data());
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(*d, -1);
+
+  const std::vector<float> s = {0.0f, 0.5f};
+  std::vector<float> out(2);
+  Result<std::int16_t> r = spline(4, x.data(), y.data(), 2, s.data(), out.data());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, -1);
+}
+
+TEST(Spline, SamplesOutsideTheKnotsAreErrors) {
+  const std::vector<float> x = {0, 10, 20, 30};
+  const std::vector<float> y = {5, 6, 7, 8};
+  struct Case {
+    std::vector<float> samples;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{-0.5f, 3.0f}, "spline : lower-end of the control point set out of range!"},
+      {{0.0f, 30.01f}, "spline : upper-end of the control point set out of range!"},
+      // Both wrong: the lower end is checked first.
+      {{-1.0f, 31.0f}, "spline : lower-end of the control point set out of range!"},
+  };
+  for (const Case& k : cases) {
+    std::vector<float> out(k.samples.size(), 99.0f);
+    Result<std::int16_t> r = spline(4, x.data(), y.data(), static_cast<std::int32_t>(out.size()),
+                                    k.samples.data(), out.data());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), k.message);
+    for (float v : out) EXPECT_EQ(v, 99.0f);
+  }
+}
+
+TEST(Spline, EveryWorkArrayFailureIsNamed) {
+  const std::vector<float> x = {0, 10, 20, 30};
+  const std::vector<float> y = {5, 6, 9, 8};
+  const std::vector<float> s = {0, 15, 30};
+  // Allocation order: Yderiv (spline), A, B, C (derivatives), F (solver).
+  const char* names[] = {"Yderiv", "A", "B", "C", "F"};
+  for (int k = 0; k < 5; ++k) {
+    std::vector<float> out(3, 99.0f);
+    mem::SetAllocationFailureAfter(k);
+    Result<std::int16_t> r = spline(4, x.data(), y.data(), 3, s.data(), out.data());
+    mem::SetAllocationFailureAfter(-1);
+    ASSERT_FALSE(r.ok()) << k;
+    EXPECT_EQ(r.message(), std::string("memory allocation - ") + names[k]);
+    for (float v : out) EXPECT_EQ(v, 99.0f);
+  }
+  std::vector<float> out(3);
+  mem::SetAllocationFailureAfter(5);
+  Result<std::int16_t> r = spline(4, x.data(), y.data(), 3, s.data(), out.data());
+  mem::SetAllocationFailureAfter(-1);
+  EXPECT_TRUE(r.ok());
+}
+
+TEST(Spline, TridiagonalSolverAndZeroPivot) {
+  // [2 1 0; 1 2 1; 0 1 2] u = (4, 8, 8) has u = (1, 2, 3).
+  const float A[] = {0, 1, 1}, B[] = {2, 2, 2}, C[] = {1, 1, 0};
+  float R[] = {4, 8, 8};
+  Result<std::int16_t> r = tridiagonal_matrix(A, B, C, R, 3);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 0);
+  EXPECT_NEAR(R[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(R[1], 2.0f, 1e-6f);
+  EXPECT_NEAR(R[2], 3.0f, 1e-6f);
+
+  // Second pivot 1 - 1*1/1 = 0.
+  const float A2[] = {0, 1, 1}, B2[] = {1, 1, 1}, C2[] = {1, 1, 0};
+  float R2[] = {1, 1, 1};
+  Result<std::int16_t> z = tridiagonal_matrix(A2, B2, C2, R2, 3);
+  ASSERT_TRUE(z.ok());
+  EXPECT_EQ(*z, -1);
+}
+
+TEST(Spline, TooFewKnotsCannotFormASpline) {
+  const float x[] = {0, 1}, y[] = {0, 1}, s[] = {0.5f};
+  float out[1] = {0};
+  Result<std::int16_t> r = spline(2, x, y, 1, s, out);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, -1);
+}
+
+}  // namespace
+}  // namespace vx
