@@ -39,8 +39,7 @@ DisplaySize DisplaySizeFor(bool maximized, DisplaySize recorded) {
   return maximized ? kMaximizedDisplaySize : recorded;
 }
 
-DisplayMapping ZoomInAtPoint(std::int32_t x, std::int32_t y, bool maximized,
-                             DisplaySize recorded) {
+DisplayMapping ZoomInAtPoint(std::int32_t x, std::int32_t y, bool maximized, DisplaySize recorded) {
   const DisplaySize size = DisplaySizeFor(maximized, recorded);
   DisplayMapping m;
   m.zoom_step = 1;

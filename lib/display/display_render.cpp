@@ -41,15 +41,15 @@ IndexRange InsideRange(std::int64_t origin, std::int64_t step, std::int64_t size
 // out[k] = src[origin + k * step] + add for k in [lo, hi) stepping by
 // `stride`; the fixed steps let the compiler vectorise the common zoom levels.
 template <int kStep>
-void CopyRun(std::uint8_t* out, const std::uint8_t* src, std::int64_t origin, std::int64_t lo,
-             std::int64_t hi, std::uint8_t add) {
+void CopyRun(std::uint8_t* __restrict out, const std::uint8_t* __restrict src, std::int64_t origin,
+             std::int64_t lo, std::int64_t hi, std::uint8_t add) {
   for (std::int64_t k = lo; k < hi; ++k)
     out[k] = static_cast<std::uint8_t>(src[origin + k * kStep] + add);
 }
 
-void CopyRunAnyStep(std::uint8_t* out, const std::uint8_t* src, std::int64_t origin,
-                    std::int64_t lo, std::int64_t hi, std::int64_t step, std::int64_t stride,
-                    std::uint8_t add) {
+void CopyRunAnyStep(std::uint8_t* __restrict out, const std::uint8_t* __restrict src,
+                    std::int64_t origin, std::int64_t lo, std::int64_t hi, std::int64_t step,
+                    std::int64_t stride, std::uint8_t add) {
   for (std::int64_t k = lo; k < hi; k += stride)
     out[k] = static_cast<std::uint8_t>(src[origin + k * step] + add);
 }
@@ -75,6 +75,22 @@ void RenderInterlaced(std::uint8_t* out, const std::uint8_t* src_row, std::int64
     return;
   }
   CopyRunAnyStep(out, src_row, origin, first, hi, step, 2, add);
+}
+
+// Both sources present: every pixel takes the X-ray or the photo by the parity
+// of i + j, selected with a mask so that the loop has no branch.
+template <int kStep>
+void MeldRun(std::uint8_t* __restrict out, const std::uint8_t* __restrict xray,
+             const std::uint8_t* __restrict photo, std::int64_t origin, std::int64_t lo,
+             std::int64_t hi, std::uint32_t row_parity) {
+  for (std::int64_t k = lo; k < hi; ++k) {
+    const std::int64_t t = origin + k * kStep;
+    const auto x = static_cast<std::uint8_t>(xray[t] + kXRayIndexOffset);
+    const auto p = static_cast<std::uint8_t>(photo[t] + kPhotoIndexOffset);
+    const auto odd =
+        static_cast<std::uint8_t>(0u - ((static_cast<std::uint32_t>(k) + row_parity) & 1u));
+    out[k] = static_cast<std::uint8_t>((x & ~odd) | (p & odd));
+  }
 }
 
 bool HasPixels(const std::uint8_t* block, std::int32_t width, std::int32_t height) {
@@ -168,6 +184,16 @@ void RenderDisplayBits(const RenderSources& sources, const RenderView& view, std
       continue;
     }
     // Chequerboard: X-ray where i + j is even, photo where it is odd.
+    const auto row_parity = static_cast<std::uint32_t>(i & 1);
+    if (first != nullptr && second != nullptr && (step == 1 || step == 2)) {
+      if (step == 1)
+        MeldRun<1>(out, first + row_offset, second + row_offset, origin_x, cols.lo, cols.hi,
+                   row_parity);
+      else
+        MeldRun<2>(out, first + row_offset, second + row_offset, origin_x, cols.lo, cols.hi,
+                   row_parity);
+      continue;
+    }
     const std::int64_t even = cols.lo + ((i + cols.lo) & 1);
     const std::int64_t odd = cols.lo + 1 - ((i + cols.lo) & 1);
     RenderInterlaced(out, first ? first + row_offset : nullptr, origin_x, step, even, cols.hi,

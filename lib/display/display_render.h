@@ -31,7 +31,7 @@ struct RenderSources {
   const std::uint8_t* photo = nullptr;  // aligned photo, same size as the X-ray
   std::int32_t image_width = 0;
   std::int32_t image_height = 0;
-  const std::uint8_t* scan = nullptr;   // scanned photo, ScanWidth x ScanHeight
+  const std::uint8_t* scan = nullptr;  // scanned photo, ScanWidth x ScanHeight
   std::int32_t scan_width = 0;
   std::int32_t scan_height = 0;
 };

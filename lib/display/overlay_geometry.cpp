@@ -9,9 +9,7 @@ ClientPoint Place(std::int32_t x, std::int32_t y, const OverlayView& view) {
   return ImageToClientScaled(x, y, view.mapping, view.scale);
 }
 
-ClientPoint Place(const CephMarkPoint& p, const OverlayView& view) {
-  return Place(p.X, p.Y, view);
-}
+ClientPoint Place(const CephMarkPoint& p, const OverlayView& view) { return Place(p.X, p.Y, view); }
 
 OverlaySegment Segment(ClientPoint from, ClientPoint to, OverlayColour colour) {
   return {from.x, from.y, to.x, to.y, colour, kOverlayPenWidth};
@@ -33,7 +31,8 @@ std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView&
                                       {c.x + half, c.y - half},
                                       {c.x + half, c.y + half},
                                       {c.x - half, c.y + half}};
-      for (int k = 0; k < 4; ++k) out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
+      for (int k = 0; k < 4; ++k)
+        out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
     }
   }
   return out;
@@ -67,7 +66,8 @@ PixelVector ScaleVectorToLength(std::int32_t a, std::int32_t b, std::int32_t len
       static_cast<std::uint64_t>(a64 * a64) + static_cast<std::uint64_t>(b64 * b64);
   const float factor =
       static_cast<float>(static_cast<double>(length) / std::sqrt(static_cast<double>(squares)));
-  return {TruncateToInt32(static_cast<float>(a) * factor), TruncateToInt32(static_cast<float>(b) * factor)};
+  return {TruncateToInt32(static_cast<float>(a) * factor),
+          TruncateToInt32(static_cast<float>(b) * factor)};
 }
 
 PlanOffsets ComputePlanOffsets(const CephPointSet& set0) {

@@ -15,10 +15,10 @@ namespace vx::display {
 float SellaNasionAngle(const CephPointSet& set);
 
 struct SuperimposeOutcome {
-  std::int16_t dx = 0;      // shift applied to set 1 (set 0 Sella - set 1 Sella)
+  std::int16_t dx = 0;  // shift applied to set 1 (set 0 Sella - set 1 Sella)
   std::int16_t dy = 0;
-  float theta = 0.0f;       // alpha0 - alpha1, radians
-  bool rotated = false;     // set 1 was turned about set 0's Sella
+  float theta = 0.0f;    // alpha0 - alpha1, radians
+  bool rotated = false;  // set 1 was turned about set 0's Sella
   // False when Sella and Nasion coincide in either set: S-N then has no
   // direction, and set 1 is only shifted.
   bool direction_defined = true;

@@ -1,9 +1,9 @@
-#include "display/display_mapping.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+
+#include "display/display_mapping.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ TEST(DisplayMapping, ImageToClientTruncatesTowardZero) {
     ClientPoint expected;
   };
   const Case cases[] = {
-      {{2, 0, 0}, 301, 199, {150, 99}},
-      {{2, 0, 0}, -3, -1, {-1, 0}},  // toward zero, not down
-      {{1, -118, -232}, 0, 0, {118, 232}},
-      {{1, 50, 20}, 301, 199, {251, 179}},
+      {{2, 0, 0}, 301, 199, {150, 99}},    {{2, 0, 0}, -3, -1, {-1, 0}},  // toward zero, not down
+      {{1, -118, -232}, 0, 0, {118, 232}}, {{1, 50, 20}, 301, 199, {251, 179}},
       {{1, 0, 0}, -7, 7, {-7, 7}},
   };
   for (const Case& c : cases)

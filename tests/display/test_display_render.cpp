@@ -1,10 +1,10 @@
-#include "display/display_render.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "display/display_render.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes PatternImage(int w, int h, int seed) {
   Bytes b(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b[static_cast<std::size_t>(y) * w + x] = (x * 7 + y * 13 + seed) & 0xff;
+    for (int x = 0; x < w; ++x)
+      b[static_cast<std::size_t>(y) * w + x] = (x * 7 + y * 13 + seed) & 0xff;
   return b;
 }
 
@@ -33,11 +34,27 @@ Bytes NaiveRender(const RenderSources& s, const RenderView& v, int width, int he
   int sw = s.image_width, sh = s.image_height;
   int add = 0;
   switch (v.view_mode) {
-    case 0: a = s.xray; add = 10; break;
-    case 1: a = s.photo; add = 74; break;
-    case 2: a = s.xray; b = s.photo; break;
-    case 4: a = s.scan; sw = s.scan_width; sh = s.scan_height; step = 1; add = 74; break;
-    default: return out;
+    case 0:
+      a = s.xray;
+      add = 10;
+      break;
+    case 1:
+      a = s.photo;
+      add = 74;
+      break;
+    case 2:
+      a = s.xray;
+      b = s.photo;
+      break;
+    case 4:
+      a = s.scan;
+      sw = s.scan_width;
+      sh = s.scan_height;
+      step = 1;
+      add = 74;
+      break;
+    default:
+      return out;
   }
   for (int i = 0; i < height; ++i) {
     const long m = v.origin_y + static_cast<long>(i) * step;
@@ -84,7 +101,8 @@ TEST(DisplayRender, NormalViewOfLargeXRaySamplesEverySecondPixel) {
     for (int j = 0; j < 636; ++j) {
       std::uint8_t expected = 0;
       if (2 * i < 800 && 2 * j < 1000)
-        expected = static_cast<std::uint8_t>(xray[static_cast<std::size_t>(2 * i) * 1000 + 2 * j] + 10);
+        expected =
+            static_cast<std::uint8_t>(xray[static_cast<std::size_t>(2 * i) * 1000 + 2 * j] + 10);
       ASSERT_EQ(At(out, 636, j, i), expected) << "display (" << j << ", " << i << ")";
     }
   }
@@ -104,8 +122,9 @@ TEST(DisplayRender, ZoomedOriginBeforeTheImageLeavesUpperLeftBlack) {
   EXPECT_EQ(At(out, 636, 117, 300), 0);
   EXPECT_EQ(At(out, 636, 300, 231), 0);
   EXPECT_EQ(At(out, 636, 118, 232), static_cast<std::uint8_t>(xray[0] + 10));
-  EXPECT_EQ(At(out, 636, 635, 663),
-            static_cast<std::uint8_t>(xray[static_cast<std::size_t>(663 - 232) * 1000 + 635 - 118] + 10));
+  EXPECT_EQ(
+      At(out, 636, 635, 663),
+      static_cast<std::uint8_t>(xray[static_cast<std::size_t>(663 - 232) * 1000 + 635 - 118] + 10));
 }
 
 TEST(DisplayRender, IndexOffsetsWrapInEightBits) {

@@ -1,9 +1,9 @@
-#include "display/overlay_geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "display/overlay_geometry.h"
 
 namespace {
 
@@ -124,9 +124,9 @@ TEST(OverlayPlanLines, ScaleVectorToLength) {
       {300, 0, 800, {800, 0}},
       {0, -300, 400, {0, -400}},
       {3, 4, 350, {210, 280}},
-      {1, 1, 800, {565, 565}},       // 565.685..., truncated
-      {-1, -1, 800, {-565, -565}},   // toward zero
-      {0, 0, 800, {0, 0}},           // a zero vector stays zero
+      {1, 1, 800, {565, 565}},          // 565.685..., truncated
+      {-1, -1, 800, {-565, -565}},      // toward zero
+      {0, 0, 800, {0, 0}},              // a zero vector stays zero
       {60000, 60000, 800, {565, 565}},  // squares beyond 32 bits
   };
   for (const Case& c : cases)
@@ -192,7 +192,8 @@ TEST(OverlayPlanLines, LandmarkLinesInOrderWithTheirColours) {
   };
   for (int k = 0; k < 8; ++k) {
     const auto& l = expected[k];
-    EXPECT_EQ(segs[k], Seg(s[l.from].X / 2, s[l.from].Y / 2, s[l.to].X / 2, s[l.to].Y / 2, l.colour))
+    EXPECT_EQ(segs[k],
+              Seg(s[l.from].X / 2, s[l.from].Y / 2, s[l.to].X / 2, s[l.to].Y / 2, l.colour))
         << "line " << k + 1;
   }
   // Offsets are added in image pixels before the mapping: (100 + 800) / 2.

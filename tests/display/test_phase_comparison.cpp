@@ -1,9 +1,9 @@
-#include "display/phase_comparison.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+
+#include "display/phase_comparison.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ using vx::display::SuperimposeOnSellaNasion;
 CephPointSet BaseSet() {
   CephPointSet s{};
   for (int i = 0; i < vx::kLandmarkCount; ++i)
-    s[i] = {static_cast<std::int16_t>(250 + 23 * i), static_cast<std::int16_t>(620 - 17 * i + (i % 3) * 40), 1};
+    s[i] = {static_cast<std::int16_t>(250 + 23 * i),
+            static_cast<std::int16_t>(620 - 17 * i + (i % 3) * 40), 1};
   s[kSella] = {400, 300, 1};
   s[kNasion] = {700, 260, 1};
   return s;
