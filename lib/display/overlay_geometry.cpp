@@ -113,6 +113,25 @@ std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const Ove
   return out;
 }
 
+std::vector<OverlaySegment> PaintOverlaySegments(const CephPointSet& set0, const CephPointSet& set1,
+                                                 const OverlayView& view,
+                                                 const PaintOverlayState& state) {
+  if (!state.markings_shown) return {};
+  std::vector<OverlaySegment> out =
+      CephMarkerSegments(set0, view, state.edit_point, state.edit_mode);
+  std::vector<OverlaySegment> more;
+  if (state.comparison_shown) {
+    more = CephVectorSegments(set0, set1, view);
+  } else if (state.fop_line_shown) {
+    more.push_back({state.fop_start_x, state.fop_start_y, state.fop_end_x, state.fop_end_y,
+                    kOverlayRed, kOverlayPenWidth});
+  } else if (state.analysis_computed) {
+    more = PlanLineSegments(set0, view);
+  }
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
 ClientRect MarkerEraseRect(const CephPointSet& set0, int index, const DisplayMapping& mapping) {
   if (index < 0 || index >= kLandmarkCount || set0[index].Valid == 0) return {0, 0, 1, 1};
   const ClientPoint c = ImageToClient(set0[index].X, set0[index].Y, mapping);

@@ -72,6 +72,26 @@ std::vector<OverlaySegment> CephVectorSegments(const CephPointSet& set0, const C
 // end points serve the file-print variant.
 std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const OverlayView& view);
 
+// What a paint draws over the picture, from the window's state.
+struct PaintOverlayState {
+  bool markings_shown = false;     // Toggle Markings checked
+  bool comparison_shown = false;   // Phase Comparison checked
+  bool analysis_computed = false;  // CephAnalysisComputed
+  bool edit_mode = false;          // Edit Ceph Points checked
+  int edit_point = -1;             // EditPoint
+  bool fop_line_shown = false;     // FopLineShown
+  // The FOP guide line, already in client pixels (drawn as it stands).
+  std::int32_t fop_start_x = 0, fop_start_y = 0, fop_end_x = 0, fop_end_y = 0;
+};
+
+// The paint overlay: nothing unless the markings are shown; then the markers,
+// followed by exactly one of the comparison vectors (comparison shown), the
+// red FOP guide line (guide line shown) or the analysis lines (analysis
+// computed).
+std::vector<OverlaySegment> PaintOverlaySegments(const CephPointSet& set0, const CephPointSet& set1,
+                                                 const OverlayView& view,
+                                                 const PaintOverlayState& state);
+
 // An integer vector in image pixels.
 struct PixelVector {
   std::int32_t x = 0;

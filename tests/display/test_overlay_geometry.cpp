@@ -212,3 +212,60 @@ TEST(OverlayEraseRect, AroundValidLandmarkElseTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+using vx::display::PaintOverlaySegments;
+using vx::display::PaintOverlayState;
+
+TEST(OverlayPaint, MarkersThenExactlyOneOfVectorsGuideLineOrAnalysisLines) {
+  const CephPointSet s0 = PlanSet();
+  CephPointSet s1 = PlanSet();
+  s1[2].Valid = 0;  // two comparison vectors
+  const auto markers = CephMarkerSegments(s0, kNormalView, -1, false);
+  const auto vectors = CephVectorSegments(s0, s1, kNormalView);
+  const auto plan = PlanLineSegments(s0, kNormalView);
+  const OverlaySegment guide = Seg(10, 20, 30, 40, d::kOverlayRed);
+
+  auto with = [&](std::vector<OverlaySegment> tail) {
+    std::vector<OverlaySegment> all = markers;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  struct Case {
+    bool markings, comparison, fop, analysis;
+    std::vector<OverlaySegment> expected;
+  };
+  const Case cases[] = {
+      {false, true, true, true, {}},
+      {true, false, false, false, markers},
+      {true, false, false, true, with(plan)},
+      {true, true, true, true, with(vectors)},
+      {true, false, true, true, with({guide})},
+  };
+  for (const Case& c : cases) {
+    PaintOverlayState st;
+    st.markings_shown = c.markings;
+    st.comparison_shown = c.comparison;
+    st.fop_line_shown = c.fop;
+    st.analysis_computed = c.analysis;
+    st.fop_start_x = 10;
+    st.fop_start_y = 20;
+    st.fop_end_x = 30;
+    st.fop_end_y = 40;
+    EXPECT_EQ(PaintOverlaySegments(s0, s1, kNormalView, st), c.expected)
+        << c.markings << c.comparison << c.fop << c.analysis;
+  }
+}
+
+TEST(OverlayPaint, EditBoxFollowsTheWindowState) {
+  const CephPointSet s0 = PlanSet();
+  PaintOverlayState st;
+  st.markings_shown = true;
+  st.edit_mode = true;
+  st.edit_point = 0;
+  EXPECT_EQ(PaintOverlaySegments(s0, s0, kFullSize, st),
+            CephMarkerSegments(s0, kFullSize, 0, true));
+}
+
+}  // namespace
