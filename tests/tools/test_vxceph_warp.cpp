@@ -115,7 +115,9 @@ TEST(VxcephWarp, VerticalPassIsOptionalAndMatchesTheLibrary) {
   // Above the lip limit and left of column 300 the photo is untouched.
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
-      if (y < 150 || x < 300) ASSERT_EQ(hv[y * W + x], photo[y * W + x]) << x << "," << y;
+      if (y < 150 || x < 300) {
+        ASSERT_EQ(hv[y * W + x], photo[y * W + x]) << x << "," << y;
+      }
     }
   }
 }
