@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "casefiles/patient_info.h"
@@ -91,6 +94,77 @@ std::string CaseColumns(const PatientRecord& r) {
   return s;
 }
 
+// Runs body(0 .. n-1) on a few threads; returns when all are done.
+template <typename Body>
+void ParallelFor(std::size_t n, const Body& body) {
+  const std::size_t workers =
+      std::min<std::size_t>({n, std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) body(i);
+  };
+  if (workers <= 1) {
+    work();
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
+// The rows of one case and what could not be read in it.
+struct CaseRows {
+  std::string text;
+  std::size_t count = 0;
+  std::vector<std::string> problems;
+};
+
+CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
+  CaseRows rows;
+  const std::string folder = base + c.folder;
+  auto files = List(folder, true);
+  if (!files) {
+    rows.problems.push_back(files.message());
+    return rows;
+  }
+  // Which phases have both files, from one listing instead of 20 lookups.
+  bool has_xray[kPhaseCount] = {};
+  bool has_points[kPhaseCount] = {};
+  for (const auto& f : files->files) {
+    if (f.size() != kPhaseStemLength + 4) continue;
+    std::string_view suffix = std::string_view(f).substr(kPhaseStemLength);
+    bool xray = suffix == kXRaySuffix;
+    if (!xray && suffix != kPointsSuffix) continue;
+    const PhaseInfo* phase = FindPhaseByStem(std::string_view(f).substr(0, kPhaseStemLength));
+    if (!phase) continue;
+    std::size_t index = static_cast<std::size_t>(phase - kPhases.data());
+    (xray ? has_xray : has_points)[index] = true;
+  }
+  std::string case_columns;
+  for (std::size_t p = 0; p < kPhaseCount; ++p) {
+    if (!has_xray[p] || !has_points[p]) continue;
+    const std::string stem_path = folder + "/" + kPhases[p].stem;
+    auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
+    if (!analysis) {
+      rows.problems.push_back(analysis.message());
+      continue;
+    }
+    if (case_columns.empty()) case_columns = CaseColumns(c.record);
+    rows.text += case_columns;
+    rows.text += kPhases[p].stem;
+    for (int slot = 0; slot < kMeasurementCount; ++slot) {
+      rows.text += ',';
+      const CephMeasurement& m = analysis->Slot(slot);
+      if (m.Valid) rows.text += FormatFloat9g(m.Value);
+    }
+    rows.text += '\n';
+    ++rows.count;
+  }
+  return rows;
+}
+
 }  // namespace
 
 void AppendCsvField(std::string& line, std::string_view field) {
@@ -112,26 +186,39 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   auto listing = List(root, false);
   if (!listing) return listing.status();
   CaseExportSummary summary;
-  auto problem = [&](const std::string& message) {
-    ++summary.problems;
-    if (on_problem) on_problem(message);
+  // Workers only fill per-item slots; problems reach the sink from this
+  // thread, in a fixed order.
+  auto report = [&](const std::vector<std::string>& messages) {
+    for (const auto& m : messages) {
+      ++summary.problems;
+      if (on_problem) on_problem(m);
+    }
   };
 
   const std::string base = root.empty() || root.back() == '/' ? root : root + "/";
-  std::vector<CaseEntry> cases;
-  cases.reserve(listing->folders.size());
-  for (auto& folder : listing->folders) {
-    auto record = ReadPatientInfo(base + folder + "/" + kPatientInfoFileName);
+  std::vector<std::string>& folders = listing->folders;
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::optional<CaseEntry>> read(folders.size());
+  std::vector<std::string> read_problems(folders.size());
+  ParallelFor(folders.size(), [&](std::size_t i) {
+    auto record = ReadPatientInfo(base + folders[i] + "/" + kPatientInfoFileName);
     if (!record) {
-      problem(record.message());
-      continue;
+      read_problems[i] = record.message();
+      return;
     }
     CaseEntry entry;
     entry.key = SortKeyOf(record->PatientNumber);
-    entry.folder = std::move(folder);
+    entry.folder = folders[i];
     entry.record = *record;
-    cases.push_back(std::move(entry));
+    read[i] = std::move(entry);
+  });
+  std::vector<CaseEntry> cases;
+  cases.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (read[i]) cases.push_back(std::move(*read[i]));
+    else report({read_problems[i]});
   }
+  read.clear();
   std::sort(cases.begin(), cases.end(), [](const CaseEntry& a, const CaseEntry& b) {
     if (a.key.has_number != b.key.has_number) return a.key.has_number;
     if (a.key.number != b.key.number) return a.key.number < b.key.number;
@@ -139,59 +226,27 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   });
   summary.cases = cases.size();
 
-  std::string text = "patient_number,name,age_years,age_months,sex,xray_date,phase";
+  std::string header = "patient_number,name,age_years,age_months,sex,xray_date,phase";
   for (const char* name : kMeasurementNames) {
-    text += ',';
-    text += name;
+    header += ',';
+    header += name;
   }
-  text += '\n';
+  header += '\n';
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
-  for (const auto& c : cases) {
-    const std::string folder = base + c.folder;
-    auto files = List(folder, true);
-    if (!files) {
-      problem(files.message());
-      continue;
-    }
-    // Which phases have both files, from one listing instead of 20 lookups.
-    bool has_xray[kPhaseCount] = {};
-    bool has_points[kPhaseCount] = {};
-    for (const auto& f : files->files) {
-      if (f.size() != kPhaseStemLength + 4) continue;
-      std::string_view suffix = std::string_view(f).substr(kPhaseStemLength);
-      bool xray = suffix == kXRaySuffix;
-      if (!xray && suffix != kPointsSuffix) continue;
-      const PhaseInfo* phase = FindPhaseByStem(std::string_view(f).substr(0, kPhaseStemLength));
-      if (!phase) continue;
-      std::size_t index = static_cast<std::size_t>(phase - kPhases.data());
-      (xray ? has_xray : has_points)[index] = true;
-    }
-    std::string case_columns;
-    for (std::size_t p = 0; p < kPhaseCount; ++p) {
-      if (!has_xray[p] || !has_points[p]) continue;
-      const std::string stem_path = folder + "/" + kPhases[p].stem;
-      auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
-      if (!analysis) {
-        problem(analysis.message());
-        continue;
-      }
-      if (case_columns.empty()) case_columns = CaseColumns(c.record);
-      text += case_columns;
-      text += kPhases[p].stem;
-      for (int slot = 0; slot < kMeasurementCount; ++slot) {
-        text += ',';
-        const CephMeasurement& m = analysis->Slot(slot);
-        if (m.Valid) text += FormatFloat9g(m.Value);
-      }
-      text += '\n';
-      ++summary.rows;
-    }
-    if (text.size() > (1u << 20)) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      text.clear();
+  // Cases in blocks, so that memory stays bounded whatever the root holds.
+  constexpr std::size_t kBlock = 2048;
+  std::vector<CaseRows> block;
+  for (std::size_t first = 0; first < cases.size(); first += kBlock) {
+    const std::size_t n = std::min(kBlock, cases.size() - first);
+    block.assign(n, CaseRows{});
+    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i]); });
+    for (const auto& rows : block) {
+      report(rows.problems);
+      summary.rows += rows.count;
+      out.write(rows.text.data(), static_cast<std::streamsize>(rows.text.size()));
     }
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out) return R::Error("the table cannot be written");
   return summary;

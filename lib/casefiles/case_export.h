@@ -34,7 +34,9 @@ using ExportProblemSink = std::function<void(const std::string& message)>;
 // patinfo.dat cannot be read, or a phase whose files cannot be used, is
 // reported to `on_problem` and skipped; the export goes on. Plain files in
 // `root` are ignored. Fails only when `root` cannot be listed (nothing is
-// written then) or `out` goes bad.
+// written then) or `out` goes bad. The files are read on a few threads, but
+// `out` and `on_problem` are used from the calling thread only, in a fixed
+// order: unreadable cases by folder name, then the rest in row order.
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
                                          const ExportProblemSink& on_problem);
 
