@@ -1,0 +1,351 @@
+#include "casedlg.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_files.h"
+#include "imagewin.h"
+#include "planwin.h"
+#include "platform/application.h"
+#include "platform/drive.h"
+#include "vorantix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAccept = 101;
+constexpr int kCancel = 102;
+constexpr int kNotes = 109;
+constexpr int kCaseList = 103;
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
+constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+
+constexpr const char* kPatInfoCreateError =
+    "Error creating patient info file... hard drive could be full";
+constexpr const char* kNormsSaveError =
+    "Error saving ideal analysis information... hard drive could be full";
+
+TCaseWindow* CaseWindowOf(TWindow* dialog) {
+  if (auto* cw = dynamic_cast<TCaseWindow*>(dialog->Parent())) return cw;
+  return ptCaseWindow;
+}
+
+void ShowMessage(TWindow* owner, const vx::DialogMessage& m) {
+  MessageBox(owner, m.text, m.caption, kWarning);
+}
+
+// A folder holds a case once either of its case files is there; a folder with
+// nothing but images (acquired before the patient was entered) does not.
+bool CaseExists(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec) &&
+         (fs::exists(folder / vx::kPatientInfoFileName, ec) ||
+          fs::exists(folder / vx::kNormsFileName, ec));
+}
+
+void ReadField(const TDialog& dlg, int id, char (&field)[vx::kPatientFieldSize]) {
+  vx::SetPatientField(field, dlg.GetDlgItemText(id, 255));
+}
+
+// Reads every patient field except the number, which only ENTER NEW CASE sets.
+void ReadCommonFields(const TDialog& dlg, vx::PatientRecord& p) {
+  ReadField(dlg, 103, p.Name);
+  ReadField(dlg, 105, p.Sex);
+  ReadField(dlg, 106, p.AgeYears);
+  ReadField(dlg, 107, p.AgeMonths);
+  ReadField(dlg, 108, p.XRayDate);
+}
+
+// The analysis window goes first: the image window may still talk to it.
+void CloseCaseWindows() {
+  if (ptPlanWindow != nullptr) {
+    TPlanWindow* plan = ptPlanWindow;
+    ptPlanWindow = nullptr;
+    delete plan;
+  }
+  if (ptImageWindow != nullptr) {
+    TImageWindow* image = ptImageWindow;
+    ptImageWindow = nullptr;
+    delete image;
+  }
+}
+
+void OpenCaseWindows(TCaseWindow& cw) {
+  TApplication* app = cw.GetApplication();
+  ptImageWindow = static_cast<TImageWindow*>(app->MakeWindow(new TImageWindow(&cw, "Image")));
+  ptPlanWindow = static_cast<TPlanWindow*>(app->MakeWindow(new TPlanWindow(&cw, "Analysis")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- New Case
+
+TNewCaseDlg::TNewCaseDlg(TWindow* parent, const char* resource_name)
+    : TDialog(parent, resource_name) {}
+
+int TNewCaseDlg::VerifyCase() {
+  ReadCommonFields(*this, Patient);
+  ReadField(*this, 104, Patient.PatientNumber);
+  if (auto problem = vx::VerifyNewCase(Patient)) {
+    ShowMessage(this, *problem);
+    return 0;
+  }
+  return 1;
+}
+
+// Takes every command itself, so Enter (ACCEPT) and Escape (nothing) behave.
+void TNewCaseDlg::WMCommand(TMessage& msg) {
+  switch (msg.CommandId()) {
+    case kAccept:
+      Accept();
+      break;
+    case kCancel:
+      EndDialog(IDCANCEL);
+      break;
+    default:
+      break;
+  }
+}
+
+void TNewCaseDlg::Accept() {
+  if (!VerifyCase()) return;
+  TCaseWindow* cw = CaseWindowOf(this);
+
+  std::error_code ec;
+  const fs::path root = vx::platform::CaseRoot();
+  if (!fs::is_directory(root, ec)) fs::create_directories(root, ec);
+  // VerifyCase let only digits through, so this stays a folder of the root.
+  const std::string number = Patient.PatientNumber;
+  const fs::path folder = root / number;
+
+  if (number != written_number_ && CaseExists(folder) &&
+      MessageBox(this,
+                 "A case with this patient number already exists...\n"
+                 "Replace its patient information ?",
+                 "CASE EXISTS", kQuestion) != IDYES)
+    return;
+
+  const bool created = fs::create_directory(folder, ec);
+  if (!vx::platform::ChangeDir(folder)) {
+    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
+    return;
+  }
+  if (!vx::WritePatientInfo(vx::kPatientInfoFileName, Patient).ok()) {
+    // Nothing was replaced (the write is atomic); leave no empty folder behind.
+    vx::platform::ChangeDir(root);
+    if (created) fs::remove(folder, ec);
+    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
+    return;
+  }
+  if (cw != nullptr) {
+    cw->Patient = Patient;
+    cw->CaseIsDefined = 1;
+  }
+  written_number_ = number;
+  if (WrittenCaseFolder != nullptr) *WrittenCaseFolder = fs::absolute(folder, ec).string();
+
+  if (vx::TransferIdealPlan(Patient.AgeYears, Patient.Sex)) {
+    MessageBox(this, "Current patient information saved without errors", "CASE SAVED",
+               kInformation);
+    EndDialog(IDOK);
+  } else {
+    MessageBox(this, kNormsSaveError, "ERROR SAVING CASE", kWarning);
+  }
+}
+
+// --------------------------------------------------------------- Edit Case
+
+TEditCaseDlg::TEditCaseDlg(TWindow* parent, const char* resource_name)
+    : TDialog(parent, resource_name) {}
+
+bool TEditCaseDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TEditCaseDlg> table = {
+      OnMessage(WM_INITDIALOG, &TEditCaseDlg::WMInitDialog)};
+  return table.Dispatch(*this, msg) || TDialog::Respond(msg);
+}
+
+void TEditCaseDlg::WMInitDialog(TMessage&) {
+  SetDlgItemText(103, Patient.Name);
+  SetDlgItemText(104, Patient.PatientNumber);
+  SetDlgItemText(105, Patient.Sex);
+  SetDlgItemText(106, Patient.AgeYears);
+  SetDlgItemText(107, Patient.AgeMonths);
+  SetDlgItemText(108, Patient.XRayDate);
+}
+
+int TEditCaseDlg::VerifyCase() {
+  ReadCommonFields(*this, Patient);
+  if (auto problem = vx::VerifyEditCase(Patient)) {
+    ShowMessage(this, *problem);
+    return 0;
+  }
+  return 1;
+}
+
+void TEditCaseDlg::WMCommand(TMessage& msg) {
+  switch (msg.CommandId()) {
+    case kAccept:
+      Accept();
+      break;
+    case kCancel:
+      EndDialog(IDCANCEL);
+      break;
+    case kNotes:
+      if (TCaseWindow* cw = CaseWindowOf(this)) cw->AddNotes();
+      break;
+    default:
+      break;
+  }
+}
+
+void TEditCaseDlg::Accept() {
+  if (!VerifyCase()) return;
+  if (MessageBox(this, "This will permanently alter\nthe current case...\nAre you sure ?",
+                 "EDIT CURRENT CASE", kQuestion) != IDYES) {
+    EndDialog(IDCANCEL);
+    return;
+  }
+  // The case window takes the record only once it is on disk, so a failed
+  // write leaves header and file telling the same story.
+  if (!vx::WritePatientInfo(vx::kPatientInfoFileName, Patient).ok()) {
+    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
+    return;
+  }
+  TCaseWindow* cw = CaseWindowOf(this);
+  if (cw != nullptr) {
+    cw->Patient = Patient;
+    cw->CaseIsDefined = 1;
+  }
+  if (vx::TransferIdealPlan(Patient.AgeYears, Patient.Sex)) {
+    MessageBox(this, "Current patient information saved without errors", "CASE SAVED",
+               kInformation);
+    EndDialog(IDOK);
+  } else {
+    MessageBox(this, kNormsSaveError, "ERROR SAVING CASE", kWarning);
+  }
+}
+
+// --------------------------------------------------------------- Load Case
+
+TOpenCaseDlg::TOpenCaseDlg(TWindow* parent, const char* resource_name)
+    : TDialog(parent, resource_name) {}
+
+bool TOpenCaseDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TOpenCaseDlg> table = {
+      OnMessage(WM_INITDIALOG, &TOpenCaseDlg::WMInitDialog)};
+  return table.Dispatch(*this, msg) || TDialog::Respond(msg);
+}
+
+void TOpenCaseDlg::WMInitDialog(TMessage&) {
+  cases_ = vx::app::ListCaseFolders(vx::platform::CaseRoot());
+  for (const vx::app::CaseFolder& c : cases_) ListBoxAddString(kCaseList, c.line);
+}
+
+void TOpenCaseDlg::WMCommand(TMessage& msg) {
+  switch (msg.CommandId()) {
+    case kAccept:
+      OpenSelected();
+      break;
+    case kCancel:
+      EndDialog(IDCANCEL);
+      break;
+    case kCaseList:
+      if (msg.Notification() == LBN_DBLCLK) OpenSelected();
+      break;
+    default:
+      break;
+  }
+}
+
+void TOpenCaseDlg::OpenSelected() {
+  const int selected = ListBoxGetCurSel(kCaseList);
+  if (selected < 0) {
+    MessageBox(this, "Please make a selection before clicking OK", "NO ITEM SELECTED",
+               kInformation);
+    return;
+  }
+  // Equal lines (same number and name in two folders) keep the order they
+  // were added in; count the equal ones above to tell them apart.
+  const std::string line = ListBoxGetText(kCaseList, selected);
+  int occurrence = 0;
+  for (int i = 0; i < selected; ++i)
+    if (ListBoxGetText(kCaseList, i) == line) ++occurrence;
+  const std::string folder = vx::app::FolderOfLine(cases_, line, occurrence);
+  if (folder.empty() || !vx::platform::ChangeDir(vx::platform::CaseRoot() / folder)) {
+    MessageBox(this, "The folder of this case cannot be opened", "FILE OPEN ERROR", kWarning);
+    return;
+  }
+  EndDialog(IDOK);
+}
+
+// ------------------------------------------------- Case-menu commands
+
+void TCaseWindow::NewCase() {
+  if (CaseIsDefined &&
+      MessageBox(this, "This will clear the current case...\nAre you sure ?",
+                 "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+    return;
+  std::error_code ec;
+  const fs::path before = fs::current_path(ec);
+
+  std::string written;
+  auto* dlg = new TNewCaseDlg(this, "CASENEW");
+  dlg->WrittenCaseFolder = &written;
+  GetApplication()->ExecDialog(dlg);
+
+  if (written.empty()) {
+    // Nothing was saved: the open case, its windows and folder stay as they were.
+    if (!before.empty()) vx::platform::ChangeDir(before);
+    return;
+  }
+  // The new case is on disk (perhaps without its norms): open it as Load Case does.
+  vx::platform::ChangeDir(written);
+  CloseCaseWindows();
+  OpenCaseWindows(*this);
+  RepaintHeader();
+}
+
+void TCaseWindow::EditCase() {
+  if (!CaseIsDefined) {
+    MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing EDIT CASE",
+               "NO CURRENT CASE", kWarning);
+    return;
+  }
+  auto* dlg = new TEditCaseDlg(this, "CaseEdit");
+  dlg->Patient = Patient;
+  GetApplication()->ExecDialog(dlg);
+  RepaintHeader();
+}
+
+void TCaseWindow::LoadCase() {
+  if (CaseIsDefined &&
+      MessageBox(this, "This will clear the current case...\nAre you sure ?",
+                 "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+    return;
+  std::error_code ec;
+  const fs::path before = fs::current_path(ec);
+  vx::platform::ChangeDir(vx::platform::CaseRoot());
+
+  if (GetApplication()->ExecDialog(new TOpenCaseDlg(this, "CaseLoad")) != IDOK) {
+    if (!before.empty()) vx::platform::ChangeDir(before);
+    return;
+  }
+  CloseCaseWindows();
+  CaseIsDefined = 0;
+
+  auto record = vx::ReadPatientInfo(vx::kPatientInfoFileName);
+  if (!record) {
+    MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR",
+               kWarning);
+    RepaintHeader();  // the header no longer shows the previous patient
+    return;
+  }
+  Patient = *record;
+  CaseIsDefined = 1;
+  OpenCaseWindows(*this);
+  RepaintHeader();
+}

@@ -1,0 +1,117 @@
+#include "planwin.h"
+
+#include <string>
+#include <vector>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_files.h"
+#include "ceph/plan_report.h"
+#include "vorantix.h"
+
+namespace {
+
+constexpr TColor kTextColour = RGB(0, 0, 0);
+constexpr TColor kTextBackground = RGB(200, 200, 200);
+constexpr TColor kHighlightBackground = RGB(255, 0, 0);
+
+vx::ReportLayout LayoutFor(const TDC& dc, bool printer) {
+  const TTextMetrics tm = dc.GetTextMetrics();
+  return vx::LayoutReport(
+      vx::ReportTextMetrics{tm.tmHeight, tm.tmExternalLeading, tm.tmAveCharWidth}, printer);
+}
+
+}  // namespace
+
+std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
+                          const kel_boolean* highlight, std::int16_t printer) {
+  const vx::ReportLayout layout = LayoutFor(dc, printer != 0);
+  if (printer == 0) {
+    dc.SetBkColor(kTextBackground);
+    dc.SetTextColor(kTextColour);
+  }
+  const std::span<const int> stops(layout.tabStops);
+
+  dc.TextOut(layout.titleRule.x, layout.titleRule.y, vx::kReportRuleLine);
+  dc.TextOut(layout.title.x, layout.title.y, vx::kReportTitle);
+  dc.TextOut(layout.headerRule.x, layout.headerRule.y, vx::kReportRuleLine);
+  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader, stops,
+                   layout.tabOrigin);
+
+  auto norms = vx::ReadNormsFile(vx::kNormsFileName);
+  if (!norms) return 0;
+  const auto rows = vx::FormatReportRows(*analysis, *norms);
+  for (int k = 0; k < vx::kReportRowCount; ++k) {
+    const bool lit = highlight != nullptr && highlight[k] != 0;
+    if (lit) dc.SetBkColor(kHighlightBackground);
+    dc.TabbedTextOut(layout.rows[k].x, layout.rows[k].y, rows[k], stops, layout.tabOrigin);
+    if (lit) dc.SetBkColor(kTextBackground);
+  }
+  return 1;
+}
+
+TPlanWindow::TPlanWindow(TWindow* parent, const char* title)
+    : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
+        put("plan.analysis", Analysis != nullptr ? "1" : "0");
+        std::string flags;
+        for (int k = 0; k < vx::kReportRowCount; ++k) flags += RowHighlight[k] != 0 ? '1' : '0';
+        put("plan.highlight", flags);
+      }) {
+  Attr.Style = vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
+  Attr.X = 1;
+  Attr.Y = 50;
+  Attr.W = 388;
+  Attr.H = 664;
+}
+
+TPlanWindow::~TPlanWindow() {
+  kelceph_CephAnalysisDelete(Analysis);
+  Analysis = nullptr;
+  if (ptPlanWindow == this) ptPlanWindow = nullptr;
+}
+
+void TPlanWindow::GetWindowClass(TWindowClass& wc) {
+  TWindow::GetWindowClass(wc);
+  wc.Background = COLOR_GRAYTEXT + 1;
+}
+
+bool TPlanWindow::Respond(TMessage& msg) {
+  static const TResponseTable<TPlanWindow> table = {
+      OnMessage(WM_LBUTTONDOWN, &TPlanWindow::WMLButtonDown)};
+  return table.Dispatch(*this, msg) || TWindow::Respond(msg);
+}
+
+void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
+  if (Analysis == nullptr) {
+    const vx::ReportLayout layout = LayoutFor(dc, false);
+    dc.SetBkColor(kTextBackground);
+    dc.SetTextColor(kTextColour);
+    dc.TextOut(layout.notice.x, layout.notice.y, vx::kReportNotShownNotice);
+    return;
+  }
+  if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
+    MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+}
+
+void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
+  if (Analysis == nullptr) Analysis = kelceph_CephAnalysisCreate();
+  if (Analysis == nullptr) {
+    MessageBox(this, "Unable to allocate memory for the analysis", "MEMORY ALLOC ERROR",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    return;
+  }
+  if (features != nullptr) kelceph_CephFeaturesToAnalysis(features, Analysis);
+  for (kel_boolean& flag : RowHighlight) flag = 0;
+  Invalidate(true);
+}
+
+void TPlanWindow::WMLButtonDown(TMessage& msg) {
+  if (Analysis == nullptr) return;
+  TWindowDC dc(*this);
+  const vx::ReportLayout layout = LayoutFor(dc, false);
+  const auto row = vx::ReportRowAtClick(msg.LPHi(), layout.rowSpacing);
+  if (!row) return;
+  kel_boolean& flag = RowHighlight[*row];
+  flag = flag == 1 ? 0 : 1;
+  DrawPlanText(dc, Analysis, RowHighlight, 0);
+}

@@ -1,0 +1,50 @@
+// The analysis window: owns the analysis record on display, draws the
+// 16-row report against the norms of "treatpln.def" in the current directory,
+// and highlights rows the user clicks.
+#pragma once
+
+#include <cstdint>
+
+#include "ceph/kel_ceph.h"
+#include "mem/kel_mem.h"
+#include "platform/script.h"
+#include "platform/window.h"
+
+inline constexpr const char* kPlanWindowClass = "Vorantix:PLAN";
+inline constexpr int kRowHighlightCount = 23;  // only the first 16 are rows
+
+// Draws the report into `dc`: rule lines, column header and title always;
+// the 16 rows only when "treatpln.def" (current directory) can be read.
+// Positions in device units of `dc` (client pixels for a window). `analysis`
+// must not be null; `highlight` holds kRowHighlightCount flags, nonzero =
+// row drawn on red. `printer` nonzero moves everything 400 units down and
+// leaves the colours of `dc` alone. Returns 1 when the rows were drawn, 0
+// when the norms file cannot be read.
+std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
+                          const kel_boolean* highlight, std::int16_t printer);
+
+class TPlanWindow : public TWindow {
+ public:
+  // A visible child with a caption at (1, 50), 388 x 664, in the parent's
+  // client area. No analysis until the first ComputePlan.
+  TPlanWindow(TWindow* parent, const char* title);
+  ~TPlanWindow() override;
+
+  kel_boolean RowHighlight[kRowHighlightCount] = {};
+  KelCeph_CephAnalysis* Analysis = nullptr;  // owned
+
+  const char* GetClassName() override { return kPlanWindowClass; }
+  void GetWindowClass(TWindowClass& wc) override;
+  void Paint(TDC& dc, bool erase, TRect& rect) override;
+  bool Respond(TMessage& msg) override;
+
+  // Computes the analysis of `features` (film millimetres, not owned), clears
+  // every highlight and repaints the whole window.
+  virtual void ComputePlan(KelCeph_CephFeatures* features);
+  // Left click at client (LPLo, LPHi): toggles the highlight of the row under
+  // it and redraws the report at once, without invalidating.
+  void WMLButtonDown(TMessage& msg);
+
+ private:
+  vx::platform::StateProvider state_;
+};

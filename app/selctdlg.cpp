@@ -1,0 +1,86 @@
+#include "selctdlg.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "casefiles/phase_files.h"
+
+namespace {
+
+constexpr int kOk = 101;
+constexpr int kCancel = 102;
+constexpr int kFirstPhase = 103;
+constexpr int kLastPhase = 112;
+
+constexpr TSelectMode kModes[] = {
+    {nullptr, vx::kXRaySuffix, true, false},                           // 0
+    {vx::kXRaySuffix, vx::kXRaySuffix, false, true},                   // 1
+    {nullptr, vx::kAlignedPhotoSuffix, true, false},                   // 2
+    {vx::kAlignedPhotoSuffix, vx::kAlignedPhotoSuffix, false, false},  // 3
+    {vx::kScannedPhotoSuffix, vx::kScannedPhotoSuffix, false, false},  // 4
+};
+
+}  // namespace
+
+TSelectDlg::TSelectDlg(TWindow* parent, const char* resource_name, char* result,
+                       std::uint8_t select_mode, std::uint8_t* phase_count)
+    : TDialog(parent, resource_name),
+      result_(result),
+      SelectMode(select_mode),
+      PhaseCount(phase_count) {
+  if (PhaseCount != nullptr) *PhaseCount = 0;
+}
+
+const TSelectMode* TSelectDlg::Mode(std::uint8_t select_mode) {
+  return select_mode < std::size(kModes) ? &kModes[select_mode] : nullptr;
+}
+
+bool TSelectDlg::OrdinaryFileExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
+
+bool TSelectDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TSelectDlg> table = {
+      OnMessage(WM_INITDIALOG, &TSelectDlg::WMInitDialog)};
+  return table.Dispatch(*this, msg) || TDialog::Respond(msg);
+}
+
+void TSelectDlg::WMInitDialog(TMessage&) {
+  selection_ = vx::kNoPhaseFileName;
+  const TSelectMode* mode = Mode(SelectMode);
+  if (mode == nullptr) return;
+  for (const vx::PhaseInfo& phase : vx::kPhases) {
+    bool offered = mode->offers_all;
+    if (!offered) offered = OrdinaryFileExists(vx::PhaseFileName(phase.stem, mode->required_suffix));
+    if (!offered) continue;
+    EnableDlgItem(phase.button_id, true);
+    if (mode->counts && PhaseCount != nullptr) ++*PhaseCount;
+  }
+}
+
+// Takes every command itself, so Enter and Escape close nothing.
+void TSelectDlg::WMCommand(TMessage& msg) {
+  const int id = msg.CommandId();
+  for (int button = kFirstPhase; button <= kLastPhase; ++button) CheckDlgButton(button, false);
+
+  if (const vx::PhaseInfo* phase = vx::FindPhaseByButton(id)) {
+    CheckDlgButton(id, true);
+    selection_ = phase->stem;
+    return;
+  }
+  if (id == kOk) {
+    const TSelectMode* mode = Mode(SelectMode);
+    if (selection_ == vx::kNoPhaseFileName || mode == nullptr) {
+      MessageBox(this, "Please select a treatment phase before pressing OK", "NO PHASE SELECTED",
+                 MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+      return;
+    }
+    const std::string name = vx::PhaseFileName(selection_, mode->result_suffix);
+    if (result_ != nullptr) std::memcpy(result_, name.c_str(), name.size() + 1);
+    EndDialog(IDOK);
+    return;
+  }
+  if (id == kCancel) EndDialog(IDCANCEL);
+}
