@@ -1,13 +1,13 @@
 #include "align/photo_align.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "math/kel_math.h"
 #include "mem/kel_mem.h"
@@ -51,7 +51,8 @@ void ResampleRow(float sx, float sy, float a, float c, const std::uint8_t* scan,
   const std::size_t stride = static_cast<std::size_t>(scan_width);
   for (std::int32_t i = 0; i < out_width; ++i) {
     if (sx >= 0.0f && sx < fw && sy >= 0.0f && sy < fh) {
-      out[i] = scan[stride * static_cast<std::size_t>(sy) + static_cast<std::size_t>(sx)];
+      out[i] = scan[stride * static_cast<std::uint32_t>(static_cast<std::int32_t>(sy)) +
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(sx))];
     } else {
       out[i] = kOutsideScanPixel;
     }
@@ -60,9 +61,55 @@ void ResampleRow(float sx, float sy, float a, float c, const std::uint8_t* scan,
   }
 }
 
-// Below this many output pixels threads cost more than they save.
-constexpr std::int64_t kThreadedPixels = 1 << 16;
-constexpr std::int32_t kRowsPerTask = 16;
+#if defined(__SSE2__) && defined(__x86_64__)
+#define VX_ALIGN_FOUR_ROW_KERNEL 1
+// Four rows at once, one per lane: each lane still adds a, c once per pixel
+// in order, so its sequence of sx, sy is exactly that of its row, but the four
+// chains overlap. The index ty * width + tx comes from one pmaddwd on the
+// 16-bit halves, exact for widths and heights up to 32767.
+void ResampleFourRows(const float (&starts)[8], float a, float c, const std::uint8_t* scan,
+                      std::int32_t scan_width, float fw, float fh, std::int32_t out_width,
+                      std::uint8_t* out, std::size_t out_stride) {
+  __m128 sx = _mm_setr_ps(starts[0], starts[2], starts[4], starts[6]);
+  __m128 sy = _mm_setr_ps(starts[1], starts[3], starts[5], starts[7]);
+  const __m128 va = _mm_set1_ps(a), vc = _mm_set1_ps(c);
+  const __m128 vw = _mm_set1_ps(fw), vh = _mm_set1_ps(fh), zero = _mm_setzero_ps();
+  const __m128i weights = _mm_set1_epi32(
+      static_cast<std::int32_t>((static_cast<std::uint32_t>(scan_width) << 16) | 1u));
+  std::uint8_t* o0 = out;
+  std::uint8_t* o1 = out + out_stride;
+  std::uint8_t* o2 = out + 2 * out_stride;
+  std::uint8_t* o3 = out + 3 * out_stride;
+  for (std::int32_t i = 0; i < out_width; ++i) {
+    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
+                               _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
+    __m128i tx = _mm_cvttps_epi32(sx);
+    __m128i ty = _mm_cvttps_epi32(sy);
+    __m128i halves = _mm_or_si128(tx, _mm_slli_epi32(ty, 16));
+    // Lanes outside read pixel 0 and are then replaced.
+    __m128i at = _mm_and_si128(_mm_madd_epi16(halves, weights), _mm_castps_si128(inside));
+    // Through registers: a store and four narrow loads would stall forwarding.
+    auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
+    auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+    std::uint8_t v0 = scan[static_cast<std::uint32_t>(lo)], v1 = scan[lo >> 32];
+    std::uint8_t v2 = scan[static_cast<std::uint32_t>(hi)], v3 = scan[hi >> 32];
+    int mask = _mm_movemask_ps(inside);
+    if (mask == 15) {
+      o0[i] = v0;
+      o1[i] = v1;
+      o2[i] = v2;
+      o3[i] = v3;
+    } else {
+      o0[i] = (mask & 1) ? v0 : kOutsideScanPixel;
+      o1[i] = (mask & 2) ? v1 : kOutsideScanPixel;
+      o2[i] = (mask & 4) ? v2 : kOutsideScanPixel;
+      o3[i] = (mask & 8) ? v3 : kOutsideScanPixel;
+    }
+    sx = _mm_add_ps(sx, va);
+    sy = _mm_add_ps(sy, vc);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -140,66 +187,46 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std
                           std::int32_t scan_height, std::int32_t out_width, std::int32_t out_height,
                           std::uint8_t* out) {
   if (out_width <= 0 || out_height <= 0) return;
-  const float fw = static_cast<float>(scan_width);
-  const float fh = static_cast<float>(scan_height);
-  const std::size_t row_bytes = static_cast<std::size_t>(out_width);
-  const std::int64_t pixels = static_cast<std::int64_t>(out_width) * out_height;
-  unsigned hardware = std::thread::hardware_concurrency();
-
-  // The row starts depend on every earlier row; form them in order first.
-  float* starts = nullptr;
-  if (pixels >= kThreadedPixels && hardware > 1) {
-    starts = static_cast<float*>(
-        KEL_ALLOCATE_MEMORY(static_cast<std::uint32_t>(sizeof(float) * 2u * static_cast<std::size_t>(out_height))));
-  }
-  if (starts == nullptr) {
-    float row_x = 0.0f, row_y = 0.0f;
-    for (std::int32_t j = 0; j < out_height; ++j) {
-      ResampleRow(fit.t0 + row_x, fit.t1 + row_y, fit.a, fit.c, scan, scan_width, fw, fh, out_width,
-                  out + row_bytes * static_cast<std::size_t>(j));
-      row_x += fit.b;
-      row_y += fit.d;
-    }
+  const std::size_t stride = static_cast<std::size_t>(out_width);
+  if (scan_width <= 0 || scan_height <= 0) {  // nothing is inside an empty scan
+    std::memset(out, kOutsideScanPixel, stride * static_cast<std::size_t>(out_height));
     return;
   }
-  float row_x = 0.0f, row_y = 0.0f;
-  for (std::int32_t j = 0; j < out_height; ++j) {
-    starts[2 * j] = fit.t0 + row_x;
-    starts[2 * j + 1] = fit.t1 + row_y;
+  const float fw = static_cast<float>(scan_width);
+  const float fh = static_cast<float>(scan_height);
+  float row_x = 0.0f, row_y = 0.0f;  // advanced once per row, in row order
+  std::int32_t j = 0;
+#if defined(VX_ALIGN_FOUR_ROW_KERNEL)
+  if (scan_width <= 32767 && scan_height <= 32767) {
+    for (; j + 4 <= out_height; j += 4) {
+      float starts[8];
+      for (int k = 0; k < 4; ++k) {
+        starts[2 * k] = fit.t0 + row_x;
+        starts[2 * k + 1] = fit.t1 + row_y;
+        row_x += fit.b;
+        row_y += fit.d;
+      }
+      ResampleFourRows(starts, fit.a, fit.c, scan, scan_width, fw, fh, out_width,
+                       out + stride * static_cast<std::size_t>(j), stride);
+    }
+  }
+#endif
+  for (; j < out_height; ++j) {
+    ResampleRow(fit.t0 + row_x, fit.t1 + row_y, fit.a, fit.c, scan, scan_width, fw, fh, out_width,
+                out + stride * static_cast<std::size_t>(j));
     row_x += fit.b;
     row_y += fit.d;
   }
-
-  std::int32_t tasks = (out_height + kRowsPerTask - 1) / kRowsPerTask;
-  std::atomic<std::int32_t> next{0};
-  auto work = [&]() {
-    for (std::int32_t task = next.fetch_add(1); task < tasks; task = next.fetch_add(1)) {
-      std::int32_t end = std::min(out_height, (task + 1) * kRowsPerTask);
-      for (std::int32_t j = task * kRowsPerTask; j < end; ++j) {
-        ResampleRow(starts[2 * j], starts[2 * j + 1], fit.a, fit.c, scan, scan_width, fw, fh,
-                    out_width, out + row_bytes * static_cast<std::size_t>(j));
-      }
-    }
-  };
-  unsigned helpers = std::min<unsigned>(hardware, 16u) - 1u;
-  helpers = std::min<unsigned>(helpers, static_cast<unsigned>(tasks - 1));
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(helpers);
-    for (unsigned k = 0; k < helpers; ++k) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers than hoped: the tasks are shared among those that started.
-  } catch (const std::bad_alloc&) {
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-  KEL_FREE_MEMORY(starts);
 }
 
 Result<PhaseImage> ComputeAlignedPhoto(const CephPointSet& set0,
                                        const std::array<CephMarkPoint, 4>& align_points,
                                        const PhaseImage& scan, std::int32_t width,
                                        std::int32_t height, const std::array<Rgb, 256>& palette) {
+  if (width <= 0 || height <= 0) {
+    return Result<PhaseImage>::Error("aligned photo size " + std::to_string(width) + " x " +
+                                     std::to_string(height) + " is not valid");
+  }
   auto fit = FitPhotoAlignment(set0, align_points);
   if (!fit) return fit.status();
   PhaseImage aligned;

@@ -66,14 +66,15 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
 // row trunc(sy), column trunc(sx) when 0 <= sx < scan_width and
 // 0 <= sy < scan_height (the unrounded floats), else kOutsideScanPixel,
 // followed by sx += a, sy += c; after each row rowX += b, rowY += d.
-// Rows are shared among threads when the image is large; every byte equals
-// ResampleAlignedPhotoReference's. Sizes <= 0 leave `out` untouched.
+// Several rows advance together to hide the latency of the additions; every
+// byte equals ResampleAlignedPhotoReference's. Output sizes <= 0 leave `out`
+// untouched; an empty scan gives kOutsideScanPixel everywhere.
 void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std::int32_t scan_width,
                           std::int32_t scan_height, std::int32_t out_width, std::int32_t out_height,
                           std::uint8_t* out);
 
-// The same, one pixel at a time in one thread: the plain reading the fast
-// path is held to.
+// The same, one pixel at a time with the index formed in double: the plain
+// reading the fast path is held to.
 void ResampleAlignedPhotoReference(const AlignmentFit& fit, const std::uint8_t* scan,
                                    std::int32_t scan_width, std::int32_t scan_height,
                                    std::int32_t out_width, std::int32_t out_height,
@@ -82,7 +83,8 @@ void ResampleAlignedPhotoReference(const AlignmentFit& fit, const std::uint8_t* 
 // Fit and resampling together: the aligned photo of `width` x `height` (the
 // X-ray's size, both > 0) from `scan`, coloured with entries 64 .. 235 of
 // `palette` (the window's palette, in which scan colour i is entry 64 + i).
-// Fails as FitPhotoAlignment does, or with kAlignNoMemoryMessage.
+// Fails as FitPhotoAlignment does, with kAlignNoMemoryMessage, or for a
+// size <= 0.
 Result<PhaseImage> ComputeAlignedPhoto(const CephPointSet& set0,
                                        const std::array<CephMarkPoint, 4>& align_points,
                                        const PhaseImage& scan, std::int32_t width,

@@ -128,12 +128,13 @@ TEST(PhotoAlign, SourcesOutsideTheScanGiveTheBackgroundValue) {
       {0, 3.0f, 3, -1},    // sy = scan height
   };
   for (const EdgeCase& k : cases) {
+    // Four rows so that the fast path runs its four-row kernel too.
     AlignmentFit fit{1, 0, 0, 1, k.t0, k.t1};
-    std::vector<std::uint8_t> out = Reference(fit, scan, sw, sh, 10, 1);
+    std::vector<std::uint8_t> out = Reference(fit, scan, sw, sh, 10, 4);
     int got = out[static_cast<std::size_t>(k.column)];
     int want = k.expected < 0 ? vx::kOutsideScanPixel : scan[static_cast<std::size_t>(k.expected)];
     EXPECT_EQ(got, want) << "t " << k.t0 << "," << k.t1 << " column " << k.column;
-    EXPECT_EQ(Fast(fit, scan, sw, sh, 10, 1), out);
+    EXPECT_EQ(Fast(fit, scan, sw, sh, 10, 4), out);
   }
 }
 
@@ -156,8 +157,10 @@ TEST(PhotoAlign, FastPathEqualsTheScalarReadingOnRandomTransforms) {
   struct Size {
     int sw, sh, ow, oh;
   };
-  // Small images run in one thread, large ones (>= 65536 pixels) in several.
-  const Size sizes[] = {{37, 23, 19, 41}, {636, 664, 636, 664}, {700, 500, 333, 257}, {300, 900, 1000, 70}};
+  // Heights that leave rows after the groups of four; the widest scan is
+  // beyond what the four-row kernel's 16-bit index halves take.
+  const Size sizes[] = {{37, 23, 19, 41},     {636, 664, 636, 664}, {700, 500, 333, 257},
+                        {300, 900, 1000, 70}, {40000, 3, 64, 9}};
   for (const Size& s : sizes) {
     std::vector<std::uint8_t> scan(static_cast<std::size_t>(s.sw) * s.sh);
     for (auto& v : scan) v = static_cast<std::uint8_t>(byte(gen));
