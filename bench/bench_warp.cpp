@@ -78,7 +78,8 @@ Projection Mandibular() {
 Projection Dental() {
   Projection p;
   vx::grid_control_points(W, H, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(), p.mask.data());
-  const std::array<vx::point_type, 4> rect = {{{W / 3, 200}, {W - 1, 200}, {W - 1, 420}, {W / 3, 420}}};
+  const std::array<vx::point_type, 4> rect = {
+      {{W / 3, 200}, {W - 1, 200}, {W - 1, 420}, {W / 3, 420}}};
   vx::TEST_POLYGON(4, rect.data(), p.sx.data(), p.sy.data(), p.mask.data());
   const float theta = static_cast<float>(-(6.0f / 2.0f) * 0.0174532925199433);
   const float s = static_cast<float>(std::sin(static_cast<double>(theta)));

@@ -16,7 +16,8 @@ void rough_resample(const float* map, const unsigned char* src, unsigned char* d
     const double dd = static_cast<double>(d);
     while (e + 1 < last && dd > map[e + 1]) ++e;
     const double lo = map[e];
-    const double q = (dd - lo + 0.5f) / (static_cast<double>(map[e + 1]) - lo) + static_cast<double>(e);
+    const double q =
+        (dd - lo + 0.5f) / (static_cast<double>(map[e + 1]) - lo) + static_cast<double>(e);
     long p;
     if (q >= static_cast<double>(last)) {
       p = last;

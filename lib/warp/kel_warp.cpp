@@ -120,9 +120,8 @@ std::int32_t ywarp_first_row(const WarpParams& params) {
   return ClampRow(std::abs(params.lip_limit_y - kMargin), params.height);
 }
 
-void grid_control_points(std::int32_t width, std::int32_t height, float* GridSrcX,
-                         float* GridSrcY, float* GridDstX, float* GridDstY,
-                         unsigned char* GridMask) {
+void grid_control_points(std::int32_t width, std::int32_t height, float* GridSrcX, float* GridSrcY,
+                         float* GridDstX, float* GridDstY, unsigned char* GridMask) {
   FillRegular(width, height, GridSrcX, GridSrcY);
   FillRegular(width, height, GridDstX, GridDstY);
   std::memset(GridMask, 0, kMeshPoints);

@@ -39,9 +39,8 @@ std::int32_t ywarp_first_row(const WarpParams& params);
 
 // Regular mesh: point (row i, column j) at ((j / 10f) * (width - 1),
 // (i / 10f) * (height - 1)) in both source and destination; mask all 0.
-void grid_control_points(std::int32_t width, std::int32_t height, float* GridSrcX,
-                         float* GridSrcY, float* GridDstX, float* GridDstY,
-                         unsigned char* GridMask);
+void grid_control_points(std::int32_t width, std::int32_t height, float* GridSrcX, float* GridSrcY,
+                         float* GridDstX, float* GridDstY, unsigned char* GridMask);
 
 // Resets only the destination mesh to the regular positions.
 void regrid_control_points(std::int32_t width, std::int32_t height, float* GridDstX,
@@ -59,13 +58,12 @@ void regrid_control_points(std::int32_t width, std::int32_t height, float* GridD
 // distorted picture but never a read outside the row or column.
 //
 // Errors (no buffer is left allocated; `out` is untouched when a pass buffer
-// fails, and holds the lines done so far when a spline fails): "warp: image size W x H is not supported" unless both
-// sides lie in 2 ... 32767; "memory allocation - NAME" for the pass's buffers
-// (x_indices, y_indices, xrow1, yrow1, xrow2, yrow2, spline1, spline2, src,
-// dst, then SRCvs, DSTvs for xwarp or SRChs, DSThs for ywarp) and for the work
-// arrays of spline; the spline range messages when the destination border has
-// moved. A spline status of -1 (coincident destination knots) is not an error:
-// the pass goes on as for any folded mesh.
+// fails, and holds the lines done so far when a spline fails): "warp: image size W x H is not
+// supported" unless both sides lie in 2 ... 32767; "memory allocation - NAME" for the pass's
+// buffers (x_indices, y_indices, xrow1, yrow1, xrow2, yrow2, spline1, spline2, src, dst, then
+// SRCvs, DSTvs for xwarp or SRChs, DSThs for ywarp) and for the work arrays of spline; the spline
+// range messages when the destination border has moved. A spline status of -1 (coincident
+// destination knots) is not an error: the pass goes on as for any folded mesh.
 Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, const float* dstX,
              const float* dstY, const unsigned char* in, unsigned char* out);
 Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, const float* dstX,

@@ -25,13 +25,12 @@ std::int32_t unwarped_columns(std::int32_t width) {
   return static_cast<std::int32_t>(width * 0.4722222222222222);
 }
 
-Status apply_projection_warp(const WarpParams& params, const float* GridSrcX,
-                             const float* GridSrcY, const float* GridDstX, const float* GridDstY,
-                             unsigned char* display, unsigned char* projected,
-                             const unsigned char* saved_photo,
+Status apply_projection_warp(const WarpParams& params, const float* GridSrcX, const float* GridSrcY,
+                             const float* GridDstX, const float* GridDstY, unsigned char* display,
+                             unsigned char* projected, const unsigned char* saved_photo,
                              const std::function<void()>& before_vertical_pass) {
-  const std::size_t bytes =
-      static_cast<std::size_t>(std::max(params.width, 0)) * static_cast<std::size_t>(std::max(params.height, 0));
+  const std::size_t bytes = static_cast<std::size_t>(std::max(params.width, 0)) *
+                            static_cast<std::size_t>(std::max(params.height, 0));
   Status warped = xwarp(params, GridSrcX, GridSrcY, GridDstX, GridDstY, display, projected);
   if (warped && params.vertical_pass) {
     if (before_vertical_pass) before_vertical_pass();

@@ -29,10 +29,9 @@ std::int32_t unwarped_columns(std::int32_t width);
 // On an error of a pass (messages of xwarp/ywarp) display is restored from
 // saved_photo, so the screen keeps the unwarped photo, and `projected` holds
 // no valid projection. None of the buffers may overlap.
-Status apply_projection_warp(const WarpParams& params, const float* GridSrcX,
-                             const float* GridSrcY, const float* GridDstX, const float* GridDstY,
-                             unsigned char* display, unsigned char* projected,
-                             const unsigned char* saved_photo,
+Status apply_projection_warp(const WarpParams& params, const float* GridSrcX, const float* GridSrcY,
+                             const float* GridDstX, const float* GridDstY, unsigned char* display,
+                             unsigned char* projected, const unsigned char* saved_photo,
                              const std::function<void()>& before_vertical_pass = {});
 
 }  // namespace vx

@@ -65,9 +65,9 @@ std::string Expected(const std::string& photo, const Mesh& m, int lip, bool vert
   std::vector<unsigned char> display(photo.begin(), photo.end());
   const std::vector<unsigned char> saved = display;
   std::vector<unsigned char> projected(display.size(), 0);
-  vx::Status s = vx::apply_projection_warp(vx::WarpParams{W, H, static_cast<std::int16_t>(lip), vertical},
-                                           m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(),
-                                           display.data(), projected.data(), saved.data());
+  vx::Status s = vx::apply_projection_warp(
+      vx::WarpParams{W, H, static_cast<std::int16_t>(lip), vertical}, m.sx.data(), m.sy.data(),
+      m.dx.data(), m.dy.data(), display.data(), projected.data(), saved.data());
   EXPECT_TRUE(s.ok()) << s.message();
   return std::string(display.begin(), display.end());
 }
@@ -84,8 +84,9 @@ TEST(VxcephWarp, IdentityMeshLeavesThePhotoUnchanged) {
   dir.Write("in.raw", photo);
   dir.Write("mesh.txt", Mesh().Text());
   for (bool vertical : {false, true}) {
-    std::vector<std::string> args = {"warp", dir.File("in.raw"), dir.File("out.raw"), "--mesh",
-                                     dir.File("mesh.txt"), "--lip-limit", "200"};
+    std::vector<std::string> args = {"warp",   dir.File("in.raw"),   dir.File("out.raw"),
+                                     "--mesh", dir.File("mesh.txt"), "--lip-limit",
+                                     "200"};
     if (vertical) args.push_back("--vertical");
     auto run = RunVxceph(args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -131,8 +132,8 @@ TEST(VxcephWarp, LipLimitMustBeARowOfTheImage) {
     int exit_code;
   };
   const Case cases[] = {
-      {{"--lip-limit", "0"}, 0},   {{"--lip-limit", "663"}, 0}, {{"--lip-limit", "664"}, 2},
-      {{"--lip-limit", "-1"}, 2},  {{"--lip-limit", "12.5"}, 2}, {{}, 2},
+      {{"--lip-limit", "0"}, 0},  {{"--lip-limit", "663"}, 0},  {{"--lip-limit", "664"}, 2},
+      {{"--lip-limit", "-1"}, 2}, {{"--lip-limit", "12.5"}, 2}, {{}, 2},
   };
   for (const Case& k : cases) {
     std::vector<std::string> args = {"warp", dir.File("in.raw"), dir.File("out.raw"), "--mesh",
@@ -164,9 +165,9 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
     std::string in, mesh, names;
   };
   const Case cases[] = {
-      {"in.raw", "few.txt", "few.txt"},     {"in.raw", "more.txt", "more.txt"},
-      {"in.raw", "word.txt", "word.txt"},   {"in.raw", "nan.txt", "nan.txt"},
-      {"in.raw", "missing.txt", "missing.txt"}, {"short.raw", "good.txt", "short.raw"},
+      {"in.raw", "few.txt", "few.txt"},           {"in.raw", "more.txt", "more.txt"},
+      {"in.raw", "word.txt", "word.txt"},         {"in.raw", "nan.txt", "nan.txt"},
+      {"in.raw", "missing.txt", "missing.txt"},   {"short.raw", "good.txt", "short.raw"},
       {"missing.raw", "good.txt", "missing.raw"}, {"in.raw", "border.txt", "upper-end"},
   };
   dir.Write("out.raw", "previous");
@@ -208,10 +209,10 @@ TEST(VxcephMask, FlatPolygonReturnsOneAndBadArgumentsAreUsageErrors) {
   EXPECT_EQ(Lines(flat.out), 12);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"mask", "2", "1", "2", "3"},          // one coordinate short
-      {"mask", "1", "1", "2", "3"},          // one too many
-      {"mask", "1", "1", "y"},               // not a number
-      {"mask", "x"},                         // N not a count
+      {"mask", "2", "1", "2", "3"},  // one coordinate short
+      {"mask", "1", "1", "2", "3"},  // one too many
+      {"mask", "1", "1", "y"},       // not a number
+      {"mask", "x"},                 // N not a count
       {"mask", "-1"},
   };
   for (const auto& args : bad) {

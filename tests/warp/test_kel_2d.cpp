@@ -1,8 +1,8 @@
-#include "warp/kel_2d.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "warp/kel_2d.h"
 
 namespace vx {
 namespace {
@@ -65,9 +65,9 @@ TEST(Transform2d, CentroidTruncatesTheRunningSums) {
   const Case cases[] = {
       // 0.9 three times: every partial sum truncates back to 0, not 2.7.
       {{{0.9f, 0.9f}, {0.9f, 0.9f}, {0.9f, 0.9f}}, 0, 0},
-      {{{0.9f, 5.5f}, {1.9f, 5.5f}}, 0, 5},  // x: 0, 1 -> 0 (an exact sum 2.8 gives 1)
+      {{{0.9f, 5.5f}, {1.9f, 5.5f}}, 0, 5},        // x: 0, 1 -> 0 (an exact sum 2.8 gives 1)
       {{{-1.5f, -0.5f}, {-1.5f, -2.5f}}, -1, -1},  // -1, -2 | 0, -2 -> toward zero
-      {{{3.0f, 7.0f}, {4.0f, 0.0f}}, 3, 3},      // 7/2 and 7/2 truncate
+      {{{3.0f, 7.0f}, {4.0f, 0.0f}}, 3, 3},        // 7/2 and 7/2 truncate
   };
   for (const Case& k : cases) {
     const centroid_type c =

@@ -1,5 +1,3 @@
-#include "warp/kel_poly.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "mem/kel_mem.h"
+#include "warp/kel_poly.h"
 #include "warp/kel_warp.h"
 
 namespace vx {
@@ -31,7 +30,8 @@ struct Mesh {
   static Mesh PixelGrid() {
     Mesh m;
     for (int k = 1; k <= 9; ++k)
-      for (int l = 1; l <= 9; ++l) m.Place(k, l, static_cast<float>(l - 1), static_cast<float>(k - 1));
+      for (int l = 1; l <= 9; ++l)
+        m.Place(k, l, static_cast<float>(l - 1), static_cast<float>(k - 1));
     return m;
   }
   bool Marked(int row, int col) const { return mask[row * kMeshSide + col] == 1; }
@@ -140,9 +140,9 @@ TEST(TestPolygon, FlatTopQuadrilateralInBothWindings) {
 
 TEST(TestPolygon, PolygonsWithoutScanLinesReturnOneAndMarkNothing) {
   const std::vector<std::vector<point_type>> cases = {
-      {},                                // no vertices
-      {{1, 3}, {8, 3}, {5, 3.9f}},       // all on row 3 once truncated
-      {{5, 0}, {6, 1}, {4, 1}},          // pointed top with no row between top and bottom
+      {},                           // no vertices
+      {{1, 3}, {8, 3}, {5, 3.9f}},  // all on row 3 once truncated
+      {{5, 0}, {6, 1}, {4, 1}},     // pointed top with no row between top and bottom
       {{4, 4}},
   };
   for (const auto& polygon : cases) {

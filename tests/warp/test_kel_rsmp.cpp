@@ -1,10 +1,10 @@
-#include "warp/kel_rsmp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "warp/kel_rsmp.h"
 
 namespace vx {
 namespace {
@@ -47,9 +47,9 @@ TEST(RoughResample, ShrinkingMapSkipsSamples) {
 TEST(RoughResample, FoldedMapsNeverReadOutsideTheSource) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::vector<float>> maps = {
-      {0, 1, 2, 9, 3, 3, 3, 4, 5, 6},          // runs backwards
-      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},          // zero-length intervals everywhere
-      {0, 1, 2, 3, 4, 4, 4, 4, 4, 4},          // never reaches the end
+      {0, 1, 2, 9, 3, 3, 3, 4, 5, 6},              // runs backwards
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},              // zero-length intervals everywhere
+      {0, 1, 2, 3, 4, 4, 4, 4, 4, 4},              // never reaches the end
       {-20, -10, 30, 31, 32, 33, 34, 35, 36, 37},  // jumps far past the row
       {0, nan, 2, 3, nan, 5, 6, 7, 8, 9},
       {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},

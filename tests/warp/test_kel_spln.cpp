@@ -1,5 +1,3 @@
-#include "warp/kel_spln.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "mem/kel_mem.h"
+#include "warp/kel_spln.h"
 
 namespace vx {
 namespace {

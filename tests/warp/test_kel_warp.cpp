@@ -1,15 +1,14 @@
-#include "warp/kel_warp.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mem/kel_mem.h"
+#include "warp/kel_warp.h"
 
 namespace vx {
 namespace {
@@ -36,11 +35,11 @@ std::vector<unsigned char> Noise(std::uint32_t seed) {
   return img;
 }
 
-using Pass = Status (*)(const WarpParams&, const float*, const float*, const float*,
-                        const float*, const unsigned char*, unsigned char*);
+using Pass = Status (*)(const WarpParams&, const float*, const float*, const float*, const float*,
+                        const unsigned char*, unsigned char*);
 
-Status RunPass(Pass pass, const WarpParams& p, const Meshes& m, const std::vector<unsigned char>& in,
-           std::vector<unsigned char>& out) {
+Status RunPass(Pass pass, const WarpParams& p, const Meshes& m,
+               const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
   return pass(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), in.data(), out.data());
 }
 
@@ -83,12 +82,8 @@ TEST(Warp, ProcessingWindow) {
     std::int32_t c0, r0x, r0y;
   };
   const Case cases[] = {
-      {200, true, 210, 155, 155},
-      {200, false, 210, 200, 155},
-      {30, true, 210, 15, 15},
-      {30, false, 210, 30, 15},
-      {0, false, 210, 0, 45},
-      {663, true, 210, 618, 618},
+      {200, true, 210, 155, 155}, {200, false, 210, 200, 155}, {30, true, 210, 15, 15},
+      {30, false, 210, 30, 15},   {0, false, 210, 0, 45},      {663, true, 210, 618, 618},
   };
   for (const Case& k : cases) {
     const WarpParams p{W, H, k.lip, k.vertical};
@@ -249,14 +244,15 @@ TEST(Warp, FoldedMeshReadsOnlyItsOwnLine) {
 TEST(Warp, EveryBufferFailureIsNamedAndLeavesTheImage) {
   const Meshes m;
   const std::vector<unsigned char> in = Noise(11);
-  const char* common[] = {"x_indices", "y_indices", "xrow1", "yrow1", "xrow2",
-                          "yrow2",     "spline1",   "spline2", "src", "dst"};
+  const char* common[] = {"x_indices", "y_indices", "xrow1",   "yrow1", "xrow2",
+                          "yrow2",     "spline1",   "spline2", "src",   "dst"};
   struct PassCase {
     Pass pass;
     const char* first_table;
     const char* second_table;
   };
-  for (const PassCase& pc : {PassCase{xwarp, "SRCvs", "DSTvs"}, PassCase{ywarp, "SRChs", "DSThs"}}) {
+  for (const PassCase& pc :
+       {PassCase{xwarp, "SRCvs", "DSTvs"}, PassCase{ywarp, "SRChs", "DSThs"}}) {
     std::vector<std::string> names(std::begin(common), std::end(common));
     names.push_back(pc.first_table);
     names.push_back(pc.second_table);
@@ -294,8 +290,8 @@ TEST(Warp, MovedBorderIsReportedBySpline) {
 TEST(Warp, UnsupportedSizesAreErrors) {
   const Meshes m;
   unsigned char pixel[4] = {1, 2, 3, 4};
-  for (WarpParams p : {WarpParams{1, 4, 0, false}, WarpParams{4, 1, 0, false},
-                       WarpParams{40000, 4, 0, false}}) {
+  for (WarpParams p :
+       {WarpParams{1, 4, 0, false}, WarpParams{4, 1, 0, false}, WarpParams{40000, 4, 0, false}}) {
     Status s = xwarp(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), pixel, pixel);
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.message().find("not supported"), std::string::npos);

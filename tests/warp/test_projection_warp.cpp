@@ -1,5 +1,3 @@
-#include "warp/projection_warp.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "mem/kel_mem.h"
+#include "warp/projection_warp.h"
 
 namespace vx {
 namespace {
@@ -62,9 +61,9 @@ TEST(ProjectionWarp, TopRowsAndLeftColumnsAreTheUnwarpedPhoto) {
 
       // What the passes alone make of the photo.
       std::vector<unsigned char> pass1(photo.size(), 0), expected(photo.size(), 0);
-      ASSERT_TRUE(xwarp(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), photo.data(),
-                        pass1.data())
-                      .ok());
+      ASSERT_TRUE(
+          xwarp(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), photo.data(), pass1.data())
+              .ok());
       if (vertical) {
         expected = photo;
         ASSERT_TRUE(ywarp(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), pass1.data(),
@@ -115,9 +114,9 @@ TEST(ProjectionWarp, FailedPassLeavesTheUnwarpedPhotoOnDisplay) {
   for (int successes : {0, 12, 2000, 2670}) {
     std::vector<unsigned char> display = photo, projected(photo.size(), 0);
     mem::SetAllocationFailureAfter(successes);
-    Status s = apply_projection_warp(WarpParams{W, H, 200, true}, m.sx.data(), m.sy.data(),
-                                     m.dx.data(), m.dy.data(), display.data(), projected.data(),
-                                     photo.data());
+    Status s =
+        apply_projection_warp(WarpParams{W, H, 200, true}, m.sx.data(), m.sy.data(), m.dx.data(),
+                              m.dy.data(), display.data(), projected.data(), photo.data());
     mem::SetAllocationFailureAfter(-1);
     ASSERT_FALSE(s.ok()) << successes;
     EXPECT_EQ(s.message().rfind("memory allocation - ", 0), 0u) << s.message();

@@ -61,9 +61,9 @@ vx::Result<DestinationMesh> ReadMesh(const std::string& path) {
   }
   const std::size_t want = 2 * vx::kMeshPoints;
   if (numbers.size() != want) {
-    return vx::Result<DestinationMesh>::Error(
-        path + ": expected " + std::to_string(want) + " numbers (121 x, then 121 y), found " +
-        std::to_string(numbers.size()));
+    return vx::Result<DestinationMesh>::Error(path + ": expected " + std::to_string(want) +
+                                              " numbers (121 x, then 121 y), found " +
+                                              std::to_string(numbers.size()));
   }
   DestinationMesh mesh;
   mesh.x.assign(numbers.begin(), numbers.begin() + vx::kMeshPoints);
@@ -80,8 +80,8 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
   if (lip_text == nullptr) return vx::cli::UsageError(self, "--lip-limit is required", err);
   auto lip = vx::cli::ParseInteger(*lip_text, 0, kHeight - 1);
   if (!lip) {
-    return vx::cli::UsageError(self, "--lip-limit must be a row from 0 to 663, not '" + *lip_text + "'",
-                               err);
+    return vx::cli::UsageError(
+        self, "--lip-limit must be a row from 0 to 663, not '" + *lip_text + "'", err);
   }
 
   auto image = vx::ReadWholeFile(in_path, kImageBytes + 1);
@@ -121,15 +121,15 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
 int RunMask(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   auto n = vx::cli::ParseInteger(args.positional[0], 0, 32767);
   if (!n) {
-    return vx::cli::UsageError(self, "N must be a vertex count from 0 to 32767, not '" +
-                                         args.positional[0] + "'",
-                               err);
+    return vx::cli::UsageError(
+        self, "N must be a vertex count from 0 to 32767, not '" + args.positional[0] + "'", err);
   }
   const std::size_t want = 1 + 2 * static_cast<std::size_t>(*n);
   if (args.positional.size() != want) {
-    return vx::cli::UsageError(self, "expected " + std::to_string(2 * *n) +
-                                         " coordinates after N, found " +
-                                         std::to_string(args.positional.size() - 1),
+    return vx::cli::UsageError(self,
+                               "expected " + std::to_string(2 * *n) +
+                                   " coordinates after N, found " +
+                                   std::to_string(args.positional.size() - 1),
                                err);
   }
   std::vector<vx::point_type> polygon(static_cast<std::size_t>(*n));
@@ -138,9 +138,10 @@ int RunMask(const Command& self, const Args& args, std::ostream& out, std::ostre
     const std::string& xs = args.positional[1 + 2 * i];
     const std::string& ys = args.positional[2 + 2 * i];
     if (!ParseNumber(xs, x) || !ParseNumber(ys, y)) {
-      return vx::cli::UsageError(self, "vertex " + std::to_string(i) + " must be two numbers, not '" +
-                                           xs + "' '" + ys + "'",
-                                 err);
+      return vx::cli::UsageError(
+          self,
+          "vertex " + std::to_string(i) + " must be two numbers, not '" + xs + "' '" + ys + "'",
+          err);
     }
     polygon[i] = {static_cast<float>(x), static_cast<float>(y)};
   }
