@@ -32,7 +32,8 @@ void PutInt32(std::uint8_t* p, std::int32_t v) {
 }  // namespace
 
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
-  auto bytes = ReadWholeFile(path);
+  // Only the header: callers that want the size must not read every pixel.
+  auto bytes = ReadFilePrefix(path, 22);
   if (!bytes) return bytes.status();
   if (bytes->size() < 22) return Result<PhaseImageHeader>::Error(path + ": image header is cut short");
   PhaseImageHeader header;

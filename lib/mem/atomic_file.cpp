@@ -108,6 +108,27 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::ui
   return data;
 }
 
+Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be opened", errno));
+  std::vector<std::uint8_t> data(max_bytes);
+  std::size_t got = 0;
+  while (got < max_bytes) {
+    ssize_t n = ::read(fd, data.data() + got, max_bytes - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be read", err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes) {
   auto bytes = ReadWholeFile(path, max_bytes);
   if (!bytes) return bytes.status();

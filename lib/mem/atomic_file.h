@@ -22,6 +22,9 @@ Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8
 // opened or read, or when it is larger than `max_bytes`.
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                 std::uint64_t max_bytes = 1ull << 31);
+// Reads at most the first `max_bytes` bytes (fewer when the file is shorter).
+Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes);
+
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes = 1ull << 26);
 
 // True when `path` names an existing regular file (not a folder).
