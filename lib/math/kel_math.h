@@ -86,7 +86,8 @@ void kelmath_VectorDelete(KelMath_Matrix* vector);
 // with unit diagonal implied, U on and above) of the row-permuted W, writes the
 // pivot row chosen for each column into pivot[0 .. n-1] (ties on the scaled
 // magnitude go to the later row) and the permutation's sign into *sign when
-// given. Returns 0, with W partly scaled, when a row of W is all zero.
+// given. Returns 0, with W unchanged, when a row of W is all zero (or the
+// scale array cannot be allocated).
 kel_boolean LuDecompose(KelMath_Matrix* w, std::int32_t* pivot, float* sign = nullptr);
 // Solves W x = b in place for the factors and pivots of LuDecompose; b is a
 // vector of n elements.
