@@ -55,6 +55,9 @@ enum class BkMode { kOpaque, kTransparent };
 class TPalette {
  public:
   explicit TPalette(std::span<const vx::PaletteEntry> entries);
+  ~TPalette();  // a realized palette leaves the device as it is
+  TPalette(const TPalette&) = delete;
+  TPalette& operator=(const TPalette&) = delete;
   int Size() const { return static_cast<int>(entries_.size()); }
   const vx::PaletteEntry& Entry(int i) const { return entries_.at(static_cast<std::size_t>(i)); }
   std::span<const vx::PaletteEntry> Entries() const { return entries_; }
@@ -170,6 +173,7 @@ class TDC {
   std::optional<TRect> clip_;
   bool records_ = false;
   bool record_started_ = false;
+  TRect client_{};  // target's client rectangle when the DC was made
   TColor text_color_{0, 0, 0};
   TColor bk_color_{255, 255, 255};
   BkMode bk_mode_ = BkMode::kOpaque;

@@ -76,6 +76,8 @@ class TDialog : public TWindow {
 
  private:
   friend class TApplication;
+  friend class TWindow;
+  bool BuildFromTemplate();  // Create() of a dialog
   std::string resource_;
   bool modal_ = false;
   bool ended_ = false;

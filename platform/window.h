@@ -185,6 +185,10 @@ class TWindow {
 
   vx::platform::WindowPeer* Peer() const { return peer_.get(); }
   bool IsDialog() const { return is_dialog_; }
+  // Set once device-indexed pixels were blitted into the window; palette
+  // changes then repaint it.
+  bool UsesDevicePalette() const { return uses_device_palette_; }
+  void MarkUsesDevicePalette() { uses_device_palette_ = true; }
 
  protected:
   std::string title_;

@@ -1,0 +1,472 @@
+#include "platform/dialog.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <cctype>
+#include <cmath>
+
+#include "platform/internal.h"
+
+namespace vp = vx::platform;
+using vx::platform::ControlKind;
+
+namespace {
+
+// Radio buttons that only the program checks.
+class ManualRadio : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override {}
+};
+
+QString L1(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+
+int DialogUnits(int v, int base, int div) { return static_cast<int>(std::lround(static_cast<double>(v) * base / div)); }
+
+std::string ExpandTabs(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\t') {
+      do out.push_back(' ');
+      while (out.size() % 8 != 0);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a[i]));
+    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+unsigned ScrollCode(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return SB_ENDSCROLL;
+  }
+}
+
+}  // namespace
+
+TDialog::TDialog(TWindow* parent, const char* resource_name)
+    : TWindow(parent, ""), resource_(resource_name != nullptr ? resource_name : "") {
+  is_dialog_ = true;
+}
+
+TDialog::~TDialog() = default;
+
+bool TDialog::BuildFromTemplate() {
+  const vx::platform::DialogTemplate* t = vx::platform::FindDialogTemplate(resource_);
+  if (t == nullptr) return false;
+  const vp::FontInfo& font = vp::DialogFont();
+  const int bx = font.avg, by = font.height;
+  title_ = t->caption != nullptr ? t->caption : "";
+  Attr.Style = t->style;
+  Attr.X = DialogUnits(t->x, bx, 4);
+  Attr.Y = DialogUnits(t->y, by, 8);
+  Attr.W = DialogUnits(t->cx, bx, 4);
+  Attr.H = DialogUnits(t->cy, by, 8);
+
+  peer_ = std::make_unique<vp::WindowPeer>(this);
+  peer_->background = RGB(255, 255, 255);
+  QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
+  peer_->frame = frame;
+  frame->setWindowTitle(L1(title_));
+  frame->setFont(font.font);
+  if (modal_) frame->setWindowModality(Qt::ApplicationModal);
+  peer_->client = new vp::ClientWidget(peer_.get(), frame);
+  peer_->client->setFont(font.font);
+  frame->resize(Attr.W, Attr.H);
+  QPoint origin = parent_ != nullptr && parent_->peer_ != nullptr && parent_->peer_->client != nullptr
+                      ? parent_->peer_->client->mapToGlobal(QPoint(0, 0))
+                      : vp::MainClientOrigin();
+  frame->move(origin + QPoint(Attr.X, Attr.Y));
+
+  for (const vx::platform::ControlTemplate& ct : t->controls) {
+    vp::ControlPeer cp;
+    cp.id = ct.id;
+    cp.kind = ct.kind;
+    cp.style = ct.style;
+    QWidget* parent = peer_->client;
+    QString text = ct.text != nullptr ? QString::fromLatin1(ct.text) : QString();
+    int id = ct.id;
+    switch (ct.kind) {
+      case ControlKind::kPushButton:
+      case ControlKind::kDefaultPushButton: {
+        auto* b = new QPushButton(text, parent);
+        b->setAutoDefault(false);
+        b->setDefault(ct.kind == ControlKind::kDefaultPushButton);
+        if (ct.kind == ControlKind::kDefaultPushButton) peer_->default_button = id;
+        QObject::connect(b, &QPushButton::clicked, b, [this, id] {
+          SendCommand(id, BN_CLICKED);
+          vp::ScheduleIdle();
+        });
+        cp.widget = b;
+        break;
+      }
+      case ControlKind::kRadioButton: {
+        auto* b = new ManualRadio(text, parent);
+        b->setAutoExclusive(false);
+        QObject::connect(b, &QRadioButton::clicked, b, [this, id] {
+          SendCommand(id, BN_CLICKED);
+          vp::ScheduleIdle();
+        });
+        cp.widget = b;
+        break;
+      }
+      case ControlKind::kCheckBox: {
+        auto* b = new QCheckBox(text, parent);
+        QObject::connect(b, &QCheckBox::clicked, b, [this, id] {
+          SendCommand(id, BN_CLICKED);
+          vp::ScheduleIdle();
+        });
+        cp.widget = b;
+        break;
+      }
+      case ControlKind::kEdit: {
+        auto* e = new QLineEdit(parent);
+        e->setReadOnly((ct.style & vx::platform::kStyleReadOnly) != 0);
+        e->setFrame(true);
+        if ((ct.style & vx::platform::kStyleAutoHScroll) == 0) {
+          // Without horizontal scrolling a user can type only what fits.
+          int fits = std::max(1, (DialogUnits(ct.cx, bx, 4) - 6) / std::max(1, bx));
+          QObject::connect(e, &QLineEdit::textEdited, e, [e, fits](const QString& s) {
+            if (s.size() > fits) {
+              e->setText(s.left(fits));
+            }
+          });
+        }
+        cp.widget = e;
+        break;
+      }
+      case ControlKind::kLabel:
+      case ControlKind::kCenteredLabel:
+      case ControlKind::kFramedLabel: {
+        auto* l = new QLabel(text, parent);
+        l->setAlignment(ct.kind == ControlKind::kCenteredLabel ? (Qt::AlignHCenter | Qt::AlignTop)
+                                                               : (Qt::AlignLeft | Qt::AlignTop));
+        if (ct.kind == ControlKind::kFramedLabel) l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        l->setTextFormat(Qt::PlainText);
+        cp.widget = l;
+        break;
+      }
+      case ControlKind::kPicture:
+        break;  // the dialog paints this area itself
+      case ControlKind::kListBox: {
+        auto* l = new QListWidget(parent);
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+        l->setVerticalScrollBarPolicy((ct.style & vx::platform::kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
+                                                                                     : Qt::ScrollBarAsNeeded);
+        bool notify = (ct.style & vx::platform::kStyleNotify) != 0;
+        QObject::connect(l, &QListWidget::currentRowChanged, l, [this, id, notify](int) {
+          if (notify) SendCommand(id, LBN_SELCHANGE);
+          vp::ScheduleIdle();
+        });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, id, notify](QListWidgetItem*) {
+          if (notify) SendCommand(id, LBN_DBLCLK);
+          vp::ScheduleIdle();
+        });
+        cp.widget = l;
+        break;
+      }
+      case ControlKind::kVScrollBar: {
+        auto* s = new QScrollBar(Qt::Vertical, parent);
+        s->setRange(0, 100);
+        QObject::connect(s, &QScrollBar::actionTriggered, s, [this, id, s](int action) {
+          unsigned code = ScrollCode(action);
+          if (code == SB_ENDSCROLL) return;
+          int pos = code == SB_THUMBTRACK ? s->sliderPosition() : GetScrollPos(id);
+          SendMessage(WM_VSCROLL, code, MAKELONG(pos, id));
+          if (code != SB_THUMBTRACK && vp::IsAlive(this)) s->setSliderPosition(GetScrollPos(id));
+          vp::ScheduleIdle();
+        });
+        QObject::connect(s, &QScrollBar::sliderReleased, s, [this, id, s] {
+          SendMessage(WM_VSCROLL, SB_THUMBPOSITION, MAKELONG(s->sliderPosition(), id));
+          if (vp::IsAlive(this)) s->setSliderPosition(GetScrollPos(id));
+          vp::ScheduleIdle();
+        });
+        cp.widget = s;
+        break;
+      }
+      case ControlKind::kGroupBox: {
+        auto* g = new QGroupBox(text, parent);
+        g->lower();
+        cp.widget = g;
+        break;
+      }
+    }
+    if (cp.widget != nullptr) {
+      cp.widget->setFont(font.font);
+      cp.widget->setGeometry(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
+                             DialogUnits(ct.cy, by, 8));
+      if ((ct.style & vx::platform::kStyleDisabled) != 0) cp.widget->setEnabled(false);
+    }
+    int key = ct.id;
+    if (key == -1) key = -1000 - static_cast<int>(peer_->controls.size());  // unaddressed labels
+    peer_->controls[key] = cp;
+  }
+  peer_->Layout();
+  peer_->ResizePicture(peer_->client->size());
+  created_ = true;
+  vp::AllWindows().push_back(this);
+  vp::NoteActivated(this);
+  SendMessage(WM_INITDIALOG);
+  if (!vp::IsAlive(this)) return false;
+  SetupWindow();
+  if (!ended_) {
+    frame->show();
+    peer_->NotifySize();
+  }
+  InvalidateRect(nullptr, true);
+  return true;
+}
+
+namespace {
+
+vp::ControlPeer* Find(vp::WindowPeer* peer, int id) {
+  if (peer == nullptr || id < 0) return nullptr;
+  auto it = peer->controls.find(id);
+  return it == peer->controls.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool TDialog::HasControl(int id) const { return Find(peer_.get(), id) != nullptr; }
+
+void TDialog::SetDlgItemText(int id, std::string_view text) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr || c->widget == nullptr) return;
+  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setText(L1(text));
+  else if (auto* l = qobject_cast<QLabel*>(c->widget)) l->setText(L1(text));
+  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) b->setText(L1(text));
+  else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) g->setTitle(L1(text));
+}
+
+std::string TDialog::GetDlgItemText(int id, int max_chars) const {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr || c->widget == nullptr) return {};
+  QString s;
+  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) s = e->text();
+  else if (auto* l = qobject_cast<QLabel*>(c->widget)) s = l->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) s = b->text();
+  std::string out = s.toLatin1().toStdString();
+  if (max_chars >= 0 && out.size() > static_cast<std::size_t>(max_chars)) out.resize(static_cast<std::size_t>(max_chars));
+  return out;
+}
+
+void TDialog::CheckDlgButton(int id, bool checked) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) {
+    b->setCheckable(true);
+    b->setChecked(checked);
+  }
+}
+
+bool TDialog::IsDlgButtonChecked(int id) const {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr) return false;
+  auto* b = qobject_cast<QAbstractButton*>(c->widget);
+  return b != nullptr && b->isChecked();
+}
+
+void TDialog::CheckRadioButton(int first, int last, int check) {
+  for (int id = first; id <= last; ++id) CheckDlgButton(id, id == check);
+}
+
+void TDialog::EnableDlgItem(int id, bool enabled) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c != nullptr && c->widget != nullptr) c->widget->setEnabled(enabled);
+}
+
+bool TDialog::IsDlgItemEnabled(int id) const {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  return c != nullptr && c->widget != nullptr && c->widget->isEnabled();
+}
+
+void TDialog::SetFocusTo(int id) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c != nullptr && c->widget != nullptr) c->widget->setFocus();
+}
+
+namespace {
+
+QListWidget* ListOf(vp::WindowPeer* peer, int id, vp::ControlPeer** cp = nullptr) {
+  vp::ControlPeer* c = Find(peer, id);
+  if (cp != nullptr) *cp = c;
+  return c != nullptr ? qobject_cast<QListWidget*>(c->widget) : nullptr;
+}
+
+}  // namespace
+
+int TDialog::ListBoxAddString(int id, std::string_view text) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr) return -1;
+  std::string s(text);
+  std::size_t at = c->lines.size();
+  if ((c->style & vx::platform::kStyleSort) != 0) {
+    at = 0;
+    while (at < c->lines.size() && CompareNoCase(c->lines[at], s) <= 0) ++at;
+  }
+  c->lines.insert(c->lines.begin() + static_cast<std::ptrdiff_t>(at), s);
+  std::string shown = (c->style & vx::platform::kStyleUseTabStops) != 0 ? ExpandTabs(s) : s;
+  QSignalBlocker block(l);
+  l->insertItem(static_cast<int>(at), QString::fromLatin1(shown.c_str()));
+  return static_cast<int>(at);
+}
+
+void TDialog::ListBoxReset(int id) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr) return;
+  QSignalBlocker block(l);
+  l->clear();
+  c->lines.clear();
+}
+
+int TDialog::ListBoxGetCount(int id) const {
+  vp::ControlPeer* c = nullptr;
+  return ListOf(peer_.get(), id, &c) != nullptr ? static_cast<int>(c->lines.size()) : 0;
+}
+
+int TDialog::ListBoxGetCurSel(int id) const {
+  QListWidget* l = ListOf(peer_.get(), id);
+  if (l == nullptr) return -1;
+  auto items = l->selectedItems();
+  return items.isEmpty() ? -1 : l->row(items.front());
+}
+
+bool TDialog::ListBoxSetCurSel(int id, int index) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr) return false;
+  QSignalBlocker block(l);
+  if (index < 0 || index >= static_cast<int>(c->lines.size())) {
+    l->clearSelection();
+    l->setCurrentRow(-1);
+    return index == -1;
+  }
+  l->setCurrentRow(index);
+  l->item(index)->setSelected(true);
+  return true;
+}
+
+std::string TDialog::ListBoxGetText(int id, int index) const {
+  vp::ControlPeer* c = nullptr;
+  if (ListOf(peer_.get(), id, &c) == nullptr || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+  return c->lines[static_cast<std::size_t>(index)];
+}
+
+void TDialog::SetScrollRange(int id, int min, int max) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr) return;
+  c->scroll_min = min;
+  c->scroll_max = max;
+  if (auto* s = qobject_cast<QScrollBar*>(c->widget)) {
+    QSignalBlocker block(s);
+    s->setRange(min, max);
+  }
+}
+
+void TDialog::SetScrollPos(int id, int pos) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr) return;
+  c->scroll_pos = std::clamp(pos, std::min(c->scroll_min, c->scroll_max), std::max(c->scroll_min, c->scroll_max));
+  if (auto* s = qobject_cast<QScrollBar*>(c->widget)) {
+    QSignalBlocker block(s);
+    s->setSliderPosition(c->scroll_pos);
+  }
+}
+
+int TDialog::GetScrollPos(int id) const {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  return c != nullptr ? c->scroll_pos : 0;
+}
+
+bool TDialog::ClickControl(int id) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr || c->widget == nullptr || !c->widget->isEnabled()) return false;
+  auto* b = qobject_cast<QAbstractButton*>(c->widget);
+  if (b == nullptr) return false;
+  if (c->kind == ControlKind::kCheckBox) b->setChecked(!b->isChecked());
+  SendCommand(id, BN_CLICKED);
+  return true;
+}
+
+bool TDialog::PickListLine(int id, int index, bool double_click) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr || !l->isEnabled() || index < 0 || index >= static_cast<int>(c->lines.size())) return false;
+  ListBoxSetCurSel(id, index);
+  bool notify = (c->style & vx::platform::kStyleNotify) != 0;
+  if (notify) SendCommand(id, LBN_SELCHANGE);
+  if (double_click && notify && vp::IsAlive(this) && !ended_) SendCommand(id, LBN_DBLCLK);
+  return true;
+}
+
+bool TDialog::ScrollControl(int id, unsigned code, int pos) {
+  vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr || c->kind != ControlKind::kVScrollBar || c->widget == nullptr || !c->widget->isEnabled()) {
+    return false;
+  }
+  SendMessage(WM_VSCROLL, code, MAKELONG(pos, id));
+  return true;
+}
+
+void TDialog::PressEnter() {
+  if (peer_ != nullptr && peer_->client != nullptr) {
+    QWidget* focus = peer_->client->focusWidget();
+    for (auto& [id, c] : peer_->controls) {
+      if (c.widget == focus && focus != nullptr && qobject_cast<QPushButton*>(focus) != nullptr) {
+        ClickControl(id);
+        return;
+      }
+    }
+  }
+  SendCommand(peer_ != nullptr && peer_->default_button != 0 ? peer_->default_button : IDOK);
+}
+
+void TDialog::PressEscape() { SendCommand(IDCANCEL); }
+
+void TDialog::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  if (modal_) {
+    if (peer_ && !peer_->frame.isNull()) peer_->frame->hide();
+    if (peer_ && peer_->loop != nullptr) peer_->loop->quit();
+    return;
+  }
+  vp::LogLine("DIALOG " + resource_ + " end " + std::to_string(result));
+  shutting_down_ = false;
+  TWindow::ShutDownWindow();
+}
+
+void TDialog::CloseWindow(int result) { EndDialog(result); }
+void TDialog::ShutDownWindow(int result) { EndDialog(result); }
