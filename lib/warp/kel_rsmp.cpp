@@ -12,14 +12,26 @@ void rough_resample(const float* map, const unsigned char* src, unsigned char* d
   }
   const long last = count - 1;
   long e = start < last ? start : last - 1;
+  // The interval's ends as doubles, reloaded only when the search moves on.
+  double lo = map[e];
+  double hi = map[e + 1];
+  double width = hi - lo;
+  double base = static_cast<double>(e);
+  const double top = static_cast<double>(last);
   for (long d = start; d < end; ++d) {
     const double dd = static_cast<double>(d);
-    while (e + 1 < last && dd > map[e + 1]) ++e;
-    const double lo = map[e];
-    const double q =
-        (dd - lo + 0.5f) / (static_cast<double>(map[e + 1]) - lo) + static_cast<double>(e);
+    if (dd > hi && e + 1 < last) {
+      do {
+        ++e;
+        hi = map[e + 1];
+      } while (dd > hi && e + 1 < last);
+      lo = map[e];
+      width = hi - lo;
+      base = static_cast<double>(e);
+    }
+    const double q = (dd - lo + 0.5f) / width + base;
     long p;
-    if (q >= static_cast<double>(last)) {
+    if (q >= top) {
       p = last;
     } else if (q >= 0.0) {
       p = static_cast<long>(q);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -67,6 +68,58 @@ TEST(RoughResample, FoldedMapsNeverReadOutsideTheSource) {
         EXPECT_LE(dst[d], kCount) << "map " << m << " start " << start << " d " << d;
       }
     }
+  }
+}
+
+// The lookup as plainly written, with the same two guards: the resampler
+// must agree with it byte for byte on any map.
+void PlainResample(const std::vector<float>& map, const std::vector<unsigned char>& src,
+                   std::vector<unsigned char>& dst, long end, long start) {
+  const long last = static_cast<long>(map.size()) - 1;
+  long e = start < last ? start : last - 1;
+  for (long d = start; d < end; ++d) {
+    while (e + 1 < last && d > map[e + 1]) ++e;
+    const double q = (static_cast<double>(d) - static_cast<double>(map[e]) + 0.5f) /
+                         (static_cast<double>(map[e + 1]) - static_cast<double>(map[e])) +
+                     static_cast<double>(e);
+    long p = 0;
+    if (q >= static_cast<double>(last)) {
+      p = last;
+    } else if (q >= 0.0) {
+      p = static_cast<long>(q);
+    }
+    dst[d] = src[p];
+  }
+}
+
+TEST(RoughResample, AgreesWithThePlainLookupOnRandomMaps) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;  // [0, 1)
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 2 + static_cast<int>(next() * 700);
+    std::vector<float> map(n);
+    std::vector<unsigned char> src(n);
+    const int kind = trial % 3;
+    double pos = 0.0;
+    for (int s = 0; s < n; ++s) {
+      if (kind == 0) {
+        pos = s + 6.0 * std::sin(s * 0.05 + trial);  // smooth warp, may fold a little
+      } else if (kind == 1) {
+        pos += next() * 2.5;  // increasing, uneven steps, repeats possible
+      } else {
+        pos = next() * n;  // no order at all
+      }
+      map[s] = static_cast<float>(pos);
+      src[s] = static_cast<unsigned char>(next() * 256);
+    }
+    const long start = static_cast<long>(next() * n * 0.5);
+    std::vector<unsigned char> want(n, 0), got(n, 0);
+    PlainResample(map, src, want, n, start);
+    rough_resample(map.data(), src.data(), got.data(), n, start);
+    ASSERT_EQ(got, want) << "trial " << trial;
   }
 }
 
