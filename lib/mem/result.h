@@ -32,8 +32,10 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Status error) : error_(std::move(error)) {}  // NOLINT: must be an error
+  Result(T value) : value_(std::move(value)), error_(Status::Ok()) {}  // NOLINT: implicit by design
+  // An ok Status carries no value, so it still makes a failed Result.
+  Result(Status error)  // NOLINT: implicit by design
+      : error_(error.ok() ? Status::Error("no value") : std::move(error)) {}
 
   static Result Error(std::string message) { return Result(Status::Error(std::move(message))); }
 
@@ -52,7 +54,7 @@ class [[nodiscard]] Result {
 
  private:
   std::optional<T> value_;
-  Status error_ = Status::Error("no value");
+  Status error_;
 };
 
 }  // namespace vx
