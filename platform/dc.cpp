@@ -17,6 +17,9 @@ TPalette* g_realized = nullptr;
 
 QColor Q(TColor c) { return QColor(c.r, c.g, c.b); }
 
+// Texts are UTF-8; every character takes one cell of the fixed font.
+int Cells(std::string_view s) { return static_cast<int>(QString::fromUtf8(s.data(), static_cast<int>(s.size())).size()); }
+
 }  // namespace
 
 namespace vx::platform {
@@ -26,15 +29,19 @@ std::array<vx::PaletteEntry, 256>& DevicePalette() {
   return device;
 }
 
-void RepaintPaletteWindows() {
+void RepaintPaletteWindows(bool now) {
+  static bool repainting = false;
+  if (repainting) return;  // a Paint that animates must not recurse
+  repainting = true;
   std::vector<TWindow*> windows = AllWindows();
   for (TWindow* w : windows) {
     if (!IsAlive(w) || w->Peer() == nullptr) continue;
     if (w->UsesDevicePalette()) {
       w->InvalidateRect(nullptr, false);
-      w->UpdateWindow();
+      if (now) w->UpdateWindow();
     }
   }
+  repainting = false;
 }
 
 }  // namespace vx::platform
@@ -86,7 +93,7 @@ void AnimatePalette(TPalette& palette, int start, std::span<const vx::PaletteEnt
       device_changed = true;
     }
   }
-  if (device_changed) vp::RepaintPaletteWindows();
+  if (device_changed) vp::RepaintPaletteWindows(true);
 }
 
 TBitmap::TBitmap(int width, int height, const std::uint8_t* bits)
@@ -138,7 +145,7 @@ TTextMetrics TDC::GetTextMetrics() const {
 
 TSize TDC::GetTextExtent(std::string_view text) const {
   const vp::FontInfo& f = vp::WindowFont();
-  return TSize{static_cast<int>(text.size()) * f.avg, f.height};
+  return TSize{Cells(text) * f.avg, f.height};
 }
 
 TColor TDC::SetTextColor(TColor c) { return std::exchange(text_color_, c); }
@@ -162,14 +169,14 @@ void DrawRun(QImage* img, const std::optional<TRect>& clip, int x, int y, std::s
              TColor bk, bool opaque) {
   if (img == nullptr || run.empty()) return;
   const vp::FontInfo& f = vp::WindowFont();
+  QString chars = QString::fromUtf8(run.data(), static_cast<int>(run.size()));
   Painter pt(img, clip);
-  if (opaque) pt.p.fillRect(QRect(x, y, static_cast<int>(run.size()) * f.avg, f.height), Q(bk));
+  if (opaque) pt.p.fillRect(QRect(x, y, static_cast<int>(chars.size()) * f.avg, f.height), Q(bk));
   pt.p.setFont(f.font);
   pt.p.setPen(Q(fg));
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    unsigned char ch = static_cast<unsigned char>(run[i]);
-    if (ch == '\t' || ch < 0x20) continue;
-    pt.p.drawText(QPoint(x + static_cast<int>(i) * f.avg, y + f.ascent), QString(QChar(ch)));
+  for (int i = 0; i < chars.size(); ++i) {
+    if (chars[i].unicode() < 0x20) continue;
+    pt.p.drawText(QPoint(x + i * f.avg, y + f.ascent), QString(chars[i]));
   }
 }
 
@@ -198,7 +205,7 @@ TSize TDC::TabbedTextOut(int x, int y, std::string_view text, std::span<const in
     std::size_t tab = text.find('\t', start);
     std::string_view run = text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
     DrawRun(img, clip_, cur, y, run, text_color_, bk_color_, opaque);
-    int end = cur + static_cast<int>(run.size()) * f.avg;
+    int end = cur + Cells(run) * f.avg;
     if (tab == std::string_view::npos) {
       cur = end;
       break;
@@ -372,13 +379,18 @@ int TDC::RealizePalette() {
   if (palette_ == nullptr || palette_background_) return 0;
   auto& device = vp::DevicePalette();
   int n = std::min(palette_->Size(), vx::kWindowPaletteEntries);
+  bool changed = false;
   for (int k = 0; k < n; ++k) {
     vx::PaletteEntry e = palette_->Entry(k);
     e.flags = 0;
-    device[static_cast<std::size_t>(k + vx::kFirstWindowDevicePosition)] = e;
+    auto& slot = device[static_cast<std::size_t>(k + vx::kFirstWindowDevicePosition)];
+    changed = changed || !(slot == e);
+    slot = e;
   }
   g_realized = palette_;
-  vp::RepaintPaletteWindows();
+  // Windows showing device indices change colour at their next paint, as
+  // they would on an 8-bit display when another palette takes the device.
+  if (changed) vp::RepaintPaletteWindows(false);
   return n;
 }
 

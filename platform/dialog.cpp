@@ -29,7 +29,7 @@ class ManualRadio : public QRadioButton {
   void nextCheckState() override {}
 };
 
-QString L1(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+QString L1(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 int DialogUnits(int v, int base, int div) { return static_cast<int>(std::lround(static_cast<double>(v) * base / div)); }
 
@@ -113,7 +113,7 @@ bool TDialog::BuildFromTemplate() {
     cp.kind = ct.kind;
     cp.style = ct.style;
     QWidget* parent = peer_->client;
-    QString text = ct.text != nullptr ? QString::fromLatin1(ct.text) : QString();
+    QString text = ct.text != nullptr ? QString::fromUtf8(ct.text) : QString();
     int id = ct.id;
     switch (ct.kind) {
       case ControlKind::kPushButton:
@@ -274,7 +274,7 @@ std::string TDialog::GetDlgItemText(int id, int max_chars) const {
   if (auto* e = qobject_cast<QLineEdit*>(c->widget)) s = e->text();
   else if (auto* l = qobject_cast<QLabel*>(c->widget)) s = l->text();
   else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) s = b->text();
-  std::string out = s.toLatin1().toStdString();
+  std::string out = s.toUtf8().toStdString();
   if (max_chars >= 0 && out.size() > static_cast<std::size_t>(max_chars)) out.resize(static_cast<std::size_t>(max_chars));
   return out;
 }
@@ -337,7 +337,7 @@ int TDialog::ListBoxAddString(int id, std::string_view text) {
   c->lines.insert(c->lines.begin() + static_cast<std::ptrdiff_t>(at), s);
   std::string shown = (c->style & vx::platform::kStyleUseTabStops) != 0 ? ExpandTabs(s) : s;
   QSignalBlocker block(l);
-  l->insertItem(static_cast<int>(at), QString::fromLatin1(shown.c_str()));
+  l->insertItem(static_cast<int>(at), QString::fromUtf8(shown.c_str()));
   return static_cast<int>(at);
 }
 

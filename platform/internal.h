@@ -127,7 +127,8 @@ void NoteActivated(TWindow* w);
 
 // Device palette.
 std::array<vx::PaletteEntry, 256>& DevicePalette();
-void RepaintPaletteWindows();
+// Repaints windows showing device indices: at once, or at the next idle.
+void RepaintPaletteWindows(bool now);
 
 QIcon IconByName(const std::string& name);
 QImage DrawCaption(QSize size, const QString& title);

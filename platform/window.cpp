@@ -262,7 +262,7 @@ void ChildFrame::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), Qt::black);
   if (peer != nullptr && peer->caption_height > 0 && peer->owner != nullptr) {
     p.drawImage(1, 1, DrawCaption(QSize(width() - 2, peer->caption_height - 1),
-                                  QString::fromLatin1(peer->owner->GetWindowText().c_str())));
+                                  QString::fromUtf8(peer->owner->GetWindowText().c_str())));
   }
 }
 
@@ -354,13 +354,13 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
   bar->setNativeMenuBar(false);
   std::map<int, QAction*> actions;
   for (const TMenu::Item& popup : menu.Popups()) {
-    QMenu* m = bar->addMenu(QString::fromLatin1(popup.text.c_str()));
+    QMenu* m = bar->addMenu(QString::fromUtf8(popup.text.c_str()));
     for (const TMenu::Item& item : popup.items) {
       if (item.separator) {
         m->addSeparator();
         continue;
       }
-      QAction* a = m->addAction(QString::fromLatin1(item.text.c_str()));
+      QAction* a = m->addAction(QString::fromUtf8(item.text.c_str()));
       a->setCheckable(true);
       a->setChecked(item.checked);
       a->setEnabled(!item.grayed);
@@ -409,7 +409,7 @@ bool TWindow::Create() {
     QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
     auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
     peer_->frame = frame;
-    frame->setWindowTitle(QString::fromLatin1(title_.c_str()));
+    frame->setWindowTitle(QString::fromUtf8(title_.c_str()));
     QIcon icon = vp::IconByName(wc.IconName);
     if (!icon.isNull()) frame->setWindowIcon(icon);
     if (menu_) peer_->menubar = BuildMenuBar(*menu_, this, frame);
@@ -488,7 +488,7 @@ void TWindow::SetWindowText(std::string_view text) {
   title_ = std::string(text);
   if (!peer_ || peer_->frame.isNull()) return;
   if (dynamic_cast<vp::TopFrame*>(peer_->frame.data()) != nullptr) {
-    peer_->frame->setWindowTitle(QString::fromLatin1(title_.c_str()));
+    peer_->frame->setWindowTitle(QString::fromUtf8(title_.c_str()));
   } else {
     peer_->frame->update();
   }
@@ -585,8 +585,8 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
   if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
     parent = owner->Peer()->frame->window();
   }
-  QMessageBox box(icon, QString::fromLatin1(caption.data(), static_cast<int>(caption.size())),
-                  QString::fromLatin1(text.data(), static_cast<int>(text.size())),
+  QMessageBox box(icon, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
+                  QString::fromUtf8(text.data(), static_cast<int>(text.size())),
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);

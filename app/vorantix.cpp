@@ -1,0 +1,179 @@
+#include "vorantix.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "about_picture.h"
+#include "aboutdlg.h"
+#include "imagewin.h"
+#include "platform/drive.h"
+#include "platform/icons.h"
+#include "vx_icon.h"
+
+TCaseWindow* ptCaseWindow = nullptr;
+TImageWindow* ptImageWindow = nullptr;
+TPlanWindow* ptPlanWindow = nullptr;
+
+// ---------------------------------------------------------------- application
+
+TVorantixApplication::TVorantixApplication(const char* name, int argc, char** argv)
+    : TApplication(name, argc, argv) {
+  vx::platform::RegisterIcon(vx::app::VxIcon());
+  vx::platform::SetScriptWindowAlias("main", kCaseWindowClass);
+  vx::platform::SetScriptWindowAlias("image", "Vorantix:IMAGE");
+  vx::platform::SetScriptWindowAlias("plan", "Vorantix:PLAN");
+  vx::platform::SetScriptReportAlias("plan");
+}
+
+void TVorantixApplication::InitMainWindow() { MainWindow = new TCaseWindow(nullptr, kCaseWindowTitle); }
+
+// ---------------------------------------------------------------- case window
+
+TCaseWindow::TCaseWindow(TWindow* parent, const char* title)
+    : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
+        put("case.defined", CaseIsDefined ? "1" : "0");
+        put("case.phase", PhaseFileName);
+        put("patient.name", Patient.Name);
+        put("patient.number", Patient.PatientNumber);
+        put("patient.age_years", Patient.AgeYears);
+        put("patient.age_months", Patient.AgeMonths);
+        put("patient.sex", Patient.Sex);
+        put("patient.xray_date", Patient.XRayDate);
+      }) {
+  ptCaseWindow = this;
+  HeaderRect = {1, 1, 1024, 50};
+  CaseIsDefined = 0;
+  ImageMaximizeBox = 1;
+  // A new drive gets its case root (with the About picture) so that a first
+  // run works; a root that cannot be made leaves the directory unchanged.
+  const std::filesystem::path root = vx::platform::CaseRoot();
+  if (vx::app::EnsureCaseRoot(root)) vx::platform::ChangeDir(root);
+}
+
+TCaseWindow::~TCaseWindow() {
+  if (ptCaseWindow == this) ptCaseWindow = nullptr;
+}
+
+void TCaseWindow::GetWindowClass(TWindowClass& wc) {
+  TWindow::GetWindowClass(wc);
+  wc.MenuName = "CaseWinMenu";
+  wc.IconName = "VX_Icon";
+}
+
+bool TCaseWindow::Respond(TMessage& msg) {
+  static const TResponseTable<TCaseWindow> table = {
+      OnMessage(WM_CREATE, &TCaseWindow::WMCreate),
+      OnMessage(WM_SIZE, &TCaseWindow::WMSize),
+      OnCommand(101, &TCaseWindow::NewCase),
+      OnCommand(102, &TCaseWindow::LoadCase),
+      OnCommand(104, &TCaseWindow::DeleteCase),
+      OnCommand(108, &TCaseWindow::EditCase),
+      OnCommand(105, &TCaseWindow::PrintCase),
+      OnCommand(109, &TCaseWindow::AddNotes),
+      OnCommand(106, &TCaseWindow::AboutVorantix),
+      OnCommand(107, &TCaseWindow::ExitVorantix),
+      OnCommand(901, &TCaseWindow::HelpIndex),
+      OnCommand(902, &TCaseWindow::HelpKeyboard),
+      OnCommand(903, &TCaseWindow::HelpCommands),
+      OnCommand(904, &TCaseWindow::HelpProcedures),
+      OnCommand(905, &TCaseWindow::HelpHelp),
+      OnMessage(WM_INIT_MANDIBULAR_PROJECTION, &TCaseWindow::InitMandibularProjection),
+      OnMessage(WM_INIT_DENTAL_PROJECTION, &TCaseWindow::InitDentalProjection),
+  };
+  return table.Dispatch(*this, msg) || TWindow::Respond(msg);
+}
+
+void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
+  const TTextMetrics tm = dc.GetTextMetrics();
+  const int w = tm.tmAveCharWidth;
+  const int line1 = 5;
+  const int line2 = tm.tmHeight + tm.tmExternalLeading + 6;
+  dc.SetTextColor(RGB(0, 0, 0));
+  dc.Rectangle(HeaderRect.left - 1, HeaderRect.top - 1, HeaderRect.right + 1, HeaderRect.bottom + 1);
+  dc.TextOut(10 * w, line1, "Name:");
+  dc.TextOut(60 * w, line1, "Age:");
+  dc.TextOut(69 * w, line1, "yrs,");
+  dc.TextOut(79 * w, line1, "mos");
+  dc.TextOut(92 * w, line1, "ID#");
+  dc.TextOut(12 * w, line2, "Sex:");
+  dc.TextOut(54 * w, line2, "X-Ray Date:");
+  if (CaseIsDefined) {
+    dc.TextOut(17 * w, line1, Patient.Name);
+    dc.TextOut(66 * w, line1, Patient.AgeYears);
+    dc.TextOut(76 * w, line1, Patient.AgeMonths);
+    dc.TextOut(97 * w, line1, Patient.PatientNumber);
+    dc.TextOut(17 * w, line2, Patient.Sex);
+    dc.TextOut(66 * w, line2, Patient.XRayDate);
+  }
+}
+
+void TCaseWindow::RepaintHeader() {
+  const TRect r{HeaderRect.left, HeaderRect.top, HeaderRect.right, HeaderRect.bottom};
+  InvalidateRect(&r, false);
+  UpdateWindow();
+}
+
+void TCaseWindow::WMCreate(TMessage&) {
+  ptPlanWindow = nullptr;
+  ptImageWindow = nullptr;
+  ptWarpDlg = nullptr;
+  std::strcpy(PhaseFileName, "NONE");
+  AboutVorantix();
+}
+
+void TCaseWindow::WMSize(TMessage& msg) {
+  TWindow::WMSize(msg);
+  if (ptImageWindow != nullptr && (msg.wParam == SIZE_RESTORED || msg.wParam == SIZE_MAXIMIZED)) {
+    SetActiveWindow(ptImageWindow);
+    ptImageWindow->UpdateDisplayBitmap();
+  }
+}
+
+void TCaseWindow::AboutVorantix() {
+  GetApplication()->ExecDialog(new TAboutDlg(this, "About_VX"));
+  if (ptImageWindow != nullptr) {
+    SetActiveWindow(ptImageWindow);
+    ptImageWindow->UpdateDisplayBitmap();
+  }
+}
+
+void TCaseWindow::ExitVorantix() {
+  if (MessageBox(this, "This will terminate the current session.\nAre you sure ?", "Exit Vorantix",
+                 MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDYES) {
+    PostQuitMessage(0);
+  }
+}
+
+void TCaseWindow::AddNotes() {
+  if (!CaseIsDefined) {
+    MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES", "NO CURRENT CASE",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    return;
+  }
+  std::error_code ec;
+  vx::platform::OpenInTextEditor(std::filesystem::current_path(ec) / "casenote.txt");
+}
+
+// Deleting and printing a case belong to the output subsystem; the menu items
+// are there and do nothing yet.
+void TCaseWindow::DeleteCase() {}
+void TCaseWindow::PrintCase() {}
+
+// The projections arrive with the projection dialog; until then the messages
+// are taken and change nothing.
+void TCaseWindow::InitMandibularProjection(TMessage&) {}
+void TCaseWindow::InitDentalProjection(TMessage&) {}
+
+void TempHelp(TWindow* owner) {
+  char text[256];
+  std::strcpy(text, "Full function help capability will be\n");
+  std::strcat(text, "available in a future release of Vorantix.\n\n");
+  std::strcat(text, "Please refer to your user manual.");
+  MessageBox(owner, text, "HELP MESSAGE", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+}
+
+void TCaseWindow::HelpIndex() { TempHelp(this); }
+void TCaseWindow::HelpKeyboard() { TempHelp(this); }
+void TCaseWindow::HelpCommands() { TempHelp(this); }
+void TCaseWindow::HelpProcedures() { TempHelp(this); }
+void TCaseWindow::HelpHelp() { TempHelp(this); }

@@ -1,0 +1,8 @@
+// The program's icon "VX_Icon".
+#pragma once
+
+#include "platform/icons.h"
+
+namespace vx::app {
+const vx::platform::IconTemplate& VxIcon();
+}
