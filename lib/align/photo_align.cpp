@@ -146,10 +146,11 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
     fit.t0 = t->Translation->Data[0];
     fit.t1 = t->Translation->Data[1];
   }
+  const bool fitted = t != nullptr;
   kelmath_AffTransDelete(t);
   kelmath_PolyPointDelete(p);
   kelmath_PolyPointDelete(q);
-  if (t == nullptr) return Result<AlignmentFit>::Error(kAlignNoMemoryMessage);
+  if (!fitted) return Result<AlignmentFit>::Error(kAlignNoMemoryMessage);
   // Not reached for points off one line; kept so a zero transform never passes.
   if (!ok) return Result<AlignmentFit>::Error(kAlignLandmarksDegenerateMessage);
   return fit;
