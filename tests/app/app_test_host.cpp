@@ -1,0 +1,114 @@
+// A small program that puts one window or dialog of the application under
+// the script driver, for behaviour the menus cannot reach yet:
+//
+//   app_test_host select MODE BUFFER [--drive DIR --script FILE]
+//     runs SELECT TREATMENT PHASE in the current directory and prints
+//     "INIT ENABLED ids... COUNT n OPEN o" (after initialisation and after
+//     Enter and Escape were pressed), then "RESULT r", "BUFFER b", "COUNT n".
+//   app_test_host plan [--drive DIR --script FILE]
+//     shows an analysis window (alias "plan") holding the analysis of a fixed
+//     feature record, then runs the script.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "planwin.h"
+#include "platform/application.h"
+#include "platform/dialog.h"
+#include "platform/script.h"
+#include "selctdlg.h"
+
+namespace {
+
+class THostSelectDlg : public TSelectDlg {
+ public:
+  THostSelectDlg(TWindow* parent, char* buffer, std::uint8_t mode, std::uint8_t* count)
+      : TSelectDlg(parent, "PhaseSel", buffer, mode, count), count_(count) {}
+  void SetupWindow() override {
+    std::string line = "INIT ENABLED";
+    for (int id = 103; id <= 112; ++id)
+      if (IsDlgItemEnabled(id)) line += " " + std::to_string(id);
+    PressEnter();
+    PressEscape();
+    line += " COUNT " + std::to_string(*count_) + " OPEN " + (Ended() ? "0" : "1");
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  std::uint8_t* count_;
+};
+
+int RunSelect(int mode, const char* initial, int argc, char** argv) {
+  TApplication app("VORANTIX", argc, argv);
+  if (!app.CommandLineOk()) return 2;
+  TWindow* parent = app.MakeWindow(new TWindow(nullptr, "Host"));
+  char buffer[256] = {};
+  std::snprintf(buffer, sizeof buffer, "%s", initial);
+  std::uint8_t count = 99;
+  const int result = app.ExecDialog(
+      new THostSelectDlg(parent, buffer, static_cast<std::uint8_t>(mode), &count));
+  std::printf("RESULT %d\nBUFFER %s\nCOUNT %d\n", result, buffer, count);
+  delete parent;
+  return 0;
+}
+
+// The main window of the plan host: the analysis window lives in it, as in
+// the case window.
+class THostMain : public TWindow {
+ public:
+  THostMain() : TWindow(nullptr, "Host") {
+    Attr.W = 800;
+    Attr.H = 760;
+  }
+  void SetupWindow() override {
+    auto* plan = static_cast<TPlanWindow*>(GetApplication()->MakeWindow(new TPlanWindow(this, "Analysis")));
+    if (plan == nullptr) return;
+    KelCeph_CephFeatures* f = kelceph_CephFeaturesCreate();
+    for (int s = 0; s < 20; ++s) f->Slot(s) = CephFeaturePoint{1, 10 * s + 3, 7 * (s % 5) + 40};
+    plan->ComputePlan(f);
+    kelceph_CephFeaturesDelete(f);
+  }
+};
+
+class TPlanHost : public TApplication {
+ public:
+  using TApplication::TApplication;
+  void InitMainWindow() override { MainWindow = new THostMain(); }
+};
+
+int RunPlan(int argc, char** argv) {
+  TPlanHost app("VORANTIX", argc, argv);
+  vx::platform::SetScriptWindowAlias("plan", kPlanWindowClass);
+  vx::platform::SetScriptReportAlias("plan");
+  return app.Run();
+}
+
+}  // namespace
+
+// Leaves without running static destructors: the toolkit's application
+// object must not outlive the windows' own teardown order.
+[[noreturn]] void Exit(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 4; i < argc; ++i) rest.push_back(argv[i]);
+    rest.push_back(nullptr);
+    Exit(RunSelect(std::atoi(argv[2]), argv[3], static_cast<int>(rest.size()) - 1, rest.data()));
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "plan") == 0) {
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 2; i < argc; ++i) rest.push_back(argv[i]);
+    rest.push_back(nullptr);
+    Exit(RunPlan(static_cast<int>(rest.size()) - 1, rest.data()));
+  }
+  std::fprintf(stderr, "usage: app_test_host select MODE BUFFER ... | plan ...\n");
+  return 2;
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "case_list.h"
+#include "support/temp_dir.h"
+
+namespace vx::app {
+namespace {
+
+using vx::test::TempDir;
+
+std::vector<CaseFolder> Sorted(std::vector<CaseFolder> cases) {
+  std::sort(cases.begin(), cases.end(),
+            [](const CaseFolder& a, const CaseFolder& b) { return a.folder < b.folder; });
+  return cases;
+}
+
+TEST(CaseList, EveryReadableCaseFolderWithItsLine) {
+  TempDir root;
+  root.Write("1042/patinfo.dat", "Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  root.Write("007/patinfo.dat", "Ann Lee\r\n007\r\n9\r\n0\r\nF\r\n01/02/93\r\n");
+  root.Write("12abc/patinfo.dat", "Old Style\n12abc\n20\n1\nm\n01/01/90\n");  // LF only
+  root.Write("images/start.kel", "no patient file here");
+  root.Write("broken/patinfo.dat", "No Number\r\n");
+  root.Write("loose.txt", "a file in the root");
+  root.Write("patinfo.dat", "Root File\r\n1\r\n");  // not in a case folder
+
+  const auto cases = Sorted(ListCaseFolders(root.path()));
+  ASSERT_EQ(cases.size(), 3u);
+  EXPECT_EQ(cases[0].folder, "007");
+  EXPECT_EQ(cases[0].line, "       7\tAnn Lee");
+  EXPECT_EQ(cases[1].folder, "1042");
+  EXPECT_EQ(cases[1].line, "    1042\tJane Doe");
+  EXPECT_EQ(cases[2].folder, "12abc");
+  EXPECT_EQ(cases[2].line, "      12\tOld Style");
+}
+
+TEST(CaseList, MissingRootIsEmpty) {
+  TempDir dir;
+  EXPECT_TRUE(ListCaseFolders(dir.File("nothing-here")).empty());
+  EXPECT_TRUE(ListCaseFolders(dir.path()).empty());
+}
+
+// Two folders whose number and name print alike ("7" and "007") give equal
+// lines; the n-th equal line leads to the n-th such folder.
+TEST(CaseList, EqualLinesStillLeadToTheirOwnFolders) {
+  const std::vector<CaseFolder> cases = {
+      {"       7\tAnn Lee", "007"},
+      {"    1042\tJane Doe", "1042"},
+      {"       7\tAnn Lee", "7"},
+  };
+  EXPECT_EQ(FolderOfLine(cases, "       7\tAnn Lee", 0), "007");
+  EXPECT_EQ(FolderOfLine(cases, "       7\tAnn Lee", 1), "7");
+  EXPECT_EQ(FolderOfLine(cases, "       7\tAnn Lee", 2), "");
+  EXPECT_EQ(FolderOfLine(cases, "    1042\tJane Doe", 0), "1042");
+  EXPECT_EQ(FolderOfLine(cases, "    1042\tJANE DOE", 0), "");
+  EXPECT_EQ(FolderOfLine({}, "       7\tAnn Lee", 0), "");
+}
+
+}  // namespace
+}  // namespace vx::app

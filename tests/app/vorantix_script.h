@@ -1,0 +1,84 @@
+// Runs the real program headless on a scratch drive with a script and reads
+// back what it logged and dumped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace vx::test {
+
+struct ScriptRun {
+  int exit_code = -1;
+  std::vector<std::string> log;  // standard output, one entry per line
+  std::string err;
+
+  // Log lines starting with `prefix` ("BOX ", "DIALOG CASENEW"), in order.
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::string Joined() const {
+    std::string s;
+    for (const std::string& l : log) s += l + "\n";
+    return s;
+  }
+};
+
+class ScratchDrive {
+ public:
+  const std::string& path() const { return dir_.path(); }
+  std::string CaseRoot() const { return dir_.File("vorantix"); }
+  std::string CaseFile(const std::string& folder, const std::string& name) const {
+    return CaseRoot() + "/" + folder + "/" + name;
+  }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    dir_.Write(relative, bytes);
+  }
+  // A case folder with a "patinfo.dat" of these six lines.
+  void WriteCase(const std::string& folder, const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    dir_.Write("vorantix/" + folder + "/patinfo.dat", text);
+  }
+
+  // Runs `script` (lines joined with LF). `@` in it stands for the drive's path.
+  ScriptRun Run(std::string script) const {
+    for (std::size_t at = script.find('@'); at != std::string::npos; at = script.find('@', at)) {
+      script.replace(at, 1, path());
+      at += path().size();
+    }
+    dir_.Write("script.txt", script);
+    ToolRun r = RunProgram(VORANTIX_PATH, {"--drive", path(), "--script", dir_.File("script.txt")});
+    ScriptRun run;
+    run.exit_code = r.exit_code;
+    run.err = r.err;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) run.log.push_back(line);
+    return run;
+  }
+
+  // key=value lines of a `dump state` file written to path()/name.
+  std::map<std::string, std::string> State(const std::string& name) const {
+    std::map<std::string, std::string> state;
+    std::istringstream in(ReadFile(dir_.File(name)));
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return state;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace vx::test
