@@ -1,0 +1,237 @@
+// Text, lines, rectangles, palettes and indexed bitmaps of the device context.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "image/palette_entry.h"
+#include "platform/dc.h"
+#include "platform/internal.h"
+#include "platform_fixture.h"
+
+namespace vx::test {
+namespace {
+
+constexpr TColor kWhite = RGB(255, 255, 255);
+constexpr TColor kBlack = RGB(0, 0, 0);
+constexpr TColor kRed = RGB(255, 0, 0);
+
+TEST(DcText, FixedFontHasOneAdvanceForEveryCharacter) {
+  CanvasWindow w;
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  TTextMetrics tm = dc.GetTextMetrics();
+  EXPECT_GT(tm.tmAveCharWidth, 4);
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+  EXPECT_GE(tm.tmExternalLeading, 0);
+  EXPECT_EQ(dc.GetTextExtent("iiii").cx, 4 * tm.tmAveCharWidth);
+  EXPECT_EQ(dc.GetTextExtent("WWWW").cx, 4 * tm.tmAveCharWidth);
+}
+
+TEST(DcText, TabbedTextGoesToTheNextStopPastTheTextThenEveryEightCharacters) {
+  CanvasWindow w(700, 40);
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  const int cw = dc.GetTextMetrics().tmAveCharWidth;
+  const std::vector<int> stops = {16 * cw, 23 * cw, 30 * cw};
+  struct Case {
+    const char* text;
+    int extent;  // from x = 2, origin 2
+  } cases[] = {
+      {"02) SN - FOP", 12 * cw},
+      {"02) SN - FOP\t  18", 16 * cw + 4 * cw},
+      {"02) SN - FOP\t  18\t  16\t   2", 30 * cw + 4 * cw},
+      // A tab past the last stop: the next multiple of 8 characters from the origin.
+      {"02) SN - FOP\t  18\t  16\t   2\tdeg", 40 * cw + 3 * cw},
+      // Text reaching a stop exactly skips to the following one.
+      {"0123456789ABCDEF\tx", 23 * cw + cw},
+      {"\t\tx", 23 * cw + cw},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dc.TabbedTextOut(2, 0, c.text, stops, 2).cx, c.extent) << c.text;
+  }
+  // One stop: stops repeat at that distance.
+  const std::vector<int> one = {5 * cw};
+  EXPECT_EQ(dc.TabbedTextOut(2, 0, "abcdef\tx", one, 2).cx, 10 * cw + cw);
+}
+
+TEST(DcText, OpaqueTabbedTextFillsTheTabGapsAndIsRecorded) {
+  CanvasWindow w(400, 40);
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  const TTextMetrics tm = dc.GetTextMetrics();
+  const int cw = tm.tmAveCharWidth;
+  dc.FillRect(TRect{0, 0, 400, 40}, TBrush::Solid(kWhite));
+  dc.SetBkColor(kRed);
+  const std::vector<int> stops = {10 * cw};
+  dc.TabbedTextOut(0, 5, "ab\tc", std::vector<int>{10 * cw, 20 * cw}, 0);
+  // The gap from the end of "ab" to the stop is background, top to bottom of the cell.
+  EXPECT_EQ(dc.GetPixel(5 * cw, 5), kRed);
+  EXPECT_EQ(dc.GetPixel(10 * cw - 1, 5 + tm.tmHeight - 1), kRed);
+  EXPECT_EQ(dc.GetPixel(10 * cw, 5), kRed);         // top-left of "c"'s cell
+  EXPECT_EQ(dc.GetPixel(10 * cw, 4), kWhite);       // above the cell
+  EXPECT_EQ(dc.GetPixel(12 * cw, 5), kWhite);       // behind the text
+
+  dc.SetBkMode(BkMode::kTransparent);
+  dc.TabbedTextOut(0, 25, "\tz", stops, 0);
+  EXPECT_EQ(dc.GetPixel(5 * cw, 25), kWhite);
+
+  ASSERT_EQ(w.LastDrawnTexts().size(), 2u);
+  EXPECT_EQ(w.LastDrawnTexts()[0].text, "ab\tc");
+  EXPECT_EQ(w.LastDrawnTexts()[0].x, 0);
+  EXPECT_EQ(w.LastDrawnTexts()[0].y, 5);
+  EXPECT_EQ(w.LastDrawnTexts()[0].bk, kRed);
+  EXPECT_FALSE(w.LastDrawnTexts()[1].opaque);
+}
+
+TEST(DcText, APaintReplacesTheRecordedTexts) {
+  CanvasWindow w;
+  w.on_paint = [](TDC& dc, bool, TRect&) {
+    dc.TextOut(1, 2, "one");
+    dc.TextOut(3, 4, "two");
+  };
+  ASSERT_TRUE(w.Create());
+  {
+    TWindowDC dc(w);
+    dc.TextOut(0, 0, "before");
+  }
+  w.Invalidate(false);
+  w.UpdateWindow();
+  ASSERT_EQ(w.LastDrawnTexts().size(), 2u);
+  EXPECT_EQ(w.LastDrawnTexts()[1].text, "two");
+  {
+    TWindowDC dc(w);  // a DC that draws no text keeps the paint's texts
+    dc.SetPixel(0, 0, kRed);
+  }
+  EXPECT_EQ(w.LastDrawnTexts().size(), 2u);
+}
+
+TEST(DcLines, TheEndPixelOfALineIsNotDrawn) {
+  CanvasWindow w(40, 40);
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  struct Case {
+    TPoint from, to, last_drawn;
+  } cases[] = {
+      {{2, 3}, {12, 3}, {11, 3}},
+      {{12, 5}, {2, 5}, {3, 5}},
+      {{4, 2}, {4, 20}, {4, 19}},
+      {{5, 5}, {15, 15}, {14, 14}},
+  };
+  for (const Case& c : cases) {
+    dc.FillRect(TRect{0, 0, 40, 40}, TBrush::Solid(kWhite));
+    dc.MoveTo(c.from.x, c.from.y);
+    dc.LineTo(c.to.x, c.to.y);
+    EXPECT_EQ(dc.GetPixel(c.from.x, c.from.y), kBlack);
+    EXPECT_EQ(dc.GetPixel(c.last_drawn.x, c.last_drawn.y), kBlack);
+    EXPECT_EQ(dc.GetPixel(c.to.x, c.to.y), kWhite) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(dc.GetCurrentPosition(), c.to);
+  }
+  // A polyline leaves out only its last point; a polygon closes itself.
+  dc.FillRect(TRect{0, 0, 40, 40}, TBrush::Solid(kWhite));
+  const std::vector<TPoint> pts = {{2, 2}, {10, 2}, {10, 10}};
+  dc.Polyline(pts);
+  EXPECT_EQ(dc.GetPixel(10, 2), kBlack);
+  EXPECT_EQ(dc.GetPixel(10, 9), kBlack);
+  EXPECT_EQ(dc.GetPixel(10, 10), kWhite);
+  dc.SelectBrush(TBrush::Null());
+  dc.Polygon(pts);
+  EXPECT_EQ(dc.GetPixel(10, 10), kBlack);
+  EXPECT_EQ(dc.GetPixel(6, 6), kBlack);  // on the closing edge back to (2, 2)
+}
+
+TEST(DcShapes, RectangleOutlinesInsideItsRightAndBottomEdges) {
+  CanvasWindow w(20, 20);
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  dc.FillRect(TRect{0, 0, 20, 20}, TBrush::Solid(kWhite));
+  dc.SelectPen(TPen::Solid(1, kRed));
+  dc.SelectBrush(TBrush::Solid(RGB(0, 0, 255)));
+  dc.Rectangle(2, 3, 8, 9);
+  EXPECT_EQ(dc.GetPixel(2, 3), kRed);
+  EXPECT_EQ(dc.GetPixel(7, 8), kRed);
+  EXPECT_EQ(dc.GetPixel(8, 8), kWhite);
+  EXPECT_EQ(dc.GetPixel(7, 9), kWhite);
+  EXPECT_EQ(dc.GetPixel(4, 5), RGB(0, 0, 255));
+}
+
+std::vector<vx::PaletteEntry> Ramp(int n, std::uint8_t flags) {
+  std::vector<vx::PaletteEntry> e;
+  for (int k = 0; k < n; ++k) e.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k), 100, 200, flags});
+  return e;
+}
+
+TEST(DcPalette, ForegroundRealizePlacesEntriesAtTenAndKeepsTheStaticColours) {
+  CanvasWindow w;
+  ASSERT_TRUE(w.Create());
+  TWindowDC dc(w);
+  auto before = GetSystemPaletteEntries();
+  TPalette pal(Ramp(256, vx::kPcReserved));
+
+  dc.SelectPalette(&pal, true);  // background: nothing moves
+  EXPECT_EQ(dc.RealizePalette(), 0);
+  EXPECT_EQ(GetSystemPaletteEntries(), before);
+
+  dc.SelectPalette(&pal, false);
+  EXPECT_EQ(dc.RealizePalette(), 236);
+  auto device = GetSystemPaletteEntries();
+  for (int k = 0; k < 236; ++k) {
+    ASSERT_EQ(device[static_cast<std::size_t>(k + 10)].red, k) << k;
+    EXPECT_EQ(device[static_cast<std::size_t>(k + 10)].green, 100);
+  }
+  EXPECT_EQ(device[0], (vx::PaletteEntry{0, 0, 0, 0}));
+  EXPECT_EQ(device[7], (vx::PaletteEntry{192, 192, 192, 0}));
+  EXPECT_EQ(device[249], (vx::PaletteEntry{255, 0, 0, 0}));
+  EXPECT_EQ(device[255], (vx::PaletteEntry{255, 255, 255, 0}));
+  EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(40, 101, 199)), 40);
+}
+
+TEST(DcPalette, AnimationRecoloursBlittedPixelsAtOnceWithoutRebuildingTheBitmap) {
+  const std::uint8_t bits[] = {10, 11, 0, 255, 7, 12};
+  TBitmap bitmap(3, 2, bits);
+  CanvasWindow w(8, 8);
+  std::vector<vx::PaletteEntry> entries = {{1, 2, 3, vx::kPcReserved}, {4, 5, 6, vx::kPcReserved}, {9, 9, 9, 0}};
+  TPalette pal(entries);
+  w.on_paint = [&](TDC& dc, bool, TRect&) {
+    TMemoryDC memory(dc);
+    memory.SelectBitmap(&bitmap);
+    dc.BitBlt(0, 0, 3, 2, memory, 0, 0);
+  };
+  ASSERT_TRUE(w.Create());
+  {
+    TWindowDC dc(w);
+    dc.SelectPalette(&pal, false);
+    dc.RealizePalette();
+  }
+  w.Invalidate(false);
+  w.UpdateWindow();
+  TWindowDC dc(w);
+  EXPECT_EQ(dc.GetPixel(0, 0), RGB(1, 2, 3));
+  EXPECT_EQ(dc.GetPixel(1, 0), RGB(4, 5, 6));
+  EXPECT_EQ(dc.GetPixel(2, 0), RGB(0, 0, 0));        // static black
+  EXPECT_EQ(dc.GetPixel(0, 1), RGB(255, 255, 255));  // static white
+  EXPECT_EQ(dc.GetPixel(1, 1), RGB(192, 192, 192));  // static light grey
+  EXPECT_EQ(dc.GetPixel(2, 1), RGB(9, 9, 9));
+  EXPECT_EQ(dc.GetPixel(3, 0), RGB(255, 255, 255));  // outside the blit: erased background
+
+  const int paints = w.paints;
+  const std::vector<vx::PaletteEntry> next = {{50, 60, 70, vx::kPcReserved}, {80, 90, 100, vx::kPcReserved},
+                                              {11, 11, 11, 0}};
+  AnimatePalette(pal, 0, next);
+  EXPECT_EQ(w.paints, paints + 1);
+  EXPECT_EQ(dc.GetPixel(0, 0), RGB(50, 60, 70));
+  EXPECT_EQ(dc.GetPixel(1, 0), RGB(80, 90, 100));
+  // Entry 2 is not reserved: it does not animate.
+  EXPECT_EQ(dc.GetPixel(2, 1), RGB(9, 9, 9));
+  EXPECT_EQ(pal.Entry(2).red, 9);
+  EXPECT_EQ(GetSystemPaletteEntries()[10], (vx::PaletteEntry{50, 60, 70, 0}));
+
+  // A palette that is not realized changes only its own entries.
+  TPalette other(entries);
+  AnimatePalette(other, 0, next);
+  EXPECT_EQ(other.Entry(0).red, 50);
+  EXPECT_EQ(w.paints, paints + 1);
+}
+
+}  // namespace
+}  // namespace vx::test

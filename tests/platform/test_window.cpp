@@ -1,0 +1,190 @@
+// Message dispatch, posting order, invalidation and menus of the window layer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/menu.h"
+#include "platform_fixture.h"
+
+namespace vx::test {
+namespace {
+
+class BaseWindow : public TWindow {
+ public:
+  BaseWindow() : TWindow(nullptr, "base") {
+    TestApplication();
+    Attr.Style = vx::platform::kStylePopup;
+  }
+  std::vector<std::string> log;
+  void Help() { log.push_back("base 901"); }
+  void Private400(TMessage& m) { log.push_back("base 400 " + std::to_string(m.wParam)); }
+  bool Respond(TMessage& msg) override {
+    static const TResponseTable<BaseWindow> table = {OnCommand(901, &BaseWindow::Help),
+                                                     OnMessage(400, &BaseWindow::Private400)};
+    return table.Dispatch(*this, msg) || TWindow::Respond(msg);
+  }
+};
+
+class DerivedWindow : public BaseWindow {
+ public:
+  void Open() {
+    log.push_back("derived 101");
+    // Posted while handling a command: nothing arrives before it returns.
+    PostMessage(this, 401);
+    PostMessage(this, 400, 7);
+    PostMessage(this, 402);
+    log.push_back("derived 101 done");
+  }
+  void Private400(TMessage& m) { log.push_back("derived 400 " + std::to_string(m.wParam)); }
+  void Private401(TMessage&) { log.push_back("derived 401"); }
+  bool Respond(TMessage& msg) override {
+    static const TResponseTable<DerivedWindow> table = {
+        OnCommand(101, &DerivedWindow::Open),
+        OnMessage(401, &DerivedWindow::Private401),
+        OnMessage(400, &DerivedWindow::Private400),
+        OnCommand(901, &BaseWindow::Help),  // a base handler in the derived table
+    };
+    return table.Dispatch(*this, msg) || BaseWindow::Respond(msg);
+  }
+};
+
+TEST(WindowDispatch, TablesAreSearchedFromTheMostDerivedClassAndPostedMessagesQueueInOrder) {
+  DerivedWindow w;
+  ASSERT_TRUE(w.Create());
+  w.SendCommand(101);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"derived 101", "derived 101 done"}));
+  vx::platform::RunIdle();
+  // 402 has no entry anywhere: dropped without effect.
+  EXPECT_EQ(w.log, (std::vector<std::string>{"derived 101", "derived 101 done", "derived 401", "derived 400 7"}));
+
+  w.log.clear();
+  w.SendCommand(901);
+  w.SendCommand(555);  // no entry: nothing
+  EXPECT_EQ(w.log, (std::vector<std::string>{"base 901"}));
+
+  BaseWindow b;
+  ASSERT_TRUE(b.Create());
+  b.SendMessage(400, 3);
+  EXPECT_EQ(b.log, (std::vector<std::string>{"base 400 3"}));
+}
+
+TEST(WindowDispatch, MessagesPostedToADestroyedWindowAreDropped) {
+  auto* w = new DerivedWindow;
+  ASSERT_TRUE(w->Create());
+  DerivedWindow survivor;
+  ASSERT_TRUE(survivor.Create());
+  PostMessage(w, 401);
+  PostMessage(&survivor, 401);
+  delete w;
+  vx::platform::RunIdle();
+  EXPECT_EQ(survivor.log, (std::vector<std::string>{"derived 401"}));
+}
+
+TEST(WindowDispatch, FindWindowMatchesClassAndTitleOfTopLevelWindowsOnly) {
+  struct Named : TWindow {
+    Named(TWindow* parent, const char* title, bool child) : TWindow(parent, title) {
+      TestApplication();
+      Attr.Style = child ? vx::platform::kStyleChild : vx::platform::kStylePopup;
+    }
+    const char* GetClassName() override { return "Test:NAMED"; }
+  };
+  Named top(nullptr, "Top", false);
+  ASSERT_TRUE(top.Create());
+  auto* child = new Named(&top, "Child", true);
+  ASSERT_TRUE(child->Create());
+  EXPECT_EQ(FindWindow("Test:NAMED"), &top);
+  EXPECT_EQ(FindWindow("Test:NAMED", "Top"), &top);
+  EXPECT_EQ(FindWindow("Test:NAMED", "Child"), nullptr);
+  EXPECT_EQ(FindWindow("Test:OTHER"), nullptr);
+}
+
+TEST(WindowDispatch, DestroyingAnOwnerDeletesTheWindowsItOwns) {
+  static int destroyed = 0;
+  struct Owned : TWindow {
+    explicit Owned(TWindow* parent) : TWindow(parent, "owned") { Attr.Style = vx::platform::kStylePopup; }
+    ~Owned() override { ++destroyed; }
+  };
+  destroyed = 0;
+  auto* owner = new CanvasWindow;
+  ASSERT_TRUE(owner->Create());
+  ASSERT_TRUE((new Owned(owner))->Create());
+  ASSERT_TRUE((new Owned(owner))->Create());
+  delete owner;
+  EXPECT_EQ(destroyed, 2);
+
+  // ShutDownWindow deletes after the current message, not at once.
+  auto* w = new Owned(nullptr);
+  ASSERT_TRUE(w->Create());
+  w->ShutDownWindow();
+  EXPECT_EQ(destroyed, 2);
+  vx::platform::RunIdle();
+  EXPECT_EQ(destroyed, 3);
+}
+
+TEST(WindowPaint, InvalidationPaintsOnlyTheInvalidAreaAndErasesOnlyWhenAsked) {
+  CanvasWindow w(40, 30);
+  std::vector<bool> erases;
+  std::vector<TRect> rects;
+  w.on_paint = [&](TDC& dc, bool erase, TRect& r) {
+    erases.push_back(erase);
+    rects.push_back(r);
+    dc.FillRect(TRect{0, 0, 40, 30}, TBrush::Solid(RGB(0, 0, 255)));  // clipped to r
+  };
+  ASSERT_TRUE(w.Create());
+  w.UpdateWindow();
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_TRUE(erases[0]);
+  EXPECT_EQ(rects[0], (TRect{0, 0, 40, 30}));
+
+  // Draw outside painting: it stays without any invalidation.
+  {
+    TWindowDC dc(w);
+    dc.FillRect(TRect{0, 0, 40, 30}, TBrush::Solid(RGB(0, 255, 0)));
+  }
+  EXPECT_FALSE(w.NeedsPaint());
+  TRect r{10, 10, 20, 15};
+  w.InvalidateRect(&r, false);
+  EXPECT_TRUE(w.NeedsPaint());
+  w.UpdateWindow();
+  EXPECT_FALSE(w.NeedsPaint());
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_FALSE(erases[1]);
+  EXPECT_EQ(rects[1], r);
+  TWindowDC dc(w);
+  EXPECT_EQ(dc.GetPixel(10, 10), RGB(0, 0, 255));
+  EXPECT_EQ(dc.GetPixel(19, 14), RGB(0, 0, 255));
+  EXPECT_EQ(dc.GetPixel(20, 14), RGB(0, 255, 0));
+  EXPECT_EQ(dc.GetPixel(9, 10), RGB(0, 255, 0));
+}
+
+TEST(Menu, CheckAndGrayStateReadBackById) {
+  using vx::platform::MenuItemTemplate;
+  vx::platform::MenuTemplate t{"TestMenu",
+                               {MenuItemTemplate{0, "&Display", 0,
+                                                 {MenuItemTemplate{125, "&Load Plan...", 0, {}},
+                                                  MenuItemTemplate{0, nullptr, vx::platform::kMenuSeparator, {}},
+                                                  MenuItemTemplate{141, "&X-Ray View", vx::platform::kMenuGrayed, {}},
+                                                  MenuItemTemplate{132, "&Fast", vx::platform::kMenuGrayed |
+                                                                                     vx::platform::kMenuChecked,
+                                                                   {}}}}}};
+  TMenu m(t);
+  EXPECT_EQ(m.GetMenuState(125), 0u);
+  EXPECT_EQ(m.GetMenuState(141), MF_GRAYED);
+  EXPECT_EQ(m.GetMenuState(132), MF_GRAYED | MF_CHECKED);
+  EXPECT_EQ(m.GetMenuState(0), MF_NOTFOUND);  // separators and popups are not items
+  EXPECT_EQ(m.GetMenuState(999), MF_NOTFOUND);
+  EXPECT_FALSE(m.IsChecked(999));
+
+  EXPECT_EQ(m.CheckMenuItem(141, MF_CHECKED), MF_UNCHECKED);
+  EXPECT_EQ(m.EnableMenuItem(141, MF_ENABLED), MF_GRAYED);
+  EXPECT_EQ(m.GetMenuState(141), MF_CHECKED);
+  EXPECT_EQ(m.CheckMenuItem(132, MF_UNCHECKED), MF_CHECKED);
+  EXPECT_FALSE(m.IsChecked(132));
+  EXPECT_TRUE(m.IsGrayed(132));
+  EXPECT_EQ(m.CheckMenuItem(999, MF_CHECKED), MF_NOTFOUND);
+}
+
+}  // namespace
+}  // namespace vx::test
