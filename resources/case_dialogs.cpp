@@ -26,8 +26,10 @@ ControlTemplate DefaultButton(int id, const char* text, int x, int y, int cx, in
 }
 ControlTemplate Radio(int id, const char* text, int x, int y) {
   // Not automatic: TSelectDlg checks and unchecks them itself. Enabled only for
-  // phases whose files exist.
-  return ControlTemplate{id, ControlKind::kRadioButton, text, x, y, 65, 12,
+  // phases whose files exist. Each fills its column, so the phase number at
+  // the end of a label stays visible.
+  const int width = x < 80 ? 74 : 69;
+  return ControlTemplate{id, ControlKind::kRadioButton, text, x, y, width, 12,
                          kStyleDisabled | kStyleTabStop};
 }
 
@@ -56,13 +58,14 @@ std::vector<ControlTemplate> PatientFields(bool number_locked) {
 
 std::vector<DialogTemplate> BuildDialogs() {
   std::vector<DialogTemplate> dialogs;
-  // Positions of these dialogs are not fixed by anything else; they sit near
-  // the middle of the 1024 x 768 layout, below the patient header.
+  // Positions of these dialogs are not fixed by anything else: they are
+  // centred on the case window's client area of the 1024 x 768 layout (the
+  // phase selection on the image window, its owner) for base units of 10 x 20.
   {
     std::vector<ControlTemplate> c = PatientFields(false);
     c.push_back(DefaultButton(101, "ACCEPT", 25, 130, 50, 14));
     c.push_back(Button(102, "CANCEL", 100, 130, 47, 14));
-    dialogs.push_back(DialogTemplate{"CASENEW", "ENTER NEW CASE", 170, 80, 169, 150, kDialogFrame,
+    dialogs.push_back(DialogTemplate{"CASENEW", "ENTER NEW CASE", 121, 69, 169, 150, kDialogFrame,
                                      std::move(c)});
   }
   {
@@ -70,14 +73,14 @@ std::vector<DialogTemplate> BuildDialogs() {
     c.push_back(Button(109, "Notes...", 49, 129, 72, 14));
     c.push_back(DefaultButton(101, "ACCEPT", 24, 160, 50, 14));
     c.push_back(Button(102, "CANCEL", 97, 160, 51, 14));
-    dialogs.push_back(DialogTemplate{"CaseEdit", "EDIT CASE", 170, 70, 169, 179, kDialogFrame,
+    dialogs.push_back(DialogTemplate{"CaseEdit", "EDIT CASE", 121, 55, 169, 179, kDialogFrame,
                                      std::move(c)});
   }
   dialogs.push_back(DialogTemplate{
       "CaseLoad",
       "LOAD CASE",
-      170,
-      100,
+      122,
+      89,
       167,
       110,
       kDialogFrame,
@@ -92,8 +95,8 @@ std::vector<DialogTemplate> BuildDialogs() {
   dialogs.push_back(DialogTemplate{
       "PhaseSel",
       "SELECT  TREATMENT  PHASE",
-      180,
-      100,
+      53,
+      66,
       150,
       121,
       kDialogFrame | kStyleSystemModal,

@@ -92,11 +92,12 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        ValueBox(126, 104),
                                        ValueBox(127, 128),
                                    }});
-  // Control 164 names the alignment point awaited next; long names wrap.
+  // Control 164 names the alignment point awaited next; long names wrap. The
+  // dialog sits at the lower left, over the analysis window, clear of the photo.
   dialogs.push_back(DialogTemplate{"AlignPho",
                                    "PHOTO ALIGNMENT",
-                                   10,
-                                   600,
+                                   8,
+                                   185,
                                    98,
                                    101,
                                    kModelessFrame,
