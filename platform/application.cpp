@@ -21,7 +21,9 @@ TApplication* g_app = nullptr;
 int g_argc = 1;
 char g_arg0[] = "vorantix";
 char* g_argv[] = {g_arg0, nullptr};
-std::unique_ptr<QApplication> g_qt;
+// Never destroyed: Qt cannot be torn down during static destruction, and the
+// process ends right after anyway.
+QApplication* g_qt = nullptr;
 
 }  // namespace
 
@@ -55,7 +57,7 @@ TApplication::TApplication(const char* name, int argc, char** argv) : name_(name
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && !has_display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   if (!g_qt) {
-    g_qt = std::make_unique<QApplication>(g_argc, g_argv);
+    g_qt = new QApplication(g_argc, g_argv);
     QApplication::setQuitOnLastWindowClosed(false);
   }
   if (!command_line_ok_) return;

@@ -2,6 +2,8 @@
 // answering boxes and driving dialogs as a user would, and logs what the
 // program shows.
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPixmap>
 
@@ -324,6 +326,14 @@ void ScriptDriver::Execute(const std::string& raw) {
       Fail("dialog " + d->ResourceName() + " has no scroll bar " + w[1]);
     }
   } else if (cmd == "wait") {
+    RunIdle();
+  } else if (cmd == "pause") {
+    // Lets a real display show the windows for a while (screenshots).
+    need(2);
+    int ms = num(1);
+    QEventLoop loop;
+    QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
     RunIdle();
   } else if (cmd == "dump") {
     need(3);

@@ -512,6 +512,8 @@ void TWindow::ShowWindow(int cmd) {
         peer_->ResizePicture(peer_->client->size());
         peer_->NotifySize();
       } else {
+        // Without a window manager nobody honours the maximized state.
+        if (top && f->screen() != nullptr) f->setGeometry(f->screen()->availableGeometry());
         f->showMaximized();
       }
       break;
