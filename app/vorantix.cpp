@@ -41,6 +41,7 @@ TCaseWindow::TCaseWindow(TWindow* parent, const char* title)
         put("patient.xray_date", Patient.XRayDate);
       }) {
   ptCaseWindow = this;
+  Attr.Style |= vx::platform::kStyleMaximizeBox;  // an ordinary overlapped window
   HeaderRect = {1, 1, 1024, 50};
   CaseIsDefined = 0;
   ImageMaximizeBox = 1;
