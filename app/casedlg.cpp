@@ -42,9 +42,8 @@ void ShowMessage(TWindow* owner, const vx::DialogMessage& m) {
 // nothing but images (acquired before the patient was entered) does not.
 bool CaseExists(const fs::path& folder) {
   std::error_code ec;
-  return fs::is_directory(folder, ec) &&
-         (fs::exists(folder / vx::kPatientInfoFileName, ec) ||
-          fs::exists(folder / vx::kNormsFileName, ec));
+  return fs::is_directory(folder, ec) && (fs::exists(folder / vx::kPatientInfoFileName, ec) ||
+                                          fs::exists(folder / vx::kNormsFileName, ec));
 }
 
 void ReadField(const TDialog& dlg, int id, char (&field)[vx::kPatientFieldSize]) {
@@ -285,9 +284,8 @@ void TOpenCaseDlg::OpenSelected() {
 // ------------------------------------------------- Case-menu commands
 
 void TCaseWindow::NewCase() {
-  if (CaseIsDefined &&
-      MessageBox(this, "This will clear the current case...\nAre you sure ?",
-                 "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+  if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
+                                  "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
@@ -322,9 +320,8 @@ void TCaseWindow::EditCase() {
 }
 
 void TCaseWindow::LoadCase() {
-  if (CaseIsDefined &&
-      MessageBox(this, "This will clear the current case...\nAre you sure ?",
-                 "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+  if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
+                                  "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
@@ -339,8 +336,7 @@ void TCaseWindow::LoadCase() {
 
   auto record = vx::ReadPatientInfo(vx::kPatientInfoFileName);
   if (!record) {
-    MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR",
-               kWarning);
+    MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR", kWarning);
     RepaintHeader();  // the header no longer shows the previous patient
     return;
   }

@@ -56,7 +56,8 @@ TPlanWindow::TPlanWindow(TWindow* parent, const char* title)
         for (int k = 0; k < vx::kReportRowCount; ++k) flags += RowHighlight[k] != 0 ? '1' : '0';
         put("plan.highlight", flags);
       }) {
-  Attr.Style = vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
+  Attr.Style =
+      vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
   Attr.X = 1;
   Attr.Y = 50;
   Attr.W = 388;

@@ -53,7 +53,8 @@ void TSelectDlg::WMInitDialog(TMessage&) {
   if (mode == nullptr) return;
   for (const vx::PhaseInfo& phase : vx::kPhases) {
     bool offered = mode->offers_all;
-    if (!offered) offered = OrdinaryFileExists(vx::PhaseFileName(phase.stem, mode->required_suffix));
+    if (!offered)
+      offered = OrdinaryFileExists(vx::PhaseFileName(phase.stem, mode->required_suffix));
     if (!offered) continue;
     EnableDlgItem(phase.button_id, true);
     if (mode->counts && PhaseCount != nullptr) ++*PhaseCount;

@@ -14,8 +14,8 @@ struct TSelectMode {
   const char* required_suffix;
   // Appended to the chosen stem on OK.
   const char* result_suffix;
-  bool offers_all;    // every phase enabled without looking at files
-  bool counts;        // PhaseCount counts the phases found
+  bool offers_all;  // every phase enabled without looking at files
+  bool counts;      // PhaseCount counts the phases found
 };
 
 class TSelectDlg : public TDialog {

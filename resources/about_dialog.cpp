@@ -42,8 +42,7 @@ std::vector<DialogTemplate> BuildDialogs() {
           Text("Anytown, ST 00000", kRight, 135, kWidth, 8),
           Text("Phone: (555) 010-0100", kRight, 146, kWidth, 8),
           Text("Fax:   (555) 010-0101", kRight, 154, kWidth, 8),
-          ControlTemplate{101, ControlKind::kPushButton, "OK", 33, 170, 75, 14,
-                          kStyleTabStop},
+          ControlTemplate{101, ControlKind::kPushButton, "OK", 33, 170, 75, 14, kStyleTabStop},
       }}};
 }
 

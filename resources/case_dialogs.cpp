@@ -29,8 +29,8 @@ ControlTemplate Radio(int id, const char* text, int x, int y) {
   // phases whose files exist. Each fills its column, so the phase number at
   // the end of a label stays visible.
   const int width = x < 80 ? 74 : 69;
-  return ControlTemplate{id, ControlKind::kRadioButton, text, x, y, width, 12,
-                         kStyleDisabled | kStyleTabStop};
+  return ControlTemplate{id, ControlKind::kRadioButton,     text, x, y, width,
+                         12, kStyleDisabled | kStyleTabStop};
 }
 
 // The patient fields shared by ENTER NEW CASE and EDIT CASE. In EDIT CASE the
@@ -65,55 +65,54 @@ std::vector<DialogTemplate> BuildDialogs() {
     std::vector<ControlTemplate> c = PatientFields(false);
     c.push_back(DefaultButton(101, "ACCEPT", 25, 130, 50, 14));
     c.push_back(Button(102, "CANCEL", 100, 130, 47, 14));
-    dialogs.push_back(DialogTemplate{"CASENEW", "ENTER NEW CASE", 121, 69, 169, 150, kDialogFrame,
-                                     std::move(c)});
+    dialogs.push_back(
+        DialogTemplate{"CASENEW", "ENTER NEW CASE", 121, 69, 169, 150, kDialogFrame, std::move(c)});
   }
   {
     std::vector<ControlTemplate> c = PatientFields(true);
     c.push_back(Button(109, "Notes...", 49, 129, 72, 14));
     c.push_back(DefaultButton(101, "ACCEPT", 24, 160, 50, 14));
     c.push_back(Button(102, "CANCEL", 97, 160, 51, 14));
-    dialogs.push_back(DialogTemplate{"CaseEdit", "EDIT CASE", 121, 55, 169, 179, kDialogFrame,
-                                     std::move(c)});
+    dialogs.push_back(
+        DialogTemplate{"CaseEdit", "EDIT CASE", 121, 55, 169, 179, kDialogFrame, std::move(c)});
   }
-  dialogs.push_back(DialogTemplate{
-      "CaseLoad",
-      "LOAD CASE",
-      122,
-      89,
-      167,
-      110,
-      kDialogFrame,
-      {
-          Label("Patient #                                 Name", 8, 8, 101, 8),
-          ControlTemplate{103, ControlKind::kListBox, "", 7, 18, 153, 66,
-                          kStyleBorder | kStyleSort | kStyleNotify | kStyleUseTabStops |
-                              kStyleVScroll | kStyleTabStop},
-          Button(101, "OK", 22, 91, 49, 14),
-          Button(102, "CANCEL", 95, 91, 50, 14),
-      }});
-  dialogs.push_back(DialogTemplate{
-      "PhaseSel",
-      "SELECT  TREATMENT  PHASE",
-      53,
-      66,
-      150,
-      121,
-      kDialogFrame | kStyleSystemModal,
-      {
-          Button(101, "OK", 15, 101, 50, 14),
-          Button(102, "CANCEL", 85, 101, 50, 14),
-          Radio(103, "Pre-Treatment", 5, 7),
-          Radio(104, "Intermediate # 1", 5, 25),
-          Radio(105, "Intermediate # 2", 5, 43),
-          Radio(106, "Intermediate # 3", 5, 61),
-          Radio(107, "Intermediate # 4", 5, 79),
-          Radio(108, "Intermediate # 5", 80, 7),
-          Radio(109, "Intermediate # 6", 80, 25),
-          Radio(110, "Intermediate # 7", 80, 43),
-          Radio(111, "Intermediate # 8", 80, 61),
-          Radio(112, "Final", 80, 79),
-      }});
+  dialogs.push_back(
+      DialogTemplate{"CaseLoad",
+                     "LOAD CASE",
+                     122,
+                     89,
+                     167,
+                     110,
+                     kDialogFrame,
+                     {
+                         Label("Patient #                                 Name", 8, 8, 101, 8),
+                         ControlTemplate{103, ControlKind::kListBox, "", 7, 18, 153, 66,
+                                         kStyleBorder | kStyleSort | kStyleNotify |
+                                             kStyleUseTabStops | kStyleVScroll | kStyleTabStop},
+                         Button(101, "OK", 22, 91, 49, 14),
+                         Button(102, "CANCEL", 95, 91, 50, 14),
+                     }});
+  dialogs.push_back(DialogTemplate{"PhaseSel",
+                                   "SELECT  TREATMENT  PHASE",
+                                   53,
+                                   66,
+                                   150,
+                                   121,
+                                   kDialogFrame | kStyleSystemModal,
+                                   {
+                                       Button(101, "OK", 15, 101, 50, 14),
+                                       Button(102, "CANCEL", 85, 101, 50, 14),
+                                       Radio(103, "Pre-Treatment", 5, 7),
+                                       Radio(104, "Intermediate # 1", 5, 25),
+                                       Radio(105, "Intermediate # 2", 5, 43),
+                                       Radio(106, "Intermediate # 3", 5, 61),
+                                       Radio(107, "Intermediate # 4", 5, 79),
+                                       Radio(108, "Intermediate # 5", 80, 7),
+                                       Radio(109, "Intermediate # 6", 80, 25),
+                                       Radio(110, "Intermediate # 7", 80, 43),
+                                       Radio(111, "Intermediate # 8", 80, 61),
+                                       Radio(112, "Final", 80, 79),
+                                   }});
   return dialogs;
 }
 

@@ -6,8 +6,8 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t kModelessFrame = kStylePopup | kStyleVisible | kStyleCaption |
-                                         kStyleModalFrame;
+constexpr std::uint32_t kModelessFrame =
+    kStylePopup | kStyleVisible | kStyleCaption | kStyleModalFrame;
 
 ControlTemplate Label(int id, const char* text, int x, int y, int cx, int cy,
                       std::uint32_t style = 0) {
@@ -23,9 +23,7 @@ ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy) {
 ControlTemplate Bar(int id, int x) {
   return ControlTemplate{id, ControlKind::kVScrollBar, "", x, 49, 8, 80, 0};
 }
-ControlTemplate ValueBox(int id, int x) {
-  return Centered(id, "", x, 151, 18, 10, kStyleBorder);
-}
+ControlTemplate ValueBox(int id, int x) { return Centered(id, "", x, 151, 18, 10, kStyleBorder); }
 
 std::vector<DialogTemplate> BuildDialogs() {
   std::vector<DialogTemplate> dialogs;

@@ -48,8 +48,8 @@ int RunSelect(int mode, const char* initial, int argc, char** argv) {
   char buffer[256] = {};
   std::snprintf(buffer, sizeof buffer, "%s", initial);
   std::uint8_t count = 99;
-  const int result = app.ExecDialog(
-      new THostSelectDlg(parent, buffer, static_cast<std::uint8_t>(mode), &count));
+  const int result =
+      app.ExecDialog(new THostSelectDlg(parent, buffer, static_cast<std::uint8_t>(mode), &count));
   std::printf("RESULT %d\nBUFFER %s\nCOUNT %d\n", result, buffer, count);
   delete parent;
   return 0;
@@ -64,7 +64,8 @@ class THostMain : public TWindow {
     Attr.H = 760;
   }
   void SetupWindow() override {
-    auto* plan = static_cast<TPlanWindow*>(GetApplication()->MakeWindow(new TPlanWindow(this, "Analysis")));
+    auto* plan =
+        static_cast<TPlanWindow*>(GetApplication()->MakeWindow(new TPlanWindow(this, "Analysis")));
     if (plan == nullptr) return;
     KelCeph_CephFeatures* f = kelceph_CephFeaturesCreate();
     for (int s = 0; s < 20; ++s) f->Slot(s) = CephFeaturePoint{1, 10 * s + 3, 7 * (s % 5) + 40};

@@ -28,11 +28,11 @@ std::string Box(const std::string& caption, const std::string& text, const std::
   return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
 }
 
-const std::string kSaved =
-    Box("CASE SAVED", "Current patient information saved without errors", "information", "OK", "OK");
-const std::string kClearYes = Box("CLEAR CURRENT CASE ?",
-                                  "This will clear the current case...\\nAre you sure ?",
-                                  "question", "YesNo", "Yes");
+const std::string kSaved = Box("CASE SAVED", "Current patient information saved without errors",
+                               "information", "OK", "OK");
+const std::string kClearYes =
+    Box("CLEAR CURRENT CASE ?", "This will clear the current case...\\nAre you sure ?", "question",
+        "YesNo", "Yes");
 
 std::string PatInfo(const std::vector<std::string>& lines) {
   std::string s;
@@ -43,7 +43,8 @@ std::string PatInfo(const std::vector<std::string>& lines) {
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -128,10 +129,11 @@ TEST(NewCase, RefusedEntriesShowTheirMessageAndWriteNothing) {
 // names its folder as typed.
 TEST(NewCase, BoundaryEntriesAreAccepted) {
   ScratchDrive drive;
-  const ScriptRun run = drive.Run(
-      std::string(kStart) + "menu main 101\n" + Fields("Ann Lee", "007", "F", "9", "0", "01/02/93") +
-      "press 101\nanswer Yes\nmenu main 101\n" +
-      Fields("Bo Old", "99999999", "M", "150", "11", "12/31/99") + "press 101\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(std::string(kStart) + "menu main 101\n" +
+                                  Fields("Ann Lee", "007", "F", "9", "0", "01/02/93") +
+                                  "press 101\nanswer Yes\nmenu main 101\n" +
+                                  Fields("Bo Old", "99999999", "M", "150", "11", "12/31/99") +
+                                  "press 101\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX "), (std::vector<std::string>{kSaved, kClearYes, kSaved}));
   EXPECT_EQ(ReadFile(drive.CaseFile("007", "patinfo.dat")),
@@ -178,10 +180,9 @@ TEST(NewCase, ExistingNumberAsksBeforeReplacing) {
 TEST(NewCase, NormsFailureKeepsTheSavedCaseOpen) {
   ScratchDrive drive;
   drive.Write("vorantix/555/treatpln.def/keep", "x");
-  const ScriptRun run =
-      drive.Run(std::string(kStart) + "menu main 101\n" +
-                Fields("Cy Norm", "555", "m", "20", "0", "03/03/96") +
-                "answer Yes\npress 101\npress 102\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(std::string(kStart) + "menu main 101\n" +
+                                  Fields("Cy Norm", "555", "m", "20", "0", "03/03/96") +
+                                  "answer Yes\npress 101\npress 102\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto boxes = run.Lines("BOX ");
   ASSERT_EQ(boxes.size(), 2u) << run.Joined();
@@ -203,16 +204,15 @@ TEST(NewCase, NormsFailureKeepsTheSavedCaseOpen) {
 TEST(NewCase, PatientFileFailureChangesNothing) {
   ScratchDrive drive;
   drive.Write("vorantix/556/patinfo.dat/keep", "x");
-  const ScriptRun run =
-      drive.Run(std::string(kStart) + "menu main 101\n" +
-                Fields("Di Fail", "556", "f", "20", "0", "03/03/96") +
-                "answer Yes\npress 101\npress 102\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(std::string(kStart) + "menu main 101\n" +
+                                  Fields("Di Fail", "556", "f", "20", "0", "03/03/96") +
+                                  "answer Yes\npress 101\npress 102\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto boxes = run.Lines("BOX ");
   ASSERT_EQ(boxes.size(), 2u) << run.Joined();
-  EXPECT_EQ(boxes[1], Box("FILE OPEN ERROR",
-                          "Error creating patient info file... hard drive could be full",
-                          "exclamation", "OK", "OK"));
+  EXPECT_EQ(boxes[1],
+            Box("FILE OPEN ERROR", "Error creating patient info file... hard drive could be full",
+                "exclamation", "OK", "OK"));
   EXPECT_FALSE(FileExists(drive.CaseFile("556", "treatpln.def")));
   auto state = drive.State("s.txt");
   EXPECT_EQ(state["case.defined"], "0");
@@ -236,6 +236,29 @@ TEST(NewCase, NoToClearCurrentCaseDoesNothing) {
   EXPECT_EQ(state["patient.name"], "Jane Doe");
 }
 
+// CANCEL after a refused entry and a failed save (which moved to the case
+// root), with a case open: the case, its folder and its windows are as before.
+TEST(NewCase, CancelKeepsTheOpenCase) {
+  ScratchDrive drive;
+  drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+  drive.Write("vorantix/2002/patinfo.dat/keep", "x");
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\npick 103 0\npress 101\ndump state @/s1.txt\n"
+                                  "answer Yes\nmenu main 101\n" +
+                                  Fields("New One", "2002", "f", "7", "0", "01/01/01") +
+                                  "press 101\nset 106 20\nanswer Yes\npress 101\npress 102\n"
+                                  "dump state @/s2.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX FILE OPEN ERROR").size(), 1u) << run.Joined();
+  EXPECT_EQ(run.Lines("DIALOG CASENEW end"), std::vector<std::string>{"DIALOG CASENEW end 2"});
+  auto before = drive.State("s1.txt");
+  auto after = drive.State("s2.txt");
+  for (const char* key : {"cwd", "case.defined", "patient.name", "patient.number", "windows"})
+    EXPECT_EQ(after[key], before[key]) << key;
+  EXPECT_EQ(after["cwd"], "/vorantix/1042");
+  EXPECT_FALSE(FileExists(drive.CaseFile("2002", "treatpln.def")));
+}
+
 // Lines sort as text, which puts numbers of up to eight digits in numeric
 // order; each line opens its own folder, whatever the number's spelling.
 TEST(LoadCase, ListOrderAndFolders) {
@@ -251,12 +274,13 @@ TEST(LoadCase, ListOrderAndFolders) {
     const char* folder;
     const char* name;
   };
-  const Row order[] = {{"5", "Ed Five"}, {"007", "Ann Lee"}, {"1042", "Jane Doe"},
-                       {"99999999", "Bo Old"}};
+  const Row order[] = {
+      {"5", "Ed Five"}, {"007", "Ann Lee"}, {"1042", "Jane Doe"}, {"99999999", "Bo Old"}};
   std::string script = kStart;
   for (int i = 0; i < 4; ++i) {
     if (i > 0) script += "answer Yes\n";
-    script += "menu main 102\npick 103 " + std::to_string(i) + (i == 3 ? " double\n" : "\npress 101\n");
+    script +=
+        "menu main 102\npick 103 " + std::to_string(i) + (i == 3 ? " double\n" : "\npress 101\n");
     script += "dump state @/s" + std::to_string(i) + ".txt\n";
   }
   const ScriptRun run = drive.Run(script);
@@ -274,14 +298,21 @@ TEST(LoadCase, ListOrderAndFolders) {
 TEST(LoadCase, HeaderFieldsAfterLoad) {
   ScratchDrive drive;
   drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
-  const ScriptRun run =
-      drive.Run(std::string(kStart) + "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n"
+                                  "dump report @/r.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // The analysis window of the case shows its notice until an analysis exists.
+  const std::string report = ReadFile(drive.path() + "/r.txt");
+  const std::string notice = ":Cephalometric Analysis Points Not Displayed\n";
+  ASSERT_GE(report.size(), notice.size()) << report;
+  EXPECT_EQ(report.substr(report.size() - notice.size()), notice) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
   auto state = drive.State("s.txt");
   const std::pair<const char*, const char*> expected[] = {
-      {"patient.name", "Jane Doe"},   {"patient.number", "1042"}, {"patient.age_years", "12"},
-      {"patient.age_months", "3"},    {"patient.sex", "f"},       {"patient.xray_date", "05/07/94"},
-      {"case.phase", "NONE"},         {"case.defined", "1"}};
+      {"patient.name", "Jane Doe"}, {"patient.number", "1042"}, {"patient.age_years", "12"},
+      {"patient.age_months", "3"},  {"patient.sex", "f"},       {"patient.xray_date", "05/07/94"},
+      {"case.phase", "NONE"},       {"case.defined", "1"}};
   for (const auto& [key, value] : expected) EXPECT_EQ(state[key], value) << key;
 }
 
@@ -291,10 +322,9 @@ TEST(LoadCase, EmptyRootOkWithoutSelectionThenCancel) {
   const ScriptRun run =
       drive.Run(std::string(kStart) + "menu main 102\npress 101\npress 102\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_EQ(run.Lines("BOX "),
-            std::vector<std::string>{Box("NO ITEM SELECTED",
-                                         "Please make a selection before clicking OK",
-                                         "information", "OK", "OK")});
+  EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>{Box(
+                                   "NO ITEM SELECTED", "Please make a selection before clicking OK",
+                                   "information", "OK", "OK")});
   EXPECT_EQ(run.Lines("DIALOG CaseLoad end"), std::vector<std::string>{"DIALOG CaseLoad end 2"});
   auto state = drive.State("s.txt");
   EXPECT_EQ(state["case.defined"], "0");
@@ -362,14 +392,14 @@ TEST(EditCase, RefusalsAndNoLeaveTheFileThenYesSaves) {
                             "menu main 108\nset 106 8\npress 101\nset 106 13\n"
                             "answer No\npress 101\ndump state @/s1.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_EQ(run.Lines("BOX "),
-            (std::vector<std::string>{
-                Box("INVALID PATIENT AGE",
-                    "Patient Age Years field must be a number between 9 and 150", "exclamation",
-                    "OK", "OK"),
-                Box("EDIT CURRENT CASE",
-                    "This will permanently alter\\nthe current case...\\nAre you sure ?",
-                    "question", "YesNo", "No")}));
+  EXPECT_EQ(
+      run.Lines("BOX "),
+      (std::vector<std::string>{
+          Box("INVALID PATIENT AGE", "Patient Age Years field must be a number between 9 and 150",
+              "exclamation", "OK", "OK"),
+          Box("EDIT CURRENT CASE",
+              "This will permanently alter\\nthe current case...\\nAre you sure ?", "question",
+              "YesNo", "No")}));
   EXPECT_EQ(run.Lines("DIALOG CaseEdit end"), std::vector<std::string>{"DIALOG CaseEdit end 2"});
   EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")), original);
   EXPECT_FALSE(FileExists(drive.CaseFile("1042", "treatpln.def")));

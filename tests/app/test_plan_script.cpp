@@ -26,9 +26,9 @@ struct PlanRun {
 
 PlanRun RunPlanHost(const TempDir& folder, const std::string& script) {
   folder.Write("script.txt", script);
-  const ToolRun r = RunProgram(APP_TEST_HOST,
-                               {"plan", "--drive", folder.path(), "--script", folder.File("script.txt")},
-                               folder.path());
+  const ToolRun r = RunProgram(
+      APP_TEST_HOST, {"plan", "--drive", folder.path(), "--script", folder.File("script.txt")},
+      folder.path());
   PlanRun run{r.exit_code, {}, r.out, r.err};
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);)
@@ -65,7 +65,7 @@ TEST(PlanScript, ReportDumpAndClickHighlighting) {
   TempDir folder;
   folder.Write("treatpln.def", kNorms);
   PlanRun run = RunPlanHost(folder, "wait\ndump report " + folder.File("r1.txt") + "\ndump state " +
-                                folder.File("s1.txt") + "\n");
+                                        folder.File("s1.txt") + "\n");
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(run.boxes.empty()) << run.out;
   const auto report = Lines(ReadFile(folder.File("r1.txt")));
@@ -85,12 +85,11 @@ TEST(PlanScript, ReportDumpAndClickHighlighting) {
   EXPECT_EQ(Key(s1, "plan.highlight"), "0000000000000000");
 
   // Row 05 band is [6r, 7r); row 16 ends at 18r - 1; the header band is dead.
-  const std::string clicks = "planclick 30 " + std::to_string(6 * r) + "\nplanclick 30 " +
-                             std::to_string(18 * r - 1) + "\nplanclick 30 " +
-                             std::to_string(2 * r - 1) + "\ndump state " + folder.File("s2.txt") +
-                             "\ndump report " + folder.File("r2.txt") + "\nplanclick 30 " +
-                             std::to_string(7 * r - 1) + "\ndump state " + folder.File("s3.txt") +
-                             "\n";
+  const std::string clicks =
+      "planclick 30 " + std::to_string(6 * r) + "\nplanclick 30 " + std::to_string(18 * r - 1) +
+      "\nplanclick 30 " + std::to_string(2 * r - 1) + "\ndump state " + folder.File("s2.txt") +
+      "\ndump report " + folder.File("r2.txt") + "\nplanclick 30 " + std::to_string(7 * r - 1) +
+      "\ndump state " + folder.File("s3.txt") + "\n";
   run = RunPlanHost(folder, "wait\n" + clicks);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(Key(ReadFile(folder.File("s2.txt")), "plan.highlight"), "0000100000000001");
@@ -100,9 +99,9 @@ TEST(PlanScript, ReportDumpAndClickHighlighting) {
 
 TEST(PlanScript, MissingNormsFileIsReportedAtPaintNotAtClick) {
   TempDir folder;
-  const PlanRun run = RunPlanHost(
-      folder, "wait\ndump report " + folder.File("r.txt") + "\nplanclick 30 100\ndump state " +
-                  folder.File("s.txt") + "\n");
+  const PlanRun run =
+      RunPlanHost(folder, "wait\ndump report " + folder.File("r.txt") +
+                              "\nplanclick 30 100\ndump state " + folder.File("s.txt") + "\n");
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.boxes, std::vector<std::string>{"BOX FILE OPEN ERROR|Error opening treatpln.def "
                                                 "file|exclamation|OK|OK"});

@@ -1,12 +1,10 @@
 // The analysis window under the offscreen platform: report texts, their
 // places and colours, and row highlighting by click.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -227,9 +225,9 @@ TEST_F(PlanWindowTest, MissingNormsDrawsFrameOnly) {
     TWindowDC dc(*plan_);
     EXPECT_EQ(DrawPlanText(dc, plan_->Analysis, plan_->RowHighlight, 0), 0);
   }
-  EXPECT_EQ(Texts(), (std::vector<std::string>{std::string(76, '-'), "Corvane D.D.S., M.S. Analysis",
-                                               std::string(76, '-'),
-                                               "Ceph Point\tCase\tNorm\tDev\tDim"}));
+  EXPECT_EQ(Texts(),
+            (std::vector<std::string>{std::string(76, '-'), "Corvane D.D.S., M.S. Analysis",
+                                      std::string(76, '-'), "Ceph Point\tCase\tNorm\tDev\tDim"}));
   Click(5, 3 * r_);
   EXPECT_EQ(Highlights(), "0100000000000000");
   EXPECT_EQ(Texts().size(), 4u);

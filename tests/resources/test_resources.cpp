@@ -276,13 +276,18 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
     EXPECT_STREQ(m->popups[i].text, rows[i].popup);
     EXPECT_EQ(Layout(m->popups[i]), rows[i].layout) << rows[i].popup;
   }
-  const std::pair<int, const char*> texts[] = {
-      {121, "&Select Source..."},       {135, "D&elete Photo"},
-      {125, "&Load Plan..."},           {134, "&Melded View"},
-      {129, "&Intensity Controls..."},  {130, "Enter &New Ceph Points"},
-      {132, "&Fast Ceph Point Entry"},  {136, "Photo &Alignment"},
-      {145, "&Mandibular Projection"},  {140, "Print &Image to Polaroid"},
-      {143, "Print &Screen To Polaroid"}, {148, "P&rint Screen To BMP File"}};
+  const std::pair<int, const char*> texts[] = {{121, "&Select Source..."},
+                                               {135, "D&elete Photo"},
+                                               {125, "&Load Plan..."},
+                                               {134, "&Melded View"},
+                                               {129, "&Intensity Controls..."},
+                                               {130, "Enter &New Ceph Points"},
+                                               {132, "&Fast Ceph Point Entry"},
+                                               {136, "Photo &Alignment"},
+                                               {145, "&Mandibular Projection"},
+                                               {140, "Print &Image to Polaroid"},
+                                               {143, "Print &Screen To Polaroid"},
+                                               {148, "P&rint Screen To BMP File"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;
