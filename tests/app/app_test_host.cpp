@@ -89,26 +89,18 @@ int RunPlan(int argc, char** argv) {
 
 }  // namespace
 
-// Leaves without running static destructors: the toolkit's application
-// object must not outlive the windows' own teardown order.
-[[noreturn]] void Exit(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
-
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     std::vector<char*> rest = {argv[0]};
     for (int i = 4; i < argc; ++i) rest.push_back(argv[i]);
     rest.push_back(nullptr);
-    Exit(RunSelect(std::atoi(argv[2]), argv[3], static_cast<int>(rest.size()) - 1, rest.data()));
+    return RunSelect(std::atoi(argv[2]), argv[3], static_cast<int>(rest.size()) - 1, rest.data());
   }
   if (argc >= 2 && std::strcmp(argv[1], "plan") == 0) {
     std::vector<char*> rest = {argv[0]};
     for (int i = 2; i < argc; ++i) rest.push_back(argv[i]);
     rest.push_back(nullptr);
-    Exit(RunPlan(static_cast<int>(rest.size()) - 1, rest.data()));
+    return RunPlan(static_cast<int>(rest.size()) - 1, rest.data());
   }
   std::fprintf(stderr, "usage: app_test_host select MODE BUFFER ... | plan ...\n");
   return 2;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -248,14 +246,3 @@ TEST_F(PlanWindowTest, PrinterOffsetLeavesColours) {
 }
 
 }  // namespace
-
-// The window layer keeps the toolkit's application object for the life of
-// the process; these tests leave without running static destructors so that
-// a crash there cannot be mistaken for a failure of the window under test.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(result);
-}
