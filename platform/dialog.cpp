@@ -105,7 +105,7 @@ bool TDialog::BuildFromTemplate() {
   QPoint origin = parent_ != nullptr && parent_->peer_ != nullptr && parent_->peer_->client != nullptr
                       ? parent_->peer_->client->mapToGlobal(QPoint(0, 0))
                       : vp::MainClientOrigin();
-  frame->move(origin + QPoint(Attr.X, Attr.Y));
+  frame->move(vp::KeepOnScreen(QRect(origin + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H))));
 
   for (const vx::platform::ControlTemplate& ct : t->controls) {
     vp::ControlPeer cp;
@@ -224,6 +224,13 @@ bool TDialog::BuildFromTemplate() {
       cp.widget->setFont(font.font);
       cp.widget->setGeometry(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
                              DialogUnits(ct.cy, by, 8));
+      if (ct.kind == ControlKind::kLabel && !text.contains(QLatin1Char('\n'))) {
+        // A left-aligned one-line label runs on to the right rather than lose its
+        // last letters where the face is a little wider than the one the
+        // template was measured in.
+        const int needed = QFontMetrics(font.font).horizontalAdvance(text) + 1;
+        if (needed > cp.widget->width()) cp.widget->resize(needed, cp.widget->height());
+      }
       if ((ct.style & vx::platform::kStyleDisabled) != 0) cp.widget->setEnabled(false);
     }
     int key = ct.id;

@@ -1,5 +1,8 @@
-// The one fixed font, loaded from its file so metrics are the same on every
-// machine: no hinting, no antialiasing, a fixed pixel size.
+// The fonts, loaded from their files so metrics are the same on every
+// machine: no hinting, no antialiasing, fixed pixel sizes. Window DCs draw in
+// one monospaced face (the report's columns depend on it); dialogs use the
+// proportional face of the same family so that labels fit the widths their
+// templates give them.
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -14,30 +17,36 @@ namespace vx::platform {
 namespace {
 
 constexpr int kWindowPixelSize = 13;  // 8 x 15 cells
-constexpr int kDialogPixelSize = 17;  // base units 10 x 20
+constexpr int kDialogPixelSize = 17;  // base units 10 x 20, as the layout was made for
 
-QString FamilyFromFile() {
-  static const QString family = [] {
-    const char* candidates[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-                                "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
-                                "/usr/share/fonts/dejavu/DejaVuSansMono.ttf"};
-    for (const char* path : candidates) {
-      int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-      if (id >= 0) {
-        QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty()) return families.front();
-      }
+QString FamilyFromFile(const char* file, QFontDatabase::SystemFont fallback) {
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/TTF/",
+                           "/usr/share/fonts/dejavu/"};
+  for (const char* folder : folders) {
+    int id = QFontDatabase::addApplicationFont(QString::fromLatin1(folder) + QString::fromLatin1(file));
+    if (id >= 0) {
+      QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (!families.isEmpty()) return families.front();
     }
-    std::fprintf(stderr, "vorantix: DejaVuSansMono.ttf not found (install fonts-dejavu-core); "
-                         "text metrics will differ\n");
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-  }();
+  }
+  std::fprintf(stderr, "vorantix: %s not found (install fonts-dejavu-core); text metrics will differ\n",
+               file);
+  return QFontDatabase::systemFont(fallback).family();
+}
+
+const QString& MonoFamily() {
+  static const QString family = FamilyFromFile("DejaVuSansMono.ttf", QFontDatabase::FixedFont);
   return family;
 }
 
-FontInfo Make(int pixel_size) {
+const QString& ProportionalFamily() {
+  static const QString family = FamilyFromFile("DejaVuSans.ttf", QFontDatabase::GeneralFont);
+  return family;
+}
+
+FontInfo Make(const QString& family, int pixel_size) {
   FontInfo f;
-  f.font = QFont(FamilyFromFile());
+  f.font = QFont(family);
   f.font.setPixelSize(pixel_size);
   f.font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
   f.font.setHintingPreference(QFont::PreferNoHinting);
@@ -47,19 +56,23 @@ FontInfo Make(int pixel_size) {
   f.descent = m.descent();
   f.height = f.ascent + f.descent;
   f.leading = std::max(0, m.leading());
-  f.avg = static_cast<int>(std::lround(QFontMetricsF(f.font).horizontalAdvance(QLatin1Char('x'))));
+  // The average width of the 52 letters, as dialog base units are defined;
+  // for the monospaced face it is simply the cell width.
+  static const QString kLetters =
+      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  f.avg = static_cast<int>(std::lround(QFontMetricsF(f.font).horizontalAdvance(kLetters) / 52.0));
   return f;
 }
 
 }  // namespace
 
 const FontInfo& WindowFont() {
-  static const FontInfo f = Make(kWindowPixelSize);
+  static const FontInfo f = Make(MonoFamily(), kWindowPixelSize);
   return f;
 }
 
 const FontInfo& DialogFont() {
-  static const FontInfo f = Make(kDialogPixelSize);
+  static const FontInfo f = Make(ProportionalFamily(), kDialogPixelSize);
   return f;
 }
 

@@ -38,6 +38,11 @@ const FontInfo& DialogFont();
 
 struct WindowPeer;
 
+// Top-left corner for a top-level frame of that geometry, moved just enough
+// to lie wholly on the screen: templates placed for another screen (left of
+// their owner, below the last row) must stay reachable.
+QPoint KeepOnScreen(const QRect& frame);
+
 // The client area of a window: shows the window's picture, feeds the mouse
 // into the window's response table.
 class ClientWidget : public QWidget {

@@ -135,6 +135,16 @@ void RunIdle() {
   }
 }
 
+QPoint KeepOnScreen(const QRect& frame) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!FixedScreen() && screen == nullptr) return frame.topLeft();
+  // Headless runs lay the program out on the 1024 x 768 screen it was made for.
+  const QRect area = FixedScreen() ? QRect(0, 0, 1024, 768) : screen->availableGeometry();
+  int x = std::min(frame.x(), area.right() + 1 - frame.width());
+  int y = std::min(frame.y(), area.bottom() + 1 - frame.height());
+  return QPoint(std::max(x, area.left()), std::max(y, area.top()));
+}
+
 QPoint MainClientOrigin() {
   TApplication* app = GetApplicationObject();
   TWindow* main = app != nullptr ? app->MainWindow : nullptr;
