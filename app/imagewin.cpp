@@ -2,7 +2,8 @@
 
 #include "vorantix.h"
 
-TImageWindow::TImageWindow(TWindow* parent, const char* title) : TWindow(parent, title) {
+TImageWindow::TImageWindow(TWindow* parent, const char* title)
+    : TWindow(parent, title), state_([](const vx::platform::StatePut&) {}) {
   Attr.X = 388;
   Attr.Y = 104;
   Attr.W = 636;

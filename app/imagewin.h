@@ -1,17 +1,136 @@
 // The image window of the open case: a popup owned by the case window with
-// its own menu. This holds its construction, menu and the check that a case
-// is defined before any command runs.
+// its own menu. It owns the phase's images, the window palette, the two
+// landmark sets and its modeless dialogs, loads a phase, switches views,
+// renders the display bitmap (imgpaint.cpp) and draws the overlay
+// (drawceph.cpp).
+//
+// Coordinates: landmarks and images are X-ray image pixels (x right, y down);
+// mouse positions and drawing are client pixels; the two meet through the
+// display mapping (ZoomStep, OriginX, OriginY).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ceph/kel_ceph.h"
+#include "ceph/landmarks.h"
+#include "image/intensity_palette.h"
+#include "platform/dc.h"
 #include "platform/script.h"
 #include "platform/window.h"
 
 inline constexpr const char* kImageWindowClass = "Vorantix:IMAGE";
 
+class TIntensityDlg;
+class TNewPlanDlg;
+class TNewTransDlg;
+
+// Menu commands of "ImageWinMenu".
+enum ImageMenuId : int {
+  CM_SCANNER_SELECT = 121,
+  CM_SCAN_XRAY = 122,
+  CM_SCAN_PHOTO = 123,
+  CM_DELETE_XRAY = 124,
+  CM_LOAD_PLAN = 125,
+  CM_TOGGLE_MARKINGS = 128,
+  CM_INTENSITY = 129,
+  CM_ENTER_NEW_CEPH_POINTS = 130,
+  CM_EDIT_CEPH_POINTS = 131,
+  CM_FAST_CEPH_POINT_ENTRY = 132,
+  CM_VIEW_MELD = 134,
+  CM_DELETE_PHOTO = 135,
+  CM_PHOTO_ALIGNMENT = 136,
+  CM_PHASE_COMPARISON = 137,
+  CM_PRINT_IMAGE_POLAROID = 140,
+  CM_VIEW_XRAY = 141,
+  CM_VIEW_PHOTO = 142,
+  CM_PRINT_SCREEN_POLAROID = 143,
+  CM_MANDIBULAR_PROJECTION = 145,
+  CM_DENTAL_PROJECTION = 146,
+  CM_PRINT_IMAGE_BMP = 147,
+  CM_PRINT_SCREEN_BMP = 148,
+};
+inline constexpr int kFirstImageCommand = 121;
+inline constexpr int kLastImageCommand = 148;
+
+// Draws one line between two image points on `dc`: both ends through the
+// display mapping (origin, step) times `scale`, a solid 2-pixel pen in
+// `colour` (0x00BBGGRR), the end pixel not drawn. The previous pen is restored.
+void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long originY, long step,
+              std::uint32_t colour, float scale);
+
 class TImageWindow : public TWindow {
  public:
+  // Popup at (388, 104), 636 x 664 (maximize box when the case window asks
+  // for one), no images, X-ray view, the grey ramp realized and a uniform
+  // display bitmap of device index 7.
   TImageWindow(TWindow* parent, const char* title);
   ~TImageWindow() override;
+
+  // --- State. Image blocks are W x H bytes, top row first; empty = none.
+  std::vector<std::uint8_t> XRayImage;
+  std::vector<std::uint8_t> PhotoImage;  // aligned photo, the X-ray's size
+  std::vector<std::uint8_t> ScanImage;   // ScanWidth x ScanHeight
+  TIntensityDlg* IntensityDlg = nullptr;  // modeless, null while closed
+  TNewPlanDlg* PlanDlg = nullptr;         // non-null while a plan is entered
+  KelCeph_CephFeatures* CephFeatures = nullptr;  // only during ComputePlan
+  std::int16_t EditPoint = 0;
+  std::int16_t CurrentPoint = 0;
+  std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
+  std::int16_t ClickY = -1;
+  std::int16_t FopLineShown = 0;
+  std::int16_t FopLineStartX = 0;  // guide line, client pixels
+  std::int16_t FopLineStartY = 0;
+  std::int16_t FopLineEndX = -1;  // -1 = no end yet
+  std::int16_t FopLineEndY = 0;
+  std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
+  std::int16_t OriginY = 0;
+  std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
+  TBitmap* SavedBitmap = nullptr;          // MemoryDC's bitmap before ours
+  std::unique_ptr<TMemoryDC> MemoryDC;
+  std::unique_ptr<TPalette> Palette;
+  std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
+  vx::LogicalPalette BasePalette{};     // colours as loaded
+  vx::LogicalPalette DisplayPalette{};  // after the intensity settings
+  TNewTransDlg* AlignDlg = nullptr;
+  char PointNames[vx::kLandmarkCount][256] = {};
+  vx::CephPointSet CephPoints[2] = {};  // 0 this phase, 1 comparison phase
+  vx::CephMarkPoint AlignPoints[4] = {};
+  // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
+  // top row first.
+  std::vector<std::uint8_t> DisplayBits;
+  std::int32_t ImageWidth = 0;
+  std::int32_t ImageHeight = 0;
+  std::int32_t ScanWidth = 0;
+  std::int32_t ScanHeight = 0;
+  float PixelScaleX = 0.0f;  // 25.4 / ImageWidth
+  float PixelScaleY = 0.0f;
+  std::int16_t XRayScale = 100;
+  std::int16_t PhotoScale = 100;
+  std::int16_t XRayOffset = 0;
+  std::int16_t PhotoOffset = 0;
+  std::int16_t XRayLimit = 255;
+  std::int16_t PhotoLimit = 255;
+  std::int16_t ViewMode = 0;  // 0 X-ray, 1 aligned photo, 2 melded, 4 scanned photo
+  std::int16_t CephAnalysisComputed = 0;
+  std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
+  // Size of DisplayBits and DisplayBitmap.
+  std::int32_t DisplayWidth = 0;
+  std::int32_t DisplayHeight = 0;
+
+  // --- Virtual operations.
+  // Renders the current view into a new display bitmap, rebuilds the palette
+  // from DisplayPalette and repaints (imgpaint.cpp).
+  virtual void UpdateDisplayBitmap();
+  // Recomputes DisplayPalette 0-235 from BasePalette and the six settings and
+  // animates Palette (intendlg.cpp).
+  virtual void UpdateImagePaletteBasedOnIntensi();
+  // The phase's stem + "i.dat": 1 when read (missing numbers keep their
+  // values), 0 when it cannot be opened (intendlg.cpp).
+  virtual int LoadIntensityControls();
+  // Writes stem + "i.dat": 1 when written, 0 when it cannot be (intendlg.cpp).
+  virtual int SaveIntensityControls();
 
   const char* GetClassName() override { return kImageWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
@@ -19,7 +138,60 @@ class TImageWindow : public TWindow {
   void WMCommand(TMessage& msg) override;
   bool Respond(TMessage& msg) override;
 
-  // Renders the current view again (nothing to render before a phase is
-  // loaded).
-  virtual void UpdateDisplayBitmap();
+  // Reads the phase image named by the case window's PhaseFileName: the
+  // X-ray (photo 0) or the aligned photo (photo 1), then ZoomOut when
+  // zoom_out. The whole file is read and checked first; a file that cannot be
+  // read or is malformed is reported and leaves images, sizes and palette as
+  // they were. Returns 1 when the image was taken, 0 otherwise.
+  int GetNewImage(int zoom_out, int photo);
+  // Reads the scanned photo `path` into ScanImage; 1 on success, 0 after
+  // telling the user why (nothing changed then).
+  int GetNewPhoto(const char* path);
+
+  void LoadPlan();        // 125
+  void ViewXRay();        // 141
+  void ViewPhoto();       // 142
+  void ViewMeld();        // 134
+  void ViewPhotoScan();   // no menu item; photo alignment
+  void ToggleMarkings();  // 128
+  void Intensity();       // 129
+  void SetTitle();
+  void InitMandibularProjection();  // 145
+  void InitDentalProjection();      // 146
+  void PhaseComparison();           // 137
+
+  // Set 0 through the feature record into the analysis window, then saved.
+  void ComputePlan();
+  // Points file `name` (current directory) into set `set`; a file that cannot
+  // be read is reported and leaves the set unchanged. 1 when read.
+  int LoadCephPoints(const char* name, int set);
+  // Set 0 to the phase's stem + ".ana", atomically; reported on failure.
+  int SaveCephPoints();
+
+  void WMSize(TMessage& msg);
+
+  // imgpaint.cpp
+  void ZoomInAtPoint(int x, int y);
+  void ZoomOut();
+  void WMRButtonDown(TMessage& msg);
+  void WMPaint(TMessage& msg);
+
+  // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
+  void DrawCephMarkers(TDC& dc, float scale);
+  void DrawCephVectors(TDC& dc, float scale);
+  void DrawPlanLines(TDC& dc, float scale);
+  // Invalidates (without erasing) the marker area of landmark `index` of set 0.
+  void EraseMarkerRect(int index);
+  // The overlay into an 8-bit buffer of width x height bytes, rows bottom-up
+  // (the bitmap output); colours as 236 + nearest of the device's first 20.
+  void DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
+  void DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
+
+  // The display size: 1024 x 720 while maximized, else the recorded size.
+  std::int32_t DisplaySizeWidth() const;
+  std::int32_t DisplaySizeHeight() const;
+
+ private:
+  void InvalidateAndUpdate();
+  vx::platform::StateProvider state_;
 };
