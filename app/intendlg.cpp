@@ -1,0 +1,169 @@
+#include "intendlg.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "casefiles/phase_files.h"
+#include "image/intensity_palette.h"
+#include "imagewin.h"
+#include "platform/dc.h"
+#include "vorantix.h"
+
+namespace {
+
+// One bar of the dialog: which setting it moves and when it acts.
+struct IntensityBar {
+  int id;
+  int max;  // range 0..max; position = max - value
+  std::int16_t TImageWindow::*value;
+  bool photo;  // photo bars act unless the X-ray is shown, X-ray bars unless the photo is
+};
+
+constexpr IntensityBar kBars[] = {
+    {110, 200, &TImageWindow::XRayScale, false},  {111, 255, &TImageWindow::XRayOffset, false},
+    {112, 255, &TImageWindow::XRayLimit, false},  {120, 200, &TImageWindow::PhotoScale, true},
+    {121, 255, &TImageWindow::PhotoOffset, true}, {122, 255, &TImageWindow::PhotoLimit, true},
+};
+
+const IntensityBar* FindBar(int id) {
+  for (const IntensityBar& b : kBars)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
+// The value boxes show the 16-bit members as unsigned numbers.
+std::string Unsigned(std::int16_t v) { return std::to_string(static_cast<std::uint16_t>(v)); }
+
+// A position beyond every bar's maximum; the clamp turns it into the bottom.
+constexpr int kBeyondBottom = 999;
+
+vx::IntensitySettings SettingsOf(const TImageWindow& w) {
+  return {w.XRayScale, w.XRayOffset, w.XRayLimit, w.PhotoScale, w.PhotoOffset, w.PhotoLimit};
+}
+
+void StoreSettings(TImageWindow& w, const vx::IntensitySettings& s) {
+  w.XRayScale = s.XRayScale;
+  w.XRayOffset = s.XRayOffset;
+  w.XRayLimit = s.XRayLimit;
+  w.PhotoScale = s.PhotoScale;
+  w.PhotoOffset = s.PhotoOffset;
+  w.PhotoLimit = s.PhotoLimit;
+}
+
+// The phase's settings file name in the case window's buffer; false when no
+// phase is chosen.
+bool IntensityFileName(std::string& name) {
+  if (ptCaseWindow == nullptr || !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kIntensitySuffix)) return false;
+  name = ptCaseWindow->PhaseFileName;
+  return true;
+}
+
+}  // namespace
+
+TIntensityDlg::TIntensityDlg(TWindow* parent, const char* resource_name)
+    : TDialog(parent, resource_name), state_([this](const vx::platform::StatePut& put) {
+        std::string values, bars;
+        for (const IntensityBar& b : kBars) {
+          if (!values.empty()) values += ',', bars += ',';
+          values += GetDlgItemText(b.id + kValueBoxOffset);
+          bars += std::to_string(GetScrollPos(b.id));
+        }
+        put("intensity.values", values);
+        put("intensity.bars", bars);
+      }) {}
+
+TIntensityDlg::~TIntensityDlg() {
+  // The image window clears ptImageWindow before it destroys its dialogs.
+  if (ptImageWindow != nullptr && ptImageWindow->IntensityDlg == this) ptImageWindow->IntensityDlg = nullptr;
+}
+
+bool TIntensityDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TIntensityDlg> table = {
+      OnMessage(WM_INITDIALOG, &TIntensityDlg::WMInitDialog),
+      OnMessage(WM_VSCROLL, &TIntensityDlg::WMVScroll),
+  };
+  return table.Dispatch(*this, msg) || TDialog::Respond(msg);
+}
+
+void TIntensityDlg::WMInitDialog(TMessage&) { InitIntensityDlg(); }
+
+void TIntensityDlg::InitIntensityDlg() {
+  if (ptImageWindow == nullptr) return;
+  for (const IntensityBar& b : kBars) SetDlgItemText(b.id + kValueBoxOffset, Unsigned(ptImageWindow->*b.value));
+  for (const IntensityBar& b : kBars) {
+    SetScrollRange(b.id, 0, b.max);
+    SetScrollPos(b.id, b.max - static_cast<int>(ptImageWindow->*b.value));
+  }
+}
+
+void TIntensityDlg::WMVScroll(TMessage& msg) {
+  const int id = msg.LPHi();
+  int p = GetScrollPos(id);
+  switch (msg.wParam) {
+    case SB_LINEUP: p -= 1; break;
+    case SB_LINEDOWN: p += 1; break;
+    case SB_PAGEUP: p -= 10; break;
+    case SB_PAGEDOWN: p += 10; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: p = msg.LPLo(); break;
+    // Home and End follow the bar's visual ends: top = largest value.
+    case SB_TOP: p = 0; break;
+    case SB_BOTTOM: p = kBeyondBottom; break;
+    default: break;
+  }
+  if (p < 0) p = 0;
+
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr) return;
+  const IntensityBar* bar = FindBar(id);
+  const bool active = bar != nullptr && (bar->photo ? w->ViewMode != 0 : w->ViewMode != 1);
+  if (active) {
+    p = std::min(p, bar->max);
+    w->*bar->value = static_cast<std::int16_t>(bar->max - p);
+    SetDlgItemText(bar->id + kValueBoxOffset, Unsigned(w->*bar->value));
+    SetScrollPos(bar->id, p);
+  }
+  w->UpdateImagePaletteBasedOnIntensi();
+}
+
+void TIntensityDlg::WMCommand(TMessage& msg) {
+  TImageWindow* w = ptImageWindow;
+  switch (msg.CommandId()) {
+    case kIntensityDone:
+      if (w != nullptr) w->SaveIntensityControls();  // a file that cannot be written is ignored
+      CloseWindow(IDOK);
+      if (w != nullptr && w->IntensityDlg == this) w->IntensityDlg = nullptr;
+      break;
+    case kIntensityReset:
+      if (w == nullptr) break;
+      StoreSettings(*w, vx::IntensitySettings::Reset());
+      InitIntensityDlg();
+      w->UpdateImagePaletteBasedOnIntensi();
+      break;
+    default: break;
+  }
+}
+
+void TImageWindow::UpdateImagePaletteBasedOnIntensi() {
+  vx::ApplyIntensitySettings(BasePalette, SettingsOf(*this), DisplayPalette);
+  if (Palette != nullptr) {
+    AnimatePalette(*Palette, 0,
+                   std::span<const vx::PaletteEntry>(DisplayPalette.data(), vx::kIntensityPaletteEnd));
+  }
+}
+
+int TImageWindow::LoadIntensityControls() {
+  std::string name;
+  if (!IntensityFileName(name)) return 0;
+  vx::Result<vx::IntensitySettings> read = vx::ReadIntensitySettings(name, SettingsOf(*this));
+  if (!read.ok()) return 0;
+  StoreSettings(*this, *read);
+  return 1;
+}
+
+int TImageWindow::SaveIntensityControls() {
+  std::string name;
+  if (!IntensityFileName(name)) return 0;
+  return vx::WriteIntensitySettings(name, SettingsOf(*this)).ok() ? 1 : 0;
+}
