@@ -1,18 +1,162 @@
 #include "imagewin.h"
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "casefiles/phase_files.h"
+#include "casefiles/points_file.h"
+#include "display/display_mapping.h"
+#include "display/phase_comparison.h"
+#include "image/phase_image.h"
+#include "intendlg.h"
+#include "planwin.h"
+#include "selctdlg.h"
 #include "vorantix.h"
 
+namespace {
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
+constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+
+constexpr std::uint8_t kInitialDisplayIndex = 7;
+
+vx::PaletteEntry GreyEntry(int k) {
+  const auto g = static_cast<std::uint8_t>(4 * k);
+  return vx::PaletteEntry{g, g, g, vx::kPcReserved};
+}
+
+std::string PhaseName() { return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : ""; }
+
+bool SetSuffix(const char* suffix) {
+  return ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, suffix);
+}
+
+std::string Digits01(bool a, bool b) { return std::string(a ? "1" : "0") + "," + (b ? "1" : "0"); }
+
+std::string PointsText(const vx::CephPointSet& set) {
+  std::string s;
+  for (const vx::CephMarkPoint& p : set) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
+  }
+  return s;
+}
+
+// A phase image read and checked whole, or the reason it was refused (already
+// shown to the user).
+std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string& name, bool photo) {
+  try {
+    vx::Result<vx::PhaseImage> r =
+        vx::ReadPhaseImage(name, photo ? vx::PhaseImageKind::kPhoto : vx::PhaseImageKind::kXRay);
+    if (r.ok()) return std::move(*r);
+    if (r.message() == vx::kTooManyColoursMessage) {
+      MessageBox(owner, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+    } else {
+      MessageBox(owner, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);
+    }
+  } catch (const std::bad_alloc&) {
+    MessageBox(owner,
+               photo ? "Unable to allocate memory for PHOTO image buffer"
+                     : "Unable to allocate memory for XRAY image buffer",
+               "GLOBAL_ALLOC ERROR", kWarning);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 TImageWindow::TImageWindow(TWindow* parent, const char* title)
-    : TWindow(parent, title), state_([](const vx::platform::StatePut&) {}) {
+    : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
+        put("image.title", GetWindowText());
+        put("image.view", std::to_string(ViewMode));
+        put("image.zoom", std::to_string(ZoomStep));
+        put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
+        put("image.size", std::to_string(ImageWidth) + "x" + std::to_string(ImageHeight));
+        put("image.scan", std::to_string(ScanWidth) + "x" + std::to_string(ScanHeight));
+        put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
+        if (TMenu* m = GetMenu()) {
+          for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
+            if (m->HasItem(id)) put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
+        }
+        put("image.points0", PointsText(CephPoints[0]));
+        put("image.points1", PointsText(CephPoints[1]));
+        put("image.analysis", std::to_string(CephAnalysisComputed));
+        put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
+                                   std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) + "," +
+                                   std::to_string(PhotoOffset) + "," + std::to_string(PhotoLimit));
+        std::string dialogs;
+        auto add = [&dialogs](bool open, const char* name) {
+          if (open) dialogs += (dialogs.empty() ? "" : " ") + std::string(name);
+        };
+        add(IntensityDlg != nullptr, "intensity");
+        add(PlanDlg != nullptr, "plan");
+        add(AlignDlg != nullptr, "align");
+        put("image.dialogs", dialogs);
+      }),
+      dump_display_("display",
+                    [this](const std::string& path) -> std::string {
+                      if (!DisplayBitmap) return "the image window has no display bitmap";
+                      return vx::platform::SaveDeviceIndexedPng(DisplayBitmap->Bits().data(), DisplayBitmap->Width(),
+                                                                DisplayBitmap->Height(), path);
+                    }),
+      dump_display_bits_("displaybits", [this](const std::string& path) -> std::string {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (DisplayBitmap) {
+          out.write(reinterpret_cast<const char*>(DisplayBitmap->Bits().data()),
+                    static_cast<std::streamsize>(DisplayBitmap->Bits().size()));
+        }
+        return out ? std::string() : "cannot write " + path;
+      }) {
   Attr.X = 388;
   Attr.Y = 104;
-  Attr.W = 636;
-  Attr.H = 664;
+  Attr.W = vx::display::kImageWindowSize.width;
+  Attr.H = vx::display::kImageWindowSize.height;
   Attr.Style = vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
   if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox) Attr.Style |= vx::platform::kStyleMaximizeBox;
+
+  for (auto& set : CephPoints)
+    for (auto& p : set) p.Valid = 0;
+  for (auto& p : AlignPoints) p.Valid = 0;
+  for (int i = 0; i < vx::kLandmarkCount; ++i) {
+    std::snprintf(PointNames[i], sizeof PointNames[i], "%s", vx::kLandmarkNames[static_cast<std::size_t>(i)]);
+  }
+
+  LogPalette = std::make_unique<vx::LogicalPalette>();
+  for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
+    BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
+  }
+  {
+    TWindowDC dc(*parent);
+    Palette = std::make_unique<TPalette>(*LogPalette);
+    dc.SelectPalette(Palette.get(), false);
+    dc.RealizePalette();
+    MemoryDC = std::make_unique<TMemoryDC>(dc);
+  }
+
+  try {
+    DisplayWidth = Attr.W;
+    DisplayHeight = Attr.H;
+    DisplayBits.assign(static_cast<std::size_t>(DisplayWidth) * static_cast<std::size_t>(DisplayHeight),
+                       kInitialDisplayIndex);
+    DisplayBitmap = std::make_unique<TBitmap>(DisplayWidth, DisplayHeight, DisplayBits.data());
+    SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
+  } catch (const std::bad_alloc&) {
+    DisplayBits.clear();
+    DisplayWidth = DisplayHeight = 0;
+    DisplayBitmap.reset();
+    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR", kWarning);
+  }
 }
 
 TImageWindow::~TImageWindow() {
+  if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
 
@@ -22,16 +166,385 @@ void TImageWindow::GetWindowClass(TWindowClass& wc) {
   wc.Background = COLOR_GRAYTEXT + 1;
 }
 
-bool TImageWindow::Respond(TMessage& msg) { return TWindow::Respond(msg); }
+bool TImageWindow::Respond(TMessage& msg) {
+  static const TResponseTable<TImageWindow> table = {
+      OnMessage(WM_PAINT, &TImageWindow::WMPaint),
+      OnMessage(WM_SIZE, &TImageWindow::WMSize),
+      OnMessage(WM_RBUTTONDOWN, &TImageWindow::WMRButtonDown),
+      OnCommand(CM_LOAD_PLAN, &TImageWindow::LoadPlan),
+      OnCommand(CM_VIEW_XRAY, &TImageWindow::ViewXRay),
+      OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
+      OnCommand(CM_VIEW_MELD, &TImageWindow::ViewMeld),
+      OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
+      OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
+      OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
+      OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
+      OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
+  };
+  return table.Dispatch(*this, msg) || TWindow::Respond(msg);
+}
 
 void TImageWindow::WMCommand(TMessage& msg) {
   if (ptCaseWindow == nullptr || !ptCaseWindow->CaseDefined()) {
     MessageBox(Parent(),
                "Please load a case or save a new case with a valid\npatient number before attempting any other actions",
-               "NO CASE DEFINED", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               "NO CASE DEFINED", kWarning);
     return;
   }
   TWindow::WMCommand(msg);
 }
 
-void TImageWindow::UpdateDisplayBitmap() {}
+void TImageWindow::InvalidateAndUpdate() {
+  InvalidateRect(nullptr, true);
+  UpdateWindow();
+}
+
+void TImageWindow::WMSize(TMessage& msg) {
+  if (msg.wParam == SIZE_MAXIMIZED) UpdateDisplayBitmap();
+  TWindow::WMSize(msg);
+}
+
+// ---------------------------------------------------------------- images
+
+namespace {
+
+// Takes a checked image into the window: sizes, palette entries and block.
+struct ImageTaker {
+  TImageWindow& w;
+  void Photo(vx::PhaseImage& img) {
+    for (std::size_t i = 0; i < img.colours.size(); ++i) {
+      const vx::Rgb& c = img.colours[i];
+      const vx::PaletteEntry e{c.red, c.green, c.blue, vx::kPcReserved};
+      w.BasePalette[vx::kPhotoPaletteFirst + i] = e;
+      w.DisplayPalette[vx::kPhotoPaletteFirst + i] = e;
+    }
+  }
+};
+
+}  // namespace
+
+int TImageWindow::GetNewImage(int zoom_out, int photo) {
+  TWaitCursor wait;
+  const std::string name = PhaseName();
+  std::optional<vx::PhaseImage> img = ReadCheckedImage(this, name, photo != 0);
+  if (!img) return 0;
+  // The aligned photo is rendered with the X-ray's size; one of another size
+  // would be read past its end.
+  if (photo != 0 && !XRayImage.empty() && (img->width != ImageWidth || img->height != ImageHeight)) {
+    MessageBox(this,
+               "Unable to read image file\n" + name + ": aligned photo is " + std::to_string(img->width) +
+                   " x " + std::to_string(img->height) + " pixels, the X-ray " + std::to_string(ImageWidth) +
+                   " x " + std::to_string(ImageHeight),
+               "FILE READ ERROR", kWarning);
+    return 0;
+  }
+  ImageWidth = img->width;
+  ImageHeight = img->height;
+  PixelScaleX = vx::PixelScale(ImageWidth);
+  PixelScaleY = vx::PixelScale(ImageHeight);
+  if (photo == 0) {
+    for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
+      BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+      DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    }
+    XRayImage = std::move(img->pixels);
+    // A photo of the previous size cannot be shown over this X-ray.
+    if (!PhotoImage.empty() &&
+        PhotoImage.size() != static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(ImageHeight)) {
+      PhotoImage.clear();
+    }
+  } else {
+    ImageTaker{*this}.Photo(*img);
+    PhotoImage = std::move(img->pixels);
+    if (!XRayImage.empty() &&
+        XRayImage.size() != static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(ImageHeight)) {
+      XRayImage.clear();
+    }
+  }
+  if (zoom_out != 0) ZoomOut();
+  return 1;
+}
+
+int TImageWindow::GetNewPhoto(const char* path) {
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    std::fclose(f);
+  } else {
+    MessageBox(this, "No Scanned Photo for this Phase", "NO PHOTO FOR PHASE", kInformation);
+    return 0;
+  }
+  TWaitCursor wait;
+  std::optional<vx::PhaseImage> img;
+  try {
+    vx::Result<vx::PhaseImage> r = vx::ReadPhaseImage(path, vx::PhaseImageKind::kPhoto);
+    if (!r.ok()) {
+      if (r.message() == vx::kTooManyColoursMessage) {
+        MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+      } else {
+        MessageBox(this, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);
+      }
+      return 0;
+    }
+    img = std::move(*r);
+  } catch (const std::bad_alloc&) {
+    MessageBox(this, "Unable to allocate memory for scanned photo buffer", "GLOBAL_ALLOC ERROR", kWarning);
+    return 0;
+  }
+  ScanWidth = img->width;
+  ScanHeight = img->height;
+  ImageTaker{*this}.Photo(*img);
+  ScanImage = std::move(img->pixels);
+  return 1;
+}
+
+// ---------------------------------------------------------------- commands
+
+void TImageWindow::LoadPlan() {
+  if (ptCaseWindow == nullptr) return;
+  char* phase = ptCaseWindow->PhaseFileName;
+  char previous[vx::kPhaseFileNameSize];
+  std::memcpy(previous, phase, sizeof previous);
+  std::uint8_t phase_count = 0;
+  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", phase, 1, &phase_count)) != IDOK) return;
+
+  // Check the X-ray whole before anything of the shown phase is given up; a
+  // refused one leaves the window and the current phase as they were.
+  std::optional<vx::PhaseImage> xray = ReadCheckedImage(this, phase, false);
+  if (!xray) {
+    std::memcpy(phase, previous, sizeof previous);
+    return;
+  }
+  xray.reset();
+
+  SetTitle();
+  TMenu* menu = GetMenu();
+  menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
+  menu->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  XRayImage.clear();
+  PhotoImage.clear();
+  ScanImage.clear();
+  if (GetNewImage(1, 0) == 0) {
+    // The file changed between the check and the read; nothing to show.
+    std::memcpy(phase, previous, sizeof previous);
+    return;
+  }
+
+  for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
+    if (menu->HasItem(id)) menu->EnableMenuItem(id, MF_ENABLED);
+  if (phase_count < 2) menu->EnableMenuItem(CM_PHASE_COMPARISON, MF_GRAYED);
+
+  SetSuffix(vx::kAlignedPhotoSuffix);
+  bool melded = false;
+  if (TSelectDlg::OrdinaryFileExists(phase)) {
+    menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
+    melded = GetNewImage(0, 1) != 0;
+  } else {
+    MessageBox(this, "No aligned photo corresponding to this \nX-Ray has been saved", "NO ALIGNED PHOTO DEFINED",
+               kInformation);
+  }
+  if (melded) {
+    SendCommand(CM_VIEW_MELD);
+  } else {
+    menu->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
+    menu->CheckMenuItem(CM_VIEW_XRAY, MF_CHECKED);
+    SendCommand(CM_VIEW_XRAY);
+  }
+
+  if (LoadIntensityControls() != 0) UpdateImagePaletteBasedOnIntensi();
+
+  SetSuffix(vx::kPointsSuffix);
+  bool loaded = false;
+  if (TSelectDlg::OrdinaryFileExists(phase)) {
+    menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+    loaded = LoadCephPoints(phase, 0) != 0;
+    if (loaded) {
+      ComputePlan();
+      InvalidateAndUpdate();
+    }
+  } else {
+    MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED", kInformation);
+  }
+  if (!loaded) {
+    // The previous phase's landmarks must neither show on this X-ray nor be
+    // saved as this phase's.
+    menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
+    CephPoints[0] = vx::CephPointSet{};
+    CephAnalysisComputed = 0;
+    InvalidateAndUpdate();
+  }
+}
+
+void TImageWindow::ViewXRay() {
+  if (XRayImage.empty()) {
+    MessageBox(this, "No XRay Available for this Plan", "NO XRAY LOADED", kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_VIEW_XRAY, MF_CHECKED);
+  m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
+  ViewMode = 0;
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::ViewPhoto() {
+  if (PhotoImage.empty()) {
+    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED", kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
+  m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
+  ViewMode = 1;
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::ViewMeld() {
+  if (XRayImage.empty() || PhotoImage.empty()) {
+    MessageBox(this, "Both X-Ray and Photo must be loaded\nbefore interlace can be accomplished",
+               "REQUIRED IMAGES NOT LOADED", kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
+  m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
+  ViewMode = 2;
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::ViewPhotoScan() {
+  if (ScanImage.empty()) {
+    MessageBox(this, "No Photo Scan Available for this Plan", "NO PHOTO SCAN LOADED", kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
+  ViewMode = 4;
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::ToggleMarkings() {
+  if (PlanDlg != nullptr) {
+    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?", "PLAN IN PROGRESS",
+                   kQuestion) == IDYES) {
+      SendMessage(WM_PLAN_ABORT, 0, 0);
+    }
+    return;
+  }
+  if (CephPoints[0][vx::kTipOfNose].Valid == 0) {
+    MessageBox(this, "No Ceph Feature Points are defined", "NO VALID POINTS", kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  if (m->IsChecked(CM_TOGGLE_MARKINGS)) {
+    m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
+    m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
+    InvalidateAndUpdate();
+    return;
+  }
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+  {
+    TWindowDC dc(*this);
+    DrawCephMarkers(dc, 1.0f);
+    if (CephAnalysisComputed != 0) DrawPlanLines(dc, 1.0f);
+  }
+}
+
+void TImageWindow::Intensity() {
+  if (XRayImage.empty() && PhotoImage.empty()) {
+    MessageBox(this, "X-Ray and/or Photo must be loaded\nbefore intensity balance can be modified",
+               "REQUIRED IMAGES NOT LOADED", kWarning);
+    return;
+  }
+  if (IntensityDlg != nullptr) {
+    SetActiveWindow(IntensityDlg);
+    return;
+  }
+  IntensityDlg = new TIntensityDlg(this, "Intnsity");
+  GetApplication()->MakeWindow(IntensityDlg);
+}
+
+void TImageWindow::SetTitle() { SetWindowText(vx::ImageWindowTitle(PhaseName())); }
+
+void TImageWindow::InitMandibularProjection() {
+  PostMessage(FindWindow(kCaseWindowClass, kCaseWindowTitle), WM_INIT_MANDIBULAR_PROJECTION, 0, 0);
+}
+
+void TImageWindow::InitDentalProjection() {
+  PostMessage(FindWindow(kCaseWindowClass, kCaseWindowTitle), WM_INIT_DENTAL_PROJECTION, 0, 0);
+}
+
+// ---------------------------------------------------------------- landmarks
+
+int TImageWindow::LoadCephPoints(const char* name, int set) {
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    std::fclose(f);
+  } else {
+    MessageBox(this, "Error opening analysis file", "FILE OPEN ERROR", kWarning);
+    return 0;
+  }
+  vx::Result<vx::CephPointSet> r = vx::ReadPointsFile(name);
+  if (!r.ok()) {
+    MessageBox(this, "Error reading analysis file\n" + r.message(), "FILE READ ERROR", kWarning);
+    return 0;
+  }
+  CephPoints[set != 0 ? 1 : 0] = *r;
+  return 1;
+}
+
+int TImageWindow::SaveCephPoints() {
+  if (!SetSuffix(vx::kPointsSuffix)) return 0;
+  // Written atomically: a failure keeps the previous file, so nothing is
+  // deleted afterwards.
+  const vx::Status s = vx::WritePointsFile(PhaseName(), CephPoints[0]);
+  if (!s.ok()) {
+    MessageBox(this, "Error saving ceph analysis points... hard drive could be full", "FILE OPEN ERROR", kWarning);
+    return 0;
+  }
+  return 1;
+}
+
+void TImageWindow::ComputePlan() {
+  CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX, PixelScaleY, nullptr);
+  if (CephFeatures == nullptr) {
+    MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features", "MEMORY ALLOC ERROR", kWarning);
+    return;
+  }
+  if (ptPlanWindow != nullptr) ptPlanWindow->ComputePlan(CephFeatures);
+  kelceph_CephFeaturesDelete(CephFeatures);
+  CephFeatures = nullptr;
+  CephAnalysisComputed = 1;
+  SaveCephPoints();
+}
+
+void TImageWindow::PhaseComparison() {
+  TMenu* m = GetMenu();
+  if (m->IsChecked(CM_PHASE_COMPARISON)) {
+    m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+    InvalidateAndUpdate();
+    return;
+  }
+  if (CephAnalysisComputed == 0) {
+    MessageBox(this, "A completed analysis must be displayed before\nattempting to compare to a previous one",
+               "NO ANALYSIS DISPLAYED", kInformation);
+    return;
+  }
+  MessageBox(this, "Select phase for comparison with this phase", "SELECT ANALYSIS", kInformation);
+  char name[vx::kPhaseFileNameSize] = "NONE";
+  std::uint8_t count = 0;
+  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", name, 1, &count)) != IDOK) return;
+  vx::SetPhaseSuffix(name, vx::kPointsSuffix);
+  if (!TSelectDlg::OrdinaryFileExists(name)) {
+    MessageBox(this, "No ceph analysis has been saved with that image", "NO ANALYSIS SAVED", kInformation);
+    return;
+  }
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+  m->CheckMenuItem(CM_PHASE_COMPARISON, MF_CHECKED);
+  LoadCephPoints(name, 1);
+  vx::display::SuperimposeOnSellaNasion(CephPoints[0], CephPoints[1]);
+  InvalidateAndUpdate();
+}

@@ -54,12 +54,6 @@ enum ImageMenuId : int {
 inline constexpr int kFirstImageCommand = 121;
 inline constexpr int kLastImageCommand = 148;
 
-// Draws one line between two image points on `dc`: both ends through the
-// display mapping (origin, step) times `scale`, a solid 2-pixel pen in
-// `colour` (0x00BBGGRR), the end pixel not drawn. The previous pen is restored.
-void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long originY, long step,
-              std::uint32_t colour, float scale);
-
 class TImageWindow : public TWindow {
  public:
   // Popup at (388, 104), 636 x 664 (maximize box when the case window asks
@@ -194,4 +188,6 @@ class TImageWindow : public TWindow {
  private:
   void InvalidateAndUpdate();
   vx::platform::StateProvider state_;
+  vx::platform::DumpCommand dump_display_;
+  vx::platform::DumpCommand dump_display_bits_;
 };

@@ -34,4 +34,23 @@ class StateProvider {
   int token_;
 };
 
+// Contributes a `dump NAME FILE` command while alive. `write` gets FILE as an
+// absolute path and returns an empty string on success, else the problem.
+using DumpWriter = std::function<std::string(const std::string& path)>;
+class DumpCommand {
+ public:
+  DumpCommand(std::string name, DumpWriter write);
+  ~DumpCommand();
+  DumpCommand(const DumpCommand&) = delete;
+  DumpCommand& operator=(const DumpCommand&) = delete;
+
+ private:
+  int token_;
+};
+
+// Writes width x height device palette indices (rows top first, no padding)
+// as a PNG in the colours the device palette holds now. Empty string on
+// success, else the problem.
+std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height, const std::string& path);
+
 }  // namespace vx::platform

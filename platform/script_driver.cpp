@@ -120,6 +120,37 @@ StateProvider::StateProvider(std::function<void(const StatePut&)> provide) : tok
 
 StateProvider::~StateProvider() { Providers().erase(token_); }
 
+namespace {
+struct DumpEntry {
+  std::string name;
+  DumpWriter write;
+};
+std::map<int, DumpEntry>& DumpCommands() {
+  static std::map<int, DumpEntry> d;
+  return d;
+}
+}  // namespace
+
+DumpCommand::DumpCommand(std::string name, DumpWriter write) : token_(g_next_token++) {
+  DumpCommands()[token_] = DumpEntry{std::move(name), std::move(write)};
+}
+
+DumpCommand::~DumpCommand() { DumpCommands().erase(token_); }
+
+std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height, const std::string& path) {
+  if (width <= 0 || height <= 0 || bits == nullptr) return "nothing to write (" + std::to_string(width) + " x " +
+                                                          std::to_string(height) + ")";
+  const auto device = GetSystemPaletteEntries();
+  QImage img(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const unsigned char* row = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width; ++x) out[x] = qRgb(device[row[x]].red, device[row[x]].green, device[row[x]].blue);
+  }
+  if (!img.save(QString::fromStdString(path), "PNG")) return "cannot write " + path;
+  return {};
+}
+
 void StartScript(const std::string& path) {
   static ScriptDriver driver;
   g_script = &driver;
@@ -347,8 +378,24 @@ void ScriptDriver::Execute(const std::string& raw) {
       RunIdle();
       if (w[1] == "texts") DumpTexts(win, Out(w[3]));
       else DumpWindow(win, Out(w[3]));
+    } else if (w[1] == "palette") {
+      RunIdle();
+      std::ofstream out(Out(w[2]), std::ios::binary | std::ios::trunc);
+      for (const vx::PaletteEntry& e : GetSystemPaletteEntries())
+        out << int{e.red} << ' ' << int{e.green} << ' ' << int{e.blue} << '\n';
+      if (!out) Fail("cannot write " + Out(w[2]).string());
     } else {
-      Fail("unknown dump: " + line);
+      RunIdle();
+      const auto commands = DumpCommands();
+      bool found = false;
+      for (const auto& [token, entry] : commands) {
+        if (entry.name != w[1]) continue;
+        found = true;
+        const std::string problem = entry.write(Out(w[2]).string());
+        if (!problem.empty()) Fail("dump " + w[1] + ": " + problem);
+        break;
+      }
+      if (!found) Fail("unknown dump: " + line);
     }
   } else if (cmd == "quit") {
     ScriptFinish(0);

@@ -1,0 +1,90 @@
+// The overlay of the image window: landmark crosses, comparison vectors and
+// analysis lines, on the window or into a pixel buffer.
+#include "drawceph.h"
+
+#include <array>
+
+#include "display/display_mapping.h"
+#include "display/overlay_geometry.h"
+#include "image/draw_buffer.h"
+#include "imagewin.h"
+
+namespace {
+
+using vx::display::OverlaySegment;
+
+TColor ToColor(const vx::display::OverlayColour& c) { return RGB(c.red, c.green, c.blue); }
+
+vx::ColourRef ToColourRef(const vx::display::OverlayColour& c) {
+  return vx::MakeColourRef(c.red, c.green, c.blue);
+}
+
+// One pen per colour run, as each drawing routine selects its own pen.
+void DrawSegments(TDC& dc, const std::vector<OverlaySegment>& segments) {
+  for (const OverlaySegment& s : segments) {
+    const TPen old = dc.SelectPen(TPen::Solid(s.pen_width, ToColor(s.colour)));
+    dc.MoveTo(s.x1, s.y1);
+    dc.LineTo(s.x2, s.y2);
+    dc.SelectPen(old);
+  }
+}
+
+void DrawSegmentsIntoBuffer(std::uint8_t* buffer, int width, int height,
+                            const std::vector<OverlaySegment>& segments) {
+  const std::array<vx::PaletteEntry, 256> device = GetSystemPaletteEntries();
+  const std::span<const vx::PaletteEntry> head(device.data(), 20);
+  for (const OverlaySegment& s : segments)
+    vx::draw_line(buffer, width, height, s.x1, s.y1, s.x2, s.y2, ToColourRef(s.colour), head);
+}
+
+}  // namespace
+
+void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long originY, long step,
+              std::uint32_t colour, float scale) {
+  const vx::display::DisplayMapping m{static_cast<std::int16_t>(step), static_cast<std::int16_t>(originX),
+                                      static_cast<std::int16_t>(originY)};
+  const auto a = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), m, scale);
+  const auto b = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2), m, scale);
+  const TPen old = dc.SelectPen(TPen::Solid(vx::display::kOverlayPenWidth,
+                                            RGB(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)));
+  dc.MoveTo(a.x, a.y);
+  dc.LineTo(b.x, b.y);
+  dc.SelectPen(old);
+}
+
+namespace {
+
+vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
+  return vx::display::OverlayView{{w.ZoomStep, w.OriginX, w.OriginY}, scale};
+}
+
+}  // namespace
+
+void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
+  const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
+  DrawSegments(dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+}
+
+void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
+  DrawSegments(dc, vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+}
+
+void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
+  DrawSegments(dc, vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+}
+
+void TImageWindow::EraseMarkerRect(int index) {
+  const vx::display::ClientRect r =
+      vx::display::MarkerEraseRect(CephPoints[0], index, {ZoomStep, OriginX, OriginY});
+  const TRect rect{r.left, r.top, r.right, r.bottom};
+  InvalidateRect(&rect, false);
+}
+
+void TImageWindow::DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale) {
+  DrawSegmentsIntoBuffer(buffer, width, height,
+                         vx::display::CephMarkerSegmentsForFilePrint(CephPoints[0], ViewOf(*this, scale)));
+}
+
+void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale) {
+  DrawSegmentsIntoBuffer(buffer, width, height, vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+}

@@ -1,0 +1,117 @@
+// The image window's display: rendering the view into the display bitmap,
+// zooming with the right button, and painting the bitmap and the overlay.
+#include <new>
+
+#include "display/display_mapping.h"
+#include "display/display_render.h"
+#include "imagewin.h"
+#include "vorantix.h"
+
+namespace {
+
+vx::display::DisplaySize Recorded(const TImageWindow& w) { return {w.Attr.W, w.Attr.H}; }
+
+}  // namespace
+
+std::int32_t TImageWindow::DisplaySizeWidth() const {
+  return vx::display::DisplaySizeFor(IsZoomed(), Recorded(*this)).width;
+}
+
+std::int32_t TImageWindow::DisplaySizeHeight() const {
+  return vx::display::DisplaySizeFor(IsZoomed(), Recorded(*this)).height;
+}
+
+void TImageWindow::UpdateDisplayBitmap() {
+  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return;
+  TWaitCursor wait;
+  const std::int32_t width = DisplaySizeWidth();
+  const std::int32_t height = DisplaySizeHeight();
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    DisplayBits.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    vx::display::RenderSources sources;
+    sources.xray = XRayImage.empty() ? nullptr : XRayImage.data();
+    sources.photo = PhotoImage.empty() ? nullptr : PhotoImage.data();
+    sources.image_width = ImageWidth;
+    sources.image_height = ImageHeight;
+    sources.scan = ScanImage.empty() ? nullptr : ScanImage.data();
+    sources.scan_width = ScanWidth;
+    sources.scan_height = ScanHeight;
+    const vx::display::RenderView view{ViewMode, ZoomStep, OriginX, OriginY};
+    vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
+    ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
+    bitmap = std::make_unique<TBitmap>(width, height, DisplayBits.data());
+  } catch (const std::bad_alloc&) {
+    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    // The previous picture stays; its bits are gone with the failed buffer,
+    // so keep the buffer in step with what is shown.
+    if (DisplayBitmap) {
+      DisplayBits = DisplayBitmap->Bits();
+    } else {
+      DisplayBits.clear();
+    }
+    return;
+  }
+  if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
+  DisplayBitmap = std::move(bitmap);
+  DisplayWidth = width;
+  DisplayHeight = height;
+  SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
+
+  {
+    TWindowDC dc(*this);
+    for (int k = 0; k < vx::kIntensityPaletteEnd; ++k)
+      (*LogPalette)[static_cast<std::size_t>(k)] = DisplayPalette[static_cast<std::size_t>(k)];
+    auto palette = std::make_unique<TPalette>(*LogPalette);
+    dc.SelectPalette(palette.get(), false);
+    dc.RealizePalette();
+    Palette = std::move(palette);
+  }
+  InvalidateRect(nullptr, false);
+  UpdateWindow();
+}
+
+void TImageWindow::ZoomInAtPoint(int x, int y) {
+  const vx::display::DisplayMapping m = vx::display::ZoomInAtPoint(x, y, IsZoomed(), Recorded(*this));
+  ZoomStep = m.zoom_step;
+  OriginX = m.origin_x;
+  OriginY = m.origin_y;
+}
+
+void TImageWindow::ZoomOut() {
+  ZoomStep = vx::display::kZoomedOut.zoom_step;
+  OriginX = vx::display::kZoomedOut.origin_x;
+  OriginY = vx::display::kZoomedOut.origin_y;
+}
+
+void TImageWindow::WMRButtonDown(TMessage& msg) {
+  if ((ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) || AlignDlg != nullptr ||
+      ViewMode == vx::display::kViewScan) {
+    return;
+  }
+  if (ZoomStep == 1) {
+    ZoomOut();
+  } else {
+    ZoomInAtPoint(msg.LPLo(), msg.LPHi());
+  }
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::WMPaint(TMessage&) {
+  TPaintDC dc(*this);
+  if (DisplayBitmap) dc.BitBlt(0, 0, DisplaySizeWidth(), DisplaySizeHeight(), *MemoryDC, 0, 0);
+  TMenu* m = GetMenu();
+  if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return;
+  DrawCephMarkers(dc, 1.0f);
+  if (m->IsChecked(CM_PHASE_COMPARISON)) {
+    DrawCephVectors(dc, 1.0f);
+  } else if (FopLineShown != 0) {
+    const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
+    dc.MoveTo(FopLineStartX, FopLineStartY);
+    dc.LineTo(FopLineEndX, FopLineEndY);
+    dc.SelectPen(old);
+  } else if (CephAnalysisComputed != 0) {
+    DrawPlanLines(dc, 1.0f);
+  }
+}
