@@ -159,6 +159,8 @@ int TImageWindow::LoadIntensityControls() {
   vx::Result<vx::IntensitySettings> read = vx::ReadIntensitySettings(name, SettingsOf(*this));
   if (!read.ok()) return 0;
   StoreSettings(*this, *read);
+  // An open dialog would otherwise step on from the previous phase's values.
+  if (IntensityDlg != nullptr) IntensityDlg->InitIntensityDlg();
   return 1;
 }
 

@@ -6,7 +6,8 @@
 //
 // The same file defines the image window's palette and settings-file members
 // (UpdateImagePaletteBasedOnIntensi, LoadIntensityControls,
-// SaveIntensityControls), declared in imagewin.h.
+// SaveIntensityControls), declared in imagewin.h. Loading settings also
+// refreshes an open dialog, so its bars step on from the values in force.
 #pragma once
 
 #include "platform/dialog.h"
