@@ -1,0 +1,436 @@
+// The image window through the real program: Load Plan, the views and their
+// display bytes, zoom, the overlay on the window's picture, refusals, bad
+// image files and phase comparison.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/points_file.h"
+#include "image/phase_image.h"
+#include "vorantix_script.h"
+
+namespace vx::test {
+namespace {
+
+constexpr int kW = 640;  // X-ray and aligned photo size
+constexpr int kH = 480;
+constexpr int kDisplayW = 636;
+constexpr int kDisplayH = 664;
+
+// Opens case 1042 (About box first).
+const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
+
+std::string LoadPhase(int button) { return "menu image 125\npress " + std::to_string(button) + "\npress 101\n"; }
+
+std::uint8_t XRayValue(int x, int y) { return static_cast<std::uint8_t>((3 * x + y) % 64); }
+std::uint8_t PhotoValue(int x, int y) { return static_cast<std::uint8_t>((x / 7 + y / 5) % 4); }
+
+const std::vector<Rgb> kPhotoColours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 20}};
+
+std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string XRayFile(int w = kW, int h = kH, int shift = 0) {
+  PhaseImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>((XRayValue(x, y) + shift) % 64);
+  return Bytes(EncodePhaseImage(img, false));
+}
+
+std::string PhotoFile(std::vector<Rgb> colours = kPhotoColours) {
+  PhaseImage img;
+  img.width = kW;
+  img.height = kH;
+  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) img.pixels[static_cast<std::size_t>(y) * kW + x] = PhotoValue(x, y);
+  img.colours = std::move(colours);
+  return Bytes(EncodePhaseImage(img, true));
+}
+
+// Only the 256-byte header, with any size.
+std::string Header(int w, int h) {
+  std::string b(256, '\0');
+  b[18] = static_cast<char>(w & 0xFF);
+  b[19] = static_cast<char>((w >> 8) & 0xFF);
+  b[20] = static_cast<char>(h & 0xFF);
+  b[21] = static_cast<char>((h >> 8) & 0xFF);
+  return b;
+}
+
+// Landmarks in image pixels; client = image / 2 in the normal view.
+CephPointSet Landmarks() {
+  const int xy[22][2] = {{501, 151}, {490, 180}, {495, 210}, {490, 250}, {480, 320}, {100, 200},
+                         {110, 190}, {200, 100}, {400, 100}, {380, 190}, {420, 260}, {410, 270},
+                         {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
+                         {420, 420}, {400, 450}, {415, 440}, {150, 400}};
+  CephPointSet s{};
+  for (int i = 0; i < 22; ++i) s[i] = CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+  return s;
+}
+
+std::string PointsText(const CephPointSet& s) {
+  std::string out;
+  for (const CephMarkPoint& p : s) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
+  }
+  return out;
+}
+
+class ImageWindowTest : public ::testing::Test {
+ protected:
+  ScratchDrive drive;
+
+  void SetUp() override {
+    drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+    Put("treatpln.def", NormsFileText("12", "f"));
+  }
+  void Put(const std::string& name, const std::string& bytes) const { drive.Write("vorantix/1042/" + name, bytes); }
+  std::string Get(const std::string& name) const { return ReadFile(drive.CaseFile("1042", name)); }
+  // A phase with X-ray, aligned photo and landmarks.
+  void FullPhase(const std::string& stem) const {
+    Put(stem + ".kel", XRayFile());
+    Put(stem + "p.kel", PhotoFile());
+    Put(stem + ".ana", EncodePointsFile(Landmarks()));
+  }
+  std::vector<std::uint8_t> DisplayBits(const std::string& name) const {
+    const std::string s = ReadFile(drive.path() + "/" + name);
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }
+  QImage Picture(const std::string& name) const { return QImage(QString::fromStdString(drive.path() + "/" + name)); }
+  std::vector<std::string> Palette(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(drive.path() + "/" + name));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+std::uint8_t At(const std::vector<std::uint8_t>& bits, int j, int i) {
+  return bits.at(static_cast<std::size_t>(i) * kDisplayW + static_cast<std::size_t>(j));
+}
+
+std::string Rgb3(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  return std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," + std::to_string(qBlue(c));
+}
+
+TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
+  FullPhase("start");
+  const std::string before = Get("start.ana");
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "dump state @/s.txt\ndump displaybits @/bits.bin\ndump window image @/w.png\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_TRUE(run.Lines("BOX ").empty()) << run.Joined();
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase");
+  EXPECT_EQ(st["image.view"], "2");
+  EXPECT_EQ(st["image.size"], "640x480");
+  EXPECT_EQ(st["image.display"], "636x664");
+  EXPECT_EQ(st["image.zoom"], "2");
+  EXPECT_EQ(st["image.analysis"], "1");
+  EXPECT_EQ(st["plan.analysis"], "1");
+  EXPECT_EQ(st["image.points0"], PointsText(Landmarks()));
+  // Check marks and grays: one phase with an X-ray grays Phase Comparison.
+  const std::vector<std::pair<int, std::string>> menu = {
+      {134, "1,0"}, {141, "0,0"}, {142, "0,0"}, {128, "1,0"}, {137, "0,1"}, {132, "1,0"}, {129, "0,0"}, {125, "0,0"}};
+  for (const auto& [id, want] : menu) EXPECT_EQ(st["image.menu." + std::to_string(id)], want) << id;
+  // The analysis trigger saves the landmarks again, unchanged.
+  EXPECT_EQ(Get("start.ana"), before);
+
+  // Melded chequerboard of device indices: X-ray v + 10 on even i + j, photo
+  // v + 74 on odd; 0 beyond the image (display column 320, row 240).
+  const auto bits = DisplayBits("bits.bin");
+  ASSERT_EQ(bits.size(), static_cast<std::size_t>(kDisplayW) * kDisplayH);
+  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {37, 101}, {200, 88}, {319, 239}}) {
+    const std::uint8_t want = (i + j) % 2 == 0 ? XRayValue(2 * j, 2 * i) + 10 : PhotoValue(2 * j, 2 * i) + 74;
+    EXPECT_EQ(At(bits, j, i), want) << j << "," << i;
+  }
+  EXPECT_EQ(At(bits, 320, 10), 0);
+  EXPECT_EQ(At(bits, 10, 240), 0);
+  EXPECT_EQ(At(bits, 635, 663), 0);
+
+  // Overlay on the window: cross of Tip of Nose (501, 151) centred at client
+  // (250, 75); S-N magenta, Frankfort yellow, perpendicular at A green.
+  const QImage w = Picture("w.png");
+  ASSERT_FALSE(w.isNull());
+  EXPECT_EQ(Rgb3(w, 253, 75), "255,0,0");
+  EXPECT_EQ(Rgb3(w, 250, 72), "255,0,0");
+  EXPECT_EQ(Rgb3(w, 250, 78), "255,0,0");
+  EXPECT_NE(Rgb3(w, 258, 75), "255,0,0");  // strokes reach 5 pixels, not 8
+  EXPECT_EQ(Rgb3(w, 150, 50), "255,0,255");
+  EXPECT_EQ(Rgb3(w, 300, 95), "255,255,0");
+  EXPECT_EQ(Rgb3(w, 210, 30), "0,255,0");
+  // Away from the overlay, the picture is the melded image in its colours.
+  const int g = 4 * XRayValue(2 * 40, 2 * 200);
+  EXPECT_EQ(Rgb3(w, 40, 200), std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
+  const Rgb c = kPhotoColours[PhotoValue(2 * 41, 2 * 200)];
+  EXPECT_EQ(Rgb3(w, 41, 200), std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue));
+}
+
+TEST_F(ImageWindowTest, TogglingMarkingsHidesAndShowsTheOverlay) {
+  FullPhase("start");
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "menu image 128\ndump window image @/off.png\ndump state @/s1.txt\n"
+                                  "menu image 128\ndump window image @/on.png\ndump state @/s2.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s1.txt")["image.menu.128"], "0,0");
+  EXPECT_EQ(drive.State("s2.txt")["image.menu.128"], "1,0");
+  const QImage off = Picture("off.png"), on = Picture("on.png");
+  const int g = 4 * XRayValue(2 * 150, 2 * 50);  // (150, 50): i + j even, X-ray
+  EXPECT_EQ(Rgb3(off, 150, 50), std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
+  const int g2 = 4 * XRayValue(2 * 253, 2 * 75);
+  EXPECT_EQ(Rgb3(off, 253, 75), std::to_string(g2) + "," + std::to_string(g2) + "," + std::to_string(g2));
+  EXPECT_EQ(Rgb3(on, 253, 75), "255,0,0");
+  EXPECT_EQ(Rgb3(on, 150, 50), "255,0,255");
+}
+
+TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotices) {
+  Put("intr3.kel", XRayFile());
+  Put("final.kel", XRayFile());
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(106) +
+                                  "dump state @/s.txt\ndump displaybits @/bits.bin\n"
+                                  "menu image 142\nmenu image 134\nmenu image 128\nmenu image 137\n"
+                                  "dump state @/s2.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::vector<std::string> boxes = {
+      "BOX NO ALIGNED PHOTO DEFINED|No aligned photo corresponding to this \\nX-Ray has been saved|information|OK|OK",
+      "BOX NO ANALYSIS SAVED|No ceph analysis been saved for the selected image|information|OK|OK",
+      "BOX NO ALIGNED PHOTO LOADED|No Aligned Photo Available for this Plan|exclamation|OK|OK",
+      "BOX REQUIRED IMAGES NOT LOADED|Both X-Ray and Photo must be loaded\\nbefore interlace can be "
+      "accomplished|exclamation|OK|OK",
+      "BOX NO VALID POINTS|No Ceph Feature Points are defined|exclamation|OK|OK",
+      "BOX NO ANALYSIS DISPLAYED|A completed analysis must be displayed before\\nattempting to compare to a "
+      "previous one|information|OK|OK",
+  };
+  EXPECT_EQ(run.Lines("BOX "), boxes);
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.title"], "Image: Intermediate Phase #3");
+  EXPECT_EQ(st["image.view"], "0");
+  EXPECT_EQ(st["image.menu.141"], "1,0");
+  EXPECT_EQ(st["image.menu.134"], "0,0");
+  EXPECT_EQ(st["image.menu.128"], "0,0");
+  EXPECT_EQ(st["image.menu.137"], "0,0");  // two phases have an X-ray
+  EXPECT_EQ(st["image.analysis"], "0");
+  const auto bits = DisplayBits("bits.bin");
+  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {123, 45}, {319, 239}})
+    EXPECT_EQ(At(bits, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+  EXPECT_EQ(At(bits, 320, 0), 0);
+  // The refused commands changed nothing.
+  auto st2 = drive.State("s2.txt");
+  for (const char* k : {"image.view", "image.menu.141", "image.menu.128", "image.menu.137"}) EXPECT_EQ(st2[k], st[k]) << k;
+}
+
+TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
+  FullPhase("start");
+  Put("final.kel", XRayFile());
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "menu image 142\ndump state @/photo.txt\n"
+                                  "dump displaybits @/photo.bin\nmenu image 141\ndump displaybits @/xray.bin\n" +
+                                  LoadPhase(112) + "dump state @/final.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto photo = drive.State("photo.txt");
+  EXPECT_EQ(photo["image.view"], "1");
+  EXPECT_EQ(photo["image.menu.142"], "1,0");
+  EXPECT_EQ(photo["image.menu.134"], "0,0");
+  EXPECT_EQ(photo["image.menu.137"], "0,0");
+  const auto pb = DisplayBits("photo.bin"), xb = DisplayBits("xray.bin");
+  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {77, 190}, {319, 239}}) {
+    EXPECT_EQ(At(pb, j, i), PhotoValue(2 * j, 2 * i) + 74) << j << "," << i;
+    EXPECT_EQ(At(xb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+  }
+  EXPECT_EQ(drive.State("final.txt")["image.title"], "Image: Final Phase");
+}
+
+TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
+  Put("start.kel", XRayFile());
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "rclick 100 50\ndump state @/in.txt\ndump displaybits @/in.bin\n"
+                                  "rclick 10 10\ndump state @/out.txt\ndump displaybits @/out.bin\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto in = drive.State("in.txt");
+  EXPECT_EQ(in["image.zoom"], "1");
+  EXPECT_EQ(in["image.origin"], "-118,-232");
+  // Display (j, i) shows image (j - 118, i - 232) at full resolution.
+  const auto ib = DisplayBits("in.bin");
+  EXPECT_EQ(At(ib, 0, 0), 0);
+  EXPECT_EQ(At(ib, 117, 300), 0);
+  EXPECT_EQ(At(ib, 300, 231), 0);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {5, 7}, {200, 100}, {517, 431}})
+    EXPECT_EQ(At(ib, x + 118, y + 232), XRayValue(x, y) + 10) << x << "," << y;
+  auto out = drive.State("out.txt");
+  EXPECT_EQ(out["image.zoom"], "2");
+  EXPECT_EQ(out["image.origin"], "0,0");
+  const auto ob = DisplayBits("out.bin");
+  EXPECT_EQ(At(ob, 60, 70), XRayValue(120, 140) + 10);
+}
+
+// A phase whose X-ray cannot be used leaves the window and the current phase
+// as they were: title, view, sizes, landmarks, display bytes and palette.
+TEST_F(ImageWindowTest, UnusableXRayLeavesTheWindowAsItWas) {
+  FullPhase("start");
+  std::string cut = XRayFile(40, 30);
+  cut.resize(cut.size() - 1);
+  struct Bad {
+    std::string bytes;
+    std::string problem;
+  };
+  const std::vector<Bad> bad = {
+      {XRayFile(0, 30), "intr1.kel: image size 0 x 30 is not valid"},
+      {Header(40, -3), "intr1.kel: image size 40 x -3 is not valid"},
+      {cut, "intr1.kel: pixel data is cut short (40 x 30 pixels expected)"},
+      {std::string(100, '\0'), "intr1.kel: image header is cut short"},
+  };
+  for (const Bad& b : bad) {
+    Put("intr1.kel", b.bytes);
+    Put("intr1.ana", EncodePointsFile(CephPointSet{}));
+    const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                    "dump state @/a.txt\ndump displaybits @/a.bin\ndump palette @/a.pal\n" +
+                                    LoadPhase(104) +
+                                    "dump state @/b.txt\ndump displaybits @/b.bin\ndump palette @/b.pal\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>{"BOX FILE READ ERROR|Unable to read image file\\n" +
+                                                          b.problem + "|exclamation|OK|OK"});
+    auto a = drive.State("a.txt"), after = drive.State("b.txt");
+    for (auto& [k, v] : a) EXPECT_EQ(after[k], v) << k << " for " << b.problem;
+    EXPECT_EQ(after["case.phase"], a["case.phase"]);
+    EXPECT_EQ(DisplayBits("b.bin"), DisplayBits("a.bin")) << b.problem;
+    EXPECT_EQ(Palette("b.pal"), Palette("a.pal")) << b.problem;
+  }
+}
+
+// A refused aligned photo keeps the palette entries of the photo before it;
+// the phase shows its X-ray.
+TEST_F(ImageWindowTest, RefusedAlignedPhotoKeepsThePaletteAndShowsTheXRay) {
+  FullPhase("start");
+  std::string cut = PhotoFile();
+  cut.resize(cut.size() - 2);
+  struct Bad {
+    std::string bytes;
+    std::string box;
+  };
+  const std::vector<Bad> bad = {
+      {PhotoFile(std::vector<Rgb>(193, Rgb{1, 2, 3})),
+       "BOX PHOTO PALETTE ERROR|We do not yet support images of more than 256 colors|exclamation|OK|OK"},
+      {cut, "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour list is cut short (4 colours "
+            "expected)|exclamation|OK|OK"},
+      {XRayFile(), "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour count is missing|exclamation|OK|OK"},
+  };
+  for (const Bad& b : bad) {
+    Put("intr1.kel", XRayFile(kW, kH, 5));
+    Put("intr1p.kel", b.bytes);
+    const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "dump palette @/a.pal\n" + LoadPhase(104) +
+                                    "dump state @/b.txt\ndump palette @/b.pal\ndump displaybits @/b.bin\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    const auto boxes = run.Lines("BOX ");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], b.box);
+    auto st = drive.State("b.txt");
+    EXPECT_EQ(st["image.view"], "0");
+    EXPECT_EQ(st["image.menu.141"], "1,0");
+    EXPECT_EQ(st["image.menu.134"], "0,0");
+    const auto pa = Palette("a.pal"), pb = Palette("b.pal");
+    ASSERT_EQ(pb.size(), 256u);
+    EXPECT_EQ(pb[74], "200 40 40");
+    EXPECT_EQ(pb[77], "220 220 20");
+    EXPECT_EQ(pb, pa);
+    EXPECT_EQ(At(DisplayBits("b.bin"), 3, 4), (XRayValue(6, 8) + 5) % 64 + 10);
+  }
+}
+
+// A landmarks file that cannot be read neither shows the previous phase's
+// landmarks nor gets overwritten with them.
+TEST_F(ImageWindowTest, UnreadableLandmarksFileIsReportedAndKept) {
+  FullPhase("start");
+  Put("intr1.kel", XRayFile());
+  const std::string broken = "12 14\r\nabc\r\n";
+  Put("intr1.ana", broken);
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + LoadPhase(104) + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX FILE READ ERROR|Error reading analysis file\\nintr1.ana");
+  EXPECT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(Get("intr1.ana"), broken);
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.menu.128"], "0,0");
+  EXPECT_EQ(st["image.analysis"], "0");
+  EXPECT_EQ(st["image.points0"], PointsText(CephPointSet{}));
+}
+
+// Rotates p about c by `deg` degrees (image pixels, rounded).
+CephMarkPoint Turned(CephMarkPoint p, double cx, double cy, double deg, int dx, int dy) {
+  const double a = deg * 3.14159265358979 / 180.0;
+  const double x = p.X - cx, y = p.Y - cy;
+  return CephMarkPoint{static_cast<std::int16_t>(std::lround(cx + x * std::cos(a) - y * std::sin(a)) + dx),
+                       static_cast<std::int16_t>(std::lround(cy + x * std::sin(a) + y * std::cos(a)) + dy), 1};
+}
+
+TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
+  FullPhase("start");
+  Put("intr1.kel", XRayFile());
+  Put("intr2.kel", XRayFile());  // no landmarks
+  CephPointSet other{};
+  const CephPointSet base = Landmarks();
+  for (int i = 0; i < 22; ++i) other[i] = Turned(base[i], 250, 200, 10.0, 17, -9);
+  Put("intr1.ana", EncodePointsFile(other));
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "menu image 137\npress 105\npress 101\n" +
+                                  "menu image 137\npress 104\npress 101\ndump state @/s.txt\n"
+                                  "dump window image @/w.png\nmenu image 137\ndump state @/s2.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::vector<std::string> boxes = {
+      "BOX SELECT ANALYSIS|Select phase for comparison with this phase|information|OK|OK",
+      "BOX NO ANALYSIS SAVED|No ceph analysis has been saved with that image|information|OK|OK",
+      "BOX SELECT ANALYSIS|Select phase for comparison with this phase|information|OK|OK",
+  };
+  EXPECT_EQ(run.Lines("BOX "), boxes);
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.menu.137"], "1,0");
+  EXPECT_EQ(st["image.menu.128"], "1,0");
+  EXPECT_EQ(st["image.points0"], PointsText(base));
+  // Parse set 1.
+  std::vector<CephMarkPoint> set1;
+  std::istringstream in(st["image.points1"]);
+  for (std::string t; in >> t;) {
+    int x, y, v;
+    ASSERT_EQ(std::sscanf(t.c_str(), "%d,%d,%d", &x, &y, &v), 3) << t;
+    set1.push_back(CephMarkPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(v)});
+  }
+  ASSERT_EQ(set1.size(), 22u);
+  // Sella on Sella (within the whole-pixel truncation of the turn).
+  EXPECT_NEAR(set1[7].X, base[7].X, 1);
+  EXPECT_NEAR(set1[7].Y, base[7].Y, 1);
+  // Nasion on set 0's S-N line (y = 100 from x 200 to 400), within truncation.
+  EXPECT_NEAR(set1[8].Y, 100, 1);
+  EXPECT_GT(set1[8].X, 300);
+  // The comparison set's shape is kept: |S-N| as before.
+  EXPECT_NEAR(std::hypot(set1[8].X - set1[7].X, set1[8].Y - set1[7].Y), 200.0, 2.0);
+  // Gnathion and Gonion are not moved.
+  EXPECT_EQ(set1[20].X, other[20].X);
+  EXPECT_EQ(set1[21].Y, other[21].Y);
+  // Vectors instead of the analysis lines: S-N no longer magenta at (150, 50).
+  const QImage w = Picture("w.png");
+  EXPECT_NE(Rgb3(w, 150, 50), "255,0,255");
+  EXPECT_EQ(drive.State("s2.txt")["image.menu.137"], "0,0");
+}
+
+TEST_F(ImageWindowTest, IntensityCommandOpensOneDialog) {
+  Put("start.kel", XRayFile());
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) + "menu image 129\nmenu image 129\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.dialogs"], "intensity");
+  EXPECT_EQ(st["dialogs"], "Intnsity");
+}
+
+}  // namespace
+}  // namespace vx::test
