@@ -170,7 +170,10 @@ bool TDialog::BuildFromTemplate() {
         auto* l = new QLabel(text, parent);
         l->setAlignment(ct.kind == ControlKind::kCenteredLabel ? (Qt::AlignHCenter | Qt::AlignTop)
                                                                : (Qt::AlignLeft | Qt::AlignTop));
-        if (ct.kind == ControlKind::kFramedLabel) l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        // A bordered static (the intensity value boxes) gets the same thin frame.
+        if (ct.kind == ControlKind::kFramedLabel || (ct.style & vx::platform::kStyleBorder) != 0) {
+          l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        }
         l->setTextFormat(Qt::PlainText);
         cp.widget = l;
         break;
