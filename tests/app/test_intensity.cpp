@@ -191,5 +191,23 @@ TEST(IntensityScript, SecondCommandOnlyActivatesAndAnUnwritableFileStillCloses) 
   for (const std::string& box : run.Lines("BOX ")) EXPECT_EQ(box.find("ERROR"), std::string::npos) << box;
 }
 
+// Loading the case again replaces the image window; the dialog it owned goes
+// with it and the new window starts without one.
+TEST(IntensityScript, ReloadingTheCaseTakesTheOpenDialogAlong) {
+  ScratchDrive drive;
+  WriteCase(drive, {"start"});
+  const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) + "menu image 129\nscroll 110 lineup\n" +
+                                  "answer Yes\nmenu main 102\npick 103 0\npress 101\ndump state @/s1.txt\n" + LoadPhase(103) +
+                                  "menu image 129\nscroll 111 lineup\ndump state @/s2.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto s1 = drive.State("s1.txt");
+  EXPECT_EQ(s1["dialogs"], "");
+  EXPECT_EQ(s1["image.dialogs"], "");
+  EXPECT_EQ(s1["image.intensity"], "100,0,255,100,0,255");
+  auto s2 = drive.State("s2.txt");
+  EXPECT_EQ(s2["image.intensity"], "100,1,255,100,0,255");
+  EXPECT_EQ(s2["intensity.values"], "100,1,255,100,0,255");
+}
+
 }  // namespace
 }  // namespace vx::test
