@@ -54,7 +54,9 @@ void StoreSettings(TImageWindow& w, const vx::IntensitySettings& s) {
 // The phase's settings file name in the case window's buffer; false when no
 // phase is chosen.
 bool IntensityFileName(std::string& name) {
-  if (ptCaseWindow == nullptr || !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kIntensitySuffix)) return false;
+  if (ptCaseWindow == nullptr ||
+      !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kIntensitySuffix))
+    return false;
   name = ptCaseWindow->PhaseFileName;
   return true;
 }
@@ -75,7 +77,8 @@ TIntensityDlg::TIntensityDlg(TWindow* parent, const char* resource_name)
 
 TIntensityDlg::~TIntensityDlg() {
   // The image window clears ptImageWindow before it destroys its dialogs.
-  if (ptImageWindow != nullptr && ptImageWindow->IntensityDlg == this) ptImageWindow->IntensityDlg = nullptr;
+  if (ptImageWindow != nullptr && ptImageWindow->IntensityDlg == this)
+    ptImageWindow->IntensityDlg = nullptr;
 }
 
 bool TIntensityDlg::Respond(TMessage& msg) {
@@ -90,7 +93,8 @@ void TIntensityDlg::WMInitDialog(TMessage&) { InitIntensityDlg(); }
 
 void TIntensityDlg::InitIntensityDlg() {
   if (ptImageWindow == nullptr) return;
-  for (const IntensityBar& b : kBars) SetDlgItemText(b.id + kValueBoxOffset, Unsigned(ptImageWindow->*b.value));
+  for (const IntensityBar& b : kBars)
+    SetDlgItemText(b.id + kValueBoxOffset, Unsigned(ptImageWindow->*b.value));
   for (const IntensityBar& b : kBars) {
     SetScrollRange(b.id, 0, b.max);
     SetScrollPos(b.id, b.max - static_cast<int>(ptImageWindow->*b.value));
@@ -101,16 +105,31 @@ void TIntensityDlg::WMVScroll(TMessage& msg) {
   const int id = msg.LPHi();
   int p = GetScrollPos(id);
   switch (msg.wParam) {
-    case SB_LINEUP: p -= 1; break;
-    case SB_LINEDOWN: p += 1; break;
-    case SB_PAGEUP: p -= 10; break;
-    case SB_PAGEDOWN: p += 10; break;
+    case SB_LINEUP:
+      p -= 1;
+      break;
+    case SB_LINEDOWN:
+      p += 1;
+      break;
+    case SB_PAGEUP:
+      p -= 10;
+      break;
+    case SB_PAGEDOWN:
+      p += 10;
+      break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: p = msg.LPLo(); break;
+    case SB_THUMBTRACK:
+      p = msg.LPLo();
+      break;
     // Home and End follow the bar's visual ends: top = largest value.
-    case SB_TOP: p = 0; break;
-    case SB_BOTTOM: p = kBeyondBottom; break;
-    default: break;
+    case SB_TOP:
+      p = 0;
+      break;
+    case SB_BOTTOM:
+      p = kBeyondBottom;
+      break;
+    default:
+      break;
   }
   if (p < 0) p = 0;
 
@@ -141,15 +160,17 @@ void TIntensityDlg::WMCommand(TMessage& msg) {
       InitIntensityDlg();
       w->UpdateImagePaletteBasedOnIntensi();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void TImageWindow::UpdateImagePaletteBasedOnIntensi() {
   vx::ApplyIntensitySettings(BasePalette, SettingsOf(*this), DisplayPalette);
   if (Palette != nullptr) {
-    AnimatePalette(*Palette, 0,
-                   std::span<const vx::PaletteEntry>(DisplayPalette.data(), vx::kIntensityPaletteEnd));
+    AnimatePalette(
+        *Palette, 0,
+        std::span<const vx::PaletteEntry>(DisplayPalette.data(), vx::kIntensityPaletteEnd));
   }
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 // About box, Load Case of the only case, Load Plan of phase `button`.
 constexpr const char* kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
-std::string LoadPhase(int button) { return "menu image 125\npress " + std::to_string(button) + "\npress 101\n"; }
+std::string LoadPhase(int button) {
+  return "menu image 125\npress " + std::to_string(button) + "\npress 101\n";
+}
 
 const std::vector<Rgb> kPhotoColours = {{10, 100, 200}, {255, 0, 60}, {128, 64, 32}};
 
@@ -47,24 +49,27 @@ std::vector<std::string> Palette(const ScratchDrive& drive, const std::string& n
 }
 // The device entry of logical entry k.
 std::string Device(const std::vector<std::string>& palette, int k) {
-  return static_cast<std::size_t>(k + 10) < palette.size() ? palette[static_cast<std::size_t>(k + 10)] : "missing";
+  return static_cast<std::size_t>(k + 10) < palette.size()
+             ? palette[static_cast<std::size_t>(k + 10)]
+             : "missing";
 }
 
 TEST(IntensityScript, BarsRecolourTheDevicePaletteAndObeyTheView) {
   ScratchDrive drive;
   WriteCase(drive, {"start"});
   // Load Plan shows the melded view: both groups act.
-  const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) +
-                                  "dump palette @/p0.txt\n"
-                                  "menu image 129\n"
-                                  "scroll 110 thumb 50\nscroll 121 thumb 225\n"
-                                  "dump palette @/p1.txt\ndump state @/s1.txt\n"
-                                  // X-ray view: the photo bars stay put.
-                                  "menu image 141\nscroll 120 lineup\nscroll 122 bottom\nscroll 111 lineup\n"
-                                  "dump state @/s2.txt\n"
-                                  // Photo view: the X-ray bars stay put.
-                                  "menu image 142\nscroll 110 top\nscroll 112 pagedown\nscroll 120 pagedown\n"
-                                  "dump state @/s3.txt\ndump palette @/p3.txt\n");
+  const ScriptRun run =
+      drive.Run(std::string(kOpenCase) + LoadPhase(103) +
+                "dump palette @/p0.txt\n"
+                "menu image 129\n"
+                "scroll 110 thumb 50\nscroll 121 thumb 225\n"
+                "dump palette @/p1.txt\ndump state @/s1.txt\n"
+                // X-ray view: the photo bars stay put.
+                "menu image 141\nscroll 120 lineup\nscroll 122 bottom\nscroll 111 lineup\n"
+                "dump state @/s2.txt\n"
+                // Photo view: the X-ray bars stay put.
+                "menu image 142\nscroll 110 top\nscroll 112 pagedown\nscroll 120 pagedown\n"
+                "dump state @/s3.txt\ndump palette @/p3.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto p0 = Palette(drive, "p0.txt");
   EXPECT_EQ(Device(p0, 20), "80 80 80");
@@ -102,15 +107,16 @@ TEST(IntensityScript, BarsRecolourTheDevicePaletteAndObeyTheView) {
 TEST(IntensityScript, ResetThenDoneWritesTheFileAndLoadPlanReadsItBack) {
   ScratchDrive drive;
   WriteCase(drive, {"start"});
-  const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) +
-                                  "menu image 129\nscroll 110 top\nscroll 122 linedown\nscroll 121 pageup\n"
-                                  "press 102\ndump state @/s1.txt\ndump palette @/p1.txt\n"
-                                  "press 101\ndump state @/s2.txt\n"
-                                  // New values, saved; then changed without saving.
-                                  "menu image 129\nscroll 110 thumb 80\nscroll 121 thumb 250\n"
-                                  "press 101\nmenu image 129\npress 102\ndump state @/s3.txt\n"
-                                  // Load Plan brings the saved values back.
-                                  + LoadPhase(103) + "dump state @/s4.txt\ndump palette @/p4.txt\n");
+  const ScriptRun run =
+      drive.Run(std::string(kOpenCase) + LoadPhase(103) +
+                "menu image 129\nscroll 110 top\nscroll 122 linedown\nscroll 121 pageup\n"
+                "press 102\ndump state @/s1.txt\ndump palette @/p1.txt\n"
+                "press 101\ndump state @/s2.txt\n"
+                // New values, saved; then changed without saving.
+                "menu image 129\nscroll 110 thumb 80\nscroll 121 thumb 250\n"
+                "press 101\nmenu image 129\npress 102\ndump state @/s3.txt\n"
+                // Load Plan brings the saved values back.
+                + LoadPhase(103) + "dump state @/s4.txt\ndump palette @/p4.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto s1 = drive.State("s1.txt");
   EXPECT_EQ(s1["image.intensity"], "100,0,256,100,0,256");
@@ -164,8 +170,9 @@ TEST(IntensityScript, ShortSettingsFileKeepsEarlierValuesForTheMissingOnes) {
     WriteCase(drive, {"start", "intr1"});
     drive.Write("vorantix/1042/starti.dat", "120  10  200\r\n90  5  250\r\n");
     drive.Write("vorantix/1042/intr1i.dat", c.text);
-    const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) + "dump state @/s1.txt\n" +
-                                    LoadPhase(104) + "dump state @/s2.txt\n");
+    const ScriptRun run =
+        drive.Run(std::string(kOpenCase) + LoadPhase(103) + "dump state @/s1.txt\n" +
+                  LoadPhase(104) + "dump state @/s2.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     EXPECT_EQ(drive.State("s1.txt")["image.intensity"], "120,10,200,90,5,250");
     EXPECT_EQ(drive.State("s2.txt")["image.intensity"], c.expected);
@@ -177,9 +184,10 @@ TEST(IntensityScript, SecondCommandOnlyActivatesAndAnUnwritableFileStillCloses) 
   WriteCase(drive, {"start"});
   // A folder where the settings file should go: neither read nor replaced.
   drive.Write("vorantix/1042/starti.dat/keep", "x");
-  const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) +
-                                  "menu image 129\nscroll 110 lineup\nmenu image 129\ndump state @/s1.txt\n"
-                                  "press 101\ndump state @/s2.txt\n");
+  const ScriptRun run =
+      drive.Run(std::string(kOpenCase) + LoadPhase(103) +
+                "menu image 129\nscroll 110 lineup\nmenu image 129\ndump state @/s1.txt\n"
+                "press 101\ndump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("DIALOG Intnsity open").size(), 1u) << run.Joined();
   auto s1 = drive.State("s1.txt");
@@ -188,7 +196,8 @@ TEST(IntensityScript, SecondCommandOnlyActivatesAndAnUnwritableFileStillCloses) 
   auto s2 = drive.State("s2.txt");
   EXPECT_EQ(s2["image.dialogs"], "");
   EXPECT_EQ(ReadFile(drive.CaseFile("1042", "starti.dat/keep")), "x");
-  for (const std::string& box : run.Lines("BOX ")) EXPECT_EQ(box.find("ERROR"), std::string::npos) << box;
+  for (const std::string& box : run.Lines("BOX "))
+    EXPECT_EQ(box.find("ERROR"), std::string::npos) << box;
 }
 
 // Loading the case again replaces the image window; the dialog it owned goes
@@ -196,9 +205,10 @@ TEST(IntensityScript, SecondCommandOnlyActivatesAndAnUnwritableFileStillCloses) 
 TEST(IntensityScript, ReloadingTheCaseTakesTheOpenDialogAlong) {
   ScratchDrive drive;
   WriteCase(drive, {"start"});
-  const ScriptRun run = drive.Run(std::string(kOpenCase) + LoadPhase(103) + "menu image 129\nscroll 110 lineup\n" +
-                                  "answer Yes\nmenu main 102\npick 103 0\npress 101\ndump state @/s1.txt\n" + LoadPhase(103) +
-                                  "menu image 129\nscroll 111 lineup\ndump state @/s2.txt\n");
+  const ScriptRun run =
+      drive.Run(std::string(kOpenCase) + LoadPhase(103) + "menu image 129\nscroll 110 lineup\n" +
+                "answer Yes\nmenu main 102\npick 103 0\npress 101\ndump state @/s1.txt\n" +
+                LoadPhase(103) + "menu image 129\nscroll 111 lineup\ndump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto s1 = drive.State("s1.txt");
   EXPECT_EQ(s1["dialogs"], "");

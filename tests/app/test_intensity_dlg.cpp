@@ -29,7 +29,8 @@ class CountingImageWindow : public TImageWindow {
   void UpdateDisplayBitmap() override { ++renders; }
 };
 
-constexpr vx::PaletteEntry kPhotoColours[] = {{10, 100, 200, vx::kPcReserved}, {255, 0, 60, vx::kPcReserved}};
+constexpr vx::PaletteEntry kPhotoColours[] = {{10, 100, 200, vx::kPcReserved},
+                                              {255, 0, 60, vx::kPcReserved}};
 
 class IntensityDlgTest : public ::testing::Test {
  protected:
@@ -37,7 +38,8 @@ class IntensityDlgTest : public ::testing::Test {
     App();
     parent_ = App().MakeWindow(new TWindow(nullptr, "Parent"));
     ASSERT_NE(parent_, nullptr);
-    image_ = static_cast<CountingImageWindow*>(App().MakeWindow(new CountingImageWindow(parent_, "Image")));
+    image_ = static_cast<CountingImageWindow*>(
+        App().MakeWindow(new CountingImageWindow(parent_, "Image")));
     ASSERT_NE(image_, nullptr);
     ptImageWindow = image_;
     // A photo's colours as loaded, realized as a render would leave them.
@@ -63,7 +65,7 @@ class IntensityDlgTest : public ::testing::Test {
     return dlg_;
   }
   std::array<int, 6> Settings() const {
-    return {image_->XRayScale, image_->XRayOffset, image_->XRayLimit,
+    return {image_->XRayScale,  image_->XRayOffset,  image_->XRayLimit,
             image_->PhotoScale, image_->PhotoOffset, image_->PhotoLimit};
   }
   // The device's colour for logical entry k (device entries carry no flags).
@@ -72,8 +74,10 @@ class IntensityDlgTest : public ::testing::Test {
     e.flags = 0;
     return e;
   }
-  static vx::PaletteEntry Grey(int g) { return {static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(g),
-                                                static_cast<std::uint8_t>(g), vx::kPcReserved}; }
+  static vx::PaletteEntry Grey(int g) {
+    return {static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(g),
+            static_cast<std::uint8_t>(g), vx::kPcReserved};
+  }
 
   TWindow* parent_ = nullptr;
   CountingImageWindow* image_ = nullptr;
@@ -92,7 +96,8 @@ TEST_F(IntensityDlgTest, OpensShowingTheSettingsWithBarsAtMaximumMinusValue) {
   TIntensityDlg* d = Open();
   ASSERT_NE(d, nullptr);
   const char* texts[] = {"150", "20", "256", "0", "65535", "255"};
-  const int positions[] = {50, 235, 0, 200, 255, 0};  // out-of-range positions sit at the bar's ends
+  const int positions[] = {50,  235, 0,
+                           200, 255, 0};  // out-of-range positions sit at the bar's ends
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(d->GetDlgItemText(kBars[i] + 5), texts[i]) << kBars[i];
     EXPECT_EQ(d->GetScrollPos(kBars[i]), positions[i]) << kBars[i];
@@ -112,18 +117,30 @@ struct ScrollCase {
 
 TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
   const ScrollCase cases[] = {
-      {0, 110, SB_LINEUP, 0, 101, 99},       {0, 110, SB_LINEDOWN, 0, 99, 101},
-      {0, 110, SB_PAGEUP, 0, 110, 90},       {0, 110, SB_PAGEDOWN, 0, 90, 110},
-      {0, 110, SB_THUMBTRACK, 20, 180, 20},  {0, 110, SB_THUMBPOSITION, 250, 0, 200},
-      {0, 110, SB_THUMBPOSITION, -5, 200, 0}, {0, 110, SB_TOP, 0, 200, 0},
-      {0, 110, SB_BOTTOM, 0, 0, 200},        {0, 110, SB_ENDSCROLL, 0, 100, 100},
-      {0, 111, SB_LINEUP, 0, 1, 254},        {0, 111, SB_PAGEDOWN, 0, 0, 255},
-      {0, 112, SB_LINEUP, 0, 255, 0},        {0, 112, SB_LINEDOWN, 0, 254, 1},
-      {0, 112, SB_BOTTOM, 0, 0, 255},        {0, 120, SB_LINEUP, 0, 100, 100},
-      {0, 121, SB_TOP, 0, 0, 255},           {1, 110, SB_PAGEUP, 0, 100, 100},
-      {1, 112, SB_BOTTOM, 0, 255, 0},        {1, 121, SB_PAGEUP, 0, 10, 245},
-      {1, 120, SB_THUMBTRACK, 0, 200, 0},    {2, 110, SB_LINEUP, 0, 101, 99},
-      {2, 122, SB_LINEDOWN, 0, 254, 1},      {4, 111, SB_THUMBPOSITION, 55, 200, 55},
+      {0, 110, SB_LINEUP, 0, 101, 99},
+      {0, 110, SB_LINEDOWN, 0, 99, 101},
+      {0, 110, SB_PAGEUP, 0, 110, 90},
+      {0, 110, SB_PAGEDOWN, 0, 90, 110},
+      {0, 110, SB_THUMBTRACK, 20, 180, 20},
+      {0, 110, SB_THUMBPOSITION, 250, 0, 200},
+      {0, 110, SB_THUMBPOSITION, -5, 200, 0},
+      {0, 110, SB_TOP, 0, 200, 0},
+      {0, 110, SB_BOTTOM, 0, 0, 200},
+      {0, 110, SB_ENDSCROLL, 0, 100, 100},
+      {0, 111, SB_LINEUP, 0, 1, 254},
+      {0, 111, SB_PAGEDOWN, 0, 0, 255},
+      {0, 112, SB_LINEUP, 0, 255, 0},
+      {0, 112, SB_LINEDOWN, 0, 254, 1},
+      {0, 112, SB_BOTTOM, 0, 0, 255},
+      {0, 120, SB_LINEUP, 0, 100, 100},
+      {0, 121, SB_TOP, 0, 0, 255},
+      {1, 110, SB_PAGEUP, 0, 100, 100},
+      {1, 112, SB_BOTTOM, 0, 255, 0},
+      {1, 121, SB_PAGEUP, 0, 10, 245},
+      {1, 120, SB_THUMBTRACK, 0, 200, 0},
+      {2, 110, SB_LINEUP, 0, 101, 99},
+      {2, 122, SB_LINEDOWN, 0, 254, 1},
+      {4, 111, SB_THUMBPOSITION, 55, 200, 55},
       {4, 120, SB_BOTTOM, 0, 0, 200},
   };
   for (const ScrollCase& c : cases) {
