@@ -41,12 +41,16 @@ void DrawSegmentsIntoBuffer(std::uint8_t* buffer, int width, int height,
 
 void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long originY, long step,
               std::uint32_t colour, float scale) {
-  const vx::display::DisplayMapping m{static_cast<std::int16_t>(step), static_cast<std::int16_t>(originX),
+  const vx::display::DisplayMapping m{static_cast<std::int16_t>(step),
+                                      static_cast<std::int16_t>(originX),
                                       static_cast<std::int16_t>(originY)};
-  const auto a = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), m, scale);
-  const auto b = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2), m, scale);
-  const TPen old = dc.SelectPen(TPen::Solid(vx::display::kOverlayPenWidth,
-                                            RGB(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)));
+  const auto a = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x1),
+                                                  static_cast<std::int32_t>(y1), m, scale);
+  const auto b = vx::display::ImageToClientScaled(static_cast<std::int32_t>(x2),
+                                                  static_cast<std::int32_t>(y2), m, scale);
+  const TPen old =
+      dc.SelectPen(TPen::Solid(vx::display::kOverlayPenWidth,
+                               RGB(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)));
   dc.MoveTo(a.x, a.y);
   dc.LineTo(b.x, b.y);
   dc.SelectPen(old);
@@ -62,11 +66,13 @@ vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
 
 void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
-  DrawSegments(dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+  DrawSegments(
+      dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
 }
 
 void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
-  DrawSegments(dc, vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+  DrawSegments(dc,
+               vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
@@ -80,11 +86,15 @@ void TImageWindow::EraseMarkerRect(int index) {
   InvalidateRect(&rect, false);
 }
 
-void TImageWindow::DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale) {
-  DrawSegmentsIntoBuffer(buffer, width, height,
-                         vx::display::CephMarkerSegmentsForFilePrint(CephPoints[0], ViewOf(*this, scale)));
+void TImageWindow::DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height,
+                                               float scale) {
+  DrawSegmentsIntoBuffer(
+      buffer, width, height,
+      vx::display::CephMarkerSegmentsForFilePrint(CephPoints[0], ViewOf(*this, scale)));
 }
 
-void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale) {
-  DrawSegmentsIntoBuffer(buffer, width, height, vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height,
+                                             float scale) {
+  DrawSegmentsIntoBuffer(buffer, width, height,
+                         vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
 }

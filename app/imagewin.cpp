@@ -49,7 +49,8 @@ std::string PointsText(const vx::CephPointSet& set) {
 
 // A phase image read and checked whole, or the reason it was refused (already
 // shown to the user).
-std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string& name, bool photo) {
+std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string& name,
+                                               bool photo) {
   try {
     vx::Result<vx::PhaseImage> r =
         vx::ReadPhaseImage(name, photo ? vx::PhaseImageKind::kPhoto : vx::PhaseImageKind::kXRay);
@@ -71,7 +72,8 @@ std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string
 }  // namespace
 
 TImageWindow::TImageWindow(TWindow* parent, const char* title)
-    : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
+    : TWindow(parent, title),
+      state_([this](const vx::platform::StatePut& put) {
         put("image.title", GetWindowText());
         put("image.view", std::to_string(ViewMode));
         put("image.zoom", std::to_string(ZoomStep));
@@ -81,14 +83,16 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
         if (TMenu* m = GetMenu()) {
           for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
-            if (m->HasItem(id)) put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
+            if (m->HasItem(id))
+              put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
         }
         put("image.points0", PointsText(CephPoints[0]));
         put("image.points1", PointsText(CephPoints[1]));
         put("image.analysis", std::to_string(CephAnalysisComputed));
         put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
-                                   std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) + "," +
-                                   std::to_string(PhotoOffset) + "," + std::to_string(PhotoLimit));
+                                   std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) +
+                                   "," + std::to_string(PhotoOffset) + "," +
+                                   std::to_string(PhotoLimit));
         std::string dialogs;
         auto add = [&dialogs](bool open, const char* name) {
           if (open) dialogs += (dialogs.empty() ? "" : " ") + std::string(name);
@@ -101,7 +105,8 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
                       if (!DisplayBitmap) return "the image window has no display bitmap";
-                      return vx::platform::SaveDeviceIndexedPng(DisplayBitmap->Bits().data(), DisplayBitmap->Width(),
+                      return vx::platform::SaveDeviceIndexedPng(DisplayBitmap->Bits().data(),
+                                                                DisplayBitmap->Width(),
                                                                 DisplayBitmap->Height(), path);
                     }),
       dump_display_bits_("displaybits", [this](const std::string& path) -> std::string {
@@ -116,14 +121,17 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
   Attr.Y = 104;
   Attr.W = vx::display::kImageWindowSize.width;
   Attr.H = vx::display::kImageWindowSize.height;
-  Attr.Style = vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
-  if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox) Attr.Style |= vx::platform::kStyleMaximizeBox;
+  Attr.Style =
+      vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
+  if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox)
+    Attr.Style |= vx::platform::kStyleMaximizeBox;
 
   for (auto& set : CephPoints)
     for (auto& p : set) p.Valid = 0;
   for (auto& p : AlignPoints) p.Valid = 0;
   for (int i = 0; i < vx::kLandmarkCount; ++i) {
-    std::snprintf(PointNames[i], sizeof PointNames[i], "%s", vx::kLandmarkNames[static_cast<std::size_t>(i)]);
+    std::snprintf(PointNames[i], sizeof PointNames[i], "%s",
+                  vx::kLandmarkNames[static_cast<std::size_t>(i)]);
   }
 
   LogPalette = std::make_unique<vx::LogicalPalette>();
@@ -143,15 +151,17 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
   try {
     DisplayWidth = Attr.W;
     DisplayHeight = Attr.H;
-    DisplayBits.assign(static_cast<std::size_t>(DisplayWidth) * static_cast<std::size_t>(DisplayHeight),
-                       kInitialDisplayIndex);
+    DisplayBits.assign(
+        static_cast<std::size_t>(DisplayWidth) * static_cast<std::size_t>(DisplayHeight),
+        kInitialDisplayIndex);
     DisplayBitmap = std::make_unique<TBitmap>(DisplayWidth, DisplayHeight, DisplayBits.data());
     SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
   } catch (const std::bad_alloc&) {
     DisplayBits.clear();
     DisplayWidth = DisplayHeight = 0;
     DisplayBitmap.reset();
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR", kWarning);
+    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
+               kWarning);
   }
 }
 
@@ -187,7 +197,8 @@ bool TImageWindow::Respond(TMessage& msg) {
 void TImageWindow::WMCommand(TMessage& msg) {
   if (ptCaseWindow == nullptr || !ptCaseWindow->CaseDefined()) {
     MessageBox(Parent(),
-               "Please load a case or save a new case with a valid\npatient number before attempting any other actions",
+               "Please load a case or save a new case with a valid\npatient number before "
+               "attempting any other actions",
                "NO CASE DEFINED", kWarning);
     return;
   }
@@ -230,11 +241,13 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
   if (!img) return 0;
   // The aligned photo is rendered with the X-ray's size; one of another size
   // would be read past its end.
-  if (photo != 0 && !XRayImage.empty() && (img->width != ImageWidth || img->height != ImageHeight)) {
+  if (photo != 0 && !XRayImage.empty() &&
+      (img->width != ImageWidth || img->height != ImageHeight)) {
     MessageBox(this,
-               "Unable to read image file\n" + name + ": aligned photo is " + std::to_string(img->width) +
-                   " x " + std::to_string(img->height) + " pixels, the X-ray " + std::to_string(ImageWidth) +
-                   " x " + std::to_string(ImageHeight),
+               "Unable to read image file\n" + name + ": aligned photo is " +
+                   std::to_string(img->width) + " x " + std::to_string(img->height) +
+                   " pixels, the X-ray " + std::to_string(ImageWidth) + " x " +
+                   std::to_string(ImageHeight),
                "FILE READ ERROR", kWarning);
     return 0;
   }
@@ -249,15 +262,15 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
     }
     XRayImage = std::move(img->pixels);
     // A photo of the previous size cannot be shown over this X-ray.
-    if (!PhotoImage.empty() &&
-        PhotoImage.size() != static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(ImageHeight)) {
+    if (!PhotoImage.empty() && PhotoImage.size() != static_cast<std::size_t>(ImageWidth) *
+                                                        static_cast<std::size_t>(ImageHeight)) {
       PhotoImage.clear();
     }
   } else {
     ImageTaker{*this}.Photo(*img);
     PhotoImage = std::move(img->pixels);
-    if (!XRayImage.empty() &&
-        XRayImage.size() != static_cast<std::size_t>(ImageWidth) * static_cast<std::size_t>(ImageHeight)) {
+    if (!XRayImage.empty() && XRayImage.size() != static_cast<std::size_t>(ImageWidth) *
+                                                      static_cast<std::size_t>(ImageHeight)) {
       XRayImage.clear();
     }
   }
@@ -286,7 +299,8 @@ int TImageWindow::GetNewPhoto(const char* path) {
     }
     img = std::move(*r);
   } catch (const std::bad_alloc&) {
-    MessageBox(this, "Unable to allocate memory for scanned photo buffer", "GLOBAL_ALLOC ERROR", kWarning);
+    MessageBox(this, "Unable to allocate memory for scanned photo buffer", "GLOBAL_ALLOC ERROR",
+               kWarning);
     return 0;
   }
   ScanWidth = img->width;
@@ -304,7 +318,9 @@ void TImageWindow::LoadPlan() {
   char previous[vx::kPhaseFileNameSize];
   std::memcpy(previous, phase, sizeof previous);
   std::uint8_t phase_count = 0;
-  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", phase, 1, &phase_count)) != IDOK) return;
+  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", phase, 1, &phase_count)) !=
+      IDOK)
+    return;
 
   // Check the X-ray whole before anything of the shown phase is given up; a
   // refused one leaves the window and the current phase as they were.
@@ -338,8 +354,8 @@ void TImageWindow::LoadPlan() {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
   } else {
-    MessageBox(this, "No aligned photo corresponding to this \nX-Ray has been saved", "NO ALIGNED PHOTO DEFINED",
-               kInformation);
+    MessageBox(this, "No aligned photo corresponding to this \nX-Ray has been saved",
+               "NO ALIGNED PHOTO DEFINED", kInformation);
   }
   if (melded) {
     SendCommand(CM_VIEW_MELD);
@@ -361,7 +377,8 @@ void TImageWindow::LoadPlan() {
       InvalidateAndUpdate();
     }
   } else {
-    MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED", kInformation);
+    MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED",
+               kInformation);
   }
   if (!loaded) {
     // The previous phase's landmarks must neither show on this X-ray nor be
@@ -388,7 +405,8 @@ void TImageWindow::ViewXRay() {
 
 void TImageWindow::ViewPhoto() {
   if (PhotoImage.empty()) {
-    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED", kWarning);
+    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
+               kWarning);
     return;
   }
   TMenu* m = GetMenu();
@@ -429,8 +447,8 @@ void TImageWindow::ViewPhotoScan() {
 
 void TImageWindow::ToggleMarkings() {
   if (PlanDlg != nullptr) {
-    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?", "PLAN IN PROGRESS",
-                   kQuestion) == IDYES) {
+    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
+                   "PLAN IN PROGRESS", kQuestion) == IDYES) {
       SendMessage(WM_PLAN_ABORT, 0, 0);
     }
     return;
@@ -502,16 +520,19 @@ int TImageWindow::SaveCephPoints() {
   // deleted afterwards.
   const vx::Status s = vx::WritePointsFile(PhaseName(), CephPoints[0]);
   if (!s.ok()) {
-    MessageBox(this, "Error saving ceph analysis points... hard drive could be full", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Error saving ceph analysis points... hard drive could be full",
+               "FILE OPEN ERROR", kWarning);
     return 0;
   }
   return 1;
 }
 
 void TImageWindow::ComputePlan() {
-  CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX, PixelScaleY, nullptr);
+  CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX,
+                                                   PixelScaleY, nullptr);
   if (CephFeatures == nullptr) {
-    MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features", "MEMORY ALLOC ERROR", kWarning);
+    MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features",
+               "MEMORY ALLOC ERROR", kWarning);
     return;
   }
   if (ptPlanWindow != nullptr) ptPlanWindow->ComputePlan(CephFeatures);
@@ -529,17 +550,21 @@ void TImageWindow::PhaseComparison() {
     return;
   }
   if (CephAnalysisComputed == 0) {
-    MessageBox(this, "A completed analysis must be displayed before\nattempting to compare to a previous one",
-               "NO ANALYSIS DISPLAYED", kInformation);
+    MessageBox(
+        this,
+        "A completed analysis must be displayed before\nattempting to compare to a previous one",
+        "NO ANALYSIS DISPLAYED", kInformation);
     return;
   }
   MessageBox(this, "Select phase for comparison with this phase", "SELECT ANALYSIS", kInformation);
   char name[vx::kPhaseFileNameSize] = "NONE";
   std::uint8_t count = 0;
-  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", name, 1, &count)) != IDOK) return;
+  if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", name, 1, &count)) != IDOK)
+    return;
   vx::SetPhaseSuffix(name, vx::kPointsSuffix);
   if (!TSelectDlg::OrdinaryFileExists(name)) {
-    MessageBox(this, "No ceph analysis has been saved with that image", "NO ANALYSIS SAVED", kInformation);
+    MessageBox(this, "No ceph analysis has been saved with that image", "NO ANALYSIS SAVED",
+               kInformation);
     return;
   }
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);

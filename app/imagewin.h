@@ -64,10 +64,10 @@ class TImageWindow : public TWindow {
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
-  std::vector<std::uint8_t> PhotoImage;  // aligned photo, the X-ray's size
-  std::vector<std::uint8_t> ScanImage;   // ScanWidth x ScanHeight
-  TIntensityDlg* IntensityDlg = nullptr;  // modeless, null while closed
-  TNewPlanDlg* PlanDlg = nullptr;         // non-null while a plan is entered
+  std::vector<std::uint8_t> PhotoImage;          // aligned photo, the X-ray's size
+  std::vector<std::uint8_t> ScanImage;           // ScanWidth x ScanHeight
+  TIntensityDlg* IntensityDlg = nullptr;         // modeless, null while closed
+  TNewPlanDlg* PlanDlg = nullptr;                // non-null while a plan is entered
   KelCeph_CephFeatures* CephFeatures = nullptr;  // only during ComputePlan
   std::int16_t EditPoint = 0;
   std::int16_t CurrentPoint = 0;
@@ -85,8 +85,8 @@ class TImageWindow : public TWindow {
   std::unique_ptr<TMemoryDC> MemoryDC;
   std::unique_ptr<TPalette> Palette;
   std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
-  vx::LogicalPalette BasePalette{};     // colours as loaded
-  vx::LogicalPalette DisplayPalette{};  // after the intensity settings
+  vx::LogicalPalette BasePalette{};                // colours as loaded
+  vx::LogicalPalette DisplayPalette{};             // after the intensity settings
   TNewTransDlg* AlignDlg = nullptr;
   char PointNames[vx::kLandmarkCount][256] = {};
   vx::CephPointSet CephPoints[2] = {};  // 0 this phase, 1 comparison phase

@@ -73,7 +73,8 @@ void TImageWindow::UpdateDisplayBitmap() {
 }
 
 void TImageWindow::ZoomInAtPoint(int x, int y) {
-  const vx::display::DisplayMapping m = vx::display::ZoomInAtPoint(x, y, IsZoomed(), Recorded(*this));
+  const vx::display::DisplayMapping m =
+      vx::display::ZoomInAtPoint(x, y, IsZoomed(), Recorded(*this));
   ZoomStep = m.zoom_step;
   OriginX = m.origin_x;
   OriginY = m.origin_y;

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,12 +27,15 @@ constexpr int kDisplayH = 664;
 // Opens case 1042 (About box first).
 const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
 
-std::string LoadPhase(int button) { return "menu image 125\npress " + std::to_string(button) + "\npress 101\n"; }
+std::string LoadPhase(int button) {
+  return "menu image 125\npress " + std::to_string(button) + "\npress 101\n";
+}
 
 std::uint8_t XRayValue(int x, int y) { return static_cast<std::uint8_t>((3 * x + y) % 64); }
 std::uint8_t PhotoValue(int x, int y) { return static_cast<std::uint8_t>((x / 7 + y / 5) % 4); }
 
-const std::vector<Rgb> kPhotoColours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 20}};
+const std::vector<Rgb> kPhotoColours = {
+    {200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 20}};
 
 std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -43,7 +45,9 @@ std::string XRayFile(int w = kW, int h = kH, int shift = 0) {
   img.height = h;
   img.pixels.resize(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>((XRayValue(x, y) + shift) % 64);
+    for (int x = 0; x < w; ++x)
+      img.pixels[static_cast<std::size_t>(y) * w + x] =
+          static_cast<std::uint8_t>((XRayValue(x, y) + shift) % 64);
   return Bytes(EncodePhaseImage(img, false));
 }
 
@@ -53,7 +57,8 @@ std::string PhotoFile(std::vector<Rgb> colours = kPhotoColours) {
   img.height = kH;
   img.pixels.resize(static_cast<std::size_t>(kW) * kH);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) img.pixels[static_cast<std::size_t>(y) * kW + x] = PhotoValue(x, y);
+    for (int x = 0; x < kW; ++x)
+      img.pixels[static_cast<std::size_t>(y) * kW + x] = PhotoValue(x, y);
   img.colours = std::move(colours);
   return Bytes(EncodePhaseImage(img, true));
 }
@@ -75,7 +80,9 @@ CephPointSet Landmarks() {
                          {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
                          {420, 420}, {400, 450}, {415, 440}, {150, 400}};
   CephPointSet s{};
-  for (int i = 0; i < 22; ++i) s[i] = CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+  for (int i = 0; i < 22; ++i)
+    s[i] =
+        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
   return s;
 }
 
@@ -96,7 +103,9 @@ class ImageWindowTest : public ::testing::Test {
     drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     Put("treatpln.def", NormsFileText("12", "f"));
   }
-  void Put(const std::string& name, const std::string& bytes) const { drive.Write("vorantix/1042/" + name, bytes); }
+  void Put(const std::string& name, const std::string& bytes) const {
+    drive.Write("vorantix/1042/" + name, bytes);
+  }
   std::string Get(const std::string& name) const { return ReadFile(drive.CaseFile("1042", name)); }
   // A phase with X-ray, aligned photo and landmarks.
   void FullPhase(const std::string& stem) const {
@@ -108,7 +117,9 @@ class ImageWindowTest : public ::testing::Test {
     const std::string s = ReadFile(drive.path() + "/" + name);
     return std::vector<std::uint8_t>(s.begin(), s.end());
   }
-  QImage Picture(const std::string& name) const { return QImage(QString::fromStdString(drive.path() + "/" + name)); }
+  QImage Picture(const std::string& name) const {
+    return QImage(QString::fromStdString(drive.path() + "/" + name));
+  }
   std::vector<std::string> Palette(const std::string& name) const {
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(drive.path() + "/" + name));
@@ -129,8 +140,9 @@ std::string Rgb3(const QImage& img, int x, int y) {
 TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   FullPhase("start");
   const std::string before = Get("start.ana");
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
-                                  "dump state @/s.txt\ndump displaybits @/bits.bin\ndump window image @/w.png\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "dump state @/s.txt\ndump displaybits @/bits.bin\ndump window image @/w.png\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_TRUE(run.Lines("BOX ").empty()) << run.Joined();
   auto st = drive.State("s.txt");
@@ -143,8 +155,9 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   EXPECT_EQ(st["plan.analysis"], "1");
   EXPECT_EQ(st["image.points0"], PointsText(Landmarks()));
   // Check marks and grays: one phase with an X-ray grays Phase Comparison.
-  const std::vector<std::pair<int, std::string>> menu = {
-      {134, "1,0"}, {141, "0,0"}, {142, "0,0"}, {128, "1,0"}, {137, "0,1"}, {132, "1,0"}, {129, "0,0"}, {125, "0,0"}};
+  const std::vector<std::pair<int, std::string>> menu = {{134, "1,0"}, {141, "0,0"}, {142, "0,0"},
+                                                         {128, "1,0"}, {137, "0,1"}, {132, "1,0"},
+                                                         {129, "0,0"}, {125, "0,0"}};
   for (const auto& [id, want] : menu) EXPECT_EQ(st["image.menu." + std::to_string(id)], want) << id;
   // The analysis trigger saves the landmarks again, unchanged.
   EXPECT_EQ(Get("start.ana"), before);
@@ -153,8 +166,10 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   // v + 74 on odd; 0 beyond the image (display column 320, row 240).
   const auto bits = DisplayBits("bits.bin");
   ASSERT_EQ(bits.size(), static_cast<std::size_t>(kDisplayW) * kDisplayH);
-  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {37, 101}, {200, 88}, {319, 239}}) {
-    const std::uint8_t want = (i + j) % 2 == 0 ? XRayValue(2 * j, 2 * i) + 10 : PhotoValue(2 * j, 2 * i) + 74;
+  for (const auto& [j, i] : std::vector<std::pair<int, int>>{
+           {0, 0}, {1, 0}, {0, 1}, {1, 1}, {37, 101}, {200, 88}, {319, 239}}) {
+    const std::uint8_t want =
+        (i + j) % 2 == 0 ? XRayValue(2 * j, 2 * i) + 10 : PhotoValue(2 * j, 2 * i) + 74;
     EXPECT_EQ(At(bits, j, i), want) << j << "," << i;
   }
   EXPECT_EQ(At(bits, 320, 10), 0);
@@ -174,24 +189,29 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   EXPECT_EQ(Rgb3(w, 210, 30), "0,255,0");
   // Away from the overlay, the picture is the melded image in its colours.
   const int g = 4 * XRayValue(2 * 40, 2 * 200);
-  EXPECT_EQ(Rgb3(w, 40, 200), std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
+  EXPECT_EQ(Rgb3(w, 40, 200),
+            std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
   const Rgb c = kPhotoColours[PhotoValue(2 * 41, 2 * 200)];
-  EXPECT_EQ(Rgb3(w, 41, 200), std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue));
+  EXPECT_EQ(Rgb3(w, 41, 200),
+            std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue));
 }
 
 TEST_F(ImageWindowTest, TogglingMarkingsHidesAndShowsTheOverlay) {
   FullPhase("start");
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
-                                  "menu image 128\ndump window image @/off.png\ndump state @/s1.txt\n"
-                                  "menu image 128\ndump window image @/on.png\ndump state @/s2.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "menu image 128\ndump window image @/off.png\ndump state @/s1.txt\n"
+                "menu image 128\ndump window image @/on.png\ndump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("s1.txt")["image.menu.128"], "0,0");
   EXPECT_EQ(drive.State("s2.txt")["image.menu.128"], "1,0");
   const QImage off = Picture("off.png"), on = Picture("on.png");
   const int g = 4 * XRayValue(2 * 150, 2 * 50);  // (150, 50): i + j even, X-ray
-  EXPECT_EQ(Rgb3(off, 150, 50), std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
+  EXPECT_EQ(Rgb3(off, 150, 50),
+            std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
   const int g2 = 4 * XRayValue(2 * 253, 2 * 75);
-  EXPECT_EQ(Rgb3(off, 253, 75), std::to_string(g2) + "," + std::to_string(g2) + "," + std::to_string(g2));
+  EXPECT_EQ(Rgb3(off, 253, 75),
+            std::to_string(g2) + "," + std::to_string(g2) + "," + std::to_string(g2));
   EXPECT_EQ(Rgb3(on, 253, 75), "255,0,0");
   EXPECT_EQ(Rgb3(on, 150, 50), "255,0,255");
 }
@@ -205,13 +225,16 @@ TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotic
                                   "dump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::vector<std::string> boxes = {
-      "BOX NO ALIGNED PHOTO DEFINED|No aligned photo corresponding to this \\nX-Ray has been saved|information|OK|OK",
+      "BOX NO ALIGNED PHOTO DEFINED|No aligned photo corresponding to this \\nX-Ray has been "
+      "saved|information|OK|OK",
       "BOX NO ANALYSIS SAVED|No ceph analysis been saved for the selected image|information|OK|OK",
       "BOX NO ALIGNED PHOTO LOADED|No Aligned Photo Available for this Plan|exclamation|OK|OK",
-      "BOX REQUIRED IMAGES NOT LOADED|Both X-Ray and Photo must be loaded\\nbefore interlace can be "
+      "BOX REQUIRED IMAGES NOT LOADED|Both X-Ray and Photo must be loaded\\nbefore interlace can "
+      "be "
       "accomplished|exclamation|OK|OK",
       "BOX NO VALID POINTS|No Ceph Feature Points are defined|exclamation|OK|OK",
-      "BOX NO ANALYSIS DISPLAYED|A completed analysis must be displayed before\\nattempting to compare to a "
+      "BOX NO ANALYSIS DISPLAYED|A completed analysis must be displayed before\\nattempting to "
+      "compare to a "
       "previous one|information|OK|OK",
   };
   EXPECT_EQ(run.Lines("BOX "), boxes);
@@ -229,15 +252,18 @@ TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotic
   EXPECT_EQ(At(bits, 320, 0), 0);
   // The refused commands changed nothing.
   auto st2 = drive.State("s2.txt");
-  for (const char* k : {"image.view", "image.menu.141", "image.menu.128", "image.menu.137"}) EXPECT_EQ(st2[k], st[k]) << k;
+  for (const char* k : {"image.view", "image.menu.141", "image.menu.128", "image.menu.137"})
+    EXPECT_EQ(st2[k], st[k]) << k;
 }
 
 TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
   FullPhase("start");
   Put("final.kel", XRayFile());
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "menu image 142\ndump state @/photo.txt\n"
-                                  "dump displaybits @/photo.bin\nmenu image 141\ndump displaybits @/xray.bin\n" +
-                                  LoadPhase(112) + "dump state @/final.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "menu image 142\ndump state @/photo.txt\n"
+                "dump displaybits @/photo.bin\nmenu image 141\ndump displaybits @/xray.bin\n" +
+                LoadPhase(112) + "dump state @/final.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto photo = drive.State("photo.txt");
   EXPECT_EQ(photo["image.view"], "1");
@@ -245,7 +271,8 @@ TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
   EXPECT_EQ(photo["image.menu.134"], "0,0");
   EXPECT_EQ(photo["image.menu.137"], "0,0");
   const auto pb = DisplayBits("photo.bin"), xb = DisplayBits("xray.bin");
-  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {77, 190}, {319, 239}}) {
+  for (const auto& [j, i] :
+       std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {77, 190}, {319, 239}}) {
     EXPECT_EQ(At(pb, j, i), PhotoValue(2 * j, 2 * i) + 74) << j << "," << i;
     EXPECT_EQ(At(xb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
   }
@@ -254,9 +281,10 @@ TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
 
 TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   Put("start.kel", XRayFile());
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
-                                  "rclick 100 50\ndump state @/in.txt\ndump displaybits @/in.bin\n"
-                                  "rclick 10 10\ndump state @/out.txt\ndump displaybits @/out.bin\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "rclick 100 50\ndump state @/in.txt\ndump displaybits @/in.bin\n"
+                "rclick 10 10\ndump state @/out.txt\ndump displaybits @/out.bin\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto in = drive.State("in.txt");
   EXPECT_EQ(in["image.zoom"], "1");
@@ -266,7 +294,8 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   EXPECT_EQ(At(ib, 0, 0), 0);
   EXPECT_EQ(At(ib, 117, 300), 0);
   EXPECT_EQ(At(ib, 300, 231), 0);
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {5, 7}, {200, 100}, {517, 431}})
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{0, 0}, {5, 7}, {200, 100}, {517, 431}})
     EXPECT_EQ(At(ib, x + 118, y + 232), XRayValue(x, y) + 10) << x << "," << y;
   auto out = drive.State("out.txt");
   EXPECT_EQ(out["image.zoom"], "2");
@@ -294,19 +323,34 @@ TEST_F(ImageWindowTest, UnusableXRayLeavesTheWindowAsItWas) {
   for (const Bad& b : bad) {
     Put("intr1.kel", b.bytes);
     Put("intr1.ana", EncodePointsFile(CephPointSet{}));
-    const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
-                                    "dump state @/a.txt\ndump displaybits @/a.bin\ndump palette @/a.pal\n" +
-                                    LoadPhase(104) +
-                                    "dump state @/b.txt\ndump displaybits @/b.bin\ndump palette @/b.pal\n");
+    const ScriptRun run = drive.Run(
+        kOpenCase + LoadPhase(103) +
+        "dump state @/a.txt\ndump displaybits @/a.bin\ndump palette @/a.pal\n" + LoadPhase(104) +
+        "dump state @/b.txt\ndump displaybits @/b.bin\ndump palette @/b.pal\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-    EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>{"BOX FILE READ ERROR|Unable to read image file\\n" +
-                                                          b.problem + "|exclamation|OK|OK"});
+    EXPECT_EQ(run.Lines("BOX "),
+              std::vector<std::string>{"BOX FILE READ ERROR|Unable to read image file\\n" +
+                                       b.problem + "|exclamation|OK|OK"});
     auto a = drive.State("a.txt"), after = drive.State("b.txt");
     for (auto& [k, v] : a) EXPECT_EQ(after[k], v) << k << " for " << b.problem;
     EXPECT_EQ(after["case.phase"], a["case.phase"]);
     EXPECT_EQ(DisplayBits("b.bin"), DisplayBits("a.bin")) << b.problem;
     EXPECT_EQ(Palette("b.pal"), Palette("a.pal")) << b.problem;
   }
+}
+
+TEST_F(ImageWindowTest, CancelledPhaseSelectionChangesNothing) {
+  FullPhase("start");
+  FullPhase("intr1");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) + "dump state @/a.txt\ndump displaybits @/a.bin\n" +
+                "menu image 125\npress 104\npress 102\ndump state @/b.txt\n"
+                "dump displaybits @/b.bin\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto a = drive.State("a.txt"), b = drive.State("b.txt");
+  EXPECT_EQ(a["image.title"], "Image: Pre-Treatment Phase");
+  for (auto& [k, v] : a) EXPECT_EQ(b[k], v) << k;
+  EXPECT_EQ(DisplayBits("b.bin"), DisplayBits("a.bin"));
 }
 
 // A refused aligned photo keeps the palette entries of the photo before it;
@@ -321,16 +365,22 @@ TEST_F(ImageWindowTest, RefusedAlignedPhotoKeepsThePaletteAndShowsTheXRay) {
   };
   const std::vector<Bad> bad = {
       {PhotoFile(std::vector<Rgb>(193, Rgb{1, 2, 3})),
-       "BOX PHOTO PALETTE ERROR|We do not yet support images of more than 256 colors|exclamation|OK|OK"},
-      {cut, "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour list is cut short (4 colours "
-            "expected)|exclamation|OK|OK"},
-      {XRayFile(), "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour count is missing|exclamation|OK|OK"},
+       "BOX PHOTO PALETTE ERROR|We do not yet support images of more than 256 "
+       "colors|exclamation|OK|OK"},
+      {cut,
+       "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour list is cut short (4 "
+       "colours "
+       "expected)|exclamation|OK|OK"},
+      {XRayFile(),
+       "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour count is "
+       "missing|exclamation|OK|OK"},
   };
   for (const Bad& b : bad) {
     Put("intr1.kel", XRayFile(kW, kH, 5));
     Put("intr1p.kel", b.bytes);
-    const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "dump palette @/a.pal\n" + LoadPhase(104) +
-                                    "dump state @/b.txt\ndump palette @/b.pal\ndump displaybits @/b.bin\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + LoadPhase(103) + "dump palette @/a.pal\n" + LoadPhase(104) +
+                  "dump state @/b.txt\ndump palette @/b.pal\ndump displaybits @/b.bin\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     const auto boxes = run.Lines("BOX ");
     ASSERT_FALSE(boxes.empty());
@@ -355,7 +405,8 @@ TEST_F(ImageWindowTest, UnreadableLandmarksFileIsReportedAndKept) {
   Put("intr1.kel", XRayFile());
   const std::string broken = "12 14\r\nabc\r\n";
   Put("intr1.ana", broken);
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + LoadPhase(104) + "dump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) + LoadPhase(104) + "dump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto boxes = run.Lines("BOX FILE READ ERROR|Error reading analysis file\\nintr1.ana");
   EXPECT_EQ(boxes.size(), 1u) << run.Joined();
@@ -370,8 +421,9 @@ TEST_F(ImageWindowTest, UnreadableLandmarksFileIsReportedAndKept) {
 CephMarkPoint Turned(CephMarkPoint p, double cx, double cy, double deg, int dx, int dy) {
   const double a = deg * 3.14159265358979 / 180.0;
   const double x = p.X - cx, y = p.Y - cy;
-  return CephMarkPoint{static_cast<std::int16_t>(std::lround(cx + x * std::cos(a) - y * std::sin(a)) + dx),
-                       static_cast<std::int16_t>(std::lround(cy + x * std::sin(a) + y * std::cos(a)) + dy), 1};
+  return CephMarkPoint{
+      static_cast<std::int16_t>(std::lround(cx + x * std::cos(a) - y * std::sin(a)) + dx),
+      static_cast<std::int16_t>(std::lround(cy + x * std::sin(a) + y * std::cos(a)) + dy), 1};
 }
 
 TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
@@ -382,9 +434,10 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   const CephPointSet base = Landmarks();
   for (int i = 0; i < 22; ++i) other[i] = Turned(base[i], 250, 200, 10.0, 17, -9);
   Put("intr1.ana", EncodePointsFile(other));
-  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "menu image 137\npress 105\npress 101\n" +
-                                  "menu image 137\npress 104\npress 101\ndump state @/s.txt\n"
-                                  "dump window image @/w.png\nmenu image 137\ndump state @/s2.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) + "menu image 137\npress 105\npress 101\n" +
+                "menu image 137\npress 104\npress 101\ndump state @/s.txt\n"
+                "dump window image @/w.png\nmenu image 137\ndump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::vector<std::string> boxes = {
       "BOX SELECT ANALYSIS|Select phase for comparison with this phase|information|OK|OK",
@@ -402,7 +455,8 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   for (std::string t; in >> t;) {
     int x, y, v;
     ASSERT_EQ(std::sscanf(t.c_str(), "%d,%d,%d", &x, &y, &v), 3) << t;
-    set1.push_back(CephMarkPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(v)});
+    set1.push_back(CephMarkPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                 static_cast<std::int16_t>(v)});
   }
   ASSERT_EQ(set1.size(), 22u);
   // Sella on Sella (within the whole-pixel truncation of the turn).
@@ -424,8 +478,8 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
 
 TEST_F(ImageWindowTest, IntensityCommandOpensOneDialog) {
   Put("start.kel", XRayFile());
-  const ScriptRun run =
-      drive.Run(kOpenCase + LoadPhase(103) + "menu image 129\nmenu image 129\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "menu image 129\nmenu image 129\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto st = drive.State("s.txt");
   EXPECT_EQ(st["image.dialogs"], "intensity");
