@@ -82,7 +82,7 @@ bool TDialog::BuildFromTemplate() {
   const vx::platform::DialogTemplate* t = vx::platform::FindDialogTemplate(resource_);
   if (t == nullptr) return false;
   const vp::FontInfo& font = vp::DialogFont();
-  const int bx = font.avg, by = font.height;
+  const int bx = font.base_x, by = font.base_y;
   title_ = t->caption != nullptr ? t->caption : "";
   Attr.Style = t->style;
   Attr.X = DialogUnits(t->x, bx, 4);
@@ -153,12 +153,16 @@ bool TDialog::BuildFromTemplate() {
         e->setReadOnly((ct.style & vx::platform::kStyleReadOnly) != 0);
         e->setFrame(true);
         if ((ct.style & vx::platform::kStyleAutoHScroll) == 0) {
-          // Without horizontal scrolling a user can type only what fits.
-          int fits = std::max(1, (DialogUnits(ct.cx, bx, 4) - 6) / std::max(1, bx));
-          QObject::connect(e, &QLineEdit::textEdited, e, [e, fits](const QString& s) {
-            if (s.size() > fits) {
-              e->setText(s.left(fits));
-            }
+          // Without horizontal scrolling a user can type only what fits the
+          // visible width of the box, measured in the face it is drawn in.
+          const int room = DialogUnits(ct.cx, bx, 4) - 6;
+          const QFont face = font.font;
+          QObject::connect(e, &QLineEdit::textEdited, e, [e, room, face](const QString& s) {
+            QFontMetrics m(face);
+            if (m.horizontalAdvance(s) <= room) return;
+            QString kept = s;
+            while (!kept.isEmpty() && m.horizontalAdvance(kept) > room) kept.chop(1);
+            e->setText(kept);
           });
         }
         cp.widget = e;

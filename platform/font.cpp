@@ -17,7 +17,12 @@ namespace vx::platform {
 namespace {
 
 constexpr int kWindowPixelSize = 13;  // 8 x 15 cells
-constexpr int kDialogPixelSize = 17;  // base units 10 x 20, as the layout was made for
+// Dialog templates were laid out for base units of 10 x 20 (the About
+// picture only fits at that scale); the face is drawn a size smaller so that
+// labels and value boxes have the margins they were measured with.
+constexpr int kDialogPixelSize = 16;
+constexpr int kDialogBaseX = 10;
+constexpr int kDialogBaseY = 20;
 
 QString FamilyFromFile(const char* file, QFontDatabase::SystemFont fallback) {
   const char* folders[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/TTF/",
@@ -61,6 +66,8 @@ FontInfo Make(const QString& family, int pixel_size) {
   static const QString kLetters =
       QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
   f.avg = static_cast<int>(std::lround(QFontMetricsF(f.font).horizontalAdvance(kLetters) / 52.0));
+  f.base_x = f.avg;
+  f.base_y = f.height;
   return f;
 }
 
@@ -72,7 +79,12 @@ const FontInfo& WindowFont() {
 }
 
 const FontInfo& DialogFont() {
-  static const FontInfo f = Make(ProportionalFamily(), kDialogPixelSize);
+  static const FontInfo f = [] {
+    FontInfo info = Make(ProportionalFamily(), kDialogPixelSize);
+    info.base_x = kDialogBaseX;
+    info.base_y = kDialogBaseY;
+    return info;
+  }();
   return f;
 }
 

@@ -31,8 +31,10 @@ struct FontInfo {
   int height = 0;
   int leading = 0;
   int avg = 0;
+  int base_x = 0;  // dialog base units: one x unit is base_x / 4 pixels,
+  int base_y = 0;  // one y unit base_y / 8
 };
-// Fixed font of window DCs and of dialogs (base units avg x height).
+// Fixed font of window DCs and of dialogs.
 const FontInfo& WindowFont();
 const FontInfo& DialogFont();
 
