@@ -134,34 +134,39 @@ Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1
   }
 
   std::int32_t i = 0;
-  float p1 = 0.0f, p3 = 0.0f;
-  float A0 = 0.0f, A1 = 0.0f, A2 = 0.0f, A3 = 0.0f;
-  for (std::int32_t j = 0; j < n; ++j) {
+  std::int32_t j = 0;
+  while (j < n) {
+    // Every interval is entered by a sample beyond the previous one's end;
+    // the first sample always selects one (X2[0] - 1 may round back to X2[0]
+    // for large positions, so no such start value is used).
     const float p2 = X2[j];
-    // The first sample always selects an interval (X2[0] - 1 may round back
-    // to X2[0] for large positions, so a flag instead of that start value).
-    if (j == 0 || p2 > p3) {
-      while (i < count && X1[i] < p2) ++i;
-      if (i > count - 1) i = count - 1;
-      if (X1[i] > p2) --i;
-      if (i < 0) i = 0;
-      if (i > count - 2) i = count - 2;
-      p1 = X1[i];
-      p3 = X1[i + 1];
-      const float width = p3 - p1;
-      if (width == 0.0f) {
-        KEL_FREE_MEMORY(Yderiv);
-        return std::int16_t{-1};
-      }
-      const float dx = 1.0f / width;
-      const float dy = (Y1[i + 1] - Y1[i]) * dx;
-      A0 = Y1[i];
-      A1 = Yderiv[i];
-      A2 = dx * (kThree * dy - kTwo * Yderiv[i] - Yderiv[i + 1]);
-      A3 = (-kTwo * dy + Yderiv[i] + Yderiv[i + 1]) * dx * dx;
+    while (i < count && X1[i] < p2) ++i;
+    if (i > count - 1) i = count - 1;
+    if (X1[i] > p2) --i;
+    if (i < 0) i = 0;
+    if (i > count - 2) i = count - 2;
+    const float p1 = X1[i];
+    const float p3 = X1[i + 1];
+    const float width = p3 - p1;
+    if (width == 0.0f) {
+      KEL_FREE_MEMORY(Yderiv);
+      return std::int16_t{-1};
     }
-    const float x = p2 - p1;
-    Y2[j] = ((A3 * x + A2) * x + A1) * x + A0;
+    const float dx = 1.0f / width;
+    const float dy = (Y1[i + 1] - Y1[i]) * dx;
+    const float A0 = Y1[i];
+    const float A1 = Yderiv[i];
+    const float A2 = dx * (kThree * dy - kTwo * Yderiv[i] - Yderiv[i + 1]);
+    const float A3 = (-kTwo * dy + Yderiv[i] + Yderiv[i + 1]) * dx * dx;
+    // The samples of this interval in one plain loop, so that it runs in
+    // vector lanes: the same float operations in the same order per sample.
+    std::int32_t stop = j + 1;
+    while (stop < n && !(X2[stop] > p3)) ++stop;
+    for (std::int32_t k = j; k < stop; ++k) {
+      const float x = X2[k] - p1;
+      Y2[k] = ((A3 * x + A2) * x + A1) * x + A0;
+    }
+    j = stop;
   }
   KEL_FREE_MEMORY(Yderiv);
   return std::int16_t{0};

@@ -13,6 +13,10 @@ namespace vx {
 namespace {
 
 constexpr int kMargin = 45;
+// The vertical pass moves a block of this many columns at a time between the
+// image and its line buffers, so that every image row is touched once per
+// block instead of once per column.
+constexpr std::uint32_t kColumnBlock = 16;
 
 // The buffers of one pass, freed together whatever way the pass ends.
 class PassBuffers {
@@ -82,8 +86,8 @@ bool TakeLineBuffers(const WarpParams& params, PassBuffers& buffers, LineBuffers
          (b.yrow2 = buffers.Take<float>(line, "yrow2", failed)) &&
          (b.spline1 = buffers.Take<float>(longest, "spline1", failed)) &&
          (b.spline2 = buffers.Take<float>(longest, "spline2", failed)) &&
-         (b.src = buffers.Take<unsigned char>(longest, "src", failed)) &&
-         (b.dst = buffers.Take<unsigned char>(longest, "dst", failed));
+         (b.src = buffers.Take<unsigned char>(longest * kColumnBlock, "src", failed)) &&
+         (b.dst = buffers.Take<unsigned char>(longest * kColumnBlock, "dst", failed));
 }
 
 void FillIndices(const WarpParams& params, LineBuffers& b) {
@@ -174,7 +178,10 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.xrow1[j] = SRCvs[y * kMeshSide + j];
       b.xrow2[j] = DSTvs[y * kMeshSide + j];
     }
-    Result<std::int16_t> map = spline(kMeshSide, b.xrow1, b.xrow2, W, b.x_indices, b.spline1);
+    // Only columns from c0 on are resampled, and the resampler reads the map
+    // from its start column on: the samples left of it are never looked at.
+    Result<std::int16_t> map =
+        spline(kMeshSide, b.xrow1, b.xrow2, W - c0, b.x_indices + c0, b.spline1 + c0);
     if (!map) return map.status();
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
     std::memcpy(b.src + c0, in + row + c0, span);
@@ -220,16 +227,29 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
   }
 
   const std::size_t stride = static_cast<std::size_t>(W);
-  for (std::int32_t x = c0; x < W; ++x) {
-    for (int i = 0; i < kMeshSide; ++i) {
-      b.xrow1[i] = SRChs[i * W + x];
-      b.xrow2[i] = DSThs[i * W + x];
+  const std::size_t column = static_cast<std::size_t>(std::max(W, H));
+  for (std::int32_t x0 = c0; x0 < W; x0 += static_cast<std::int32_t>(kColumnBlock)) {
+    const std::int32_t block = std::min<std::int32_t>(kColumnBlock, W - x0);
+    for (std::int32_t y = r0; y < H; ++y) {
+      const unsigned char* row = in + static_cast<std::size_t>(y) * stride + x0;
+      for (std::int32_t k = 0; k < block; ++k) b.src[k * column + y] = row[k];
     }
-    Result<std::int16_t> map = spline(kMeshSide, b.xrow1, b.xrow2, H, b.y_indices, b.spline1);
-    if (!map) return map.status();
-    for (std::int32_t y = r0; y < H; ++y) b.src[y] = in[static_cast<std::size_t>(y) * stride + x];
-    rough_resample(b.spline1, b.src, b.dst, H, r0, H);
-    for (std::int32_t y = r0; y < H; ++y) out[static_cast<std::size_t>(y) * stride + x] = b.dst[y];
+    for (std::int32_t k = 0; k < block; ++k) {
+      const std::int32_t x = x0 + k;
+      for (int i = 0; i < kMeshSide; ++i) {
+        b.xrow1[i] = SRChs[i * W + x];
+        b.xrow2[i] = DSThs[i * W + x];
+      }
+      // Rows above r0 are neither resampled nor read from the map.
+      Result<std::int16_t> map =
+          spline(kMeshSide, b.xrow1, b.xrow2, H - r0, b.y_indices + r0, b.spline1 + r0);
+      if (!map) return map.status();
+      rough_resample(b.spline1, b.src + k * column, b.dst + k * column, H, r0, H);
+    }
+    for (std::int32_t y = r0; y < H; ++y) {
+      unsigned char* row = out + static_cast<std::size_t>(y) * stride + x0;
+      for (std::int32_t k = 0; k < block; ++k) row[k] = b.dst[k * column + y];
+    }
   }
   return Status::Ok();
 }

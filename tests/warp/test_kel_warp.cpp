@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "mem/kel_mem.h"
+#include "warp/kel_rsmp.h"
+#include "warp/kel_spln.h"
 #include "warp/kel_warp.h"
 
 namespace vx {
@@ -194,6 +196,49 @@ TEST(Warp, MovedPointShiftsPixelsAlongTheColumn) {
   EXPECT_LE(Shift(out[337 * W + x], 337), 7);
   EXPECT_LE(Shift(out[265 * W + x], 265), 1);  // mesh row 4 at 265.2
   EXPECT_EQ(out[337 * W + 500], in[337 * W + 500]);
+}
+
+// The vertical pass works on blocks of columns; every column must come out as
+// a plain column-at-a-time reading of the pass gives it.
+TEST(Warp, VerticalPassEqualsAColumnByColumnReading) {
+  Meshes m;
+  m.MoveDst(6, 7, 4.0f, 9.0f);
+  m.MoveDst(7, 5, -3.0f, -6.5f);
+  m.MoveDst(8, 8, 2.5f, 5.0f);
+  WarpParams p;
+  p.lip_limit_y = 200;
+  p.vertical_pass = true;
+  const std::vector<unsigned char> in = Noise(7);
+  std::vector<unsigned char> out(in.size(), 0x5a);
+  ASSERT_TRUE(RunPass(ywarp, p, m, in, out).ok());
+
+  std::vector<unsigned char> expected(in.size(), 0x5a);
+  const int c0 = warp_first_column(W);
+  const int r0 = ywarp_first_row(p);
+  std::vector<float> cols(W), rows(H), src_curves(kMeshSide * W), dst_curves(kMeshSide * W);
+  for (int k = 0; k < W; ++k) cols[k] = static_cast<float>(k);
+  for (int k = 0; k < H; ++k) rows[k] = static_cast<float>(k);
+  for (int i = 0; i < kMeshSide; ++i) {
+    std::vector<float> sx(m.sx.begin() + i * kMeshSide, m.sx.begin() + (i + 1) * kMeshSide);
+    std::vector<float> sy(m.sy.begin() + i * kMeshSide, m.sy.begin() + (i + 1) * kMeshSide);
+    std::vector<float> dx(m.dx.begin() + i * kMeshSide, m.dx.begin() + (i + 1) * kMeshSide);
+    std::vector<float> dy(m.dy.begin() + i * kMeshSide, m.dy.begin() + (i + 1) * kMeshSide);
+    ASSERT_TRUE(spline(kMeshSide, sx.data(), sy.data(), W, cols.data(), &src_curves[i * W]).ok());
+    ASSERT_TRUE(spline(kMeshSide, dx.data(), dy.data(), W, cols.data(), &dst_curves[i * W]).ok());
+  }
+  std::vector<float> knots(kMeshSide), values(kMeshSide), map(H);
+  std::vector<unsigned char> column(H, 0), moved(H, 0);
+  for (int x = c0; x < W; ++x) {
+    for (int i = 0; i < kMeshSide; ++i) {
+      knots[i] = src_curves[i * W + x];
+      values[i] = dst_curves[i * W + x];
+    }
+    ASSERT_TRUE(spline(kMeshSide, knots.data(), values.data(), H, rows.data(), map.data()).ok());
+    for (int y = r0; y < H; ++y) column[y] = in[y * W + x];
+    rough_resample(map.data(), column.data(), moved.data(), H, r0);
+    for (int y = r0; y < H; ++y) expected[y * W + x] = moved[y];
+  }
+  EXPECT_EQ(out, expected);
 }
 
 TEST(Warp, PointLeftOfTheWindowLeavesThoseColumnsAlone) {
