@@ -356,6 +356,13 @@ void ScriptDriver::Execute(const std::string& raw) {
     } else if (!d->ScrollControl(id, it->second, pos)) {
       Fail("dialog " + d->ResourceName() + " has no scroll bar " + w[1]);
     }
+  } else if (cmd == "maximize" || cmd == "restore") {
+    // As the user would with the frame's maximize and restore buttons.
+    need(2);
+    RefuseWhileModal(cmd);
+    TWindow* win = WindowOf(w[1]);
+    if ((win->Attr.Style & kStyleMaximizeBox) == 0) Fail("the " + w[1] + " window has no maximize box");
+    win->ShowWindow(cmd == "maximize" ? SW_SHOWMAXIMIZED : SW_RESTORE);
   } else if (cmd == "wait") {
     RunIdle();
   } else if (cmd == "pause") {

@@ -304,6 +304,50 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   EXPECT_EQ(At(ob, 60, 70), XRayValue(120, 140) + 10);
 }
 
+// Maximized, the display is 1024 x 720 and zooming centres on the middle of
+// that; restoring keeps the big bitmap until something renders again.
+TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt) {
+  Put("start.kel", XRayFile());
+  const ScriptRun run = drive.Run(
+      kOpenCase + LoadPhase(103) +
+      "maximize image\ndump state @/max.txt\ndump displaybits @/max.bin\n"
+      "rclick 100 50\ndump state @/zoom.txt\ndump displaybits @/zoom.bin\nrclick 1 1\n"
+      "restore image\ndump state @/restored.txt\ndump displaybits @/restored.bin\n"
+      "menu image 141\ndump state @/again.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  constexpr int kMaxW = 1024, kMaxH = 720;
+  const auto at = [](const std::vector<std::uint8_t>& bits, int j, int i) {
+    return bits.at(static_cast<std::size_t>(i) * kMaxW + static_cast<std::size_t>(j));
+  };
+  auto max = drive.State("max.txt");
+  EXPECT_EQ(max["image.display"], "1024x720");
+  EXPECT_EQ(max["image.zoom"], "2");
+  const auto mb = DisplayBits("max.bin");
+  ASSERT_EQ(mb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
+  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {250, 200}, {319, 239}})
+    EXPECT_EQ(at(mb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+  EXPECT_EQ(at(mb, 320, 0), 0);
+  EXPECT_EQ(at(mb, 1023, 719), 0);
+
+  // (2 * 100 - 1024 / 2, 2 * 50 - 720 / 2).
+  auto zoom = drive.State("zoom.txt");
+  EXPECT_EQ(zoom["image.zoom"], "1");
+  EXPECT_EQ(zoom["image.origin"], "-312,-260");
+  const auto zb = DisplayBits("zoom.bin");
+  ASSERT_EQ(zb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
+  EXPECT_EQ(at(zb, 311, 300), 0);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {9, 4}, {639, 459}})
+    EXPECT_EQ(at(zb, x + 312, y + 260), XRayValue(x, y) + 10) << x << "," << y;
+
+  auto restored = drive.State("restored.txt");
+  EXPECT_EQ(restored["image.display"], "1024x720");
+  EXPECT_EQ(restored["image.zoom"], "2");
+  const auto rb = DisplayBits("restored.bin");
+  ASSERT_EQ(rb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
+  EXPECT_EQ(at(rb, 250, 200), XRayValue(500, 400) + 10);
+  EXPECT_EQ(drive.State("again.txt")["image.display"], "636x664");
+}
+
 // A phase whose X-ray cannot be used leaves the window and the current phase
 // as they were: title, view, sizes, landmarks, display bytes and palette.
 TEST_F(ImageWindowTest, UnusableXRayLeavesTheWindowAsItWas) {
