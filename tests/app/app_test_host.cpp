@@ -8,17 +8,24 @@
 //   app_test_host plan [--drive DIR --script FILE]
 //     shows an analysis window (alias "plan") holding the analysis of a fixed
 //     feature record, then runs the script.
+//   app_test_host image undefined|ungrayed [--drive DIR --script FILE]
+//     the case window (About box first) with an image window (alias
+//     "image") as a loaded case has it, but with no case defined, or with
+//     a case defined and every image-window command enabled before any
+//     phase is loaded; then runs the script.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "imagewin.h"
 #include "planwin.h"
 #include "platform/application.h"
 #include "platform/dialog.h"
 #include "platform/script.h"
 #include "selctdlg.h"
+#include "vorantix.h"
 
 namespace {
 
@@ -87,6 +94,36 @@ int RunPlan(int argc, char** argv) {
   return app.Run();
 }
 
+// The case window with its image window made at once, in the state the
+// image host was asked for.
+class THostCase : public TCaseWindow {
+ public:
+  explicit THostCase(bool ungrayed) : TCaseWindow(nullptr, kCaseWindowTitle), ungrayed_(ungrayed) {}
+  void SetupWindow() override {
+    TCaseWindow::SetupWindow();
+    CaseIsDefined = ungrayed_ ? 1 : 0;
+    ptImageWindow =
+        static_cast<TImageWindow*>(GetApplication()->MakeWindow(new TImageWindow(this, "Image")));
+    if (ptImageWindow == nullptr || !ungrayed_) return;
+    for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
+      if (ptImageWindow->GetMenu()->HasItem(id))
+        ptImageWindow->GetMenu()->EnableMenuItem(id, MF_ENABLED);
+  }
+
+ private:
+  bool ungrayed_;
+};
+
+class TImageHost : public TVorantixApplication {
+ public:
+  TImageHost(bool ungrayed, int argc, char** argv)
+      : TVorantixApplication("VORANTIX", argc, argv), ungrayed_(ungrayed) {}
+  void InitMainWindow() override { MainWindow = new THostCase(ungrayed_); }
+
+ private:
+  bool ungrayed_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +139,14 @@ int main(int argc, char** argv) {
     rest.push_back(nullptr);
     return RunPlan(static_cast<int>(rest.size()) - 1, rest.data());
   }
-  std::fprintf(stderr, "usage: app_test_host select MODE BUFFER ... | plan ...\n");
+  if (argc >= 3 && std::strcmp(argv[1], "image") == 0) {
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 3; i < argc; ++i) rest.push_back(argv[i]);
+    rest.push_back(nullptr);
+    TImageHost app(std::strcmp(argv[2], "ungrayed") == 0, static_cast<int>(rest.size()) - 1,
+                   rest.data());
+    return app.Run();
+  }
+  std::fprintf(stderr, "usage: app_test_host select MODE BUFFER ... | plan ... | image ...\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -518,6 +519,90 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   const QImage w = Picture("w.png");
   EXPECT_NE(Rgb3(w, 150, 50), "255,0,255");
   EXPECT_EQ(drive.State("s2.txt")["image.menu.137"], "0,0");
+}
+
+// The image window as a loaded case makes it, before any phase: with no case
+// defined (no user path leads there, so a host sets it up) or with every
+// command enabled, to reach the refusals the menu's grays otherwise guard.
+ScriptRun RunImageHost(const ScratchDrive& drive, const std::string& mode,
+                       const std::string& script) {
+  drive.Write("host.txt", script);
+  const ToolRun r = RunProgram(
+      APP_TEST_HOST,
+      {"image", mode, "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
+      drive.path());
+  ScriptRun run;
+  run.exit_code = r.exit_code;
+  run.err = r.err;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) run.log.push_back(line);
+  return run;
+}
+
+std::string Dumps(const std::string& dir) {
+  return "dump state " + dir + "/s.txt\ndump displaybits " + dir + "/bits.bin\n";
+}
+
+TEST_F(ImageWindowTest, CommandsWithoutADefinedCaseAreRefused) {
+  FullPhase("start");
+  const ScriptRun run = RunImageHost(
+      drive, "undefined",
+      "press 101\nmenu image 125\nmenu image 121\nmenu image 135\n" + Dumps(drive.path()));
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string box =
+      "BOX NO CASE DEFINED|Please load a case or save a new case with a valid\\npatient number "
+      "before attempting any other actions|exclamation|OK|OK";
+  EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>(3, box));
+  EXPECT_TRUE(run.Lines("DIALOG PhaseSel").empty()) << run.Joined();
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.title"], "Image");
+  EXPECT_EQ(st["image.size"], "0x0");
+  EXPECT_EQ(st["image.view"], "0");
+  EXPECT_EQ(st["image.zoom"], "2");
+  EXPECT_EQ(st["image.origin"], "0,0");
+  EXPECT_EQ(st["image.display"], "636x664");
+  EXPECT_EQ(st["image.intensity"], "100,0,255,100,0,255");
+  EXPECT_EQ(st["image.analysis"], "0");
+  EXPECT_EQ(st["image.points0"], PointsText(CephPointSet{}));
+  EXPECT_EQ(st["image.dialogs"], "");
+  // The menu as the resource gives it: only scanning, deleting and Load Plan
+  // can be chosen; Fast Ceph Point Entry starts checked.
+  for (int id : {121, 122, 123, 124, 125, 135})
+    EXPECT_EQ(st["image.menu." + std::to_string(id)], "0,0") << id;
+  for (int id : {141, 142, 134, 128, 129, 130, 131, 136, 137, 145, 146, 140, 143, 147, 148})
+    EXPECT_EQ(st["image.menu." + std::to_string(id)], "0,1") << id;
+  EXPECT_EQ(st["image.menu.132"], "1,1");
+  // The uniform picture made at construction.
+  const auto bits = DisplayBits("bits.bin");
+  ASSERT_EQ(bits.size(), static_cast<std::size_t>(kDisplayW) * kDisplayH);
+  EXPECT_EQ(std::count(bits.begin(), bits.end(), 7), static_cast<long>(bits.size()));
+}
+
+TEST_F(ImageWindowTest, CommandsWithoutTheirImagesOrLandmarksAreRefused) {
+  const ScriptRun run = RunImageHost(drive, "ungrayed",
+                                     "press 101\nmenu image 141\nmenu image 142\nmenu image 134\n"
+                                     "menu image 128\nmenu image 129\nmenu image 137\n" +
+                                         Dumps(drive.path()));
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::vector<std::string> boxes = {
+      "BOX NO XRAY LOADED|No XRay Available for this Plan|exclamation|OK|OK",
+      "BOX NO ALIGNED PHOTO LOADED|No Aligned Photo Available for this Plan|exclamation|OK|OK",
+      "BOX REQUIRED IMAGES NOT LOADED|Both X-Ray and Photo must be loaded\\nbefore interlace can "
+      "be accomplished|exclamation|OK|OK",
+      "BOX NO VALID POINTS|No Ceph Feature Points are defined|exclamation|OK|OK",
+      "BOX REQUIRED IMAGES NOT LOADED|X-Ray and/or Photo must be loaded\\nbefore intensity "
+      "balance can be modified|exclamation|OK|OK",
+      "BOX NO ANALYSIS DISPLAYED|A completed analysis must be displayed before\\nattempting to "
+      "compare to a previous one|information|OK|OK",
+  };
+  EXPECT_EQ(run.Lines("BOX "), boxes);
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.view"], "0");
+  EXPECT_EQ(st["image.dialogs"], "");
+  for (int id : {141, 142, 134, 128, 137})
+    EXPECT_EQ(st["image.menu." + std::to_string(id)], "0,0") << id;
+  const auto bits = DisplayBits("bits.bin");
+  EXPECT_EQ(std::count(bits.begin(), bits.end(), 7), static_cast<long>(bits.size()));
 }
 
 TEST_F(ImageWindowTest, IntensityCommandOpensOneDialog) {
