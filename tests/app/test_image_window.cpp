@@ -521,6 +521,29 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   EXPECT_EQ(drive.State("s2.txt")["image.menu.137"], "0,0");
 }
 
+// Vectors join each landmark with its counterpart and are drawn over the
+// crosses, in yellow, instead of the analysis lines.
+TEST_F(ImageWindowTest, PhaseComparisonDrawsYellowVectorsOverTheCrosses) {
+  FullPhase("start");
+  Put("intr1.kel", XRayFile());
+  CephPointSet other = Landmarks();  // same Sella and Nasion: nothing moves
+  other[0].X = static_cast<std::int16_t>(other[0].X + 40);
+  Put("intr1.ana", EncodePointsFile(other));
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) + "menu image 137\npress 104\npress 101\n" +
+                "dump state @/s.txt\ndump window image @/w.png\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s.txt")["image.points1"], PointsText(other));
+  const QImage w = Picture("w.png");
+  ASSERT_FALSE(w.isNull());
+  // Tip of Nose: client (250, 75) to (270, 75).
+  EXPECT_EQ(Rgb3(w, 253, 75), "255,255,0");
+  EXPECT_EQ(Rgb3(w, 266, 75), "255,255,0");
+  EXPECT_NE(Rgb3(w, 272, 75), "255,255,0");
+  EXPECT_EQ(Rgb3(w, 250, 72), "255,0,0");
+  EXPECT_NE(Rgb3(w, 150, 50), "255,0,255");  // no S-N analysis line
+}
+
 // The image window as a loaded case makes it, before any phase: with no case
 // defined (no user path leads there, so a host sets it up) or with every
 // command enabled, to reach the refusals the menu's grays otherwise guard.
