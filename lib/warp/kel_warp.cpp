@@ -108,6 +108,17 @@ void FillRegular(std::int32_t width, std::int32_t height, float* x, float* y) {
   }
 }
 
+// The first sample from which a row or column map has to be evaluated so that
+// every sample from `first` on lands in the interval that a walk from sample 0
+// would give it. A walk keeps a sample lying exactly on a knot in the interval
+// to its left; a search that starts at that sample takes the one to its right.
+// One sample earlier that is not on a knot starts the walk in the same state.
+std::int32_t MapStart(std::int32_t first, const float* knots, const float* samples) {
+  std::int32_t s = first > 0 ? first - 1 : 0;
+  while (s > 0 && std::find(knots, knots + kMeshSide, samples[s]) != knots + kMeshSide) --s;
+  return s;
+}
+
 }  // namespace
 
 std::int32_t warp_first_column(std::int32_t width) {
@@ -178,10 +189,10 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.xrow1[j] = SRCvs[y * kMeshSide + j];
       b.xrow2[j] = DSTvs[y * kMeshSide + j];
     }
-    // Only columns from c0 on are resampled, and the resampler reads the map
-    // from its start column on: the samples left of it are never looked at.
+    // Only columns from c0 on are resampled and read from the map.
+    const std::int32_t s0 = MapStart(c0, b.xrow1, b.x_indices);
     Result<std::int16_t> map =
-        spline(kMeshSide, b.xrow1, b.xrow2, W - c0, b.x_indices + c0, b.spline1 + c0);
+        spline(kMeshSide, b.xrow1, b.xrow2, W - s0, b.x_indices + s0, b.spline1 + s0);
     if (!map) return map.status();
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
     std::memcpy(b.src + c0, in + row + c0, span);
@@ -241,8 +252,9 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
         b.xrow2[i] = DSThs[i * W + x];
       }
       // Rows above r0 are neither resampled nor read from the map.
+      const std::int32_t s0 = MapStart(r0, b.xrow1, b.y_indices);
       Result<std::int16_t> map =
-          spline(kMeshSide, b.xrow1, b.xrow2, H - r0, b.y_indices + r0, b.spline1 + r0);
+          spline(kMeshSide, b.xrow1, b.xrow2, H - s0, b.y_indices + s0, b.spline1 + s0);
       if (!map) return map.status();
       rough_resample(b.spline1, b.src + k * column, b.dst + k * column, H, r0, H);
     }

@@ -198,47 +198,99 @@ TEST(Warp, MovedPointShiftsPixelsAlongTheColumn) {
   EXPECT_EQ(out[337 * W + 500], in[337 * W + 500]);
 }
 
-// The vertical pass works on blocks of columns; every column must come out as
-// a plain column-at-a-time reading of the pass gives it.
-TEST(Warp, VerticalPassEqualsAColumnByColumnReading) {
-  Meshes m;
-  m.MoveDst(6, 7, 4.0f, 9.0f);
-  m.MoveDst(7, 5, -3.0f, -6.5f);
-  m.MoveDst(8, 8, 2.5f, 5.0f);
-  WarpParams p;
-  p.lip_limit_y = 200;
-  p.vertical_pass = true;
-  const std::vector<unsigned char> in = Noise(7);
-  std::vector<unsigned char> out(in.size(), 0x5a);
-  ASSERT_TRUE(RunPass(ywarp, p, m, in, out).ok());
-
-  std::vector<unsigned char> expected(in.size(), 0x5a);
-  const int c0 = warp_first_column(W);
-  const int r0 = ywarp_first_row(p);
-  std::vector<float> cols(W), rows(H), src_curves(kMeshSide * W), dst_curves(kMeshSide * W);
-  for (int k = 0; k < W; ++k) cols[k] = static_cast<float>(k);
-  for (int k = 0; k < H; ++k) rows[k] = static_cast<float>(k);
-  for (int i = 0; i < kMeshSide; ++i) {
-    std::vector<float> sx(m.sx.begin() + i * kMeshSide, m.sx.begin() + (i + 1) * kMeshSide);
-    std::vector<float> sy(m.sy.begin() + i * kMeshSide, m.sy.begin() + (i + 1) * kMeshSide);
-    std::vector<float> dx(m.dx.begin() + i * kMeshSide, m.dx.begin() + (i + 1) * kMeshSide);
-    std::vector<float> dy(m.dy.begin() + i * kMeshSide, m.dy.begin() + (i + 1) * kMeshSide);
-    ASSERT_TRUE(spline(kMeshSide, sx.data(), sy.data(), W, cols.data(), &src_curves[i * W]).ok());
-    ASSERT_TRUE(spline(kMeshSide, dx.data(), dy.data(), W, cols.data(), &dst_curves[i * W]).ok());
-  }
-  std::vector<float> knots(kMeshSide), values(kMeshSide), map(H);
-  std::vector<unsigned char> column(H, 0), moved(H, 0);
-  for (int x = c0; x < W; ++x) {
+// A plain reading of both passes: every map evaluated over its whole row or
+// column from sample 0, one row or column at a time.
+std::vector<unsigned char> ReferencePass(bool vertical, const WarpParams& p,
+                                         const std::vector<float>& sx, const std::vector<float>& sy,
+                                         const std::vector<float>& dx, const std::vector<float>& dy,
+                                         const std::vector<unsigned char>& in,
+                                         std::vector<unsigned char> out) {
+  const int w = p.width, h = p.height;
+  const int along = vertical ? w : h;  // where the mesh curves are sampled
+  const int across = vertical ? h : w;  // the length of one map
+  std::vector<float> along_idx(along), across_idx(across);
+  for (int k = 0; k < along; ++k) along_idx[k] = static_cast<float>(k);
+  for (int k = 0; k < across; ++k) across_idx[k] = static_cast<float>(k);
+  std::vector<float> src_curves(kMeshSide * along), dst_curves(kMeshSide * along);
+  std::vector<float> k1(kMeshSide), v1(kMeshSide), k2(kMeshSide), v2(kMeshSide);
+  for (int c = 0; c < kMeshSide; ++c) {
     for (int i = 0; i < kMeshSide; ++i) {
-      knots[i] = src_curves[i * W + x];
-      values[i] = dst_curves[i * W + x];
+      // vertical pass: mesh row c as y over x; horizontal: mesh column c as x over y
+      const int at = vertical ? c * kMeshSide + i : i * kMeshSide + c;
+      k1[i] = vertical ? sx[at] : sy[at];
+      v1[i] = vertical ? sy[at] : sx[at];
+      k2[i] = vertical ? dx[at] : dy[at];
+      v2[i] = vertical ? dy[at] : dx[at];
     }
-    ASSERT_TRUE(spline(kMeshSide, knots.data(), values.data(), H, rows.data(), map.data()).ok());
-    for (int y = r0; y < H; ++y) column[y] = in[y * W + x];
-    rough_resample(map.data(), column.data(), moved.data(), H, r0);
-    for (int y = r0; y < H; ++y) expected[y * W + x] = moved[y];
+    EXPECT_TRUE(spline(kMeshSide, k1.data(), v1.data(), along, along_idx.data(),
+                       &src_curves[c * along]).ok());
+    EXPECT_TRUE(spline(kMeshSide, k2.data(), v2.data(), along, along_idx.data(),
+                       &dst_curves[c * along]).ok());
   }
-  EXPECT_EQ(out, expected);
+  const int first_line = vertical ? warp_first_column(w) : xwarp_first_row(p);
+  const int first_sample = vertical ? ywarp_first_row(p) : warp_first_column(w);
+  std::vector<float> map(across);
+  std::vector<unsigned char> line(across, 0), moved(across, 0);
+  for (int l = first_line; l < along; ++l) {
+    for (int c = 0; c < kMeshSide; ++c) {
+      k1[c] = src_curves[c * along + l];
+      v1[c] = dst_curves[c * along + l];
+    }
+    EXPECT_TRUE(spline(kMeshSide, k1.data(), v1.data(), across, across_idx.data(), map.data()).ok());
+    auto at = [&](int s) { return vertical ? s * w + l : l * w + s; };
+    for (int s = first_sample; s < across; ++s) line[s] = in[at(s)];
+    rough_resample(map.data(), line.data(), moved.data(), across, first_sample);
+    for (int s = first_sample; s < across; ++s) out[at(s)] = moved[s];
+  }
+  return out;
+}
+
+// The passes evaluate maps only from shortly before the processing window and
+// move blocks of columns; every byte must still be that of the plain reading,
+// also where the window starts exactly on a knot (331 wide: c0 = 66; 665 high
+// with the lip limit at 377: the vertical pass starts at row 332).
+TEST(Warp, PassesEqualAPlainReading) {
+  struct Case {
+    int w, h;
+    std::int16_t lip;
+  };
+  for (const Case& c : {Case{636, 664, 200}, Case{331, 665, 377}, Case{200, 120, 50}}) {
+    std::vector<float> sx(kMeshPoints), sy(kMeshPoints), dx(kMeshPoints), dy(kMeshPoints);
+    std::vector<unsigned char> mask(kMeshPoints);
+    grid_control_points(c.w, c.h, sx.data(), sy.data(), dx.data(), dy.data(), mask.data());
+    const float ux = static_cast<float>(c.w) / 160.0f, uy = static_cast<float>(c.h) / 160.0f;
+    dx[6 * kMeshSide + 7] += 4 * ux, dy[6 * kMeshSide + 7] += 9 * uy;
+    dx[7 * kMeshSide + 5] -= 3 * ux, dy[7 * kMeshSide + 5] -= 6.5f * uy;
+    dx[8 * kMeshSide + 8] += 2.5f * ux, dy[8 * kMeshSide + 8] += 5 * uy;
+    if (c.w == 331) {
+      // The knot the window starts on moves half a pixel, so that a map value
+      // there rounded one way or the other picks a different source pixel;
+      // every other interior point moves a little so that rows (columns) differ.
+      std::uint32_t r = 5;
+      auto jitter = [&r] { return static_cast<float>((r = r * 1664525u + 1013904223u) >> 28) / 8.0f; };
+      for (int i = 1; i < 10; ++i)
+        for (int j = 1; j < 10; ++j) {
+          dx[i * kMeshSide + j] += jitter();
+          dy[i * kMeshSide + j] += jitter();
+        }
+      for (int k = 0; k < kMeshSide; ++k) {
+        dx[k * kMeshSide + 2] = 66.5f;   // mesh column 2 lies on column 66 = c0
+        dy[5 * kMeshSide + k] = 332.5f;  // mesh row 5 lies on row 332 = r0
+      }
+    }
+    WarpParams p{c.w, c.h, c.lip, true};
+    std::vector<unsigned char> in(static_cast<std::size_t>(c.w) * c.h);
+    std::uint32_t seed = 11;
+    for (auto& b : in) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (bool vertical : {false, true}) {
+      std::vector<unsigned char> out(in.size(), 0x5a);
+      Pass pass = vertical ? ywarp : xwarp;
+      ASSERT_TRUE(pass(p, sx.data(), sy.data(), dx.data(), dy.data(), in.data(), out.data()).ok());
+      EXPECT_EQ(out, ReferencePass(vertical, p, sx, sy, dx, dy, in,
+                                   std::vector<unsigned char>(in.size(), 0x5a)))
+          << c.w << " x " << c.h << (vertical ? " vertical" : " horizontal");
+    }
+  }
 }
 
 TEST(Warp, PointLeftOfTheWindowLeavesThoseColumnsAlone) {
