@@ -132,10 +132,6 @@ Canvas Draw() {
 
   Text(c, "VORANTIX", 150 - (8 * 6 * 4 - 4) / 2, 268, 4, kWhite);
   for (int x = 30; x < kW - 50; ++x) Put(c, x, 302, kGold);
-  // The dialog's right-hand texts start a little inside the picture's last
-  // columns: keep those white so the texts stay readable over them.
-  for (int y = 0; y < kH; ++y)
-    for (int x = kW - 24; x < kW; ++x) Put(c, x, y, kWhite);
   return c;
 }
 

@@ -15,8 +15,10 @@ ControlTemplate Centered(const char* text, int x, int y, int cx, int cy) {
 }
 
 std::vector<DialogTemplate> BuildDialogs() {
-  constexpr int kRight = 132;  // the three text blocks fill the right half
-  constexpr int kWidth = 118;
+  // The three text blocks fill the right half, clear of the picture (client
+  // pixels 20 to 349, x 140 in dialog units).
+  constexpr int kRight = 142;
+  constexpr int kWidth = 110;
   return {DialogTemplate{
       "About_VX",
       "About Vorantix (tm)",
