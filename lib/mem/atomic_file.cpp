@@ -27,6 +27,26 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads up to `limit` bytes (fewer at the end of the file) and closes `fd`.
+Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const std::string& path, std::size_t limit) {
+  std::vector<std::uint8_t> data(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(fd, data.data() + got, limit - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be read", err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
 }  // namespace
 
 Status WriteFileAtomically(const std::string& path, std::string_view data) {
@@ -90,43 +110,13 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::ui
     ::close(fd);
     return Result<std::vector<std::uint8_t>>::Error(path + ": file is too large");
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be read", err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
+  return ReadOpenFile(fd, path, static_cast<std::size_t>(st.st_size));
 }
 
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be opened", errno));
-  std::vector<std::uint8_t> data(max_bytes);
-  std::size_t got = 0;
-  while (got < max_bytes) {
-    ssize_t n = ::read(fd, data.data() + got, max_bytes - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be read", err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
+  return ReadOpenFile(fd, path, max_bytes);
 }
 
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes) {
