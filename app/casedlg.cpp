@@ -29,6 +29,18 @@ constexpr const char* kPatInfoCreateError =
 constexpr const char* kNormsSaveError =
     "Error saving ideal analysis information... hard drive could be full";
 
+// The last step of both case dialogs: the norms for the saved patient, then
+// the dialog ends, or stays open with the message when they cannot be written.
+void SaveNormsAndEnd(TDialog& dialog, const vx::PatientRecord& patient) {
+  if (vx::TransferIdealPlan(patient.AgeYears, patient.Sex)) {
+    MessageBox(&dialog, "Current patient information saved without errors", "CASE SAVED",
+               kInformation);
+    dialog.EndDialog(IDOK);
+  } else {
+    MessageBox(&dialog, kNormsSaveError, "ERROR SAVING CASE", kWarning);
+  }
+}
+
 TCaseWindow* CaseWindowOf(TWindow* dialog) {
   if (auto* cw = dynamic_cast<TCaseWindow*>(dialog->Parent())) return cw;
   return ptCaseWindow;
@@ -147,13 +159,7 @@ void TNewCaseDlg::Accept() {
   written_number_ = number;
   if (WrittenCaseFolder != nullptr) *WrittenCaseFolder = fs::absolute(folder, ec).string();
 
-  if (vx::TransferIdealPlan(Patient.AgeYears, Patient.Sex)) {
-    MessageBox(this, "Current patient information saved without errors", "CASE SAVED",
-               kInformation);
-    EndDialog(IDOK);
-  } else {
-    MessageBox(this, kNormsSaveError, "ERROR SAVING CASE", kWarning);
-  }
+  SaveNormsAndEnd(*this, Patient);
 }
 
 // --------------------------------------------------------------- Edit Case
@@ -219,13 +225,7 @@ void TEditCaseDlg::Accept() {
     cw->Patient = Patient;
     cw->CaseIsDefined = 1;
   }
-  if (vx::TransferIdealPlan(Patient.AgeYears, Patient.Sex)) {
-    MessageBox(this, "Current patient information saved without errors", "CASE SAVED",
-               kInformation);
-    EndDialog(IDOK);
-  } else {
-    MessageBox(this, kNormsSaveError, "ERROR SAVING CASE", kWarning);
-  }
+  SaveNormsAndEnd(*this, Patient);
 }
 
 // --------------------------------------------------------------- Load Case
