@@ -101,6 +101,13 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         add(PlanDlg != nullptr, "plan");
         add(AlignDlg != nullptr, "align");
         put("image.dialogs", dialogs);
+        put("image.current", std::to_string(CurrentPoint));
+        put("image.editpoint", std::to_string(EditPoint));
+        put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
+        put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
+                                 "," + std::to_string(FopLineStartY) + "," +
+                                 std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
+        put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -166,6 +173,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
 }
 
 TImageWindow::~TImageWindow() {
+  // The dialog belongs to the case window; without this window it could only
+  // post into nothing.
+  ClosePlanDlg();
   if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
@@ -181,6 +191,14 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_PAINT, &TImageWindow::WMPaint),
       OnMessage(WM_SIZE, &TImageWindow::WMSize),
       OnMessage(WM_RBUTTONDOWN, &TImageWindow::WMRButtonDown),
+      OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
+      OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
+      OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
+      OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
+      OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
+      OnCommand(CM_ENTER_NEW_CEPH_POINTS, &TImageWindow::EnterNewCephPoints),
+      OnCommand(CM_EDIT_CEPH_POINTS, &TImageWindow::EditCephPointsToggle),
+      OnCommand(CM_FAST_CEPH_POINT_ENTRY, &TImageWindow::FastCephPointEntryToggle),
       OnCommand(CM_LOAD_PLAN, &TImageWindow::LoadPlan),
       OnCommand(CM_VIEW_XRAY, &TImageWindow::ViewXRay),
       OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
@@ -213,6 +231,7 @@ void TImageWindow::InvalidateAndUpdate() {
 void TImageWindow::WMSize(TMessage& msg) {
   if (msg.wParam == SIZE_MAXIMIZED) UpdateDisplayBitmap();
   TWindow::WMSize(msg);
+  ReactivatePlanDlg();
 }
 
 // ---------------------------------------------------------------- images

@@ -15,15 +15,16 @@
 
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
+#include "display/display_mapping.h"
 #include "image/intensity_palette.h"
 #include "platform/dc.h"
 #include "platform/script.h"
 #include "platform/window.h"
+#include "plandlg.h"
 
 inline constexpr const char* kImageWindowClass = "Vorantix:IMAGE";
 
 class TIntensityDlg;
-class TNewPlanDlg;
 class TNewTransDlg;
 
 // Menu commands of "ImageWinMenu".
@@ -164,6 +165,19 @@ class TImageWindow : public TWindow {
 
   void WMSize(TMessage& msg);
 
+  // img_mous.cpp: landmark entry and editing. Mouse positions are client
+  // pixels (lParam low/high word); landmarks are stored as image pixels
+  // ((cx + OriginX) * ZoomStep, (cy + OriginY) * ZoomStep).
+  void EnterNewCephPoints();        // 130
+  void EditCephPointsToggle();      // 131
+  void FastCephPointEntryToggle();  // 132
+  // Messages 400-402 from the point-entry dialog; ignored while it is closed.
+  void PlanPtOK(TMessage& msg);
+  void PlanAbort(TMessage& msg);
+  void PlanPtBack(TMessage& msg);
+  void WMLButtonDown(TMessage& msg);
+  void WMMouseMove(TMessage& msg);
+
   // imgpaint.cpp
   void ZoomInAtPoint(int x, int y);
   void ZoomOut();
@@ -187,6 +201,21 @@ class TImageWindow : public TWindow {
 
  private:
   void InvalidateAndUpdate();
+  vx::display::DisplayMapping Mapping() const;
+  // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
+  void SetPointFromClient(int index, int cx, int cy);
+  // A new point-entry dialog for the state of 132, kept in PlanDlg.
+  void OpenPlanDlg();
+  void ClosePlanDlg();
+  void ReactivatePlanDlg();
+  // PointNames[CurrentPoint] into the dialog's text 154.
+  void ShowAwaitedPoint();
+  // The phase's ".ana" back into set 0 and analysed; without one (or when it
+  // cannot be read) markings off and no valid landmark.
+  void RestoreSavedPlan();
+  void PlacingClick();
+  void EditClick();
+  void FopGuideLine(int x, int y);
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;

@@ -97,6 +97,7 @@ void TImageWindow::WMRButtonDown(TMessage& msg) {
     ZoomInAtPoint(msg.LPLo(), msg.LPHi());
   }
   UpdateDisplayBitmap();
+  ReactivatePlanDlg();
 }
 
 void TImageWindow::WMPaint(TMessage&) {

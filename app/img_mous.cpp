@@ -1,0 +1,274 @@
+// The image window's left button and mouse movement, and the landmark entry
+// and editing commands behind them (the members live in imagewin.h).
+//
+// Entry places landmarks 0-19 in order, guided by the modeless TNewPlanDlg;
+// editing picks up the landmark nearest a click and carries it with the mouse
+// until the next click.
+#include <cmath>
+
+#include "casefiles/phase_files.h"
+#include "display/display_mapping.h"
+#include "display/display_render.h"
+#include "imagewin.h"
+#include "plandlg.h"
+#include "selctdlg.h"
+#include "vorantix.h"
+
+namespace {
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+
+// Landmarks 0 ("Tip of Nose") to 19 ("Menton") are entered; Gnathion and
+// Gonion never are.
+constexpr int kLastEnteredPoint = 19;
+constexpr int kFopRear = 13;
+constexpr int kFopFront = 14;
+
+// Keeps the guide line's end clear of the pointer's tip.
+constexpr int kFopLineOffset = 2;
+
+}  // namespace
+
+vx::display::DisplayMapping TImageWindow::Mapping() const { return {ZoomStep, OriginX, OriginY}; }
+
+void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
+  const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
+  vx::CephMarkPoint& point = CephPoints[0][static_cast<std::size_t>(index)];
+  point.X = static_cast<std::int16_t>(p.x);
+  point.Y = static_cast<std::int16_t>(p.y);
+}
+
+void TImageWindow::OpenPlanDlg() {
+  const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+  PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
+}
+
+void TImageWindow::ClosePlanDlg() {
+  TNewPlanDlg* dlg = PlanDlg;
+  PlanDlg = nullptr;
+  if (TNewPlanDlg::Exists(dlg)) dlg->ShutDownWindow();
+}
+
+void TImageWindow::ShowAwaitedPoint() {
+  if (PlanDlg != nullptr)
+    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[static_cast<std::size_t>(CurrentPoint)]);
+}
+
+void TImageWindow::ReactivatePlanDlg() {
+  if (PlanDlg != nullptr) SetActiveWindow(PlanDlg);
+}
+
+void TImageWindow::RestoreSavedPlan() {
+  TMenu* m = GetMenu();
+  if (ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
+      TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
+    m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+    // A file that cannot be read is reported and must not be analysed: the
+    // half-entered points are not the saved plan.
+    if (LoadCephPoints(ptCaseWindow->PhaseFileName, 0) != 0) {
+      ComputePlan();
+      return;
+    }
+  }
+  CephAnalysisComputed = 0;
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
+  for (vx::CephMarkPoint& p : CephPoints[0]) p.Valid = 0;
+}
+
+// ---------------------------------------------------------------- commands
+
+void TImageWindow::EnterNewCephPoints() {
+  if (XRayImage.empty()) {
+    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
+               kWarning);
+    return;
+  }
+  if (PlanDlg != nullptr) {
+    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
+                   "PLAN IN PROGRESS", kQuestion) != IDYES)
+      return;
+    ClosePlanDlg();
+    FopLineShown = 0;
+  }
+  SendCommand(CM_VIEW_XRAY);
+  for (vx::CephMarkPoint& p : CephPoints[0]) p.Valid = 0;
+  CephAnalysisComputed = 0;
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+  m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
+  OpenPlanDlg();
+  CurrentPoint = 0;
+  ShowAwaitedPoint();
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::FastCephPointEntryToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_FAST_CEPH_POINT_ENTRY,
+                   m->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ? MF_UNCHECKED : MF_CHECKED);
+  if (PlanDlg == nullptr) return;
+  ClosePlanDlg();
+  OpenPlanDlg();
+  ShowAwaitedPoint();
+}
+
+void TImageWindow::EditCephPointsToggle() {
+  if (PlanDlg != nullptr) {
+    MessageBox(this, "Edit mode not available while creating new plan", "PLAN IN PROGRESS",
+               kWarning);
+    return;
+  }
+  TMenu* m = GetMenu();
+  if (m->IsChecked(CM_EDIT_CEPH_POINTS)) {
+    m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
+    ComputePlan();
+  } else {
+    if (!m->IsChecked(CM_TOGGLE_MARKINGS)) {
+      MessageBox(this, "Ceph Feature Points must be displayed before editing",
+                 "NO POINTS DISPLAYED", kWarning);
+      return;
+    }
+    m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_CHECKED);
+    m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+    EditPoint = -1;
+  }
+  InvalidateAndUpdate();
+}
+
+// ---------------------------------------------------------------- dialog messages
+
+void TImageWindow::PlanPtOK(TMessage&) {
+  if (PlanDlg == nullptr) return;  // queued just before the dialog closed
+  if (ClickX == -1) {
+    MessageBox(this, "Please Left-Click on a valid point before selecting ACCEPT",
+               "NO POINT SELECTED", kWarning);
+    return;
+  }
+  ClickX = -1;
+  ClickY = -1;
+  FopLineShown = 0;
+  ReactivatePlanDlg();
+  ++CurrentPoint;
+  if (CurrentPoint <= kLastEnteredPoint) {
+    ShowAwaitedPoint();
+    return;
+  }
+  ClosePlanDlg();
+  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
+      IDYES) {
+    ComputePlan();
+  } else {
+    CurrentPoint = 0;
+    RestoreSavedPlan();
+  }
+  SetActiveWindow(this);
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::PlanAbort(TMessage&) {
+  if (PlanDlg == nullptr) return;
+  ClosePlanDlg();
+  ClickX = -1;
+  ClickY = -1;
+  FopLineShown = 0;
+  CurrentPoint = 0;
+  RestoreSavedPlan();
+  SetActiveWindow(this);
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::PlanPtBack(TMessage&) {
+  if (PlanDlg == nullptr) return;
+  EraseMarkerRect(CurrentPoint);
+  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
+  if (CurrentPoint > 0) --CurrentPoint;
+  ShowAwaitedPoint();
+  ClickX = -1;
+  ClickY = -1;
+  UpdateWindow();
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TImageWindow::WMLButtonDown(TMessage& msg) {
+  ClickX = msg.LPLo();
+  ClickY = msg.LPHi();
+  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
+    // The projection's click; it has no handler yet.
+    return;
+  }
+  if (ViewMode == vx::display::kViewScan) {
+    if (AlignDlg != nullptr) {
+      // The photo alignment's click; it has no handler yet.
+    }
+    return;
+  }
+  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
+    EditClick();
+  } else if (PlanDlg != nullptr) {
+    PlacingClick();
+  }
+}
+
+void TImageWindow::WMMouseMove(TMessage& msg) {
+  const int x = msg.LPLo();
+  const int y = msg.LPHi();
+  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
+    // The projection follows the mouse; it has no handler yet.
+    return;
+  }
+  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
+    SetPointFromClient(EditPoint, x, y);
+    InvalidateAndUpdate();
+  } else if (PlanDlg != nullptr && CurrentPoint == kFopFront &&
+             CephPoints[0][kFopRear].Valid != 0) {
+    FopGuideLine(x, y);
+  }
+}
+
+void TImageWindow::PlacingClick() {
+  EraseMarkerRect(CurrentPoint);
+  SetPointFromClient(CurrentPoint, ClickX, ClickY);
+  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
+  InvalidateAndUpdate();
+  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == kFopFront)
+    PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
+}
+
+void TImageWindow::EditClick() {
+  if (EditPoint == -1) {
+    float best = 999999.0f;
+    for (int i = 0; i <= kLastEnteredPoint; ++i) {
+      const vx::CephMarkPoint& p = CephPoints[0][static_cast<std::size_t>(i)];
+      if (p.Valid == 0) continue;
+      const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
+      const float dx = static_cast<float>(ClickX - c.x);
+      const float dy = static_cast<float>(ClickY - c.y);
+      const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+      if (d < best) {
+        best = d;
+        EditPoint = static_cast<std::int16_t>(i);
+      }
+    }
+  } else {
+    EditPoint = -1;
+  }
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::FopGuideLine(int x, int y) {
+  FopLineShown = 1;
+  const vx::CephMarkPoint& rear = CephPoints[0][kFopRear];
+  const vx::display::ClientPoint start = vx::display::ImageToClient(rear.X, rear.Y, Mapping());
+  FopLineStartX = static_cast<std::int16_t>(start.x);
+  FopLineStartY = static_cast<std::int16_t>(start.y);
+  if (FopLineEndX != -1) InvalidateRect(nullptr, true);
+  UpdateWindow();
+  FopLineEndX = static_cast<std::int16_t>(x - kFopLineOffset);
+  FopLineEndY = static_cast<std::int16_t>(y - kFopLineOffset);
+  SetPointFromClient(kFopFront, FopLineEndX, FopLineEndY);
+  CephPoints[0][kFopFront].Valid = 1;
+}
