@@ -216,6 +216,12 @@ class TImageWindow : public TWindow {
   void PlacingClick();
   void EditClick();
   void FopGuideLine(int x, int y);
+  // `dump state` keys image.*: title, view, zoom, origin, size, scan,
+  // display, menu.ID (checked,grayed), points0/points1 (X,Y,Valid x 22),
+  // analysis, intensity, dialogs; for landmark entry and editing current
+  // (CurrentPoint), editpoint (EditPoint), click (ClickX,ClickY), fopline
+  // (FopLineShown,StartX,StartY,EndX,EndY) and pointname (the open point-entry
+  // dialog's text 154, empty without one).
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;
