@@ -225,26 +225,33 @@ TEST_F(PointEntryTest, PreviousPointStepsBackButNotBelowTheFirst) {
 }
 
 TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
+  enum class Ana { kNone, kSaved, kUnreadable };
   struct Case {
     const char* name;
-    bool saved;
+    Ana ana;
     std::string ending;  // after the plan was started
   };
+  const std::string finish_no = FastClicks(0, 19) + "answer No\n" + FastClicks(19, 20);
+  const std::string abort = FastClicks(0, 5) + "press 152\n";
   const std::vector<Case> cases = {
-      {"no to save, no file", false, FastClicks(0, 19) + "answer No\n" + FastClicks(19, 20)},
-      {"no to save, saved file", true, FastClicks(0, 19) + "answer No\n" + FastClicks(19, 20)},
-      {"abort, no file", false, FastClicks(0, 5) + "press 152\n"},
-      {"abort, saved file", true, FastClicks(0, 5) + "press 152\n"},
-      {"toggle markings, saved file", true, FastClicks(0, 5) + "answer Yes\nmenu image 128\n"},
+      {"no to save, no file", Ana::kNone, finish_no},
+      {"no to save, saved file", Ana::kSaved, finish_no},
+      {"abort, no file", Ana::kNone, abort},
+      {"abort, saved file", Ana::kSaved, abort},
+      {"toggle markings, saved file", Ana::kSaved, FastClicks(0, 5) + "answer Yes\nmenu image 128\n"},
+      // The half-entered points must not be analysed nor saved over the file.
+      {"abort, unreadable file", Ana::kUnreadable, abort},
   };
+  const std::string saved = EncodePointsFile(SavedSet());
+  const std::string unreadable = "12 34\nnot a number\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDrive d;
     d.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     d.Write("vorantix/1042/treatpln.def", NormsFileText("12", "f"));
     d.Write("vorantix/1042/start.kel", XRayFile());
-    const std::string saved = EncodePointsFile(SavedSet());
-    if (c.saved) d.Write("vorantix/1042/start.ana", saved);
+    if (c.ana == Ana::kSaved) d.Write("vorantix/1042/start.ana", saved);
+    if (c.ana == Ana::kUnreadable) d.Write("vorantix/1042/start.ana", unreadable);
     const ScriptRun run = d.Run(kOpenCase + kLoadStart + "menu image 130\n" + c.ending +
                                 "dump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
@@ -252,7 +259,7 @@ TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
     EXPECT_EQ(st["image.dialogs"], "");
     EXPECT_EQ(st["dialogs"], "");
     EXPECT_EQ(st["image.current"], "0");
-    if (c.saved) {
+    if (c.ana == Ana::kSaved) {
       EXPECT_EQ(st["image.points0"], PointsText(SavedSet()));
       EXPECT_EQ(st["image.menu.128"], "1,0");
       EXPECT_EQ(st["image.analysis"], "1");
@@ -261,8 +268,48 @@ TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
       for (int i = 0; i < 22; ++i) EXPECT_EQ(PointOf(st["image.points0"], i).back(), '0') << i;
       EXPECT_EQ(st["image.menu.128"], "0,0");
       EXPECT_EQ(st["image.analysis"], "0");
-      EXPECT_FALSE(std::ifstream(d.CaseFile("1042", "start.ana")).good());
+      EXPECT_EQ(st["plan.analysis"], "0");
+      if (c.ana == Ana::kNone) {
+        EXPECT_FALSE(std::ifstream(d.CaseFile("1042", "start.ana")).good());
+      } else {
+        EXPECT_EQ(ReadFile(d.CaseFile("1042", "start.ana")), unreadable);
+        // Once when the phase was loaded, once when the entry was aborted.
+        EXPECT_EQ(run.Lines("BOX FILE READ ERROR").size(), 2u) << run.Joined();
+      }
     }
+  }
+}
+
+TEST_F(PointEntryTest, EnteringANewPlanDuringOneAsksFirst) {
+  const ScriptRun run = Run("menu image 130\n" + FastClicks(0, 3) +
+                            "answer No\nmenu image 130\ndump state @/no.txt\n"
+                            "answer Yes\nmenu image 130\ndump state @/yes.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string q = "BOX PLAN IN PROGRESS|This will abort the current plan being "
+                        "entered...\\nAre you sure ?|question|YesNo|";
+  EXPECT_EQ(run.Lines("BOX PLAN IN PROGRESS"), (std::vector<std::string>{q + "No", q + "Yes"}));
+  auto no = drive.State("no.txt");
+  EXPECT_EQ(no["image.current"], "3");
+  EXPECT_EQ(PointOf(no["image.points0"], 2), Text(EnteredSet()[2]));
+  auto yes = drive.State("yes.txt");
+  EXPECT_EQ(yes["dialogs"], "PlacePtF");
+  EXPECT_EQ(yes["image.current"], "0");
+  EXPECT_EQ(yes["image.pointname"], "Tip of Nose");
+  for (int i = 0; i < 22; ++i) EXPECT_EQ(PointOf(yes["image.points0"], i).back(), '0') << i;
+}
+
+// Another dialog taking the focus during the entry: zooming or maximizing
+// hands it back to the point-entry dialog, which the next press reaches.
+TEST_F(PointEntryTest, ZoomAndMaximizeReactivateThePointEntryDialog) {
+  const std::vector<std::string> actions = {"rclick 100 50\n", "maximize image\n"};
+  for (const std::string& action : actions) {
+    SCOPED_TRACE(action);
+    const ScriptRun run = Run("menu image 130\n" + FastClicks(0, 2) + "menu image 129\n" +
+                              action + "press 153\ndump state @/s.txt\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    auto st = drive.State("s.txt");
+    EXPECT_EQ(st["image.current"], "1");
+    EXPECT_EQ(PointOf(st["image.points0"], 2), "0,0,0");
   }
 }
 
