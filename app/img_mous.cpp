@@ -101,6 +101,10 @@ void TImageWindow::EnterNewCephPoints() {
   m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
   OpenPlanDlg();
   CurrentPoint = 0;
+  // A click made before the entry (every left click is recorded) must not
+  // let the first ACCEPT POINT take a landmark that was never placed.
+  ClickX = -1;
+  ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }

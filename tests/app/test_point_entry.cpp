@@ -147,7 +147,7 @@ TEST_F(PointEntryTest, FastEntryOfTwentyClicksSavesThePlanAndAnalysesIt) {
 
 TEST_F(PointEntryTest, NormalEntryNeedsAClickAndKeepsTheLastPlace) {
   const ScriptRun run = Run(
-      "menu image 132\nmenu image 130\ndump state @/open.txt\npress 151\n"
+      "click 50 50\nmenu image 132\nmenu image 130\ndump state @/open.txt\npress 151\n"
       "click 100 100\nclick 120 130\ndump state @/s1.txt\npress 151\ndump state @/s2.txt\n"
       "press 151\ndump state @/s3.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
@@ -155,7 +155,10 @@ TEST_F(PointEntryTest, NormalEntryNeedsAClickAndKeepsTheLastPlace) {
                                   "Please Left-Click on a valid point before selecting ACCEPT",
                                   "exclamation", "OK", "OK");
   EXPECT_EQ(run.Lines("BOX NO POINT"), (std::vector<std::string>{refused, refused}));
-  EXPECT_EQ(drive.State("open.txt")["dialogs"], "PlacePt");
+  auto open = drive.State("open.txt");
+  EXPECT_EQ(open["dialogs"], "PlacePt");
+  // The click before the entry does not count for the first landmark.
+  EXPECT_EQ(open["image.click"], "-1,-1");
   auto s1 = drive.State("s1.txt");
   EXPECT_EQ(s1["image.current"], "0");
   EXPECT_EQ(s1["image.click"], "120,130");
