@@ -17,10 +17,10 @@
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
 #include "image/intensity_palette.h"
+#include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
 #include "platform/window.h"
-#include "plandlg.h"
 
 inline constexpr const char* kImageWindowClass = "Vorantix:IMAGE";
 

@@ -62,7 +62,8 @@ void TImageWindow::ReactivatePlanDlg() {
 
 void TImageWindow::RestoreSavedPlan() {
   TMenu* m = GetMenu();
-  if (ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
+  if (ptCaseWindow != nullptr &&
+      vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
       TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
     m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     // A file that cannot be read is reported and must not be analysed: the

@@ -6,10 +6,10 @@
 #include "platform/dialog.h"
 
 // Controls of the "PlacePt" / "PlacePtF" templates.
-inline constexpr int kPlanAcceptPoint = 151;    // "PlacePt" only
+inline constexpr int kPlanAcceptPoint = 151;  // "PlacePt" only
 inline constexpr int kPlanAbort = 152;
 inline constexpr int kPlanPreviousPoint = 153;
-inline constexpr int kPlanPointName = 154;      // the awaited landmark's name
+inline constexpr int kPlanPointName = 154;  // the awaited landmark's name
 
 class TNewPlanDlg : public TDialog {
  public:

@@ -40,7 +40,8 @@ class PlanDlgTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     App();
-    target_ = static_cast<RecordingWindow*>(App().MakeWindow(new RecordingWindow(nullptr, "Image")));
+    target_ =
+        static_cast<RecordingWindow*>(App().MakeWindow(new RecordingWindow(nullptr, "Image")));
     ASSERT_NE(target_, nullptr);
     dlg_ = static_cast<TNewPlanDlg*>(App().MakeWindow(new TNewPlanDlg(target_, GetParam())));
     ASSERT_NE(dlg_, nullptr);

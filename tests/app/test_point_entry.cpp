@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "casefiles/norms_file.h"
-#include "ceph/landmarks.h"
 #include "casefiles/points_file.h"
+#include "ceph/landmarks.h"
 #include "image/phase_image.h"
 #include "vorantix_script.h"
 
@@ -43,7 +43,9 @@ struct Client {
 // Client positions of the 20 entered landmarks, all distinct.
 Client ClickOf(int i) { return {20 + 11 * i, 30 + 9 * i}; }
 
-std::string Click(Client c) { return "click " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n"; }
+std::string Click(Client c) {
+  return "click " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+}
 
 // Clicks for landmarks first..last-1 in fast entry.
 std::string FastClicks(int first, int last) {
@@ -65,7 +67,8 @@ CephPointSet EnteredSet() {
 CephPointSet SavedSet() {
   CephPointSet s{};
   for (int i = 0; i < 22; ++i)
-    s[i] = CephMarkPoint{static_cast<std::int16_t>(400 + 3 * i), static_cast<std::int16_t>(100 + 13 * i), 1};
+    s[i] = CephMarkPoint{static_cast<std::int16_t>(400 + 3 * i),
+                         static_cast<std::int16_t>(100 + 13 * i), 1};
   return s;
 }
 
@@ -91,8 +94,8 @@ std::string Box(const std::string& caption, const std::string& text, const std::
   return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
 }
 
-const std::string kSaveBoxYes = Box("SAVE PLAN", "Are you sure you want to save this plan ?",
-                                    "question", "YesNo", "Yes");
+const std::string kSaveBoxYes =
+    Box("SAVE PLAN", "Are you sure you want to save this plan ?", "question", "YesNo", "Yes");
 
 class PointEntryTest : public ::testing::Test {
  protected:
@@ -115,8 +118,8 @@ class PointEntryTest : public ::testing::Test {
 
 TEST_F(PointEntryTest, FastEntryOfTwentyClicksSavesThePlanAndAnalysesIt) {
   const ScriptRun run =
-      Run("menu image 130\ndump state @/open.txt\n" + FastClicks(0, 19) +
-          "answer Yes\n" + FastClicks(19, 20) + "dump state @/s.txt\ndump report @/entered.txt\n");
+      Run("menu image 130\ndump state @/open.txt\n" + FastClicks(0, 19) + "answer Yes\n" +
+          FastClicks(19, 20) + "dump state @/s.txt\ndump report @/entered.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto open = drive.State("open.txt");
   EXPECT_EQ(open["dialogs"], "PlacePtF");
@@ -146,14 +149,14 @@ TEST_F(PointEntryTest, FastEntryOfTwentyClicksSavesThePlanAndAnalysesIt) {
 }
 
 TEST_F(PointEntryTest, NormalEntryNeedsAClickAndKeepsTheLastPlace) {
-  const ScriptRun run = Run(
-      "click 50 50\nmenu image 132\nmenu image 130\ndump state @/open.txt\npress 151\n"
-      "click 100 100\nclick 120 130\ndump state @/s1.txt\npress 151\ndump state @/s2.txt\n"
-      "press 151\ndump state @/s3.txt\n");
+  const ScriptRun run =
+      Run("click 50 50\nmenu image 132\nmenu image 130\ndump state @/open.txt\npress 151\n"
+          "click 100 100\nclick 120 130\ndump state @/s1.txt\npress 151\ndump state @/s2.txt\n"
+          "press 151\ndump state @/s3.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  const std::string refused = Box("NO POINT SELECTED",
-                                  "Please Left-Click on a valid point before selecting ACCEPT",
-                                  "exclamation", "OK", "OK");
+  const std::string refused =
+      Box("NO POINT SELECTED", "Please Left-Click on a valid point before selecting ACCEPT",
+          "exclamation", "OK", "OK");
   EXPECT_EQ(run.Lines("BOX NO POINT"), (std::vector<std::string>{refused, refused}));
   auto open = drive.State("open.txt");
   EXPECT_EQ(open["dialogs"], "PlacePt");
@@ -177,8 +180,9 @@ TEST_F(PointEntryTest, FopFrontFollowsTheMouseWithARedGuideLineAndIsAcceptedOnCl
   std::string script = "menu image 132\nmenu image 130\n";
   for (int i = 0; i < 13; ++i) script += Click({10 + 5 * i, 10 + 3 * i}) + "press 151\n";
   script += "click 200 298\npress 151\ndump state @/rear.txt\n";
-  script += "move 300 300\ndump state @/m1.txt\nmove 310 320\ndump window image @/w.png\n"
-            "dump state @/m2.txt\nclick 305 306\ndump state @/s.txt\n";
+  script +=
+      "move 300 300\ndump state @/m1.txt\nmove 310 320\ndump window image @/w.png\n"
+      "dump state @/m2.txt\nclick 305 306\ndump state @/s.txt\n";
   const ScriptRun run = Run(script);
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_TRUE(run.Lines("BOX ").size() == 2u) << run.Joined();  // only the two load notices
@@ -208,10 +212,10 @@ TEST_F(PointEntryTest, FopFrontFollowsTheMouseWithARedGuideLineAndIsAcceptedOnCl
 }
 
 TEST_F(PointEntryTest, PreviousPointStepsBackButNotBelowTheFirst) {
-  const ScriptRun run = Run(
-      "menu image 132\nmenu image 130\nclick 50 60\npress 153\ndump state @/s0.txt\n"
-      "click 50 60\npress 151\nclick 70 80\npress 151\nclick 90 95\npress 153\n"
-      "dump state @/s1.txt\npress 151\ndump state @/s2.txt\n");
+  const ScriptRun run =
+      Run("menu image 132\nmenu image 130\nclick 50 60\npress 153\ndump state @/s0.txt\n"
+          "click 50 60\npress 151\nclick 70 80\npress 151\nclick 90 95\npress 153\n"
+          "dump state @/s1.txt\npress 151\ndump state @/s2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto s0 = drive.State("s0.txt");
   EXPECT_EQ(s0["image.current"], "0");
@@ -241,7 +245,8 @@ TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
       {"no to save, saved file", Ana::kSaved, finish_no},
       {"abort, no file", Ana::kNone, abort},
       {"abort, saved file", Ana::kSaved, abort},
-      {"toggle markings, saved file", Ana::kSaved, FastClicks(0, 5) + "answer Yes\nmenu image 128\n"},
+      {"toggle markings, saved file", Ana::kSaved,
+       FastClicks(0, 5) + "answer Yes\nmenu image 128\n"},
       // The half-entered points must not be analysed nor saved over the file.
       {"abort, unreadable file", Ana::kUnreadable, abort},
   };
@@ -255,8 +260,8 @@ TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
     d.Write("vorantix/1042/start.kel", XRayFile());
     if (c.ana == Ana::kSaved) d.Write("vorantix/1042/start.ana", saved);
     if (c.ana == Ana::kUnreadable) d.Write("vorantix/1042/start.ana", unreadable);
-    const ScriptRun run = d.Run(kOpenCase + kLoadStart + "menu image 130\n" + c.ending +
-                                "dump state @/s.txt\n");
+    const ScriptRun run =
+        d.Run(kOpenCase + kLoadStart + "menu image 130\n" + c.ending + "dump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     auto st = d.State("s.txt");
     EXPECT_EQ(st["image.dialogs"], "");
@@ -288,8 +293,9 @@ TEST_F(PointEntryTest, EnteringANewPlanDuringOneAsksFirst) {
                             "answer No\nmenu image 130\ndump state @/no.txt\n"
                             "answer Yes\nmenu image 130\ndump state @/yes.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  const std::string q = "BOX PLAN IN PROGRESS|This will abort the current plan being "
-                        "entered...\\nAre you sure ?|question|YesNo|";
+  const std::string q =
+      "BOX PLAN IN PROGRESS|This will abort the current plan being "
+      "entered...\\nAre you sure ?|question|YesNo|";
   EXPECT_EQ(run.Lines("BOX PLAN IN PROGRESS"), (std::vector<std::string>{q + "No", q + "Yes"}));
   auto no = drive.State("no.txt");
   EXPECT_EQ(no["image.current"], "3");
@@ -307,8 +313,8 @@ TEST_F(PointEntryTest, ZoomAndMaximizeReactivateThePointEntryDialog) {
   const std::vector<std::string> actions = {"rclick 100 50\n", "maximize image\n"};
   for (const std::string& action : actions) {
     SCOPED_TRACE(action);
-    const ScriptRun run = Run("menu image 130\n" + FastClicks(0, 2) + "menu image 129\n" +
-                              action + "press 153\ndump state @/s.txt\n");
+    const ScriptRun run = Run("menu image 130\n" + FastClicks(0, 2) + "menu image 129\n" + action +
+                              "press 153\ndump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     auto st = drive.State("s.txt");
     EXPECT_EQ(st["image.current"], "1");
@@ -367,15 +373,16 @@ TEST_F(PointEntryTest, EditModeIsRefusedDuringAPlanAndWithMarkingsHidden) {
 TEST_F(PointEntryTest, EditModePicksTheNearestLandmarkCarriesItAndSavesOnExit) {
   // Landmark 3 at client (100, 100) and 5 at (150, 100); the rest far off.
   CephPointSet s{};
-  for (int i = 0; i < 22; ++i) s[i] = CephMarkPoint{static_cast<std::int16_t>(1000 + 4 * i), 900, 1};
+  for (int i = 0; i < 22; ++i)
+    s[i] = CephMarkPoint{static_cast<std::int16_t>(1000 + 4 * i), 900, 1};
   s[3] = CephMarkPoint{200, 200, 1};
   s[5] = CephMarkPoint{300, 200, 1};
   s[20] = CephMarkPoint{250, 200, 1};  // never picked: only 0-19 are
   Put("start.ana", EncodePointsFile(s));
-  const ScriptRun run = Run(
-      "menu image 131\ndump state @/on.txt\nclick 125 100\ndump state @/tie.txt\n"
-      "move 400 300\ndump state @/moved.txt\nclick 400 300\nmove 10 10\ndump state @/down.txt\n"
-      "click 0 0\ndump state @/far.txt\nclick 0 0\nmenu image 131\ndump state @/off.txt\n");
+  const ScriptRun run =
+      Run("menu image 131\ndump state @/on.txt\nclick 125 100\ndump state @/tie.txt\n"
+          "move 400 300\ndump state @/moved.txt\nclick 400 300\nmove 10 10\ndump state @/down.txt\n"
+          "click 0 0\ndump state @/far.txt\nclick 0 0\nmenu image 131\ndump state @/off.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto on = drive.State("on.txt");
   EXPECT_EQ(on["image.menu.131"], "1,0");
@@ -427,9 +434,10 @@ TEST_F(PointEntryTest, NoEntryWithoutAnXRayAndDialogMessagesNeedTheDialog) {
   EXPECT_EQ(st["dialogs"], "");
   EXPECT_EQ(st["image.menu.128"], "0,0");
 
-  const ScriptRun run = Run("dump state @/before.txt\npost Vorantix:IMAGE 400\n"
-                            "post Vorantix:IMAGE 401\npost Vorantix:IMAGE 402\n"
-                            "dump state @/after.txt\n");
+  const ScriptRun run =
+      Run("dump state @/before.txt\npost Vorantix:IMAGE 400\n"
+          "post Vorantix:IMAGE 401\npost Vorantix:IMAGE 402\n"
+          "dump state @/after.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_TRUE(run.Lines("BOX NO POINT").empty()) << run.Joined();
   auto before = drive.State("before.txt"), after = drive.State("after.txt");
