@@ -23,11 +23,6 @@ std::string Fields(const std::string& name, const std::string& number, const std
          "\nset 107 " + months + "\nset 108 " + date + "\n";
 }
 
-std::string Box(const std::string& caption, const std::string& text, const std::string& icon,
-                const std::string& buttons, const std::string& answer) {
-  return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
-}
-
 const std::string kSaved = Box("CASE SAVED", "Current patient information saved without errors",
                                "information", "OK", "OK");
 const std::string kClearYes =

@@ -87,15 +87,6 @@ CephPointSet Landmarks() {
   return s;
 }
 
-std::string PointsText(const CephPointSet& s) {
-  std::string out;
-  for (const CephMarkPoint& p : s) {
-    if (!out.empty()) out += ' ';
-    out += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
-  }
-  return out;
-}
-
 class ImageWindowTest : public ::testing::Test {
  protected:
   ScratchDrive drive;

@@ -72,26 +72,11 @@ CephPointSet SavedSet() {
   return s;
 }
 
-std::string Text(const CephMarkPoint& p) {
-  return std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
-}
-
-std::string PointsText(const CephPointSet& s) {
-  std::string out;
-  for (const CephMarkPoint& p : s) out += (out.empty() ? "" : " ") + Text(p);
-  return out;
-}
-
 // Entry `i` of an `image.points0` value.
 std::string PointOf(const std::string& points, int i) {
   std::size_t at = 0;
   for (int k = 0; k < i; ++k) at = points.find(' ', at) + 1;
   return points.substr(at, points.find(' ', at) - at);
-}
-
-std::string Box(const std::string& caption, const std::string& text, const std::string& icon,
-                const std::string& buttons, const std::string& answer) {
-  return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
 }
 
 const std::string kSaveBoxYes =

@@ -9,10 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "ceph/landmarks.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace vx::test {
+
+// The log line of a message box.
+inline std::string Box(const std::string& caption, const std::string& text,
+                       const std::string& icon, const std::string& buttons,
+                       const std::string& answer) {
+  return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
+}
+
+// A landmark as `image.points0` / `image.points1` list it, and a whole set.
+inline std::string Text(const CephMarkPoint& p) {
+  return std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
+}
+inline std::string PointsText(const CephPointSet& s) {
+  std::string out;
+  for (const CephMarkPoint& p : s) out += (out.empty() ? "" : " ") + Text(p);
+  return out;
+}
 
 struct ScriptRun {
   int exit_code = -1;
