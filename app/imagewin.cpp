@@ -15,6 +15,7 @@
 #include "intendlg.h"
 #include "planwin.h"
 #include "selctdlg.h"
+#include "transdlg.h"
 #include "vorantix.h"
 
 namespace {
@@ -108,6 +109,24 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
         put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        std::string align;
+        for (const vx::CephMarkPoint& p : AlignPoints) {
+          if (!align.empty()) align += ' ';
+          align += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
+        }
+        put("image.align", align);
+        put("image.alignpoint", AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
+        std::string prompt;
+        if (AlignDlg != nullptr) {
+          for (char c : AlignDlg->GetDlgItemText(kAlignPointName)) {
+            if (c == '\n') {
+              prompt += "\\n";
+            } else {
+              prompt += c;
+            }
+          }
+        }
+        put("image.alignprompt", prompt);
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -176,6 +195,7 @@ TImageWindow::~TImageWindow() {
   // The dialog belongs to the case window; without this window it could only
   // post into nothing.
   ClosePlanDlg();
+  CloseAlignDlg();
   if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
@@ -206,6 +226,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
+      OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
   };

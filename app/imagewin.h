@@ -126,6 +126,15 @@ class TImageWindow : public TWindow {
   virtual int LoadIntensityControls();
   // Writes stem + "i.dat": 1 when written, 0 when it cannot be (intendlg.cpp).
   virtual int SaveIntensityControls();
+  // Fits the four AlignPoints (scanned-photo pixels) to landmarks 0, 1, 4, 5
+  // of set 0, resamples ScanImage into the X-ray's grid, writes it as the
+  // phase's stem + "p.kel" (atomically) and reads it back as PhotoImage; the
+  // alignment points are then no longer valid (transdlg.cpp).
+  // Returns 1 when the procedure is over: written, or out of memory (told).
+  // Returns 0, after telling the user, when nothing was written but the
+  // points may be clicked again: they lie on one line, the landmarks do, or
+  // the file could not be replaced (the previous file and photo stay).
+  virtual int ComputeAffPhoto();
 
   const char* GetClassName() override { return kImageWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
@@ -154,6 +163,9 @@ class TImageWindow : public TWindow {
   void InitMandibularProjection();  // 145
   void InitDentalProjection();      // 146
   void PhaseComparison();           // 137
+  // 136: the scanned photo shown unzoomed and the alignment dialog opened
+  // (replacing one already open); refused without X-ray or analysis.
+  void PhotoAlignment();
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();
@@ -216,12 +228,20 @@ class TImageWindow : public TWindow {
   void PlacingClick();
   void EditClick();
   void FopGuideLine(int x, int y);
+  // A left click on the scanned photo while the alignment dialog is open:
+  // the dialog's current point takes it and gets a red cross, then the
+  // dialog moves on to the next point.
+  void AlignClick(int x, int y);
+  void CloseAlignDlg();
   // `dump state` keys image.*: title, view, zoom, origin, size, scan,
   // display, menu.ID (checked,grayed), points0/points1 (X,Y,Valid x 22),
   // analysis, intensity, dialogs; for landmark entry and editing current
   // (CurrentPoint), editpoint (EditPoint), click (ClickX,ClickY), fopline
   // (FopLineShown,StartX,StartY,EndX,EndY) and pointname (the open point-entry
-  // dialog's text 154, empty without one).
+  // dialog's text 154, empty without one); for the photo alignment align
+  // (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's
+  // current point, -1 without one) and alignprompt (its text 164, newlines
+  // written as \n, empty without one).
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;

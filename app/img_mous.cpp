@@ -206,9 +206,7 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
     return;
   }
   if (ViewMode == vx::display::kViewScan) {
-    if (AlignDlg != nullptr) {
-      // The photo alignment's click; it has no handler yet.
-    }
+    if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
     return;
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
