@@ -115,7 +115,8 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
           align += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
         }
         put("image.align", align);
-        put("image.alignpoint", AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
+        put("image.alignpoint",
+            AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
         std::string prompt;
         if (AlignDlg != nullptr) {
           for (char c : AlignDlg->GetDlgItemText(kAlignPointName)) {
@@ -370,6 +371,9 @@ void TImageWindow::LoadPlan() {
     return;
   }
   xray.reset();
+  // The alignment points were clicked on the previous phase's scan.
+  CloseAlignDlg();
+  for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
 
   SetTitle();
   TMenu* menu = GetMenu();

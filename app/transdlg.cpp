@@ -188,6 +188,19 @@ void TImageWindow::AlignClick(int x, int y) {
 }
 
 int TImageWindow::ComputeAffPhoto() {
+  // The dialog is modeless: a new plan entry may have dropped the analysis
+  // since the alignment started.
+  if (CephAnalysisComputed == 0) {
+    MessageBox(this, "Ceph analysis points must be entered\nbefore attempting to re-align photo",
+               "CEPH POINTS NOT ENTERED", kWarning);
+    return 0;
+  }
+  if (XRayImage.empty() || ScanImage.empty() ||
+      ScanImage.size() !=
+          static_cast<std::size_t>(ScanWidth) * static_cast<std::size_t>(ScanHeight)) {
+    MessageBox(this, "No Photo Scan Available for this Plan", "NO PHOTO SCAN LOADED", kWarning);
+    return 1;
+  }
   TWaitCursor wait;
   std::array<vx::CephMarkPoint, 4> points{};
   std::copy(std::begin(AlignPoints), std::end(AlignPoints), points.begin());

@@ -378,3 +378,47 @@ TEST_F(PhotoAlignmentTest, StartingAgainReplacesTheOpenDialog) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST_F(PhotoAlignmentTest, LandmarksOnALineAreRefusedWithTheDialogKept) {
+  FullPhase(true);
+  CephPointSet set = Landmarks();
+  set[kTipOfNose] = {500, 150, 1};
+  set[kSubNasale] = {450, 200, 1};
+  set[kSoftTissuePogonion] = {400, 250, 1};
+  set[kEarCanal] = {200, 450, 1};
+  Put("start.ana", EncodePointsFile(set));
+  const std::string before = Get("startp.kel");
+  const ScriptRun run = Run("menu image 136\n" + FourClicks() + "press 161\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX CEPH POINTS INVALID"),
+            std::vector<std::string>{Box("CEPH POINTS INVALID",
+                                         "Ceph points Tip of Nose, Sub-Nasale, Soft Tissue "
+                                         "Pogonion\\nand Ear Canal lie on one line: photo cannot "
+                                         "be aligned",
+                                         "exclamation")});
+  EXPECT_EQ(Get("startp.kel"), before);
+  EXPECT_EQ(drive.State("s.txt")["dialogs"], "AlignPho");
+}
+
+// The dialog and its points belong to the phase whose scan was clicked.
+TEST_F(PhotoAlignmentTest, LoadPlanEndsTheAlignment) {
+  FullPhase(true);
+  const std::string before = Get("startp.kel");
+  const ScriptRun run =
+      Run("menu image 136\n" + FourClicks() + kLoadStart + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("DIALOG AlignPho"),
+            (std::vector<std::string>{"DIALOG AlignPho open", "DIALOG AlignPho end 2"}));
+  EXPECT_EQ(Get("startp.kel"), before);
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["dialogs"], "");
+  EXPECT_EQ(st["image.dialogs"], "");
+  EXPECT_EQ(st["image.align"], "280,95,0 275,110,0 270,180,0 80,120,0");
+  EXPECT_EQ(st["image.view"], "2");
+}
+
+}  // namespace
+}  // namespace vx::test
