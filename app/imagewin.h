@@ -130,10 +130,12 @@ class TImageWindow : public TWindow {
   // of set 0, resamples ScanImage into the X-ray's grid, writes it as the
   // phase's stem + "p.kel" (atomically) and reads it back as PhotoImage; the
   // alignment points are then no longer valid (transdlg.cpp).
-  // Returns 1 when the procedure is over: written, or out of memory (told).
-  // Returns 0, after telling the user, when nothing was written but the
-  // points may be clicked again: they lie on one line, the landmarks do, or
-  // the file could not be replaced (the previous file and photo stay).
+  // A small "ALIGNING PHOTO" popup says "Please wait..." meanwhile.
+  // Returns 1 when the procedure is over: written, or (told) out of memory or
+  // no scanned photo left. Returns 0, after telling the user, when nothing
+  // was written but the points may be clicked again: no analysis (a new plan
+  // entry dropped it), the points lie on one line, the landmarks do, or the
+  // file could not be replaced (the previous file and photo stay).
   virtual int ComputeAffPhoto();
 
   const char* GetClassName() override { return kImageWindowClass; }

@@ -290,6 +290,8 @@ TEST_F(PhotoAlignmentTest, AlignWritesWhatVxcephWritesAndShowsTheNewPhotoMelded)
   EXPECT_EQ(st["image.menu.134"].substr(0, 1), "1");
   EXPECT_EQ(st["image.align"], "280,95,0 275,110,0 270,180,0 80,120,0");
   EXPECT_EQ(st["image.alignpoint"], "-1");
+  EXPECT_EQ(st["windows"].find("ALIGNWAIT"), std::string::npos)
+      << st["windows"];  // wait popup gone
 
   const std::string bits = Dumped("bits.bin");
   ExpectSameAsFreshLoad(bits);
