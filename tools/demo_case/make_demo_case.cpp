@@ -130,18 +130,21 @@ std::vector<std::uint8_t> DrawPhoto() {
   return px;
 }
 
-// The photo as it came off the scanner: 90 % of the size, 40 pixels right
-// and 30 down, on the backdrop colour.
+// The photo as it came off the scanner: three quarters of the size, 20
+// pixels right and 15 down, on the backdrop colour; small enough that the
+// scanned-photo view (full resolution, 636 x 664) shows all of it.
 vx::PhaseImage Scan(const vx::PhaseImage& photo) {
+  constexpr double kScale = 0.75;
+  constexpr int kLeft = 20, kTop = 15;
   vx::PhaseImage scan;
-  scan.width = 760;
-  scan.height = 820;
+  scan.width = 620;
+  scan.height = 640;
   scan.colours = photo.colours;
   scan.pixels.assign(static_cast<std::size_t>(scan.width) * scan.height, 0);
-  for (int y = 0; y < scan.height; ++y) {
-    for (int x = 0; x < scan.width; ++x) {
-      int sx = static_cast<int>((x - 40) / 0.9), sy = static_cast<int>((y - 30) / 0.9);
-      if (x >= 40 && y >= 30 && sx < kW && sy < kH)
+  for (int y = kTop; y < scan.height; ++y) {
+    for (int x = kLeft; x < scan.width; ++x) {
+      int sx = static_cast<int>((x - kLeft) / kScale), sy = static_cast<int>((y - kTop) / kScale);
+      if (sx < kW && sy < kH)
         scan.pixels[static_cast<std::size_t>(y) * scan.width + x] =
             photo.pixels[static_cast<std::size_t>(sy) * kW + sx];
     }
