@@ -160,10 +160,9 @@ void TCaseWindow::AddNotes() {
 void TCaseWindow::DeleteCase() {}
 void TCaseWindow::PrintCase() {}
 
-// The projections arrive with the projection dialog; until then the messages
-// are taken and change nothing.
+// The mandibular projection is not built yet: its message is taken and
+// changes nothing. The dental one is in warp.cpp.
 void TCaseWindow::InitMandibularProjection(TMessage&) {}
-void TCaseWindow::InitDentalProjection(TMessage&) {}
 
 void TempHelp(TWindow* owner) {
   char text[256];

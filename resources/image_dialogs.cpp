@@ -17,9 +17,15 @@ ControlTemplate Centered(int id, const char* text, int x, int y, int cx, int cy,
                          std::uint32_t style = 0) {
   return ControlTemplate{id, ControlKind::kCenteredLabel, text, x, y, cx, cy, style};
 }
-ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy) {
-  return ControlTemplate{id, ControlKind::kPushButton, text, x, y, cx, cy, kStyleTabStop};
+ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy,
+                       std::uint32_t style = 0) {
+  return ControlTemplate{id, ControlKind::kPushButton, text, x, y, cx, cy, kStyleTabStop | style};
 }
+ControlTemplate Edit(int id, int x, int y, int cx) {
+  return ControlTemplate{id, ControlKind::kEdit, "0.0", x, y, cx, 12, kStyleBorder | kStyleTabStop};
+}
+// Status line of the projection dialogs, inside a black frame.
+constexpr int kProjectionStatus = 102;
 ControlTemplate Bar(int id, int x) {
   return ControlTemplate{id, ControlKind::kVScrollBar, "", x, 49, 8, 80, 0};
 }
@@ -106,6 +112,50 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(161, "ALIGN", 10, 79, 33, 14),
                                        Button(162, "CANCEL", 54, 79, 33, 14),
                                    }});
+  // Dental projection: the shared projection buttons down the left, the
+  // incisor movements to the right. Captioned, no system menu: Done is the
+  // only way out. The fields only display values.
+  dialogs.push_back(DialogTemplate{
+      "ProjDent",
+      "DENTAL PROJECTION",
+      8,
+      120,
+      196,
+      188,
+      kModelessFrame,
+      {
+          ControlTemplate{kProjectionStatus, ControlKind::kFramedLabel, "", 6, 6, 184, 34,
+                          kStyleMultiLine},
+          Button(101, "Done", 6, 46, 64, 14),
+          Button(103, "Toggle ORIG / PROJ", 6, 64, 64, 14, kStyleDisabled),
+          Button(104, "Project", 6, 82, 64, 14),
+          Button(105, "Load", 6, 100, 64, 14),
+          Button(106, "Save", 6, 118, 64, 14, kStyleDisabled),
+          Button(127, "Film Print", 6, 136, 64, 14, kStyleDisabled),
+          Button(128, "File Print", 6, 154, 64, 14, kStyleDisabled),
+          ControlTemplate{-1, ControlKind::kGroupBox, "Upper Incisor", 78, 44, 112, 68, 0},
+          Label(-1, "Translation:", 84, 54, 60, 8),
+          Button(115, "<-", 84, 64, 16, 12),
+          Button(116, "->", 102, 64, 16, 12),
+          Edit(117, 122, 64, 34),
+          Label(-1, "mm", 160, 66, 24, 8),
+          Label(-1, "Rotation:", 84, 80, 60, 8),
+          Button(118, "<-", 84, 90, 16, 12),
+          Button(119, "->", 102, 90, 16, 12),
+          Edit(120, 122, 90, 34),
+          Label(-1, "deg", 160, 92, 24, 8),
+          ControlTemplate{-1, ControlKind::kGroupBox, "Lower Incisor", 78, 114, 112, 68, 0},
+          Label(-1, "Translation:", 84, 124, 60, 8),
+          Button(121, "<-", 84, 134, 16, 12),
+          Button(122, "->", 102, 134, 16, 12),
+          Edit(123, 122, 134, 34),
+          Label(-1, "mm", 160, 136, 24, 8),
+          Label(-1, "Rotation:", 84, 150, 60, 8),
+          Button(124, "<-", 84, 160, 16, 12),
+          Button(125, "->", 102, 160, 16, 12),
+          Edit(126, 122, 160, 34),
+          Label(-1, "deg", 160, 162, 24, 8),
+      }});
   return dialogs;
 }
 

@@ -1,0 +1,137 @@
+// The projection dialog: while it is open the phase's image window is
+// replaced by a fixed 636 x 664 projection window; the dialog draws the guides
+// on it, warps the aligned photo into its display, toggles between the
+// unwarped and the projected photo, saves and loads a projection of the phase
+// and, on Done, puts the normal image window back.
+//
+// Only the dental mode ("ProjDent", ProjectionState 10) is built; the
+// mandibular messages (408, command 145) are taken and do nothing.
+//
+// Coordinates: guide points, the region polygon and the meshes are client
+// pixels of the projection window, which are pixels of its display buffer
+// (x right, y down). Shifts are display pixels, rotations degrees.
+//
+// `dump state` keys while a dialog exists (warp.*):
+//   state (ProjectionState), shown/computed/editview (ProjectionShown,
+//   ProjectionComputed, EditViewShown), liplimit (LipLimitY), fop
+//   (FopSin,FopCos), upper/lower (ShiftX,ShiftY,Rotation,GridDX,GridDY),
+//   uppertip/upperapex/lowertip/lowerapex (x,y), poly (x,y of the PolyCount
+//   corners, space separated), mask (the 121 GridMask bytes as digits, mesh
+//   row by row, rows separated by '/'), vertical (VerticalPass), status (the
+//   text of 102, newlines as \n) and fields (texts of 117,120,123,126).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/script.h"
+#include "warp/kel_2d.h"
+
+// Controls of "ProjDent".
+inline constexpr int kWarpDone = 101;
+inline constexpr int kWarpStatus = 102;
+inline constexpr int kWarpToggle = 103;
+inline constexpr int kWarpProject = 104;
+inline constexpr int kWarpLoad = 105;
+inline constexpr int kWarpSave = 106;
+inline constexpr int kWarpUpperBack = 115;
+inline constexpr int kWarpUpperForward = 116;
+inline constexpr int kWarpUpperShiftField = 117;
+inline constexpr int kWarpUpperTurnBack = 118;
+inline constexpr int kWarpUpperTurnForward = 119;
+inline constexpr int kWarpUpperRotationField = 120;
+inline constexpr int kWarpLowerBack = 121;
+inline constexpr int kWarpLowerForward = 122;
+inline constexpr int kWarpLowerShiftField = 123;
+inline constexpr int kWarpLowerTurnBack = 124;
+inline constexpr int kWarpLowerTurnForward = 125;
+inline constexpr int kWarpLowerRotationField = 126;
+inline constexpr int kWarpFilmPrint = 127;
+inline constexpr int kWarpFilePrint = 128;
+
+inline constexpr const char* kProjectionTitle =
+    "Computer Visualization of Surgical Treatment Plan Only";
+inline constexpr std::uint8_t kProjectionDental = 10;
+
+// Module state: one copy for the program run, not reset by a new dialog.
+extern std::int16_t ProjectionShown;     // the projected photo is on display
+extern std::int16_t ProjectionComputed;  // a Project ran; Save acts only then
+extern std::int16_t EditViewShown;       // the X-ray is up for editing
+extern float MandXmm, MandYmm, MandMagnitude;
+extern float UpperXmm, UpperYmm, UpperMagnitude, LowerXmm, LowerYmm, LowerMagnitude;
+
+class TWarpDlg : public TDialog {
+ public:
+  struct Rect16 {
+    std::int16_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+
+  // Modeless; TCaseWindow::InitDentalProjection creates it with MakeWindow
+  // and keeps it in ptWarpDlg, which the destructor clears if it names this.
+  TWarpDlg(TWindow* parent, const char* resource_name);
+  ~TWarpDlg() override;
+
+  std::int32_t WarpWidth = 636;
+  std::int32_t WarpHeight = 664;
+  std::int16_t PolyCount = 0;
+  float FopSin = 0.0f, FopCos = 1.0f;
+  float MandShiftX = 0.0f, MandShiftY = 0.0f;
+  std::int16_t MandGridDX = 0, MandGridDY = 0;
+  vx::point_type UpperTip{}, UpperApex{}, LowerTip{}, LowerApex{};
+  float UpperShiftX = 0.0f, UpperShiftY = 0.0f;
+  std::int16_t UpperGridDX = 0, UpperGridDY = 0;
+  float UpperRotation = 0.0f;
+  float LowerShiftX = 0.0f, LowerShiftY = 0.0f;
+  std::int16_t LowerGridDX = 0, LowerGridDY = 0;
+  float LowerRotation = 0.0f;
+  Rect16 UpdateRect{};
+  // Buffers: empty = not allocated. Poly 100 points, PolyStart 4, meshes 121
+  // floats, GridMask 121 bytes, the images WarpWidth * WarpHeight bytes.
+  std::vector<vx::point_type> Poly;
+  std::vector<vx::point_type> PolyStart;
+  std::vector<float> GridSrcX, GridSrcY, GridDstX, GridDstY;
+  std::vector<unsigned char> GridMask;
+  std::vector<std::uint8_t> ProjectedImage;
+  std::vector<std::uint8_t> UnwarpedImage;
+  std::uint8_t ProjectionState = 0;
+  std::int16_t LipLimitX = 0, LipLimitY = 0;
+  std::int16_t LipsMeetX = 0, LipsMeetY = 0;
+  std::int16_t VerticalPass = 0;
+
+  // Repaints UpdateRect of the image window, then the closed red polygon.
+  virtual void DrawWarpPoly();
+  // Repaints UpdateRect, then the two incisor lines in red, 2 px wide,
+  // straight on the image window (the next repaint removes them).
+  virtual void DrawIncisors();
+
+  // The four fields show "0.0".
+  void WMInitDialog(TMessage& msg);
+  void WMCommand(TMessage& msg) override;
+  bool Respond(TMessage& msg) override;
+  // Message 410: the projection window replaces the image window.
+  void BeginProjectionProcedure(TMessage& msg);
+  // Message 411: buffers freed, the normal image window back, dialog closed.
+  void EndProjectionProcedure(TMessage& msg);
+
+ private:
+  void Status(const char* text);
+  void Toggle();
+  void Project();
+  void Load();
+  void Save();
+  void BeginDental();
+  void UpperTranslate(float sign);
+  void LowerTranslate(float sign);
+  void UpperRotate(int step);
+  void LowerRotate(int step);
+  void GuideUpdate(const vx::point_type& tip, const vx::point_type& apex);
+  void ShowFields();
+  void EnableResults();
+  // Puts `bits` (WarpWidth x WarpHeight) into the image window's display
+  // bitmap; does not repaint.
+  void SwapBitmap(const std::uint8_t* bits);
+  void Repaint();
+
+  vx::platform::StateProvider state_;
+};

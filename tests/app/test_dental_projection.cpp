@@ -1,0 +1,359 @@
+// The dental projection through the real program: opening it, the incisor
+// buttons, Project on the photo, Toggle, Save, Load and Done.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/points_file.h"
+#include "image/phase_image.h"
+#include "vorantix_script.h"
+
+namespace vx::test {
+namespace {
+
+// The X-ray fills the 636 x 664 projection window at the normal zoom of 2.
+constexpr int kW = 1272;
+constexpr int kH = 1328;
+constexpr int kDispW = 636;
+constexpr int kDispH = 664;
+constexpr std::size_t kDisp = static_cast<std::size_t>(kDispW) * kDispH;
+
+const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
+const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
+const std::string kOpen = "post Vorantix:MAIN 409\n";
+
+std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string XRayFile() {
+  PhaseImage img;
+  img.width = kW;
+  img.height = kH;
+  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      img.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x + y) % 64);
+  return Bytes(EncodePhaseImage(img, false));
+}
+
+// Vertical bands, so that a horizontal move of the tissue shows.
+std::string PhotoFile() {
+  PhaseImage img;
+  img.width = kW;
+  img.height = kH;
+  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      img.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x / 6) % 4);
+  img.colours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 220}};
+  return Bytes(EncodePhaseImage(img, true));
+}
+
+// Image pixels; the projection window shows them halved. Sub-Nasale row 200,
+// Point B row 420, a horizontal FOP.
+CephPointSet Landmarks() {
+  const int xy[22][2] = {{1040, 340}, {1000, 400}, {1010, 560}, {1000, 740}, {980, 960}, {200, 500},
+                         {220, 480},  {400, 300},  {900, 260},  {820, 420},  {900, 520}, {900, 500},
+                         {960, 700},  {600, 720},  {1000, 720}, {940, 690},  {880, 900}, {900, 840},
+                         {900, 960},  {860, 1040}, {890, 1010}, {300, 900}};
+  CephPointSet s{};
+  for (int i = 0; i < 22; ++i)
+    s[i] =
+        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+  return s;
+}
+
+std::string Box(const std::string& caption, const std::string& text) {
+  return vx::test::Box(caption, text, "exclamation", "OK", "OK");
+}
+
+std::string Presses(int id, int times) {
+  std::string s;
+  for (int k = 0; k < times; ++k) s += "press " + std::to_string(id) + "\n";
+  return s;
+}
+
+// The field text of a shift: 2 (zoom) x shift x pixel scale x 5.5, signed by
+// its x part, divided by 2.5.
+std::string ShiftField(float shift_x, float shift_y) {
+  const float sx = static_cast<float>(25.4 / kW);
+  const float sy = static_cast<float>(25.4 / kH);
+  const float xmm = static_cast<float>(2.0f * shift_x * sx * 5.5);
+  const float ymm = static_cast<float>(2.0f * shift_y * sy * 5.5);
+  float m = static_cast<float>(std::sqrt(static_cast<double>(xmm * xmm + ymm * ymm)));
+  if (xmm < 0.0f) m = -m;
+  char text[32];
+  std::snprintf(text, sizeof text, "%4.2f", m / 2.5);
+  return text;
+}
+
+// A projected photo file: 256 zero bytes, the pixels, the colour count and
+// `count` colours.
+std::string ProjectedFile(std::uint8_t fill, std::int32_t count) {
+  std::string bytes(256, '\0');
+  for (std::size_t k = 0; k < kDisp; ++k) bytes += static_cast<char>(fill + (k / 7) % 3);
+  for (int k = 0; k < 4; ++k) bytes += static_cast<char>((count >> (8 * k)) & 0xff);
+  for (int i = 0; i < count; ++i) bytes += std::string{char(10 + i % 200), char(20), char(30)};
+  return bytes;
+}
+
+class DentalProjectionTest : public ::testing::Test {
+ protected:
+  ScratchDrive drive;
+
+  void SetUp() override {
+    drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+    Put("treatpln.def", NormsFileText("12", "f"));
+    Put("start.kel", XRayFile());
+    Put("startp.kel", PhotoFile());
+    Put("start.ana", EncodePointsFile(Landmarks()));
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    drive.Write("vorantix/1042/" + name, bytes);
+  }
+  std::string Get(const std::string& name) const { return ReadFile(drive.CaseFile("1042", name)); }
+  std::string Dumped(const std::string& name) const { return ReadFile(drive.path() + "/" + name); }
+  ScriptRun Run(const std::string& script) const {
+    return drive.Run(kOpenCase + kLoadStart + script);
+  }
+};
+
+TEST_F(DentalProjectionTest, WithoutAnalysisTheProjectionIsRefused) {
+  std::remove(drive.CaseFile("1042", "start.ana").c_str());
+  const ScriptRun run = Run(kOpen + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX NO ANALYSIS FOUND");
+  ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(boxes[0], Box("NO ANALYSIS FOUND",
+                          "A completed Cephalometric Analysis must be computed\\nbefore "
+                          "attempting a Dental Projection"));
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos);
+  EXPECT_EQ(s["image.title"].find("Computer Visualization"), std::string::npos);
+}
+
+TEST_F(DentalProjectionTest, BeginShowsTheXRayAndMarksTheLipRegion) {
+  const ScriptRun run = Run("dump state @/before.txt\n" + kOpen + "dump state @/s.txt\n" +
+                            "dump displaybits @/xray.bin\ndump window image @/win.png\n" + kOpen +
+                            "dump state @/again.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto before = drive.State("before.txt");
+  ASSERT_EQ(before["image.analysis"], "1");
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["image.title"], "Computer Visualization of Surgical Treatment Plan Only");
+  EXPECT_EQ(s["image.view"], "0");
+  EXPECT_EQ(s["image.display"], "636x664");
+  EXPECT_EQ(s["warp.state"], "10");
+  EXPECT_EQ(s["warp.liplimit"], "200");
+  EXPECT_EQ(s["warp.fop"], "0,1");
+  EXPECT_EQ(s["warp.poly"], "212,200 635,200 635,420 212,420");
+  EXPECT_EQ(s["warp.uppertip"], "480,350");
+  EXPECT_EQ(s["warp.lowerapex"], "440,450");
+  // Mesh rows 4-6 (y 265.2 ... 397.8) and columns 4-9 (x 254 ... 571.5).
+  const std::string none = "00000000000/";
+  EXPECT_EQ(s["warp.mask"], none + none + none + none + "00001111110/00001111110/00001111110/" +
+                                none + none + none + "00000000000");
+  EXPECT_EQ(s["warp.status"], "Modify Incisors or Load Previous Projection...");
+  EXPECT_EQ(s["warp.fields"], "0.0,0.0,0.0,0.0");
+  EXPECT_NE(s["windows"].find("Vorantix:IMAGE"), std::string::npos);
+  // Only one dialog, whatever is asked again.
+  auto again = drive.State("again.txt");
+  const std::string dialogs = again["dialogs"];
+  EXPECT_EQ(dialogs.find("ProjDent"), dialogs.rfind("ProjDent"));
+  EXPECT_NE(dialogs.find("ProjDent"), std::string::npos);
+  EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
+  // The display is the plain X-ray view; the red guides are drawn on the
+  // window only.
+  const ScriptRun plain = Run("menu image 141\ndump displaybits @/plain.bin\n");
+  ASSERT_EQ(plain.exit_code, 0) << plain.Joined() << plain.err;
+  EXPECT_EQ(Dumped("xray.bin").size(), kDisp);
+  EXPECT_TRUE(Dumped("xray.bin") == Dumped("plain.bin"));
+  const QImage win(QString::fromStdString(drive.path() + "/win.png"));
+  ASSERT_FALSE(win.isNull());
+  EXPECT_EQ(win.pixel(465, 300), qRgb(255, 0, 0));  // upper incisor (480,350)-(450,250)
+  EXPECT_EQ(win.pixel(455, 397), qRgb(255, 0, 0));  // lower incisor (470,345)-(440,450)
+  EXPECT_NE(win.pixel(100, 100), qRgb(255, 0, 0));
+}
+
+TEST_F(DentalProjectionTest, IncisorButtonsMoveByTheFormula) {
+  const ScriptRun run =
+      Run(kOpen + Presses(116, 4) + "dump state @/upper.txt\n" + Presses(122, 4) +
+          "dump state @/lower.txt\n" + Presses(118, 1) + Presses(124, 1) +
+          "dump state @/turned.txt\n" + Presses(115, 8) + "dump state @/back.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto upper = drive.State("upper.txt");
+  EXPECT_EQ(upper["warp.upper"], "10,0,0,1,0");
+  const std::string field = ShiftField(10.0f, 0.0f);
+  EXPECT_EQ(upper["warp.fields"], field + ",0.0,0.0,0.0");
+  // 2 x 10 x 25.4/1272 x 5.5 = 2.197 mm moves the guide by 2 pixels.
+  EXPECT_EQ(upper["warp.uppertip"], "482,350");
+  EXPECT_EQ(upper["warp.upperapex"], "452,250");
+  auto lower = drive.State("lower.txt");
+  EXPECT_EQ(lower["warp.lower"], "10,0,0,0,0");  // 10 / 40 truncates to 0
+  auto turned = drive.State("turned.txt");
+  EXPECT_EQ(turned["warp.fields"], field + ",-1.00," + field + ",-1.00");
+  auto back = drive.State("back.txt");
+  EXPECT_EQ(back["warp.upper"], "-10,0,-1,-1,0");
+  EXPECT_EQ(back["warp.fields"].substr(0, 1), "-");  // a negative magnitude
+}
+
+TEST_F(DentalProjectionTest, ProjectWarpsOnlyTheLipRegionAndToggleSwaps) {
+  const ScriptRun run =
+      Run(kOpen + Presses(122, 4) + "press 104\ndump state @/nothing.txt\n" + Presses(116, 4) +
+          "press 104\ndump state @/p.txt\n" +
+          "dump displaybits @/proj.bin\npress 103\ndump state @/t.txt\n" +
+          "dump displaybits @/orig.bin\npress 103\ndump displaybits @/back.bin\n" +
+          "press 106\ndump state @/saved.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // The lower clicks alone move nothing: Project does nothing.
+  auto nothing = drive.State("nothing.txt");
+  EXPECT_EQ(nothing["warp.computed"], "0");
+  EXPECT_EQ(nothing["image.view"], "0");
+  auto p = drive.State("p.txt");
+  EXPECT_EQ(p["warp.computed"], "1");
+  EXPECT_EQ(p["warp.shown"], "1");
+  EXPECT_EQ(p["warp.vertical"], "0");
+  EXPECT_EQ(p["warp.status"],
+            "Displaying projection...\\n\\nWARNING: Computer Visualization of Surgical Treatment "
+            "Plan Only");
+  const std::string proj = Dumped("proj.bin");
+  const std::string orig = Dumped("orig.bin");
+  ASSERT_EQ(proj.size(), kDisp);
+  ASSERT_EQ(orig.size(), kDisp);
+  std::size_t changed = 0;
+  bool outside_kept = true;
+  for (int y = 0; y < kDispH; ++y) {
+    for (int x = 0; x < kDispW; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * kDispW + x;
+      if (proj[k] == orig[k]) continue;
+      if (y < 200 || x < 300) outside_kept = false;
+      ++changed;
+    }
+  }
+  EXPECT_TRUE(outside_kept);
+  EXPECT_GT(changed, 1000u);
+  EXPECT_EQ(drive.State("t.txt")["warp.status"], "Displaying original photo...");
+  EXPECT_TRUE(Dumped("back.bin") == proj);
+
+  EXPECT_EQ(drive.State("saved.txt")["warp.status"], "Projection saved.");
+  const std::string kel = Get("startd.kel");
+  ASSERT_EQ(kel.size(), 256u + kDisp + 4u + 516u);
+  EXPECT_EQ(kel.substr(0, 256), std::string(256, '\0'));
+  EXPECT_TRUE(kel.substr(256, kDisp) == proj);
+  EXPECT_EQ(kel.substr(256 + kDisp, 4), std::string("\xac\0\0\0", 4));
+  EXPECT_EQ(Get("startd.dat"), "10  0  0\n10  0  0\n");
+}
+
+// A tipped incisor runs the vertical pass too; the lip limit and the left
+// columns still keep the unwarped photo.
+TEST_F(DentalProjectionTest, RotationProjectsWithTheVerticalPass) {
+  const ScriptRun run =
+      Run(kOpen + "press 118\npress 104\ndump state @/p.txt\n" +
+          "dump displaybits @/proj.bin\npress 103\ndump displaybits @/orig.bin\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto p = drive.State("p.txt");
+  EXPECT_EQ(p["warp.fields"], "0.0,-1.00,0.0,0.0");
+  EXPECT_EQ(p["warp.vertical"], "1");
+  EXPECT_EQ(p["warp.computed"], "1");
+  const std::string proj = Dumped("proj.bin");
+  const std::string orig = Dumped("orig.bin");
+  ASSERT_EQ(proj.size(), kDisp);
+  ASSERT_EQ(orig.size(), kDisp);
+  EXPECT_EQ(proj.substr(0, 200 * kDispW), orig.substr(0, 200 * kDispW));
+  bool left_kept = true;
+  for (int y = 200; y < kDispH; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kDispW;
+    left_kept = left_kept && proj.compare(row, 300, orig, row, 300) == 0;
+  }
+  EXPECT_TRUE(left_kept);
+  EXPECT_FALSE(proj == orig);
+}
+
+TEST_F(DentalProjectionTest, LoadRestoresTheProjectionAndSaveAfterItWritesNothing) {
+  const std::string kel = ProjectedFile(70, 192);
+  Put("startd.kel", kel);
+  Put("startd.dat", "7.5  -2.5  3\n-5  0  -2\n");
+  const ScriptRun run = Run(kOpen + "press 105\ndump state @/s.txt\ndump displaybits @/l.bin\n" +
+                            "press 106\npress 103\ndump state @/t.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["warp.upper"], "7.5,-2.5,3,0,0");
+  EXPECT_EQ(s["warp.lower"], "-5,0,-2,0,0");
+  EXPECT_EQ(s["warp.fields"],
+            ShiftField(7.5f, -2.5f) + ",3.00," + ShiftField(-5.0f, 0.0f) + ",-2.00");
+  EXPECT_EQ(s["warp.shown"], "1");
+  EXPECT_TRUE(Dumped("l.bin") == kel.substr(256, kDisp));
+  // No Project in this run: Save leaves the files alone; Toggle is enabled.
+  EXPECT_TRUE(Get("startd.kel") == kel);
+  EXPECT_EQ(Get("startd.dat"), "7.5  -2.5  3\n-5  0  -2\n");
+  EXPECT_EQ(drive.State("t.txt")["warp.shown"], "0");
+}
+
+TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
+  struct Case {
+    const char* name;
+    std::string kel;
+    std::string dat;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"missing", "", "",
+       Box("NO PROJECTED PHOTO", "Unable to find a saved projected photo for this phase")},
+      {"193 colours", ProjectedFile(70, 193), "1  2  3\n4  5  6\n",
+       Box("PHOTO PALETTE ERROR", "We do not yet support images of more than 256 colors")},
+      {"no data file", ProjectedFile(70, 2), "",
+       Box("FILE OPEN ERROR", "Error opening projection data file")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(drive.CaseFile("1042", "startd.kel").c_str());
+    std::remove(drive.CaseFile("1042", "startd.dat").c_str());
+    if (!c.kel.empty()) Put("startd.kel", c.kel);
+    if (!c.dat.empty()) Put("startd.dat", c.dat);
+    const ScriptRun run = Run(kOpen + "press 105\ndump state @/s.txt\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    const auto boxes = run.Lines("BOX ");
+    ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+    EXPECT_EQ(boxes[0], c.box);
+    auto s = drive.State("s.txt");
+    EXPECT_EQ(s["warp.shown"], "0");
+    EXPECT_EQ(s["warp.fields"], "0.0,0.0,0.0,0.0");
+  }
+  // A short data file is refused and no number of it is taken.
+  Put("startd.kel", ProjectedFile(70, 2));
+  Put("startd.dat", "7.5  -2.5  3\n-5\n");
+  const ScriptRun run = Run(kOpen + "press 105\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX FILE OPEN ERROR|Error reading projection data file");
+  EXPECT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(drive.State("s.txt")["warp.upper"], "0,0,0,0,0");
+}
+
+TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
+  const ScriptRun run =
+      Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen + Presses(116, 4) +
+          "press 104\npress 101\ndump state @/s.txt\n" + "dump displaybits @/after.bin\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto before = drive.State("before.txt");
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["image.title"], before["image.title"]);
+  EXPECT_EQ(s["image.view"], "2");
+  EXPECT_EQ(s["image.analysis"], "1");
+  EXPECT_EQ(s["image.menu.146"], before["image.menu.146"]);
+  EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos);
+  EXPECT_EQ(s.count("warp.state"), 0u);
+  EXPECT_TRUE(Dumped("after.bin") == Dumped("before.bin"));
+  // A new projection can be opened again.
+  const ScriptRun again = Run(kOpen + "press 101\n" + kOpen + "dump state @/a.txt\n");
+  ASSERT_EQ(again.exit_code, 0) << again.Joined() << again.err;
+  EXPECT_EQ(drive.State("a.txt")["warp.state"], "10");
+}
+
+}  // namespace
+}  // namespace vx::test
