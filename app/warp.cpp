@@ -98,8 +98,16 @@ void Millimetres(const TImageWindow& w, float shift_x, float shift_y, float& xmm
   if (xmm < 0.0f) magnitude = -magnitude;
 }
 
+// Truncation toward zero into a 16-bit value; shifts and rotations are
+// unbounded, so out-of-range values stop at the limits instead of wrapping.
+std::int16_t Trunc16(double v) {
+  if (!(v > -32768.0)) return v != v ? 0 : -32768;
+  if (v >= 32767.0) return 32767;
+  return static_cast<std::int16_t>(v);
+}
+
 void Rotate(const vx::point_type& centre, float theta, vx::point_type& p) {
-  vx::rotate_point(static_cast<std::int16_t>(centre.x), static_cast<std::int16_t>(centre.y),
+  vx::rotate_point(Trunc16(centre.x), Trunc16(centre.y),
                    static_cast<float>(std::sin(static_cast<double>(theta))),
                    static_cast<float>(std::cos(static_cast<double>(theta))), p);
 }
@@ -499,7 +507,7 @@ void TWarpDlg::Load() {
   }
   float v[6];
   for (float& x : v) data >> x;
-  if (!data) {
+  if (!data || !std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); })) {
     MessageBox(this,
                std::string("Error reading projection data file ") + ptCaseWindow->PhaseFileName +
                    ": six numbers expected",
@@ -567,10 +575,10 @@ void TWarpDlg::DrawWarpPoly() {
   if (PolyCount < 2 || Poly.size() < static_cast<std::size_t>(PolyCount)) return;
   TWindowDC dc(*w);
   const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
-  dc.MoveTo(static_cast<int>(Poly[0].x), static_cast<int>(Poly[0].y));
+  dc.MoveTo(Trunc16(Poly[0].x), Trunc16(Poly[0].y));
   for (int k = 1; k <= PolyCount; ++k) {
     const vx::point_type& p = Poly[static_cast<std::size_t>(k % PolyCount)];
-    dc.LineTo(static_cast<int>(p.x), static_cast<int>(p.y));
+    dc.LineTo(Trunc16(p.x), Trunc16(p.y));
   }
   dc.SelectPen(old);
 }
@@ -583,10 +591,10 @@ void TWarpDlg::DrawIncisors() {
   w->UpdateWindow();
   TWindowDC dc(*w);
   const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
-  dc.MoveTo(static_cast<int>(UpperTip.x), static_cast<int>(UpperTip.y));
-  dc.LineTo(static_cast<int>(UpperApex.x), static_cast<int>(UpperApex.y));
-  dc.MoveTo(static_cast<int>(LowerTip.x), static_cast<int>(LowerTip.y));
-  dc.LineTo(static_cast<int>(LowerApex.x), static_cast<int>(LowerApex.y));
+  dc.MoveTo(Trunc16(UpperTip.x), Trunc16(UpperTip.y));
+  dc.LineTo(Trunc16(UpperApex.x), Trunc16(UpperApex.y));
+  dc.MoveTo(Trunc16(LowerTip.x), Trunc16(LowerTip.y));
+  dc.LineTo(Trunc16(LowerApex.x), Trunc16(LowerApex.y));
   dc.SelectPen(old);
 }
 
@@ -635,10 +643,10 @@ void TWarpDlg::BeginDental() {
 }
 
 void TWarpDlg::GuideUpdate(const vx::point_type& tip, const vx::point_type& apex) {
-  UpdateRect.left = static_cast<std::int16_t>(std::min(tip.x, apex.x) - 6.0f);
-  UpdateRect.top = static_cast<std::int16_t>(std::min(tip.y, apex.y) - 6.0f);
-  UpdateRect.right = static_cast<std::int16_t>(std::max(tip.x, apex.x) + 6.0f);
-  UpdateRect.bottom = static_cast<std::int16_t>(std::max(tip.y, apex.y) + 6.0f);
+  UpdateRect.left = Trunc16(std::min(tip.x, apex.x) - 6.0f);
+  UpdateRect.top = Trunc16(std::min(tip.y, apex.y) - 6.0f);
+  UpdateRect.right = Trunc16(std::max(tip.x, apex.x) + 6.0f);
+  UpdateRect.bottom = Trunc16(std::max(tip.y, apex.y) + 6.0f);
   DrawIncisors();
 }
 
@@ -665,16 +673,16 @@ void TWarpDlg::UpperTranslate(float sign) {
   Millimetres(w, UpperShiftX, UpperShiftY, UpperXmm, UpperYmm, UpperMagnitude);
   const ScreenPoint tip = S(w, kUpperTip);
   const ScreenPoint apex = S(w, kUpperApex);
-  const int mx = static_cast<int>(UpperXmm);
-  const int my = static_cast<int>(UpperYmm);
+  const int mx = Trunc16(UpperXmm);
+  const int my = Trunc16(UpperYmm);
   UpperTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
   UpperApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
   if (UpperRotation != 0.0f) {
     const float theta = static_cast<float>(-UpperRotation * kDegToRad);
     Rotate(UpperApex, theta, UpperTip);
   }
-  UpperGridDX = static_cast<std::int16_t>(UpperShiftX / 2.5 / 4);
-  UpperGridDY = static_cast<std::int16_t>(UpperShiftY / 2.5 / 4);
+  UpperGridDX = Trunc16(UpperShiftX / 2.5 / 4);
+  UpperGridDY = Trunc16(UpperShiftY / 2.5 / 4);
   SetDlgItemText(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
   GuideUpdate(UpperTip, UpperApex);
 }
@@ -692,16 +700,16 @@ void TWarpDlg::LowerTranslate(float sign) {
   Millimetres(w, LowerShiftX, LowerShiftY, LowerXmm, LowerYmm, LowerMagnitude);
   const ScreenPoint tip = S(w, kLowerTip);
   const ScreenPoint apex = S(w, kLowerApex);
-  const int mx = static_cast<int>(LowerXmm);
-  const int my = static_cast<int>(LowerYmm);
+  const int mx = Trunc16(LowerXmm);
+  const int my = Trunc16(LowerYmm);
   LowerTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
   LowerApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
   if (LowerRotation != 0.0f) {
     const float theta = static_cast<float>(LowerRotation * kDegToRad);
     Rotate(LowerApex, theta, LowerTip);
   }
-  LowerGridDX = static_cast<std::int16_t>(LowerShiftX / 2.5 / 4 / 4);
-  LowerGridDY = static_cast<std::int16_t>(LowerShiftY / 2.5 / 4 / 4);
+  LowerGridDX = Trunc16(LowerShiftX / 2.5 / 4 / 4);
+  LowerGridDY = Trunc16(LowerShiftY / 2.5 / 4 / 4);
   SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
   GuideUpdate(LowerTip, LowerApex);
 }

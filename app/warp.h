@@ -7,6 +7,28 @@
 // Only the dental mode ("ProjDent", ProjectionState 10) is built; the
 // mandibular messages (408, command 145) are taken and do nothing.
 //
+// Decisions of this program:
+//   - the dental Project runs the vertical warp pass when an incisor has a
+//     vertical mesh displacement or a rotation (VerticalPass);
+//   - an error of the warp (a message of the passes) is shown with the
+//     caption "MEMORY ERROR"; the display keeps the unwarped photo and the
+//     projection counts as not computed;
+//   - Save writes both files atomically; a file that cannot be written is
+//     reported ("... hard drive could be full", "FILE OPEN ERROR"), the
+//     previous file stays and the data file is not written after a failed
+//     photo file;
+//   - Load checks the whole projected photo file before taking anything (a
+//     short one is refused with "FILE OPEN ERROR"); a data file without six
+//     finite numbers is refused the same way with no number taken (the photo
+//     is already on display then, as when the data file is missing);
+//   - mesh displacements and guide positions are truncated into the 16-bit
+//     range, stopping at its limits for unbounded shifts;
+//   - a vertical FOP (dx 0) gives the direction of atan(+-inf), or none
+//     (sine and cosine NaN, so the incisor buttons move nothing) when the two
+//     FOP points coincide;
+//   - Film Print and File Print are enabled after a projection and do
+//     nothing (the output subsystem is not built).
+//
 // Coordinates: guide points, the region polygon and the meshes are client
 // pixels of the projection window, which are pixels of its display buffer
 // (x right, y down). Shifts are display pixels, rotations degrees.

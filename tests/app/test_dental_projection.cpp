@@ -335,6 +335,35 @@ TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
   EXPECT_EQ(drive.State("s.txt")["warp.upper"], "0,0,0,0,0");
 }
 
+// Loaded shifts are not bounded; the mesh displacements stop at the 16-bit
+// limits rather than wrapping round.
+TEST_F(DentalProjectionTest, HugeLoadedShiftsClampTheMeshDisplacement) {
+  Put("startd.kel", ProjectedFile(70, 2));
+  Put("startd.dat", "1e+30  -1e+30  0\n0  0  0\n");
+  const ScriptRun run = Run(kOpen + "press 105\npress 116\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
+}
+
+TEST_F(DentalProjectionTest, SaveThatCannotWriteIsReportedAndWritesNoDataFile) {
+  drive.Write("vorantix/1042/startd.kel/blocker", "x");
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + "press 104\npress 106\ndump state @/s.txt\n" +
+                            "press 116\ndump state @/edit.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(boxes[0],
+            Box("FILE OPEN ERROR", "Error saving projected photo... hard drive could be full"));
+  EXPECT_EQ(drive.State("s.txt")["warp.status"], "Projection not saved.");
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "startd.kel/blocker")), "x");
+  EXPECT_EQ(Get("startd.dat"), "");
+  // The next incisor button puts the X-ray back up for editing.
+  auto edit = drive.State("edit.txt");
+  EXPECT_EQ(drive.State("s.txt")["image.view"], "1");
+  EXPECT_EQ(edit["image.view"], "0");
+  EXPECT_EQ(edit["warp.editview"], "1");
+}
+
 TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   const ScriptRun run =
       Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen + Presses(116, 4) +
