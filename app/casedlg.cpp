@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/drive.h"
 #include "vorantix.h"
+#include "warp.h"
 
 namespace fs = std::filesystem;
 
@@ -71,8 +72,15 @@ void ReadCommonFields(const TDialog& dlg, vx::PatientRecord& p) {
   ReadField(dlg, 108, p.XRayDate);
 }
 
-// The analysis window goes first: the image window may still talk to it.
+// An open projection belongs to the case being closed and goes first; the
+// analysis window next: the image window may still talk to it.
 void CloseCaseWindows() {
+  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
+    TWarpDlg* dlg = ptCaseWindow->ptWarpDlg;
+    ptCaseWindow->ptWarpDlg = nullptr;
+    ptCaseWindow->ImageMaximizeBox = 1;
+    dlg->ShutDownWindow(IDCANCEL);
+  }
   if (ptPlanWindow != nullptr) {
     TPlanWindow* plan = ptPlanWindow;
     ptPlanWindow = nullptr;

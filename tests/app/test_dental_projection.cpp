@@ -364,6 +364,22 @@ TEST_F(DentalProjectionTest, SaveThatCannotWriteIsReportedAndWritesNoDataFile) {
   EXPECT_EQ(edit["warp.editview"], "1");
 }
 
+// Loading a case again ends the open projection: the new image window has
+// its maximize box and a new projection can start.
+TEST_F(DentalProjectionTest, LoadingACaseEndsTheProjection) {
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + "answer Yes\n" + kOpenCase.substr(10) +
+                            "dump state @/s.txt\nmaximize image\nrestore image\n" + kLoadStart +
+                            kOpen + "dump state @/again.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos);
+  EXPECT_EQ(s.count("warp.state"), 0u);
+  EXPECT_EQ(s["image.title"].find("Computer Visualization"), std::string::npos);
+  auto again = drive.State("again.txt");
+  EXPECT_EQ(again["warp.state"], "10");
+  EXPECT_EQ(again["warp.upper"], "0,0,0,0,0");
+}
+
 TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   const ScriptRun run =
       Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen + Presses(116, 4) +
