@@ -257,6 +257,9 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
       SetSuffix(vx::kAlignedPhotoSuffix);
       w->GetNewImage(0, 1);
       w->SendCommand(CM_VIEW_MELD);
+      // The phase's intensity settings, as when the phase is loaded, so that a
+      // later save of the settings does not put back the defaults.
+      if (w->LoadIntensityControls() != 0) w->UpdateImagePaletteBasedOnIntensi();
       SetSuffix(vx::kPointsSuffix);
       if (TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
         if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);

@@ -381,9 +381,11 @@ TEST_F(DentalProjectionTest, LoadingACaseEndsTheProjection) {
 }
 
 TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
+  Put("starti.dat", "60\n10\n200\n80\n-5\n230\n");
   const ScriptRun run =
-      Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen + Presses(116, 4) +
-          "press 104\npress 101\ndump state @/s.txt\n" + "dump displaybits @/after.bin\n");
+      Run("dump state @/before.txt\ndump displaybits @/before.bin\ndump palette @/before.pal\n" +
+          kOpen + Presses(116, 4) + "press 104\npress 101\ndump state @/s.txt\n" +
+          "dump displaybits @/after.bin\ndump palette @/after.pal\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto before = drive.State("before.txt");
   auto s = drive.State("s.txt");
@@ -394,6 +396,8 @@ TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos);
   EXPECT_EQ(s.count("warp.state"), 0u);
   EXPECT_TRUE(Dumped("after.bin") == Dumped("before.bin"));
+  EXPECT_EQ(s["image.intensity"], "60,10,200,80,-5,230");
+  EXPECT_EQ(Dumped("after.pal"), Dumped("before.pal"));
   // A new projection can be opened again.
   const ScriptRun again = Run(kOpen + "press 101\n" + kOpen + "dump state @/a.txt\n");
   ASSERT_EQ(again.exit_code, 0) << again.Joined() << again.err;
