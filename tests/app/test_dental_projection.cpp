@@ -307,6 +307,9 @@ TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
        Box("NO PROJECTED PHOTO", "Unable to find a saved projected photo for this phase")},
       {"193 colours", ProjectedFile(70, 193), "1  2  3\n4  5  6\n",
        Box("PHOTO PALETTE ERROR", "We do not yet support images of more than 256 colors")},
+      {"short photo file", ProjectedFile(70, 2).substr(0, 5000), "1  2  3\n4  5  6\n",
+       Box("FILE OPEN ERROR",
+           "Error reading projected photo file startd.kel: the file is too short")},
       {"no data file", ProjectedFile(70, 2), "",
        Box("FILE OPEN ERROR", "Error opening projection data file")},
   };
