@@ -13,6 +13,7 @@
 #include "plandlg.h"
 #include "selctdlg.h"
 #include "vorantix.h"
+#include "warp.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
   ClickX = msg.LPLo();
   ClickY = msg.LPHi();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
-    // The projection's click; it has no handler yet.
+    ptCaseWindow->ptWarpDlg->ProjectionClick(ClickX, ClickY);
     return;
   }
   if (ViewMode == vx::display::kViewScan) {
@@ -220,7 +221,7 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   const int x = msg.LPLo();
   const int y = msg.LPHi();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
-    // The projection follows the mouse; it has no handler yet.
+    ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {

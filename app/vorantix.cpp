@@ -160,9 +160,7 @@ void TCaseWindow::AddNotes() {
 void TCaseWindow::DeleteCase() {}
 void TCaseWindow::PrintCase() {}
 
-// The mandibular projection is not built yet: its message is taken and
-// changes nothing. The dental one is in warp.cpp.
-void TCaseWindow::InitMandibularProjection(TMessage&) {}
+// The projection messages are handled in warp.cpp.
 
 void TempHelp(TWindow* owner) {
   char text[256];

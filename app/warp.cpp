@@ -31,6 +31,8 @@ namespace {
 
 constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 constexpr double kDegToRad = 0.0174532925199433;
+constexpr const char* kTranslating =
+    "Translating mandible:\n Click on translation buttons to move mandible along FOP";
 constexpr const char* kShowingProjection =
     "Displaying projection...\n\nWARNING: Computer Visualization of Surgical Treatment Plan Only";
 
@@ -150,6 +152,21 @@ TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
                                GetDlgItemText(kWarpUpperRotationField) + "," +
                                GetDlgItemText(kWarpLowerShiftField) + "," +
                                GetDlgItemText(kWarpLowerRotationField));
+        put("warp.lips", std::to_string(LipLimitX) + "," + std::to_string(LipLimitY) + "," +
+                             std::to_string(LipsMeetX) + "," + std::to_string(LipsMeetY));
+        put("warp.mand", Fmt(MandShiftX) + "," + Fmt(MandShiftY) + "," +
+                             std::to_string(MandGridDX) + "," + std::to_string(MandGridDY));
+        put("warp.mandfields", GetDlgItemText(kWarpMandXField) + "," +
+                                   GetDlgItemText(kWarpMandYField) + "," +
+                                   GetDlgItemText(kWarpMandMagnitudeField));
+        put("warp.update", std::to_string(UpdateRect.left) + "," + std::to_string(UpdateRect.top) +
+                               "," + std::to_string(UpdateRect.right) + "," +
+                               std::to_string(UpdateRect.bottom));
+        std::string enabled;
+        for (int id = kWarpToggle; id <= kWarpMandForward; ++id)
+          if (HasControl(id) && IsDlgItemEnabled(id))
+            enabled += (enabled.empty() ? "" : " ") + std::to_string(id);
+        put("warp.enabled", enabled);
       }) {}
 
 TWarpDlg::~TWarpDlg() {
@@ -228,7 +245,13 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     ptCaseWindow->ptWarpDlg = nullptr;
     return;
   }
-  if (ProjectionState == kProjectionDental) BeginDental();
+  if (ProjectionState == kProjectionDental) {
+    BeginDental();
+  } else {
+    Status("Create Projection Line or Load Previous Projection...");
+    MandGridDX = 0;
+    MandGridDY = 0;
+  }
 }
 
 void TWarpDlg::EndProjectionProcedure(TMessage&) {
@@ -294,6 +317,21 @@ void TWarpDlg::WMCommand(TMessage& msg) {
       return;
     default:
       break;
+  }
+  if (Mandibular() && ptImageWindow != nullptr && !Poly.empty()) {
+    switch (msg.CommandId()) {
+      case kWarpProjectionLine:
+        ProjectionLine();
+        return;
+      case kWarpMandBack:
+        if (ProjectionState == 4) MandTranslate(-1.0f);
+        return;
+      case kWarpMandForward:
+        if (ProjectionState == 4) MandTranslate(1.0f);
+        return;
+      default:
+        return;
+    }
   }
   if (ProjectionState != kProjectionDental || ptImageWindow == nullptr || Poly.empty()) return;
   switch (msg.CommandId()) {
@@ -361,9 +399,11 @@ void TWarpDlg::Toggle() {
 void TWarpDlg::Project() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || GridDstX.empty()) return;
-  if (ProjectionState != kProjectionDental) return;  // the mandibular mode is not built
-  if (UpperGridDX == 0 && UpperGridDY == 0 && UpperRotation == 0.0f && LowerGridDX == 0 &&
-      LowerGridDY == 0 && LowerRotation == 0.0f)
+  const bool mandibular = Mandibular();
+  if (!mandibular && ProjectionState != kProjectionDental) return;
+  if (mandibular ? (MandGridDX == 0 && MandGridDY == 0)
+                 : (UpperGridDX == 0 && UpperGridDY == 0 && UpperRotation == 0.0f &&
+                    LowerGridDX == 0 && LowerGridDY == 0 && LowerRotation == 0.0f))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
   Status("Loading original photo...");
@@ -384,10 +424,21 @@ void TWarpDlg::Project() {
   TWaitCursor wait;
   vx::regrid_control_points(WarpWidth, WarpHeight, GridDstX.data(), GridDstY.data());
 
-  // Interior mesh points inside the region follow the incisors.
+  // Interior mesh points inside the region follow the mandible or the
+  // incisors.
+  for (int r = 1; mandibular && r <= 9; ++r) {
+    for (int c = 1; c <= 9; ++c) {
+      const std::size_t k = static_cast<std::size_t>(r * vx::kMeshSide + c);
+      if (GridMask[k] != 1) continue;
+      vx::point_type p{GridDstX[k], GridDstY[k]};
+      vx::translate_point(MandGridDX, MandGridDY, p);
+      GridDstX[k] = p.x;
+      GridDstY[k] = p.y;
+    }
+  }
   const float theta_u = static_cast<float>(-UpperRotation / 2.0f * kDegToRad);
   const float theta_l = static_cast<float>(LowerRotation / 2 / 6 * kDegToRad);
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; !mandibular && pass < 2; ++pass) {
     const bool upper = pass == 0;
     for (int r = 1; r <= 9; ++r) {
       for (int c = 1; c <= 9; ++c) {
@@ -418,9 +469,14 @@ void TWarpDlg::Project() {
   }
   // The incisors move the lips vertically only through a vertical shift or a
   // tip; a purely horizontal move needs no vertical pass.
-  VerticalPass =
-      (UpperGridDY != 0 || LowerGridDY != 0 || UpperRotation != 0.0f || LowerRotation != 0.0f) ? 1
-                                                                                               : 0;
+  if (mandibular) {
+    VerticalPass = std::fabs(MandYmm) >= 0.5f ? 1 : 0;
+  } else {
+    VerticalPass =
+        (UpperGridDY != 0 || LowerGridDY != 0 || UpperRotation != 0.0f || LowerRotation != 0.0f)
+            ? 1
+            : 0;
+  }
   vx::WarpParams params;
   params.width = WarpWidth;
   params.height = WarpHeight;
@@ -432,7 +488,7 @@ void TWarpDlg::Project() {
       [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
-    Status("Modify Incisors or Load Previous Projection...");
+    Status(mandibular ? kTranslating : "Modify Incisors or Load Previous Projection...");
     MessageBox(this, warped.message(), "MEMORY ERROR", kWarning);
     return;
   }
@@ -447,8 +503,9 @@ void TWarpDlg::Project() {
 
 void TWarpDlg::Load() {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || ptCaseWindow == nullptr || ProjectionState != kProjectionDental) return;
-  SetSuffix(vx::kDentalPhotoSuffix);
+  if (w == nullptr || ptCaseWindow == nullptr) return;
+  if (!Mandibular() && ProjectionState != kProjectionDental) return;
+  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::string photo_name = ptCaseWindow->PhaseFileName;
   if (!TSelectDlg::OrdinaryFileExists(photo_name)) {
     MessageBox(this, "Unable to find a saved projected photo for this phase", "NO PROJECTED PHOTO",
@@ -502,19 +559,33 @@ void TWarpDlg::Load() {
       "Plan Only");
   SwapBitmap(ProjectedImage.data());
 
-  SetSuffix(vx::kDentalParamsSuffix);
+  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   std::ifstream data(ptCaseWindow->PhaseFileName);
   if (!data) {
     MessageBox(this, "Error opening projection data file", "FILE OPEN ERROR", kWarning);
     return;
   }
   float v[6];
-  for (float& x : v) data >> x;
-  if (!data || !std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); })) {
+  const std::size_t wanted = Mandibular() ? 2 : 6;
+  for (std::size_t k = 0; k < wanted; ++k) data >> v[k];
+  if (!data || !std::all_of(v, v + wanted, [](float x) { return std::isfinite(x); })) {
     MessageBox(this,
                std::string("Error reading projection data file ") + ptCaseWindow->PhaseFileName +
-                   ": six numbers expected",
+                   (Mandibular() ? ": two numbers expected" : ": six numbers expected"),
                "FILE OPEN ERROR", kWarning);
+    return;
+  }
+  if (Mandibular()) {
+    // The rectangle and the mesh displacement stay: a following translation
+    // continues from the loaded shift.
+    MandShiftX = v[0];
+    MandShiftY = v[1];
+    MandMillimetres();
+    ShowMandFields();
+    ProjectionShown = 1;
+    EnableResults();
+    Repaint();
+    EditViewShown = 0;
     return;
   }
   UpperShiftX = v[0];
@@ -533,7 +604,7 @@ void TWarpDlg::Load() {
 void TWarpDlg::Save() {
   TImageWindow* w = ptImageWindow;
   if (!ProjectionComputed || w == nullptr || ptCaseWindow == nullptr ||
-      ProjectionState != kProjectionDental)
+      (!Mandibular() && ProjectionState != kProjectionDental))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
   if (ProjectedImage.size() != size || !w->LogPalette) return;
@@ -547,7 +618,7 @@ void TWarpDlg::Save() {
     bytes += static_cast<char>(e.green);
     bytes += static_cast<char>(e.blue);
   }
-  SetSuffix(vx::kDentalPhotoSuffix);
+  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   if (!vx::WriteFileAtomically(ptCaseWindow->PhaseFileName, bytes).ok()) {
     MessageBox(this, "Error saving projected photo... hard drive could be full", "FILE OPEN ERROR",
                kWarning);
@@ -555,9 +626,13 @@ void TWarpDlg::Save() {
     return;
   }
   std::ostringstream text;
-  text << UpperShiftX << "  " << UpperShiftY << "  " << UpperRotation << "\n";
-  text << LowerShiftX << "  " << LowerShiftY << "  " << LowerRotation << "\n";
-  SetSuffix(vx::kDentalParamsSuffix);
+  if (Mandibular()) {
+    text << MandShiftX << "  " << MandShiftY << "\n";
+  } else {
+    text << UpperShiftX << "  " << UpperShiftY << "  " << UpperRotation << "\n";
+    text << LowerShiftX << "  " << LowerShiftY << "  " << LowerRotation << "\n";
+  }
+  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   if (!vx::WriteFileAtomically(ptCaseWindow->PhaseFileName, text.str()).ok()) {
     MessageBox(this, "Error saving projection data... hard drive could be full", "FILE OPEN ERROR",
                kWarning);
@@ -745,6 +820,182 @@ void TWarpDlg::ShowFields() {
   SetDlgItemText(kWarpUpperRotationField, Field(UpperRotation));
   SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
   SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
+}
+
+// ---------------------------------------------------------------- mandibular mode
+
+namespace {
+// Landmark i of this phase on the projection window's display.
+vx::point_type Disp(const TImageWindow& w, int i) {
+  const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
+  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
+  return {static_cast<float>(p.X / z - w.OriginX), static_cast<float>(p.Y / z - w.OriginY)};
+}
+}  // namespace
+
+void TWarpDlg::ProjectionLine() {
+  EditViewShown = 1;
+  ptImageWindow->SendCommand(CM_VIEW_PHOTO);
+  Status("Enter a point above the upper lip.  No projection will be computed above this point...");
+  UpdateRect = Rect16{9999, 9999, 0, 0};
+  ProjectionState = 2;
+}
+
+void TWarpDlg::WidenUpdateRect() {
+  for (int k = 0; k < PolyCount; ++k) {
+    const vx::point_type& p = Poly[static_cast<std::size_t>(k)];
+    if (UpdateRect.left > p.x) UpdateRect.left = Trunc16(p.x);
+    if (UpdateRect.right < p.x) UpdateRect.right = Trunc16(p.x);
+    if (UpdateRect.top > p.y) UpdateRect.top = Trunc16(p.y);
+    if (UpdateRect.bottom < p.y) UpdateRect.bottom = Trunc16(p.y);
+  }
+  const int d = std::max(UpdateRect.right - UpdateRect.left, UpdateRect.bottom - UpdateRect.top);
+  UpdateRect.left = Trunc16(UpdateRect.left - d);
+  UpdateRect.right = Trunc16(UpdateRect.right + d);
+  UpdateRect.top = Trunc16(UpdateRect.top - d);
+  UpdateRect.bottom = Trunc16(UpdateRect.bottom + d);
+}
+
+void TWarpDlg::ProjectionClick(int x, int y) {
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr || Poly.size() < 4 || PolyStart.size() < 4 || GridMask.empty()) return;
+  if (ProjectionState == 2) {
+    LipLimitX = Trunc16(x);
+    LipLimitY = Trunc16(y);
+    Status("Now enter the point where the lips meet...");
+    ProjectionState = 3;
+    return;
+  }
+  if (ProjectionState != 3) return;
+  LipsMeetX = Trunc16(x);
+  LipsMeetY = Trunc16(y);
+  w->SendCommand(CM_VIEW_XRAY);
+  Status("Move projection rectangle along FOP by clicking on translate buttons...");
+  PolyCount = 4;
+  const vx::point_type rear = Disp(*w, kFopRear);
+  const vx::point_type front = Disp(*w, kFopFront);
+  const std::int16_t dx = Trunc16(front.x - rear.x);
+  const std::int16_t dy = Trunc16(front.y - rear.y);
+  // One point for both ends has no direction: taken as horizontal.
+  const float a =
+      (dx == 0 && dy == 0)
+          ? 0.0f
+          : static_cast<float>(std::atan(
+                static_cast<double>(static_cast<float>(dy) / static_cast<float>(dx))));
+  FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
+  FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
+  const vx::point_type l = Disp(*w, kLowerTip);
+  const double b = -1.571 - a;
+  Poly[0] = {l.x + FopCos * -230.0f, l.y + FopSin * -230.0f};
+  Poly[1] = {l.x + FopCos * 100.0f, l.y + FopSin * 100.0f};
+  Poly[2] = {static_cast<float>(155 * std::cos(b) + Poly[1].x),
+             static_cast<float>(Poly[1].y - 155 * std::sin(b))};
+  Poly[3] = {static_cast<float>(155 * std::cos(b) + Poly[0].x),
+             static_cast<float>(Poly[0].y - 155 * std::sin(b))};
+  DrawWarpPoly();
+  WidenUpdateRect();
+  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
+    SetDlgItemText(id, "0");
+  std::copy_n(Poly.begin(), 4, PolyStart.begin());
+  MandShiftX = 0.0f;
+  MandShiftY = 0.0f;
+  vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
+                          GridDstY.data(), GridMask.data());
+  Status("Processing mandible:\n Please wait...");
+  {
+    TWaitCursor wait;
+    vx::TEST_POLYGON(PolyCount, Poly.data(), GridSrcX.data(), GridSrcY.data(), GridMask.data());
+  }
+  for (int id : {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack,
+                 kWarpMandForward})
+    EnableDlgItem(id, true);
+  Status(kTranslating);
+  ProjectionState = 4;
+}
+
+void TWarpDlg::ProjectionMove(int x, int y) {
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr || ProjectionState != 3) return;
+  const TRect r{UpdateRect.left, UpdateRect.top, UpdateRect.right, UpdateRect.bottom};
+  w->InvalidateRect(&r, false);
+  w->UpdateWindow();
+  LipsMeetX = Trunc16(x);
+  LipsMeetY = Trunc16(y);
+  {
+    TWindowDC dc(*w);
+    const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
+    dc.MoveTo(LipLimitX, LipLimitY);
+    dc.LineTo(LipsMeetX, LipsMeetY);
+    dc.SelectPen(old);
+  }
+  UpdateRect.left = Trunc16(std::min(LipLimitX, LipsMeetX) - 5);
+  UpdateRect.right = Trunc16(std::max(LipLimitX, LipsMeetX) + 5);
+  UpdateRect.top = Trunc16(std::min(LipLimitY, LipsMeetY) - 5);
+  UpdateRect.bottom = Trunc16(std::max(LipLimitY, LipsMeetY) + 5);
+}
+
+void TWarpDlg::MandMillimetres() {
+  const TImageWindow& w = *ptImageWindow;
+  MandXmm = static_cast<float>(w.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
+  MandYmm = static_cast<float>(w.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
+  MandMagnitude =
+      static_cast<float>(std::sqrt(static_cast<double>(MandXmm * MandXmm + MandYmm * MandYmm)));
+}
+
+void TWarpDlg::ShowMandFields() {
+  SetDlgItemText(kWarpMandXField, Field(MandXmm));
+  SetDlgItemText(kWarpMandYField, Field(MandYmm));
+  SetDlgItemText(kWarpMandMagnitudeField, Field(MandMagnitude));
+}
+
+void TWarpDlg::MandTranslate(float sign) {
+  TImageWindow& w = *ptImageWindow;
+  EditView(w);
+  auto step = [this](float s) {
+    if (s < 0.0f) {
+      MandShiftX = MandShiftX - FopCos;
+      MandShiftY = MandShiftY - FopSin;
+    } else {
+      MandShiftX = MandShiftX + FopCos;
+      MandShiftY = MandShiftY + FopSin;
+    }
+  };
+  step(sign);
+  MandMillimetres();
+  if (MandMagnitude > 7.5f) {
+    step(-sign);
+    MandMillimetres();
+  }
+  MandGridDX = Trunc16(0.6 * MandShiftX);
+  MandGridDY = Trunc16(0.6 * MandShiftY);
+  ShowMandFields();
+  for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
+  }
+  UpdateRect = Rect16{9999, 9999, 0, 0};
+  WidenUpdateRect();
+  DrawWarpPoly();
+}
+
+void TCaseWindow::InitMandibularProjection(TMessage&) {
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
+    MessageBox(this,
+               "A completed Cephalometric Analysis must be computed\nbefore attempting a "
+               "Mandibular Projection",
+               "NO ANALYSIS FOUND", kWarning);
+    return;
+  }
+  if (ptWarpDlg != nullptr) return;
+  ptWarpDlg = new TWarpDlg(Parent(), "ProjMand");
+  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
+    ptWarpDlg = nullptr;
+    return;
+  }
+  ptWarpDlg->ProjectionState = kProjectionMandibular;
+  ptWarpDlg->WarpWidth = 636;
+  ptWarpDlg->WarpHeight = 664;
+  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
 }
 
 // ---------------------------------------------------------------- case window

@@ -4,8 +4,9 @@
 // unwarped and the projected photo, saves and loads a projection of the phase
 // and, on Done, puts the normal image window back.
 //
-// Only the dental mode ("ProjDent", ProjectionState 10) is built; the
-// mandibular messages (408, command 145) are taken and do nothing.
+// Two modes: mandibular ("ProjMand", ProjectionState 1 ... 4: a projection
+// line of two clicks on the photo, then a rectangle over the mandible slid
+// along the FOP) and dental ("ProjDent", ProjectionState 10).
 //
 // Decisions of this program:
 //   - the dental Project runs the vertical warp pass when an incisor has a
@@ -26,6 +27,11 @@
 //   - a vertical FOP (dx 0) gives the direction of atan(+-inf), or none
 //     (sine and cosine NaN, so the incisor buttons move nothing) when the two
 //     FOP points coincide;
+//   - the mandibular Project runs the vertical pass when |MandYmm| >= 0.5;
+//   - FOP Rear and FOP Front on one display point give the mandibular mode a
+//     horizontal FOP (a vertical FOP follows from atan(+-inf));
+//   - a mandibular data file without two finite numbers is refused like the
+//     dental one;
 //   - Film Print and File Print are enabled after a projection and do
 //     nothing (the output subsystem is not built).
 //
@@ -40,7 +46,11 @@
 //   uppertip/upperapex/lowertip/lowerapex (x,y), poly (x,y of the PolyCount
 //   corners, space separated), mask (the 121 GridMask bytes as digits, mesh
 //   row by row, rows separated by '/'), vertical (VerticalPass), status (the
-//   text of 102, newlines as \n) and fields (texts of 117,120,123,126).
+//   text of 102, newlines as \n) and fields (texts of 117,120,123,126);
+//   mandibular: lips (LipLimitX,LipLimitY,LipsMeetX,LipsMeetY), mand
+//   (MandShiftX,MandShiftY,MandGridDX,MandGridDY), mandfields (texts of
+//   112,113,114), update (UpdateRect left,top,right,bottom) and enabled (ids
+//   of the enabled buttons among 103 ... 111, space separated).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +67,12 @@ inline constexpr int kWarpToggle = 103;
 inline constexpr int kWarpProject = 104;
 inline constexpr int kWarpLoad = 105;
 inline constexpr int kWarpSave = 106;
+inline constexpr int kWarpProjectionLine = 109;
+inline constexpr int kWarpMandBack = 110;
+inline constexpr int kWarpMandForward = 111;
+inline constexpr int kWarpMandXField = 112;
+inline constexpr int kWarpMandYField = 113;
+inline constexpr int kWarpMandMagnitudeField = 114;
 inline constexpr int kWarpUpperBack = 115;
 inline constexpr int kWarpUpperForward = 116;
 inline constexpr int kWarpUpperShiftField = 117;
@@ -75,6 +91,7 @@ inline constexpr int kWarpFilePrint = 128;
 inline constexpr const char* kProjectionTitle =
     "Computer Visualization of Surgical Treatment Plan Only";
 inline constexpr std::uint8_t kProjectionDental = 10;
+inline constexpr std::uint8_t kProjectionMandibular = 1;  // states 1 ... 4
 
 // Module state: one copy for the program run, not reset by a new dialog.
 extern std::int16_t ProjectionShown;     // the projected photo is on display
@@ -127,7 +144,13 @@ class TWarpDlg : public TDialog {
   // straight on the image window (the next repaint removes them).
   virtual void DrawIncisors();
 
-  // The four fields show "0.0".
+  // Left click and mouse move on the projection window (client pixels)
+  // while the dialog is open: the two points of the mandibular projection
+  // line and the guide line between them; other states ignore them.
+  void ProjectionClick(int x, int y);
+  void ProjectionMove(int x, int y);
+
+  // The four dental fields show "0.0".
   void WMInitDialog(TMessage& msg);
   void WMCommand(TMessage& msg) override;
   bool Respond(TMessage& msg) override;
@@ -143,6 +166,13 @@ class TWarpDlg : public TDialog {
   void Load();
   void Save();
   void BeginDental();
+  bool Mandibular() const { return ProjectionState >= 1 && ProjectionState <= 4; }
+  void ProjectionLine();
+  void MandTranslate(float sign);
+  void MandMillimetres();
+  void ShowMandFields();
+  // UpdateRect grown to the corners of Poly, then by its larger side.
+  void WidenUpdateRect();
   void UpperTranslate(float sign);
   void LowerTranslate(float sign);
   void UpperRotate(int step);

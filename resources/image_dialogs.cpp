@@ -156,6 +156,45 @@ std::vector<DialogTemplate> BuildDialogs() {
           Edit(126, 122, 160, 34),
           Label(-1, "deg", 160, 162, 24, 8),
       }});
+  // Mandibular projection: the shared buttons down the left, the projection
+  // line and the rectangle's translation to the right. Project waits for the
+  // rectangle; the fields stay empty until it is placed.
+  auto shown = [](int id, int x, int y) {
+    return ControlTemplate{id, ControlKind::kEdit, "", x, y, 34, 12, kStyleBorder | kStyleTabStop};
+  };
+  dialogs.push_back(DialogTemplate{
+      "ProjMand",
+      "MANDIBULAR PROJECTION",
+      8,
+      120,
+      196,
+      176,
+      kModelessFrame,
+      {
+          ControlTemplate{kProjectionStatus, ControlKind::kFramedLabel, "", 6, 6, 184, 34,
+                          kStyleMultiLine},
+          Button(101, "Done", 6, 46, 64, 14),
+          Button(103, "Toggle ORIG / PROJ", 6, 64, 64, 14, kStyleDisabled),
+          Button(104, "Project", 6, 82, 64, 14, kStyleDisabled),
+          Button(105, "Load", 6, 100, 64, 14),
+          Button(106, "Save", 6, 118, 64, 14, kStyleDisabled),
+          Button(127, "Film Print", 6, 136, 64, 14, kStyleDisabled),
+          Button(128, "File Print", 6, 154, 64, 14, kStyleDisabled),
+          Button(109, "Projection Line", 84, 46, 100, 14),
+          ControlTemplate{-1, ControlKind::kGroupBox, "Mandible", 78, 66, 112, 104, 0},
+          Label(-1, "Translation:", 84, 78, 60, 8),
+          Button(110, "<-", 84, 90, 16, 12, kStyleDisabled),
+          Button(111, "->", 102, 90, 16, 12, kStyleDisabled),
+          Label(-1, "X:", 84, 112, 36, 8),
+          shown(112, 122, 110),
+          Label(-1, "mm", 160, 112, 24, 8),
+          Label(-1, "Y:", 84, 130, 36, 8),
+          shown(113, 122, 128),
+          Label(-1, "mm", 160, 130, 24, 8),
+          Label(-1, "Magnitude:", 84, 148, 38, 8),
+          shown(114, 122, 146),
+          Label(-1, "mm", 160, 148, 24, 8),
+      }});
   return dialogs;
 }
 
