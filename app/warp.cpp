@@ -899,6 +899,10 @@ void TWarpDlg::ProjectionClick(int x, int y) {
   std::copy_n(Poly.begin(), 4, PolyStart.begin());
   MandShiftX = 0.0f;
   MandShiftY = 0.0f;
+  // A new line starts from no shift: the mesh displacement of the previous
+  // rectangle would otherwise be projected with this one.
+  MandGridDX = 0;
+  MandGridDY = 0;
   vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
                           GridDstY.data(), GridMask.data());
   Status("Processing mandible:\n Please wait...");

@@ -28,6 +28,8 @@
 //     (sine and cosine NaN, so the incisor buttons move nothing) when the two
 //     FOP points coincide;
 //   - the mandibular Project runs the vertical pass when |MandYmm| >= 0.5;
+//   - placing a new mandibular rectangle clears the mesh displacement with
+//     the shift, so Project right after a new line moves nothing;
 //   - FOP Rear and FOP Front on one display point give the mandibular mode a
 //     horizontal FOP (a vertical FOP follows from atan(+-inf));
 //   - a mandibular data file without two finite numbers is refused like the

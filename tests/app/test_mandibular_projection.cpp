@@ -217,6 +217,56 @@ TEST_F(MandibularProjectionTest, ProjectionLineTakesTwoClicksAndPlacesTheRectang
   EXPECT_EQ(dialogs.find("ProjMand"), dialogs.rfind("ProjMand"));
 }
 
+// "Projection Line" is taken in every state: from state 4 it starts a new
+// line, and the new rectangle starts from no shift. A right click is no point.
+TEST_F(MandibularProjectionTest, ProjectionLineStartsAgainFromTheTranslationState) {
+  const ScriptRun run = Run(kOpen + kLine + Presses(111, 4) + "press 109\ndump state @/again.txt\n" +
+                            "rclick 200 200\ndump state @/right.txt\nclick 470 260\n" +
+                            "click 490 320\ndump state @/placed.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto again = drive.State("again.txt");
+  EXPECT_EQ(again["warp.state"], "2");
+  EXPECT_EQ(again["image.view"], "1");
+  EXPECT_EQ(again["warp.mand"], "4,0,2,0");
+  EXPECT_EQ(drive.State("right.txt")["warp.state"], "2");
+  EXPECT_EQ(drive.State("right.txt")["warp.lips"], "480,250,500,330");
+  auto placed = drive.State("placed.txt");
+  EXPECT_EQ(placed["warp.state"], "4");
+  EXPECT_EQ(placed["warp.lips"], "470,260,490,320");
+  EXPECT_EQ(placed["warp.liplimit"], "260");
+  EXPECT_EQ(placed["warp.mand"], "0,0,0,0");
+  EXPECT_EQ(placed["warp.mandfields"], "0,0,0");
+  EXPECT_EQ(placed["warp.poly"].substr(0, 15), "240,345 570,345");
+}
+
+// FOP points on one display column: a vertical FOP; on one point: taken as
+// horizontal. Either way the rectangle has finite corners.
+TEST_F(MandibularProjectionTest, DegenerateFopStillPlacesAFiniteRectangle) {
+  struct Case {
+    const char* name;
+    CephMarkPoint front;
+    const char* fop_start;
+  };
+  const Case cases[] = {
+      {"vertical", CephMarkPoint{600, 1000, 1}, "1,"},
+      {"one point", CephMarkPoint{600, 720, 1}, "0,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CephPointSet s = Landmarks();
+    s[14] = c.front;
+    Put("start.ana", EncodePointsFile(s));
+    const ScriptRun run = Run(kOpen + kLine + "press 111\ndump state @/s.txt\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    auto st = drive.State("s.txt");
+    EXPECT_EQ(st["warp.state"], "4");
+    EXPECT_EQ(st["warp.fop"].rfind(c.fop_start, 0), 0u) << st["warp.fop"];
+    EXPECT_EQ(st["warp.poly"].find("nan"), std::string::npos) << st["warp.poly"];
+    EXPECT_EQ(st["warp.poly"].find("inf"), std::string::npos) << st["warp.poly"];
+    EXPECT_EQ(st["warp.mandfields"].find("nan"), std::string::npos);
+  }
+}
+
 TEST_F(MandibularProjectionTest, TranslationMovesAlongTheFopUpToSevenAndAHalfMillimetres) {
   const ScriptRun run = Run(kOpen + kLine + "press 111\ndump state @/one.txt\npress 111\n" +
                             "dump state @/two.txt\n" + Presses(111, 8) + "dump state @/ten.txt\n" +
