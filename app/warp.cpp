@@ -964,9 +964,12 @@ void TWarpDlg::MandTranslate(float sign) {
       MandShiftY = MandShiftY + FopSin;
     }
   };
+  MandMillimetres();
+  const float before = MandMagnitude;
   step(sign);
   MandMillimetres();
-  if (MandMagnitude > 7.5f) {
+  // A loaded shift may lie beyond the limit; a step back towards it is kept.
+  if (MandMagnitude > 7.5f && MandMagnitude > before) {
     step(-sign);
     MandMillimetres();
   }

@@ -28,6 +28,9 @@
 //     (sine and cosine NaN, so the incisor buttons move nothing) when the two
 //     FOP points coincide;
 //   - the mandibular Project runs the vertical pass when |MandYmm| >= 0.5;
+//   - a mandibular step is undone when it takes the magnitude above 7.5 mm
+//     and further from zero, so that a loaded shift beyond the limit can
+//     still be brought back;
 //   - placing a new mandibular rectangle clears the mesh displacement with
 //     the shift, so Project right after a new line moves nothing;
 //   - FOP Rear and FOP Front on one display point give the mandibular mode a

@@ -369,7 +369,8 @@ TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFr
   Put("starts.dat", "40  0\n");
   Put("startd.dat", "1  2  3\n4  5  6\n");
   const ScriptRun run = Run(kOpen + "press 105\ndump state @/s.txt\ndump displaybits @/l.bin\n" +
-                            kLine + "press 105\npress 111\ndump state @/t.txt\n");
+                            kLine + "press 105\npress 111\ndump state @/t.txt\n" +
+                            "press 110\ndump state @/u.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
   auto s = drive.State("s.txt");
@@ -386,6 +387,10 @@ TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFr
   EXPECT_EQ(t["warp.mand"], "40,0,24,0");
   EXPECT_EQ(t["warp.mandfields"], "8.79,0.00,8.79");
   EXPECT_EQ(t["warp.poly"].substr(0, 15), "280,345 610,345");
+  // A step back towards the limit is kept although still beyond it.
+  auto u = drive.State("u.txt");
+  EXPECT_EQ(u["warp.mand"], "39,0,23,0");
+  EXPECT_EQ(u["warp.mandfields"], "8.57,0.00,8.57");
 }
 
 TEST_F(MandibularProjectionTest, LoadRefusesABrokenDataFile) {
