@@ -178,6 +178,8 @@ bool TDialog::BuildFromTemplate() {
         if (ct.kind == ControlKind::kFramedLabel || (ct.style & vx::platform::kStyleBorder) != 0) {
           l->setFrameStyle(QFrame::Box | QFrame::Plain);
         }
+        // Status texts run over several lines: static text breaks at words.
+        if (ct.kind == ControlKind::kFramedLabel) l->setWordWrap(true);
         l->setTextFormat(Qt::PlainText);
         cp.widget = l;
         break;
