@@ -24,22 +24,8 @@ constexpr int kDispW = 636;
 constexpr int kDispH = 664;
 constexpr std::size_t kDisp = static_cast<std::size_t>(kDispW) * kDispH;
 
-const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
-const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
 const std::string kOpen = "post Vorantix:MAIN 409\n";
 
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::string XRayFile() {
-  PhaseImage img;
-  img.width = kW;
-  img.height = kH;
-  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      img.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x + y) % 64);
-  return Bytes(EncodePhaseImage(img, false));
-}
 
 // Vertical bands, so that a horizontal move of the tissue shows.
 std::string PhotoFile() {
@@ -70,12 +56,6 @@ CephPointSet Landmarks() {
 
 std::string Box(const std::string& caption, const std::string& text) {
   return vx::test::Box(caption, text, "exclamation", "OK", "OK");
-}
-
-std::string Presses(int id, int times) {
-  std::string s;
-  for (int k = 0; k < times; ++k) s += "press " + std::to_string(id) + "\n";
-  return s;
 }
 
 // The field text of a shift: 2 (zoom) x shift x pixel scale x 5.5, signed by
@@ -109,7 +89,7 @@ class DentalProjectionTest : public ::testing::Test {
   void SetUp() override {
     drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     Put("treatpln.def", NormsFileText("12", "f"));
-    Put("start.kel", XRayFile());
+    Put("start.kel", DiagonalXRayFile(kW, kH));
     Put("startp.kel", PhotoFile());
     Put("start.ana", EncodePointsFile(Landmarks()));
   }

@@ -26,7 +26,6 @@ constexpr int kDisplayW = 636;
 constexpr int kDisplayH = 664;
 
 // Opens case 1042 (About box first).
-const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
 
 std::string LoadPhase(int button) {
   return "menu image 125\npress " + std::to_string(button) + "\npress 101\n";
@@ -37,8 +36,6 @@ std::uint8_t PhotoValue(int x, int y) { return static_cast<std::uint8_t>((x / 7 
 
 const std::vector<Rgb> kPhotoColours = {
     {200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 20}};
-
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 std::string XRayFile(int w = kW, int h = kH, int shift = 0) {
   PhaseImage img;

@@ -23,8 +23,6 @@ std::string LoadPhase(int button) {
 
 const std::vector<Rgb> kPhotoColours = {{10, 100, 200}, {255, 0, 60}, {128, 64, 32}};
 
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
 // Case 1042 with an X-ray and an aligned photo for each stem.
 void WriteCase(const ScratchDrive& drive, const std::vector<std::string>& stems) {
   drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});

@@ -23,10 +23,6 @@ constexpr int kH = 480;
 constexpr int kScanW = 400;
 constexpr int kScanH = 360;
 
-const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
-const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
-
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 std::string XRayFile() {
   PhaseImage img;

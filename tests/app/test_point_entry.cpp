@@ -21,20 +21,7 @@ namespace {
 constexpr int kW = 640;
 constexpr int kH = 480;
 
-const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
-const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
 
-std::string XRayFile() {
-  PhaseImage img;
-  img.width = kW;
-  img.height = kH;
-  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      img.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x + y) % 64);
-  const std::vector<std::uint8_t> b = EncodePhaseImage(img, false);
-  return std::string(b.begin(), b.end());
-}
 
 struct Client {
   int x, y;
@@ -89,7 +76,7 @@ class PointEntryTest : public ::testing::Test {
   void SetUp() override {
     drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     Put("treatpln.def", NormsFileText("12", "f"));
-    Put("start.kel", XRayFile());
+    Put("start.kel", DiagonalXRayFile(kW, kH));
   }
   void Put(const std::string& name, const std::string& bytes) const {
     drive.Write("vorantix/1042/" + name, bytes);
@@ -242,7 +229,7 @@ TEST_F(PointEntryTest, DroppingOrAbortingTheEntryRestoresTheSavedPlan) {
     ScratchDrive d;
     d.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     d.Write("vorantix/1042/treatpln.def", NormsFileText("12", "f"));
-    d.Write("vorantix/1042/start.kel", XRayFile());
+    d.Write("vorantix/1042/start.kel", DiagonalXRayFile(kW, kH));
     if (c.ana == Ana::kSaved) d.Write("vorantix/1042/start.ana", saved);
     if (c.ana == Ana::kUnreadable) d.Write("vorantix/1042/start.ana", unreadable);
     const ScriptRun run =

@@ -4,16 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ceph/landmarks.h"
+#include "image/phase_image.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace vx::test {
+
+// Script lines: close the About box and open the first case of the list;
+// load the phase "start" of the open case.
+inline const std::string kOpenCase = "press 101\nmenu main 102\npick 103 0\npress 101\n";
+inline const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
+
+// `press ID`, `times` times.
+inline std::string Presses(int id, int times) {
+  std::string s;
+  for (int k = 0; k < times; ++k) s += "press " + std::to_string(id) + "\n";
+  return s;
+}
+
+inline std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// An X-ray file of w x h pixels whose level at (x, y) is (x + y) mod 64.
+inline std::string DiagonalXRayFile(int w, int h) {
+  PhaseImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>((x + y) % 64);
+  return Bytes(EncodePhaseImage(img, false));
+}
 
 // The log line of a message box.
 inline std::string Box(const std::string& caption, const std::string& text,
