@@ -147,6 +147,11 @@ void StartScript(const std::string& path);
 // Runs script lines until `done` returns true (or the script ends the program).
 void ScriptRunUntil(const std::function<bool()>& done);
 int ScriptMessageBox(std::string_view text, std::string_view caption, unsigned style);
+// Answers a file, folder or print chooser from the queued `file PATH` lines:
+// the path (relative ones taken from the folder the run started in), or empty
+// for `file` alone (cancel). Logs `FILE KIND|TITLE|PATH`; no queued answer
+// ends the run with status 3.
+std::string ScriptFileAnswer(std::string_view kind, std::string_view title);
 [[noreturn]] void ScriptFinish(int code);
 std::string EscapeLogText(std::string_view text);
 void LogLine(const std::string& line);  // script mode only

@@ -31,6 +31,7 @@ class ScriptDriver {
   std::size_t next = 0;
   std::size_t current = 0;  // 1-based number of the line being run
   std::deque<std::string> answers;
+  std::deque<std::string> file_answers;  // `file PATH`; empty = cancel
   std::map<std::string, std::string> aliases{
       {"main", "Vorantix:MAIN"}, {"image", "Vorantix:IMAGE"}, {"plan", "Vorantix:PLAN"}};
   std::string report_alias = "plan";
@@ -205,6 +206,20 @@ int ScriptMessageBox(std::string_view text, std::string_view caption, unsigned s
   return IDOK;
 }
 
+std::string ScriptFileAnswer(std::string_view kind, std::string_view title) {
+  ScriptDriver* s = g_script;
+  std::string line = "FILE " + std::string(kind) + "|" + EscapeLogText(title) + "|";
+  if (s->file_answers.empty()) {
+    LogLine(line + "none");
+    s->Fail(std::string(kind) + " chooser \"" + std::string(title) + "\" without a queued file", 3);
+  }
+  std::string path = s->file_answers.front();
+  s->file_answers.pop_front();
+  if (!path.empty()) path = s->Out(path).string();
+  LogLine(line + EscapeLogText(path));
+  return path;
+}
+
 void ScriptDriver::Fail(const std::string& why, int code) {
   LogLine("ERROR line " + std::to_string(current) + ": " + why);
   ScriptFinish(code);
@@ -283,6 +298,10 @@ void ScriptDriver::Execute(const std::string& raw) {
     need(2);
     if (w[1] != "Yes" && w[1] != "No" && w[1] != "OK") Fail("answer must be Yes, No or OK: " + line);
     answers.push_back(w[1]);
+  } else if (cmd == "file") {
+    // The rest of the line, spaces included, is the path; nothing cancels.
+    std::size_t at = line.find_first_not_of(" \t", 4);
+    file_answers.push_back(at == std::string::npos ? std::string() : line.substr(at));
   } else if (cmd == "menu") {
     need(3);
     int id = num(2);
