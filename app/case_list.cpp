@@ -4,6 +4,7 @@
 
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_files.h"
+#include "mem/file_commit.h"
 
 namespace vx::app {
 
@@ -17,6 +18,11 @@ std::vector<CaseFolder> ListCaseFolders(const std::filesystem::path& root) {
     if (ec) break;
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
+    // The bin and the kept versions are no cases, whatever they hold.
+    const std::string name = it->path().filename().string();
+    if (name == kHistoryFolderName || name == kBinFolderName) continue;
+    // The list shows what opening the case would read.
+    (void)FinishInterruptedCommit(it->path().string());
     auto entry = ReadCaseListEntry((it->path() / kPatientInfoFileName).string());
     if (!entry) continue;
     cases.push_back(CaseFolder{entry->line, it->path().filename().string()});

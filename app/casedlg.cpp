@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "casefiles/case_save.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
 #include "imagewin.h"
+#include "mem/file_commit.h"
 #include "planwin.h"
 #include "platform/application.h"
 #include "platform/drive.h"
@@ -30,16 +32,23 @@ constexpr const char* kPatInfoCreateError =
 constexpr const char* kNormsSaveError =
     "Error saving ideal analysis information... hard drive could be full";
 
-// The last step of both case dialogs: the norms for the saved patient, then
-// the dialog ends, or stays open with the message when they cannot be written.
-void SaveNormsAndEnd(TDialog& dialog, const vx::PatientRecord& patient) {
-  if (vx::TransferIdealPlan(patient.AgeYears, patient.Sex)) {
-    MessageBox(&dialog, "Current patient information saved without errors", "CASE SAVED",
-               kInformation);
-    dialog.EndDialog(IDOK);
-  } else {
+// Both case files are written as one: a failure replaces neither, and the
+// message names the one that failed.
+bool SaveCase(TDialog& dialog, const vx::PatientRecord& patient) {
+  const vx::CaseSaveResult saved = vx::SaveCaseInfo(".", patient);
+  if (saved.status.ok()) return true;
+  if (saved.failed == vx::CaseSaveFailure::kNorms) {
     MessageBox(&dialog, kNormsSaveError, "ERROR SAVING CASE", kWarning);
+  } else {
+    MessageBox(&dialog, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
   }
+  return false;
+}
+
+void EndSaved(TDialog& dialog) {
+  MessageBox(&dialog, "Current patient information saved without errors", "CASE SAVED",
+             kInformation);
+  dialog.EndDialog(IDOK);
 }
 
 TCaseWindow* CaseWindowOf(TWindow* dialog) {
@@ -153,11 +162,12 @@ void TNewCaseDlg::Accept() {
     MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
     return;
   }
-  if (!vx::WritePatientInfo(vx::kPatientInfoFileName, Patient).ok()) {
-    // Nothing was replaced (the write is atomic); leave no empty folder behind.
+  // An earlier save of this folder that was cut short is settled first.
+  (void)vx::PrepareCaseFolder(".");
+  if (!SaveCase(*this, Patient)) {
+    // Nothing was replaced; leave no empty folder behind.
     vx::platform::ChangeDir(root);
     if (created) fs::remove(folder, ec);
-    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
     return;
   }
   if (cw != nullptr) {
@@ -166,8 +176,7 @@ void TNewCaseDlg::Accept() {
   }
   written_number_ = number;
   if (WrittenCaseFolder != nullptr) *WrittenCaseFolder = fs::absolute(folder, ec).string();
-
-  SaveNormsAndEnd(*this, Patient);
+  EndSaved(*this);
 }
 
 // --------------------------------------------------------------- Edit Case
@@ -223,17 +232,14 @@ void TEditCaseDlg::Accept() {
     return;
   }
   // The case window takes the record only once it is on disk, so a failed
-  // write leaves header and file telling the same story.
-  if (!vx::WritePatientInfo(vx::kPatientInfoFileName, Patient).ok()) {
-    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
-    return;
-  }
+  // save leaves header and files telling the same story.
+  if (!SaveCase(*this, Patient)) return;
   TCaseWindow* cw = CaseWindowOf(this);
   if (cw != nullptr) {
     cw->Patient = Patient;
     cw->CaseIsDefined = 1;
   }
-  SaveNormsAndEnd(*this, Patient);
+  EndSaved(*this);
 }
 
 // --------------------------------------------------------------- Load Case
@@ -308,7 +314,7 @@ void TCaseWindow::NewCase() {
     if (!before.empty()) vx::platform::ChangeDir(before);
     return;
   }
-  // The new case is on disk (perhaps without its norms): open it as Load Case does.
+  // The new case is on disk: open it as Load Case does.
   vx::platform::ChangeDir(written);
   CloseCaseWindows();
   OpenCaseWindows(*this);
@@ -342,6 +348,8 @@ void TCaseWindow::LoadCase() {
   CloseCaseWindows();
   CaseIsDefined = 0;
 
+  // A save cut short by a crash is completed or discarded before anything is read.
+  (void)vx::PrepareCaseFolder(".");
   auto record = vx::ReadPatientInfo(vx::kPatientInfoFileName);
   if (!record) {
     MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR", kWarning);

@@ -10,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "casefiles/case_save.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/projection_params.h"
+#include "casefiles/text_io.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "platform/dc.h"
@@ -85,11 +88,8 @@ std::string Fmt(float v) {
   return o.str();
 }
 
-std::string Field(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%4.2f", v);
-  return text;
-}
+// "%4.2f", with a point whatever the user's locale.
+std::string Field(double v) { return vx::FormatFixed(v, 4, 2); }
 
 // Millimetres and signed magnitude of an incisor's shift.
 void Millimetres(const TImageWindow& w, float shift_x, float shift_y, float& xmm, float& ymm,
@@ -524,8 +524,14 @@ void TWarpDlg::Load() {
                  "MEMORY ALLOC ERROR", kWarning);
       return;
     }
-    std::ifstream in(photo_name, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Never blocks on a FIFO or a device, and never takes in a huge file.
+    auto read = vx::ReadWholeFile(photo_name, 1u << 26);
+    if (!read) {
+      MessageBox(this, "Error reading projected photo file " + photo_name + ": " + read.message(),
+                 "FILE OPEN ERROR", kWarning);
+      return;
+    }
+    bytes.assign(read->begin(), read->end());
   }
   // The whole file is checked before anything is taken from it.
   const std::size_t count_at = kHeaderBytes + size;
@@ -560,21 +566,19 @@ void TWarpDlg::Load() {
   SwapBitmap(ProjectedImage.data());
 
   SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  std::ifstream data(ptCaseWindow->PhaseFileName);
-  if (!data) {
+  const std::string params_name = ptCaseWindow->PhaseFileName;
+  if (!vx::RegularFileExists(params_name)) {
     MessageBox(this, "Error opening projection data file", "FILE OPEN ERROR", kWarning);
     return;
   }
-  float v[6];
-  const std::size_t wanted = Mandibular() ? 2 : 6;
-  for (std::size_t k = 0; k < wanted; ++k) data >> v[k];
-  if (!data || !std::all_of(v, v + wanted, [](float x) { return std::isfinite(x); })) {
-    MessageBox(this,
-               std::string("Error reading projection data file ") + ptCaseWindow->PhaseFileName +
-                   (Mandibular() ? ": two numbers expected" : ": six numbers expected"),
-               "FILE OPEN ERROR", kWarning);
+  auto params = vx::ReadProjectionParams(
+      params_name, Mandibular() ? vx::kMandibularParamCount : vx::kDentalParamCount);
+  if (!params) {
+    MessageBox(this, "Error reading projection data file " + params.message(), "FILE OPEN ERROR",
+               kWarning);
     return;
   }
+  const std::vector<float>& v = *params;
   if (Mandibular()) {
     // The rectangle and the mesh displacement stay: a following translation
     // continues from the loaded shift.
@@ -619,23 +623,22 @@ void TWarpDlg::Save() {
     bytes += static_cast<char>(e.blue);
   }
   SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
-  if (!vx::WriteFileAtomically(ptCaseWindow->PhaseFileName, bytes).ok()) {
-    MessageBox(this, "Error saving projected photo... hard drive could be full", "FILE OPEN ERROR",
-               kWarning);
-    Status("Projection not saved.");
-    return;
-  }
-  std::ostringstream text;
-  if (Mandibular()) {
-    text << MandShiftX << "  " << MandShiftY << "\n";
-  } else {
-    text << UpperShiftX << "  " << UpperShiftY << "  " << UpperRotation << "\n";
-    text << LowerShiftX << "  " << LowerShiftY << "  " << LowerRotation << "\n";
-  }
+  const std::string photo_name = ptCaseWindow->PhaseFileName;
+  const std::vector<float> values =
+      Mandibular() ? std::vector<float>{MandShiftX, MandShiftY}
+                   : std::vector<float>{UpperShiftX, UpperShiftY, UpperRotation,
+                                        LowerShiftX, LowerShiftY, LowerRotation};
   SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  if (!vx::WriteFileAtomically(ptCaseWindow->PhaseFileName, text.str()).ok()) {
-    MessageBox(this, "Error saving projection data... hard drive could be full", "FILE OPEN ERROR",
-               kWarning);
+  const std::string params_name = ptCaseWindow->PhaseFileName;
+  // The photo and its parameters are one save: never a new photo with old numbers.
+  bool photo_failed = false;
+  if (!vx::SaveProjectionFiles(".", photo_name, bytes, params_name,
+                               vx::EncodeProjectionParams(values), &photo_failed)
+           .ok()) {
+    MessageBox(this,
+               photo_failed ? "Error saving projected photo... hard drive could be full"
+                            : "Error saving projection data... hard drive could be full",
+               "FILE OPEN ERROR", kWarning);
     Status("Projection not saved.");
     return;
   }

@@ -53,6 +53,11 @@ inline constexpr const char* kPatientInfoFileName = "patinfo.dat";
 inline constexpr const char* kNormsFileName = "treatpln.def";
 inline constexpr const char* kCaseNotesFileName = "casenote.txt";
 
+// Folders that hold no case and no phase: earlier versions of replaced case
+// files (inside a case folder), and the recoverable bin.
+inline constexpr const char* kHistoryFolderName = "history";
+inline constexpr const char* kBinFolderName = "deleted";
+
 // The phase with this stem or button id; nullptr when there is none.
 const PhaseInfo* FindPhaseByStem(std::string_view stem);
 const PhaseInfo* FindPhaseByButton(int button_id);

@@ -110,6 +110,14 @@ std::string FormatStreamFloat(float value) {
   return s.str();
 }
 
+std::string FormatFixed(double value, int width, int precision) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::string();
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
 std::string FormatFloat9g(float value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),

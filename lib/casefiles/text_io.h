@@ -78,6 +78,12 @@ std::optional<float> ParseStrictFloat(std::string_view text);
 // global and the user's locale.
 std::string FormatStreamFloat(float value);
 
+// printf's "%W.Pf" of `value` (`width` W, `precision` P digits after the
+// point) with a point for the decimal separator whatever the C or C++ locale
+// says: "%4.2f" of 1.39 is "1.39". Not-a-number and infinities come out as
+// "nan" (or "-nan"), "inf" and "-inf".
+std::string FormatFixed(double value, int width, int precision);
+
 // printf's "%.9g" of `value` (enough digits to give back the same float),
 // in the C locale's notation.
 std::string FormatFloat9g(float value);

@@ -8,23 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mem/temp_file.h"
+
 namespace vx {
 namespace {
 
 std::string Describe(const std::string& path, const char* what, int err) {
   return path + ": " + what + " (" + std::strerror(err) + ")";
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Reads up to `limit` bytes (fewer at the end of the file) and closes `fd`.
@@ -50,47 +40,21 @@ Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const std::string& path, 
 }  // namespace
 
 Status WriteFileAtomically(const std::string& path, std::string_view data) {
-  std::string folder = FolderOf(path);
-  std::string temp = (folder == "." && path.find('/') == std::string::npos)
-                         ? "." + NameOf(path) + ".XXXXXX"
-                         : folder + "/." + NameOf(path) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return Status::Error(Describe(path, "cannot be created", errno));
-  // mkstemp makes the file private; give it the permissions a plain create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
-  auto fail = [&](const char* what, int err) {
-    ::close(fd);
-    ::unlink(name.data());
-    return Status::Error(Describe(path, what, err));
+  auto temp = CreateTemporaryFor(path);
+  if (!temp) return temp.status();
+  auto fail = [&](Status s) {
+    ::unlink(temp->path.c_str());
+    ::close(temp->fd);
+    return s;
   };
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot be written", errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("cannot be flushed to disk", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(name.data());
-    return Status::Error(Describe(path, "cannot be written", err));
-  }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(name.data());
-    return Status::Error(Describe(path, "cannot be replaced", err));
-  }
-  return Status::Ok();
+  if (Status s = WriteAndSync(temp->fd, path, data); !s.ok()) return fail(s);
+  if (::rename(temp->path.c_str(), path.c_str()) != 0)
+    return fail(Status::Error(Describe(path, "cannot be replaced", errno)));
+  // The lock goes with the descriptor; closing after the rename keeps the
+  // temporary locked for as long as it has its temporary name.
+  if (::close(temp->fd) != 0) return Status::Error(Describe(path, "cannot be written", errno));
+  // Without this the rename may not survive a power loss.
+  return SyncFolder(FolderOfPath(path));
 }
 
 Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data) {
@@ -99,12 +63,13 @@ Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8
 }
 
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be opened", errno));
+  auto opened = OpenRegularFileForReading(path);
+  if (!opened) return opened.status();
+  int fd = *opened;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    return Result<std::vector<std::uint8_t>>::Error(path + ": not a regular file");
+    return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be read", errno));
   }
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
@@ -114,9 +79,9 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::ui
 }
 
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::vector<std::uint8_t>>::Error(Describe(path, "cannot be opened", errno));
-  return ReadOpenFile(fd, path, max_bytes);
+  auto opened = OpenRegularFileForReading(path);
+  if (!opened) return opened.status();
+  return ReadOpenFile(*opened, path, max_bytes);
 }
 
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes) {

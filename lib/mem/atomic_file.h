@@ -11,18 +11,22 @@
 namespace vx {
 
 // Replaces the file at `path` with `data`: writes a temporary file in the same
-// folder, flushes it to disk and renames it over the target. On any failure
-// (cannot create, short write, flush or close error, rename) the temporary file
-// is removed, the previous file at `path` is untouched, and the Status names
-// the file and the cause.
+// folder (see mem/temp_file.h), flushes it to disk, renames it over the target
+// and flushes the folder, so the new file survives a power loss once this
+// returns. On any failure (cannot create, short write, flush or close error,
+// rename) the temporary file is removed, the previous file at `path` is
+// untouched, and the Status names the file and the cause. Files that must
+// change together go through WriteFilesTogether (mem/file_commit.h).
 Status WriteFileAtomically(const std::string& path, std::string_view data);
 Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // Reads the whole file. Fails with a message naming the file when it cannot be
-// opened or read, or when it is larger than `max_bytes`.
+// opened or read, is not a regular file (a FIFO or a device is refused
+// without blocking), or is larger than `max_bytes`.
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                 std::uint64_t max_bytes = 1ull << 31);
-// Reads at most the first `max_bytes` bytes (fewer when the file is shorter).
+// Reads at most the first `max_bytes` bytes (fewer when the file is shorter);
+// the same refusals as ReadWholeFile apart from the size.
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes);
 
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes = 1ull << 26);

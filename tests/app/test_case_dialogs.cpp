@@ -170,9 +170,10 @@ TEST(NewCase, ExistingNumberAsksBeforeReplacing) {
   EXPECT_EQ(drive.State("s3.txt")["patient.name"], "John Roe");
 }
 
-// "treatpln.def" cannot be written (a folder has its name): patinfo.dat is
-// saved, the dialog stays open, and after CANCEL the case is open anyway.
-TEST(NewCase, NormsFailureKeepsTheSavedCaseOpen) {
+// "treatpln.def" cannot be written (a folder has its name): the two case
+// files are saved together, so "patinfo.dat" is not written either, the
+// dialog stays open, and after CANCEL no case is open.
+TEST(NewCase, NormsFailureSavesNeitherCaseFile) {
   ScratchDrive drive;
   drive.Write("vorantix/555/treatpln.def/keep", "x");
   const ScriptRun run = drive.Run(std::string(kStart) + "menu main 101\n" +
@@ -186,12 +187,27 @@ TEST(NewCase, NormsFailureKeepsTheSavedCaseOpen) {
                           "exclamation", "OK", "OK"));
   EXPECT_EQ(run.Lines("DIALOG CASENEW end"), std::vector<std::string>{"DIALOG CASENEW end 2"});
   EXPECT_TRUE(FileExists(drive.CaseFile("555", "treatpln.def/keep")));
-  EXPECT_EQ(ReadFile(drive.CaseFile("555", "patinfo.dat")),
-            PatInfo({"Cy Norm", "555", "20", "0", "m", "03/03/96"}));
+  EXPECT_FALSE(FileExists(drive.CaseFile("555", "patinfo.dat")));
+  EXPECT_EQ(Entries(drive.CaseRoot() + "/555"), std::vector<std::string>{"treatpln.def"});
   auto state = drive.State("s.txt");
-  EXPECT_EQ(state["case.defined"], "1");
-  EXPECT_EQ(state["cwd"], "/vorantix/555");
-  EXPECT_NE(state["windows"].find("Vorantix:PLAN"), std::string::npos);
+  EXPECT_EQ(state["case.defined"], "0");
+  EXPECT_EQ(state["cwd"], "/vorantix");
+}
+
+// The same in EDIT CASE: the file keeps the old patient, and so does the header.
+TEST(EditCase, NormsFailureKeepsTheOldPatientInTheFileAndTheHeader) {
+  ScratchDrive drive;
+  drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+  drive.Write("vorantix/1042/treatpln.def/keep", "x");
+  const std::string original = ReadFile(drive.CaseFile("1042", "patinfo.dat"));
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\npick 103 0\npress 101\n"
+                                  "menu main 108\nset 106 40\nanswer Yes\npress 101\n"
+                                  "press 102\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX ERROR SAVING CASE").size(), 1u) << run.Joined();
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")), original);
+  EXPECT_EQ(drive.State("s.txt")["patient.age_years"], "12");
 }
 
 // "patinfo.dat" cannot be written: the message, the dialog stays, the case
@@ -252,6 +268,31 @@ TEST(NewCase, CancelKeepsTheOpenCase) {
     EXPECT_EQ(after[key], before[key]) << key;
   EXPECT_EQ(after["cwd"], "/vorantix/1042");
   EXPECT_FALSE(FileExists(drive.CaseFile("2002", "treatpln.def")));
+}
+
+// A save killed after its intent record was on disk: opening the case
+// completes it (both files new), and a temporary of another save that was
+// killed earlier is removed.
+TEST(LoadCase, CompletesASaveThatWasCutShortAndRemovesStaleTemporaries) {
+  ScratchDrive drive;
+  drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+  drive.Write("vorantix/1042/treatpln.def", NormsFileText("12", "f"));
+  drive.Write("vorantix/1042/.patinfo.dat.vxtmp.AAAAAA",
+              PatInfo({"Jane Doe", "1042", "40", "3", "m", "05/07/94"}));
+  drive.Write("vorantix/1042/.treatpln.def.vxtmp.BBBBBB", NormsFileText("40", "m"));
+  drive.Write("vorantix/1042/.vxcommit",
+              "vxcommit 1\n.patinfo.dat.vxtmp.AAAAAA/patinfo.dat\n"
+              ".treatpln.def.vxtmp.BBBBBB/treatpln.def\nend\n");
+  drive.Write("vorantix/1042/.start.ana.vxtmp.CCCCCC", "half a save");
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto state = drive.State("s.txt");
+  EXPECT_EQ(state["patient.age_years"], "40");
+  EXPECT_EQ(state["patient.sex"], "m");
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "treatpln.def")), NormsFileText("40", "m"));
+  EXPECT_EQ(Entries(drive.CaseRoot() + "/1042"),
+            (std::vector<std::string>{"patinfo.dat", "treatpln.def"}));
 }
 
 // Lines sort as text, which puts numbers of up to eight digits in numeric

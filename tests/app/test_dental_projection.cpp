@@ -13,6 +13,7 @@
 #include "casefiles/points_file.h"
 #include "image/phase_image.h"
 #include "projection_case.h"
+#include "support/german_locale.h"
 
 namespace vx::test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(DentalProjectionTest, ProjectWarpsOnlyTheLipRegionAndToggleSwaps) {
   EXPECT_EQ(kel.substr(0, 256), std::string(256, '\0'));
   EXPECT_TRUE(kel.substr(256, kDisp) == proj);
   EXPECT_EQ(kel.substr(256 + kDisp, 4), std::string("\xac\0\0\0", 4));
-  EXPECT_EQ(Get("startd.dat"), "10  0  0\n10  0  0\n");
+  EXPECT_EQ(Get("startd.dat"), "10  0  0\r\n10  0  0\r\n");
 }
 
 // A tipped incisor runs the vertical pass too; the lip limit and the left
@@ -258,6 +259,32 @@ TEST_F(DentalProjectionTest, HugeLoadedShiftsClampTheMeshDisplacement) {
   const ScriptRun run = Run(kOpen + "press 105\npress 116\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("s.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
+}
+
+// The photo and its numbers are one save: when the numbers cannot be
+// written, the photo saved before stays too.
+TEST_F(DentalProjectionTest, SaveWhoseDataFileFailsKeepsTheEarlierPhoto) {
+  const std::string earlier = ProjectedFile(70, 2);
+  Put("startd.kel", earlier);
+  drive.Write("vorantix/1042/startd.dat/blocker", "x");
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + "press 104\npress 106\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(boxes[0],
+            Box("FILE OPEN ERROR", "Error saving projection data... hard drive could be full"));
+  EXPECT_EQ(drive.State("s.txt")["warp.status"], "Projection not saved.");
+  EXPECT_TRUE(Get("startd.kel") == earlier);
+}
+
+// Fields show a decimal point whatever the user's locale says.
+TEST_F(DentalProjectionTest, FieldsIgnoreTheUsersLocale) {
+  if (!ProvideGermanLocale()) GTEST_SKIP() << "no localedef to build a German locale";
+  ::setenv("LC_ALL", kGermanLocale, 1);
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + Presses(118, 1) + "dump state @/s.txt\n");
+  ::unsetenv("LC_ALL");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s.txt")["warp.fields"], ShiftField(10.0f, 0.0f) + ",-1.00,0.0,0.0");
 }
 
 TEST_F(DentalProjectionTest, SaveThatCannotWriteIsReportedAndWritesNoDataFile) {

@@ -249,7 +249,7 @@ TEST_F(MandibularProjectionTest, ProjectMovesTheTissueBelowTheLipLimitOnly) {
   const std::string kel = Get("starts.kel");
   ASSERT_EQ(kel.size(), 256u + kDisp + 4u + 516u);
   EXPECT_TRUE(kel.substr(256, kDisp) == proj);
-  EXPECT_EQ(Get("starts.dat"), "10  0\n");
+  EXPECT_EQ(Get("starts.dat"), "10  0\r\n");
   EXPECT_EQ(Get("startd.dat"), "");
 }
 

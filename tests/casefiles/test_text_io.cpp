@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/german_locale.h"
+
 #include <climits>
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <locale>
 #include <sstream>
 
@@ -50,6 +56,31 @@ TEST(FormatFloat9g, GivesNineSignificantDigits) {
   EXPECT_EQ(vx::FormatFloat9g(-2.25f), "-2.25");
   EXPECT_EQ(vx::FormatFloat9g(1.0f / 3.0f), "0.333333343");
   EXPECT_EQ(vx::FormatFloat9g(1e10f), "1e+10");
+}
+
+TEST(FormatFixed, WritesPrintfsFixedNotationWithAPointInAGermanCLocale) {
+  if (!vx::test::ProvideGermanLocale()) GTEST_SKIP() << "no localedef to build a German locale";
+  ASSERT_NE(std::setlocale(LC_ALL, vx::test::kGermanLocale), nullptr);
+  char localised[32];
+  std::snprintf(localised, sizeof localised, "%4.2f", 1.39);
+  struct Case {
+    double value;
+    int width, precision;
+    const char* text;
+  };
+  const Case cases[] = {{1.39, 4, 2, "1.39"},   {0.0, 4, 2, "0.00"},     {-2.125, 4, 2, "-2.12"},
+                        {1234.5, 4, 1, "1234.5"}, {0.5, 6, 2, "  0.50"}, {-1.0, 4, 2, "-1.00"}};
+  std::vector<std::string> got;
+  for (const Case& c : cases) got.push_back(vx::FormatFixed(c.value, c.width, c.precision));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_STREQ(localised, "1,39");  // the locale does reach printf
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i], cases[i].text) << cases[i].value;
+    char reference[64];
+    std::snprintf(reference, sizeof reference, "%*.*f", cases[i].width, cases[i].precision,
+                  cases[i].value);
+    EXPECT_EQ(got[i], reference);
+  }
 }
 
 TEST(SplitLines, AcceptsCrLfAndLfAndAFinalLineWithoutEnd) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "casefiles/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,16 +29,35 @@ TEST(AtomicFile, ReplacesExistingContentAndLeavesNoTemporary) {
 }
 
 TEST(AtomicFile, FailureKeepsThePreviousFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  // A file-size limit stops the write part-way for every user, root included.
   TempDir dir;
   dir.Write("case/patinfo.dat", "Jane\r\n");
   std::string folder = dir.File("case");
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  vx::Status s = vx::WriteFileAtomically(folder + "/patinfo.dat", std::string_view("new"));
-  ::chmod(folder.c_str(), 0755);
+  vx::Status s = vx::Status::Ok();
+  {
+    vx::test::FileSizeLimit limit(16);
+    s = vx::WriteFileAtomically(folder + "/patinfo.dat", std::string(4096, 'x'));
+  }
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.message().find("patinfo.dat"), std::string::npos);
   EXPECT_EQ(ReadFile(folder + "/patinfo.dat"), "Jane\r\n");
+  EXPECT_EQ(EntriesIn(folder), 1u);
+}
+
+TEST(AtomicFile, ReadsRefuseAFifoOrADeviceWithoutBlocking) {
+  // A FIFO with no writer would block an ordinary open for ever.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("start.kel").c_str(), 0644), 0);
+  ::alarm(20);  // a hang ends the test program instead of the whole run
+  for (const std::string& path : {dir.File("start.kel"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    auto whole = vx::ReadWholeFile(path);
+    EXPECT_FALSE(whole.ok());
+    EXPECT_NE(whole.message().find("not a regular file"), std::string::npos);
+    EXPECT_FALSE(vx::ReadFilePrefix(path, 22).ok());
+    EXPECT_FALSE(vx::ReadWholeTextFile(path).ok());
+  }
+  ::alarm(0);
 }
 
 TEST(AtomicFile, MissingFolderIsReportedWithTheFileName) {
