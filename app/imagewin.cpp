@@ -1,5 +1,7 @@
 #include "imagewin.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -320,9 +322,9 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
 }
 
 int TImageWindow::GetNewPhoto(const char* path) {
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::fclose(f);
-  } else {
+  // access() answers without opening: a FIFO never blocks here, and the
+  // reader below refuses anything that is not a regular file.
+  if (::access(path, R_OK) != 0) {
     MessageBox(this, "No Scanned Photo for this Phase", "NO PHOTO FOR PHASE", kInformation);
     return 0;
   }
@@ -543,9 +545,7 @@ void TImageWindow::InitDentalProjection() {
 // ---------------------------------------------------------------- landmarks
 
 int TImageWindow::LoadCephPoints(const char* name, int set) {
-  if (std::FILE* f = std::fopen(name, "rb")) {
-    std::fclose(f);
-  } else {
+  if (::access(name, R_OK) != 0) {
     MessageBox(this, "Error opening analysis file", "FILE OPEN ERROR", kWarning);
     return 0;
   }

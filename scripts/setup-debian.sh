@@ -9,7 +9,7 @@ PACKAGES=(
   libpng-dev libimagequant-dev libdcmtk-dev dcmtk
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
   clang libclang-rt-14-dev
-  poppler-utils
+  poppler-utils strace
   xvfb xauth openbox xdotool x11-apps imagemagick
 )
 

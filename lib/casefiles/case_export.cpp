@@ -16,6 +16,7 @@
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "mem/file_commit.h"
 #include "casefiles/points_file.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
@@ -48,6 +49,9 @@ Result<Listing> List(const std::string& folder, bool want_files) {
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // Kept versions and the bin are no cases or phases.
+    if (std::strcmp(e->d_name, kHistoryFolderName) == 0 || std::strcmp(e->d_name, kBinFolderName) == 0)
+      continue;
     EntryKind kind = KindOf(folder, e);
     if (kind == EntryKind::kFolder) listing.folders.emplace_back(e->d_name);
     else if (kind == EntryKind::kFile && want_files) listing.files.emplace_back(e->d_name);
@@ -201,6 +205,8 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   std::vector<std::optional<CaseEntry>> read(folders.size());
   std::vector<std::string> read_problems(folders.size());
   ParallelFor(folders.size(), [&](std::size_t i) {
+    // An interrupted save of the case is settled before its files are read.
+    (void)PrepareCaseFolder(base + folders[i]);
     auto record = ReadPatientInfo(base + folders[i] + "/" + kPatientInfoFileName);
     if (!record) {
       read_problems[i] = record.message();

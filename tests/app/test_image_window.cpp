@@ -2,6 +2,7 @@
 // display bytes, zoom, the overlay on the window's picture, refusals, bad
 // image files and phase comparison.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <algorithm>
@@ -124,6 +125,29 @@ std::uint8_t At(const std::vector<std::uint8_t>& bits, int j, int i) {
 std::string Rgb3(const QImage& img, int x, int y) {
   const QRgb c = img.pixel(x, y);
   return std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," + std::to_string(qBlue(c));
+}
+
+// FIFOs in place of case files: an ordinary open would wait for a writer
+// for ever (the run would be killed). LOAD CASE lists the other case, Load
+// Plan shows the X-ray and takes the FIFO landmarks for no saved analysis.
+TEST_F(ImageWindowTest, FifosInPlaceOfCaseFilesAreRefusedWithoutHanging) {
+  Put("start.kel", XRayFile());
+  Put("startp.kel", PhotoFile());
+  drive.Write("vorantix/2000/keep", "");
+  const std::vector<std::string> fifos = {"1042/start.ana", "1042/starti.dat",
+                                          "1042/treatpln.def", "2000/patinfo.dat"};
+  for (const std::string& f : fifos) {
+    std::remove(drive.CaseFile(f.substr(0, 4), f.substr(5)).c_str());
+    ASSERT_EQ(::mkfifo(drive.CaseFile(f.substr(0, 4), f.substr(5)).c_str(), 0644), 0) << f;
+  }
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // A FIFO is no saved analysis.
+  EXPECT_EQ(run.Lines("BOX NO ANALYSIS SAVED").size(), 1u) << run.Joined();
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["patient.name"], "Jane Doe");
+  EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase");
+  EXPECT_EQ(st["image.analysis"], "0");
 }
 
 TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {

@@ -20,6 +20,9 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::close(0);
+    // The alarm survives exec: a program that hangs (a read blocked for
+    // ever) is killed and the run fails instead of stalling the whole suite.
+    ::alarm(300);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -186,6 +188,40 @@ TEST(VxcephAnalysis, BadInputIsOneLineNamingTheFile) {
     EXPECT_TRUE(IsOneLine(run.err)) << run.err;
     EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A FIFO or a device in place of a case file is refused at once: an ordinary
+// open would wait for a writer for ever (the run is killed after a while).
+TEST(VxcephAnalysis, AFifoInPlaceOfACaseFileIsRefusedWithoutHanging) {
+  TempDir dir;
+  WriteCase(dir, "fifo-xray/case", "start", vx::test::ExampleLandmarks());
+  dir.Write("fifo-xray/case/patinfo.dat", vx::test::PatientInfoText("Fi Fo", "7"));
+  ::unlink(dir.File("fifo-xray/case/start.kel").c_str());
+  ASSERT_EQ(::mkfifo(dir.File("fifo-xray/case/start.kel").c_str(), 0644), 0);
+  WriteCase(dir, "fifo-norms", "start", vx::test::ExampleLandmarks());
+  ::unlink(dir.File("fifo-norms/treatpln.def").c_str());
+  ASSERT_EQ(::mkfifo(dir.File("fifo-norms/treatpln.def").c_str(), 0644), 0);
+  const std::string xray_case = dir.File("fifo-xray/case");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"measure", xray_case, "start"}, 1, "start.kel: not a regular file\n"},
+      {{"report", xray_case, "start"}, 1, "start.kel: not a regular file\n"},
+      {{"report", dir.File("fifo-norms"), "start"}, 1, "Error opening treatpln.def file\n"},
+      {{"to-png", xray_case + "/start.kel", dir.File("out.png")}, 1, "start.kel: not a regular file\n"},
+      {{"export-csv", dir.File("fifo-xray")}, 0, ""},  // a phase without an X-ray file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    auto run = RunVxceph(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(run.err.size() >= c.err.size() &&
+                run.err.compare(run.err.size() - c.err.size(), c.err.size(), c.err) == 0)
+        << run.err;
   }
 }
 

@@ -2,6 +2,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -158,6 +160,38 @@ TEST(VxcephToPng, BadInputIsOneLineNamingTheFileAndLeavesTheOutputAlone) {
   auto run = RunVxceph({"to-png", dir.File("start.kel"), dir.File("nope/out.png")});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("out.png"), std::string::npos) << run.err;
+}
+
+// After the rename that puts a new file in place, the folder itself is
+// flushed, or a power loss can undo the rename. Seen from outside with
+// strace: a rename onto OUT, then the folder opened and fsynced.
+TEST(VxcephToPng, TheFolderIsFlushedAfterTheRename) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  const std::string in = dir.File("in.kel");
+  ASSERT_TRUE(vx::WritePhaseImage(in, Image(4, 4), false).ok());
+  const std::string log = dir.File("trace.txt");
+  auto run = vx::test::RunProgram("/usr/bin/env", {"strace", "-f", "-qq", "-o", log, "-e",
+                                                   "trace=rename,renameat,renameat2,openat,fsync",
+                                                   VXCEPH_PATH, "to-png", in, dir.File("out.png")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream trace(vx::test::ReadFile(log));
+  bool renamed = false;
+  std::string folder_fd;
+  bool folder_synced = false;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("rename") != std::string::npos && line.find("out.png\"") != std::string::npos &&
+        line.find("= 0") != std::string::npos)
+      renamed = true;
+    if (renamed && line.find("openat(") != std::string::npos &&
+        line.find("O_DIRECTORY") != std::string::npos && line.find(dir.path()) != std::string::npos) {
+      folder_fd = line.substr(line.rfind("= ") + 2);
+    }
+    if (!folder_fd.empty() && line.find("fsync(" + folder_fd + ")") != std::string::npos)
+      folder_synced = true;
+  }
+  EXPECT_TRUE(renamed) << vx::test::ReadFile(log);
+  EXPECT_TRUE(folder_synced) << vx::test::ReadFile(log);
 }
 
 TEST(VxcephToPng, UsageErrors) {

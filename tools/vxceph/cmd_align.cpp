@@ -12,6 +12,7 @@
 #include "ceph/landmarks.h"
 #include "cli.h"
 #include "image/phase_image.h"
+#include "mem/file_commit.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   const std::string scan_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kScannedPhotoSuffix));
   const std::string aligned_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kAlignedPhotoSuffix));
 
+  (void)vx::PrepareCaseFolder(dir);
   // Only the X-ray's size matters: the aligned photo covers exactly its grid.
   auto header = vx::ReadPhaseImageHeader(xray_path);
   if (!header) return vx::cli::InputError(header.message(), err);

@@ -9,6 +9,7 @@
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 #include "ceph/plan_report.h"
+#include "mem/file_commit.h"
 #include "cli.h"
 
 namespace {
@@ -27,6 +28,8 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
         self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
     return false;
   }
+  // An interrupted save of the case is settled before its files are read.
+  (void)vx::PrepareCaseFolder(dir);
   auto result = vx::AnalysePhaseFiles(vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kXRaySuffix)),
                                       vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix)));
   if (!result) {
