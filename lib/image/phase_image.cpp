@@ -1,8 +1,14 @@
 #include "image/phase_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "mem/atomic_file.h"
+#include "mem/temp_file.h"
 
 namespace vx {
 namespace {
@@ -31,14 +37,47 @@ void PutInt32(std::uint8_t* p, std::int32_t v) {
 
 }  // namespace
 
+namespace {
+
+std::string TooLarge(const std::string& name, std::int32_t w, std::int32_t h) {
+  return name + ": image size " + std::to_string(w) + " x " + std::to_string(h) +
+         " is larger than " + std::to_string(kMaxPhaseImagePixels) + " pixels";
+}
+
+std::string PixelsCutShort(const std::string& name, std::int32_t w, std::int32_t h) {
+  return name + ": pixel data is cut short (" + std::to_string(w) + " x " + std::to_string(h) +
+         " pixels expected)";
+}
+
+}  // namespace
+
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
-  // Only the header: callers that want the size must not read every pixel.
-  auto bytes = ReadFilePrefix(path, 22);
-  if (!bytes) return bytes.status();
-  if (bytes->size() < 22) return Result<PhaseImageHeader>::Error(path + ": image header is cut short");
+  using R = Result<PhaseImageHeader>;
+  // Only the header and the file's length: callers that want the size must
+  // not read every pixel, but must not trust a header that has no pixels.
+  auto opened = OpenRegularFileForReading(path);
+  if (!opened) return opened.status();
+  const int fd = *opened;
+  std::uint8_t bytes[22];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (got < sizeof bytes) return R::Error(path + ": image header is cut short");
   PhaseImageHeader header;
-  header.width = ReadInt16(bytes->data() + 18);
-  header.height = ReadInt16(bytes->data() + 20);
+  header.width = ReadInt16(bytes + 18);
+  header.height = ReadInt16(bytes + 20);
+  if (header.width <= 0 || header.height <= 0) return header;
+  const std::int64_t count = std::int64_t{header.width} * header.height;
+  if (count > kMaxPhaseImagePixels) return R::Error(TooLarge(path, header.width, header.height));
+  if (!stated || st.st_size < static_cast<off_t>(kPhaseImagePixelOffset + count))
+    return R::Error(PixelsCutShort(path, header.width, header.height));
   return header;
 }
 
@@ -54,10 +93,10 @@ Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const
                     std::to_string(image.height) + " is not valid");
   }
   std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  if (bytes.size() - kPhaseImagePixelOffset < count) {
-    return R::Error(name + ": pixel data is cut short (" + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels expected)");
-  }
+  if (static_cast<std::int64_t>(count) > kMaxPhaseImagePixels)
+    return R::Error(TooLarge(name, image.width, image.height));
+  if (bytes.size() - kPhaseImagePixelOffset < count)
+    return R::Error(PixelsCutShort(name, image.width, image.height));
   const std::uint8_t* pixels = bytes.data() + kPhaseImagePixelOffset;
   image.pixels.assign(pixels, pixels + count);
 

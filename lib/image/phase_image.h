@@ -43,12 +43,23 @@ enum class PhaseImageKind {
   kAuto,   // a photo when bytes follow the pixel block, else an X-ray
 };
 
+// The largest image any reader accepts: the format's 16-bit sizes allow
+// 32767 x 32767 (1 GiB), but the program keeps an X-ray, a photo and their
+// display copies at once, so a file that claims more than 2^27 pixels
+// (128 Mi: a 10 x 12 inch film at 1000 dpi still fits) is refused before
+// anything is sized from it.
+inline constexpr std::int64_t kMaxPhaseImagePixels = std::int64_t{1} << 27;
+
 // Reads only the 22-byte header. Fails when the file cannot be read or is
 // shorter than the header; W or H <= 0 are returned as read (callers decide).
+// For positive sizes it also fails when W x H exceeds kMaxPhaseImagePixels
+// or the file is too short to hold the W x H pixels it claims, so that no
+// caller sizes anything from a header alone.
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
 
 // Reads and checks the whole file. Failures (messages name the file): cannot
-// be opened, header cut short, W or H <= 0, pixel block shorter than W x H;
+// be opened, header cut short, W or H <= 0, W x H above kMaxPhaseImagePixels,
+// pixel block shorter than W x H;
 // for photos a missing colour count, a count above 192 (the message is exactly
 // kTooManyColoursMessage), a negative count or a colour list cut short.
 Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);

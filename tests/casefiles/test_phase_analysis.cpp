@@ -19,17 +19,23 @@ std::string Header(std::int16_t width, std::int16_t height) {
   return h;
 }
 
-TEST(PhaseAnalysis, XRaySizeComesFromTheHeaderAlone) {
+// Only the header is read, but the file must hold the pixels it claims.
+TEST(PhaseAnalysis, XRaySizeComesFromTheHeaderOfAWholeFile) {
   TempDir dir;
   dir.Write("start.kel", vx::test::XRayFile(640, 480));
   auto full = vx::ReadXRaySize(dir.File("start.kel"));
   ASSERT_TRUE(full.ok()) << full.message();
   EXPECT_EQ(full->width, 640);
   EXPECT_EQ(full->height, 480);
-  dir.Write("intr1.kel", Header(512, 300));  // pixels not needed
-  auto header_only = vx::ReadXRaySize(dir.File("intr1.kel"));
-  ASSERT_TRUE(header_only.ok()) << header_only.message();
-  EXPECT_EQ(header_only->height, 300);
+  dir.Write("intr1.kel", Header(512, 300) + std::string(256 - 22 + 512 * 300, '\0'));
+  auto exact = vx::ReadXRaySize(dir.File("intr1.kel"));
+  ASSERT_TRUE(exact.ok()) << exact.message();
+  EXPECT_EQ(exact->height, 300);
+  dir.Write("intr2.kel", Header(512, 300));
+  auto header_only = vx::ReadXRaySize(dir.File("intr2.kel"));
+  ASSERT_FALSE(header_only.ok());
+  EXPECT_NE(header_only.message().find("intr2.kel: pixel data is cut short"), std::string::npos)
+      << header_only.message();
 }
 
 TEST(PhaseAnalysis, BadXRayHeadersAreRejectedNamingTheFile) {

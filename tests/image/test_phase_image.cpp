@@ -236,6 +236,45 @@ TEST(PhaseImage, HeaderReaderReturnsSignedSizesAndRefusesShortFiles) {
   EXPECT_NE(cut.message().find("b.kel"), std::string::npos);
 }
 
+// A header alone must not size anything: the file has to hold the pixels it
+// claims, and no claim may pass the bound.
+TEST(PhaseImage, HeaderReaderChecksThePixelsAreThereAndTheBound) {
+  TempDir dir;
+  Bytes claim = Header(4000, 3000);
+  claim.resize(22);
+  dir.Write("claim.kel", claim);
+  auto cut = vx::ReadPhaseImageHeader(dir.File("claim.kel"));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.message(), dir.File("claim.kel") + ": pixel data is cut short (4000 x 3000 pixels expected)");
+  Bytes largest = Header(32767, 32767);
+  largest.resize(22);
+  dir.Write("largest.kel", largest);
+  auto refused = vx::ReadPhaseImageHeader(dir.File("largest.kel"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(),
+            dir.File("largest.kel") + ": image size 32767 x 32767 is larger than 134217728 pixels");
+
+  Bytes one_short = Header(10, 5);
+  AppendPixels(one_short, 49);
+  dir.Write("short.kel", one_short);
+  EXPECT_FALSE(vx::ReadPhaseImageHeader(dir.File("short.kel")).ok());
+  one_short.push_back(0);
+  dir.Write("whole.kel", one_short);
+  auto whole = vx::ReadPhaseImageHeader(dir.File("whole.kel"));
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  EXPECT_EQ(whole->width, 10);
+
+  // 20000 x 20000 pixels are all there (a sparse file) but above the bound.
+  dir.Write("huge.kel", Header(20000, 20000));
+  std::filesystem::resize_file(dir.File("huge.kel"), 256 + 20000ull * 20000ull);
+  auto huge = vx::ReadPhaseImageHeader(dir.File("huge.kel"));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_NE(huge.message().find("is larger than 134217728 pixels"), std::string::npos) << huge.message();
+  auto parsed = vx::ParsePhaseImage(Header(20000, 20000), "huge.kel", PhaseImageKind::kXRay);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.message().find("is larger than"), std::string::npos) << parsed.message();
+}
+
 TEST(PhaseImage, MissingFileIsReportedWithItsName) {
   TempDir dir;
   auto r = vx::ReadPhaseImage(dir.File("final.kel"), PhaseImageKind::kAuto);

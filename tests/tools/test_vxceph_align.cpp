@@ -135,12 +135,17 @@ TEST(VxcephAlign, BadInputIsOneLineAndWritesNothing) {
   const std::string unplaced_text = PointsText(unplaced);
   std::string short_header(256, '\0');  // a zero width
   short_header[20] = 30;
+  std::string huge_claim(22, '\0');
+  huge_claim[18] = huge_claim[20] = '\xff';
+  huge_claim[19] = huge_claim[21] = '\x7f';
   const BadInput cases[] = {
       {"no landmarks", "start.ana", std::nullopt, "start.ana"},
       {"text in the landmarks", "start.ana", "10 5\r\nnose 8\r\n", "start.ana"},
       {"no X-ray", "start.kel", std::nullopt, "start.kel"},
       {"X-ray of width 0", "start.kel", short_header, "start.kel"},
       {"X-ray header cut short", "start.kel", "0123456789", "start.kel"},
+      {"X-ray header claiming 32767 x 32767 without pixels", "start.kel", huge_claim,
+       "start.kel: image size 32767 x 32767 is larger than"},
       {"no scan", "startupp.kel", std::nullopt, "startupp.kel"},
       {"scan cut short", "startupp.kel", ReadFile(CaseFolder().Path("startupp.kel")).substr(0, 900), "startupp.kel"},
       {"landmarks on one line", "start.ana", collinear_text, "start.ana"},
