@@ -180,6 +180,39 @@ TEST(TestPolygon, DentalRectangleOnTheRegularMesh) {
   }
 }
 
+// Vertices beyond the 16-bit range: nothing may wrap round. A polygon far
+// away marks nothing, one enclosing the image marks every interior point, and
+// a triangle with a far vertex covers what its edges near the image cover.
+TEST(TestPolygon, CoordinatesFarOutsideTheImageGiveTheGeometricAnswer) {
+  std::array<float, kMeshPoints> sx, sy, dx, dy;
+  std::array<unsigned char, kMeshPoints> unused;
+  grid_control_points(636, 664, sx.data(), sy.data(), dx.data(), dy.data(), unused.data());
+  struct Case {
+    const char* what;
+    std::vector<point_type> polygon;
+    int marked;
+  };
+  const Case cases[] = {
+      {"far left", {{-40000, 0}, {-40000, 600}, {-39000, 600}, {-39000, 0}}, 0},
+      {"far right", {{40000, 0}, {40000, 600}, {41000, 600}, {41000, 0}}, 0},
+      {"far above", {{0, -1e9f}, {600, -1e9f}, {600, -9e8f}, {0, -9e8f}}, 0},
+      {"enclosing", {{-40000, -40000}, {40000, -40000}, {40000, 40000}, {-40000, 40000}}, 81},
+      {"enclosing, huge", {{-1e30f, -1e30f}, {1e30f, -1e30f}, {1e30f, 1e30f}, {-1e30f, 1e30f}}, 81},
+      // Mesh columns 1-4 (x 63.6 ... 254.4) in every row.
+      {"far top and bottom", {{0, -1e20f}, {300, -1e20f}, {300, 1e20f}, {0, 1e20f}}, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<unsigned char, kMeshPoints> mask{};
+    EXPECT_EQ(TEST_POLYGON(static_cast<std::int16_t>(c.polygon.size()), c.polygon.data(), sx.data(),
+                           sy.data(), mask.data()),
+              0);
+    int marked = 0;
+    for (unsigned char b : mask) marked += b;
+    EXPECT_EQ(marked, c.marked);
+  }
+}
+
 TEST(TestPolygon, OnlySetsMaskBytesToOne) {
   Mesh m = Mesh::PixelGrid();
   m.mask.fill(7);
