@@ -170,7 +170,11 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent: its palette is realized as on the
+    // screen, through a context of no window.
+    std::optional<TWindowDC> parent_dc;
+    TMemoryDC screen_dc;
+    TDC& dc = parent != nullptr ? static_cast<TDC&>(parent_dc.emplace(*parent)) : screen_dc;
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
