@@ -26,7 +26,8 @@ std::vector<float> IdealNorms(const char* age_text, const char* sex) {
   const int g = female ? 0 : 1;
 
   // The age difference is a 16-bit quantity, halved in double for women.
-  const auto years_past_9 = static_cast<std::int16_t>(age - 9);
+  // (Subtracted in 64 bits: a saturated age must not overflow on the way.)
+  const auto years_past_9 = static_cast<std::int16_t>(static_cast<std::int64_t>(age) - 9);
   float sella_nasion = female ? static_cast<float>(70 + years_past_9 / 2.0)
                               : static_cast<float>(70 + years_past_9);
   if (age > 17) sella_nasion = kAdultSellaNasion[g];

@@ -78,6 +78,10 @@ std::optional<float> ParseStrictFloat(std::string_view text);
 // global and the user's locale.
 std::string FormatStreamFloat(float value);
 
+// `text` fit for one line of a message: LF, CR and tab as \n, \r and \t,
+// every other control byte as \xHH; everything else as it is.
+std::string EscapeControlBytes(std::string_view text);
+
 // printf's "%W.Pf" of `value` (`width` W, `precision` P digits after the
 // point) with a point for the decimal separator whatever the C or C++ locale
 // says: "%4.2f" of 1.39 is "1.39". Not-a-number and infinities come out as

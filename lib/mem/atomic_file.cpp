@@ -39,7 +39,22 @@ Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const std::string& path, 
 
 }  // namespace
 
+bool FileHolds(const std::string& path, std::string_view data) {
+  auto opened = OpenRegularFileForReading(path);
+  if (!opened) return false;
+  struct stat st {};
+  if (::fstat(*opened, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != data.size()) {
+    ::close(*opened);
+    return false;
+  }
+  auto bytes = ReadOpenFile(*opened, path, data.size());
+  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == data;
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view data) {
+  // Nothing to replace: a read-only folder or a full disk must not turn an
+  // unchanged file into a failure (and the folder keeps no new version).
+  if (FileHolds(path, data)) return Status::Ok();
   auto temp = CreateTemporaryFor(path);
   if (!temp) return temp.status();
   auto fail = [&](Status s) {

@@ -15,7 +15,8 @@ namespace vx {
 // and flushes the folder, so the new file survives a power loss once this
 // returns. On any failure (cannot create, short write, flush or close error,
 // rename) the temporary file is removed, the previous file at `path` is
-// untouched, and the Status names the file and the cause. Files that must
+// untouched, and the Status names the file and the cause. When the file
+// already holds exactly `data` nothing is written at all. Files that must
 // change together go through WriteFilesTogether (mem/file_commit.h).
 Status WriteFileAtomically(const std::string& path, std::string_view data);
 Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
@@ -30,6 +31,9 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes);
 
 Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes = 1ull << 26);
+
+// True when `path` is a regular file whose content is exactly `data`.
+bool FileHolds(const std::string& path, std::string_view data);
 
 // True when `path` names an existing regular file (not a folder).
 bool RegularFileExists(const std::string& path);

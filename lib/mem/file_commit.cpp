@@ -82,10 +82,18 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
     return s;
   }
 
+  // Files that already hold their new content take no part: an unchanged
+  // file is never rewritten.
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!IsBareName(files[i].name) || !FileHolds(In(folder, files[i].name), files[i].data))
+      changed.push_back(i);
+  if (changed.empty()) return Status::Ok();
+
   std::vector<TemporaryFile> temps;
   temps.reserve(files.size());
   std::string record(kRecordHeader);
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i : changed) {
     const std::string target = In(folder, files[i].name);
     struct stat st {};
     Status problem = Status::Ok();
@@ -151,9 +159,10 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
   }
   step(CommitStep::kRecordWritten, files.size());
 
-  for (std::size_t i = 0; i < temps.size(); ++i) {
+  for (std::size_t j = 0; j < temps.size(); ++j) {
+    const std::size_t i = changed[j];
     const std::string target = In(folder, files[i].name);
-    if (::rename(temps[i].path.c_str(), target.c_str()) != 0) {
+    if (::rename(temps[j].path.c_str(), target.c_str()) != 0) {
       // Some files may be new already: the record stays, so the next opening
       // completes the rest instead of leaving a mix.
       int err = errno;

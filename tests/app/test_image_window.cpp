@@ -150,6 +150,22 @@ TEST_F(ImageWindowTest, FifosInPlaceOfCaseFilesAreRefusedWithoutHanging) {
   EXPECT_EQ(st["image.analysis"], "0");
 }
 
+// Opening a phase computes its analysis and saves the landmarks, which are
+// unchanged: the file is not rewritten (on a read-only folder that rewrite
+// failed with "hard drive could be full"). The same file means the same inode.
+TEST_F(ImageWindowTest, OpeningAPhaseDoesNotRewriteItsUnchangedLandmarks) {
+  FullPhase("start");
+  struct stat before {};
+  ASSERT_EQ(::stat(drive.CaseFile("1042", "start.ana").c_str(), &before), 0);
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_TRUE(run.Lines("BOX ").empty()) << run.Joined();
+  EXPECT_EQ(drive.State("s.txt")["image.analysis"], "1");
+  struct stat after {};
+  ASSERT_EQ(::stat(drive.CaseFile("1042", "start.ana").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   FullPhase("start");
   const std::string before = Get("start.ana");

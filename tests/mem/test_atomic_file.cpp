@@ -44,6 +44,29 @@ TEST(AtomicFile, FailureKeepsThePreviousFile) {
   EXPECT_EQ(EntriesIn(folder), 1u);
 }
 
+// A save that changes nothing writes nothing: on a disk that takes no more
+// bytes (or a read-only folder) it still succeeds, and the file stays the
+// same file.
+TEST(AtomicFile, UnchangedContentIsNotRewritten) {
+  TempDir dir;
+  dir.Write("start.ana", "1 2\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.File("start.ana").c_str(), &before), 0);
+  vx::Status same = vx::Status::Ok(), changed = vx::Status::Ok();
+  {
+    vx::test::FileSizeLimit limit(0);
+    same = vx::WriteFileAtomically(dir.File("start.ana"), std::string_view("1 2\r\n"));
+    changed = vx::WriteFileAtomically(dir.File("start.ana"), std::string_view("1 3\r\n"));
+  }
+  EXPECT_TRUE(same.ok()) << same.message();
+  EXPECT_FALSE(changed.ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.File("start.ana").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(dir.File("start.ana")), "1 2\r\n");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
 TEST(AtomicFile, ReadsRefuseAFifoOrADeviceWithoutBlocking) {
   // A FIFO with no writer would block an ordinary open for ever.
   TempDir dir;

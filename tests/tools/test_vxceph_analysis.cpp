@@ -225,6 +225,29 @@ TEST(VxcephAnalysis, AFifoInPlaceOfACaseFileIsRefusedWithoutHanging) {
   }
 }
 
+TEST(VxcephNorms, AgesTheCaseDialogsRefuseAreUsageErrors) {
+  for (const char* age : {"-99999999999", "99999999999", "8", "151", "x12", ""}) {
+    auto run = RunVxceph({"norms", age, "m"});
+    EXPECT_EQ(run.exit_code, 2) << age << ": " << run.out;
+    EXPECT_EQ(run.out, "") << age;
+  }
+  for (const char* age : {"9", "150", "12abc"}) EXPECT_EQ(RunVxceph({"norms", age, "m"}).exit_code, 0) << age;
+}
+
+// File names in messages are outside input too: a line break or a control
+// byte in a folder name is escaped, so every problem stays one line.
+TEST(VxcephExportCsv, ControlBytesInFolderNamesAreEscaped) {
+  TempDir root;
+  const std::string folder = "bad\nname\x01";
+  root.Write(folder + "/patinfo.dat", vx::test::PatientInfoText("Odd", "5"));
+  WriteCase(root, folder, "start", vx::test::ExampleLandmarks());
+  root.Write(folder + "/start.ana", "12 13\r\n");  // cut short
+  auto run = RunVxceph({"export-csv", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("bad\\nname\\x01/start.ana"), std::string::npos) << run.err;
+}
+
 TEST(VxcephAnalysis, BadUsageExitsTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"measure", "case"},          {"measure", "case", "start", "x"}, {"measure", ".", "intr9"},

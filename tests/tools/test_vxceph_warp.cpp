@@ -161,6 +161,7 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
   dir.Write("nan.txt", "nan " + Mesh().Text().substr(2));
   dir.Write("border.txt", moved_border.Text());
   dir.Write("good.txt", Mesh().Text());
+  dir.Write("control.txt", "1\x1b[2J\x07 " + Mesh().Text().substr(2));  // a terminal escape
   struct Case {
     std::string in, mesh, names;
   };
@@ -169,6 +170,7 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
       {"in.raw", "word.txt", "word.txt"},         {"in.raw", "nan.txt", "nan.txt"},
       {"in.raw", "missing.txt", "missing.txt"},   {"short.raw", "good.txt", "short.raw"},
       {"missing.raw", "good.txt", "missing.raw"}, {"in.raw", "border.txt", "upper-end"},
+      {"in.raw", "control.txt", "'1\\x1b[2J\\x07' is not a number"},
   };
   dir.Write("out.raw", "previous");
   for (const Case& k : cases) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "casefiles/text_io.h"
+
 namespace vx::cli {
 namespace {
 
@@ -96,13 +98,14 @@ std::optional<Args> Parse(const Command& command, const std::vector<std::string>
 }
 
 int UsageError(const Command& command, const std::string& why, std::ostream& err) {
-  err << "vxceph " << command.name << ": " << why << "\n"
+  err << "vxceph " << command.name << ": " << EscapeControlBytes(why) << "\n"
       << "usage: vxceph " << command.synopsis << "\n";
   return kExitUsage;
 }
 
 int InputError(const std::string& message, std::ostream& err) {
-  err << "vxceph: " << message << "\n";
+  // One line, whatever the file names in it hold.
+  err << "vxceph: " << EscapeControlBytes(message) << "\n";
   return kExitBadInput;
 }
 
@@ -138,7 +141,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   auto it = Registry().find(rest[0]);
   if (it == Registry().end()) {
-    err << "vxceph: unknown command '" << rest[0] << "'\n";
+    err << "vxceph: unknown command '" << EscapeControlBytes(rest[0]) << "'\n";
     PrintOverview(err);
     return kExitUsage;
   }

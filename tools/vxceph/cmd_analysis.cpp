@@ -66,7 +66,13 @@ int RunReport(const Command& self, const Args& args, std::ostream& out, std::ost
   return vx::cli::kExitOk;
 }
 
-int RunNorms(const Command&, const Args& args, std::ostream& out, std::ostream&) {
+int RunNorms(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  // Only the ages the case dialogs let through ever reach a norms file.
+  const std::string& age = args.positional[0];
+  const int years = vx::LeadingInteger(age);
+  if (age.empty() || age[0] < '0' || age[0] > '9' || years < 9 || years > 150)
+    return vx::cli::UsageError(self, "AGE must be a number of years from 9 to 150, not '" + age + "'",
+                               err);
   out << vx::NormsFileText(args.positional[0].c_str(), args.positional[1].c_str());
   return vx::cli::kExitOk;
 }
@@ -101,8 +107,9 @@ const vx::cli::Registrar kNorms(Command{
     "norms",
     "norms AGE SEX",
     "Writes to standard output, byte for byte, the treatpln.def the program\n"
-    "writes for a patient of AGE years and SEX (\"f\" is female, anything else\n"
-    "male): 22 numbers each followed by one space, no line end.\n",
+    "writes for a patient of AGE years (9 to 150, as the case dialogs accept)\n"
+    "and SEX (\"f\" is female, anything else male): 22 numbers each followed\n"
+    "by one space, no line end.\n",
     {},
     2,
     2,

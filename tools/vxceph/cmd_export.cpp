@@ -3,6 +3,7 @@
 #include <string>
 
 #include "casefiles/case_export.h"
+#include "casefiles/text_io.h"
 #include "cli.h"
 
 namespace {
@@ -12,7 +13,7 @@ using vx::cli::Command;
 
 int RunExportCsv(const Command&, const Args& args, std::ostream& out, std::ostream& err) {
   auto summary = vx::ExportCasesCsv(args.positional[0], out, [&](const std::string& problem) {
-    err << "vxceph: " << problem << " (skipped)\n";
+    err << "vxceph: " << vx::EscapeControlBytes(problem) << " (skipped)\n";
   });
   if (!summary) return vx::cli::InputError(summary.message(), err);
   return vx::cli::kExitOk;

@@ -12,6 +12,7 @@
 #include "mem/atomic_file.h"
 #include "warp/kel_poly.h"
 #include "warp/kel_warp.h"
+#include "warp/mesh_file.h"
 #include "warp/projection_warp.h"
 
 namespace {
@@ -32,43 +33,6 @@ bool ParseNumber(const std::string& text, double& value) {
   if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return false;
   value = v;
   return true;
-}
-
-struct DestinationMesh {
-  std::vector<float> x, y;
-};
-
-// 242 numbers: the 121 destination x, then the 121 destination y.
-vx::Result<DestinationMesh> ReadMesh(const std::string& path) {
-  auto text = vx::ReadWholeTextFile(path, 1u << 20);
-  if (!text) return vx::Result<DestinationMesh>::Error(text.message());
-  std::vector<float> numbers;
-  const std::string& s = *text;
-  std::size_t i = 0;
-  while (true) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i >= s.size()) break;
-    std::size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-    const std::string token = s.substr(i, j - i);
-    double v = 0.0;
-    if (!ParseNumber(token, v)) {
-      return vx::Result<DestinationMesh>::Error(path + ": '" + token.substr(0, 40) +
-                                                "' is not a number");
-    }
-    numbers.push_back(static_cast<float>(v));
-    i = j;
-  }
-  const std::size_t want = 2 * vx::kMeshPoints;
-  if (numbers.size() != want) {
-    return vx::Result<DestinationMesh>::Error(path + ": expected " + std::to_string(want) +
-                                              " numbers (121 x, then 121 y), found " +
-                                              std::to_string(numbers.size()));
-  }
-  DestinationMesh mesh;
-  mesh.x.assign(numbers.begin(), numbers.begin() + vx::kMeshPoints);
-  mesh.y.assign(numbers.begin() + vx::kMeshPoints, numbers.end());
-  return mesh;
 }
 
 int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& err) {
@@ -92,7 +56,7 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
                                    std::to_string(image->size()),
                                err);
   }
-  auto mesh = ReadMesh(*mesh_path);
+  auto mesh = vx::ReadMeshFile(*mesh_path);
   if (!mesh) return vx::cli::InputError(mesh.message(), err);
 
   std::vector<float> src_x(vx::kMeshPoints), src_y(vx::kMeshPoints);
