@@ -14,6 +14,7 @@
 #include "display/display_mapping.h"
 #include "display/phase_comparison.h"
 #include "image/phase_image.h"
+#include "mem/atomic_file.h"
 #include "intendlg.h"
 #include "planwin.h"
 #include "selctdlg.h"
@@ -247,6 +248,10 @@ void TImageWindow::WMCommand(TMessage& msg) {
                "attempting any other actions",
                "NO CASE DEFINED", kWarning);
     return;
+  }
+  if (ptCaseWindow->ptWarpDlg != nullptr) {
+    for (int id : kPhaseChangingCommands)
+      if (msg.CommandId() == id) return;  // grayed: the projection keeps its phase
   }
   TWindow::WMCommand(msg);
 }
@@ -537,6 +542,17 @@ void TImageWindow::Intensity() {
 }
 
 void TImageWindow::SetTitle() { SetWindowText(vx::ImageWindowTitle(PhaseName())); }
+
+// A projection starts from the phase's saved ".ana": landmarks moved since
+// (edit mode) would be dropped without a word, so the user decides first.
+void TImageWindow::OfferToSaveMovedPoints() {
+  if (CephAnalysisComputed == 0 || !SetSuffix(vx::kPointsSuffix)) return;
+  const std::string name = PhaseName();
+  if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
+    return;
+  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) == IDYES)
+    ComputePlan();
+}
 
 void TImageWindow::InitMandibularProjection() {
   PostMessage(FindWindow(kCaseWindowClass, kCaseWindowTitle), WM_INIT_MANDIBULAR_PROJECTION, 0, 0);

@@ -63,6 +63,12 @@ class TImageWindow : public TWindow {
   TImageWindow(TWindow* parent, const char* title);
   ~TImageWindow() override;
 
+  // Commands that would change the phase or its files under an open
+  // projection: grayed in the projection window and refused while one is open.
+  static constexpr int kPhaseChangingCommands[] = {
+      CM_SCAN_XRAY,  CM_SCAN_PHOTO,  CM_DELETE_XRAY,           CM_LOAD_PLAN,
+      CM_DELETE_PHOTO, CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS};
+
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
   std::vector<std::uint8_t> PhotoImage;          // aligned photo, the X-ray's size
@@ -176,6 +182,8 @@ class TImageWindow : public TWindow {
   int LoadCephPoints(const char* name, int set);
   // Set 0 to the phase's stem + ".ana", atomically; reported on failure.
   int SaveCephPoints();
+  // Asks "SAVE PLAN" when set 0 differs from the phase's ".ana"; Yes saves it.
+  void OfferToSaveMovedPoints();
 
   void WMSize(TMessage& msg);
 

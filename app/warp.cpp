@@ -222,10 +222,21 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
       GetApplication()->MakeWindow(new TImageWindow(nullptr, kProjectionTitle)));
   TImageWindow* w = ptImageWindow;
   if (w == nullptr) return;
+  // The projection belongs to this phase: nothing in its window may change it.
+  if (TMenu* m = w->GetMenu()) {
+    for (int id : TImageWindow::kPhaseChangingCommands)
+      if (m->HasItem(id)) m->EnableMenuItem(id, MF_GRAYED);
+  }
   SetSuffix(vx::kXRaySuffix);
-  w->GetNewImage(1, 0);
+  const bool have_xray = w->GetNewImage(1, 0) != 0;
   SetSuffix(vx::kAlignedPhotoSuffix);
-  w->GetNewImage(0, 1);
+  // Without both images there is nothing to project (the message was shown):
+  // the dialog ends and the image window comes back.
+  if (!have_xray || w->GetNewImage(0, 1) == 0) {
+    TMessage none{};
+    EndProjectionProcedure(none);
+    return;
+  }
   w->SendCommand(ProjectionState == kProjectionDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
   SetSuffix(vx::kPointsSuffix);
   if (TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
@@ -278,8 +289,11 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
       SetSuffix(vx::kXRaySuffix);
       w->GetNewImage(1, 0);
       SetSuffix(vx::kAlignedPhotoSuffix);
-      w->GetNewImage(0, 1);
-      w->SendCommand(CM_VIEW_MELD);
+      // As Load Plan: the aligned photo only when there is one (a projection
+      // refused for want of it must not report it twice).
+      const bool photo =
+          TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName) && w->GetNewImage(0, 1) != 0;
+      w->SendCommand(photo ? CM_VIEW_MELD : CM_VIEW_XRAY);
       // The phase's intensity settings, as when the phase is loaded, so that a
       // later save of the settings does not put back the defaults.
       if (w->LoadIntensityControls() != 0) w->UpdateImagePaletteBasedOnIntensi();
@@ -700,7 +714,11 @@ void TWarpDlg::BeginDental() {
   const ScreenPoint front = S(w, kFopFront);
   const int dx = (front.x - w.OriginX) - (rear.x - w.OriginX);
   const int dy = (front.y - w.OriginY) - (rear.y - w.OriginY);
-  const float a = static_cast<float>(std::atan(static_cast<double>(dy) / dx));
+  // One point for both ends has no direction: taken as horizontal, as in the
+  // mandibular projection (0 / 0 would make every field and file "nan").
+  const float a = (dx == 0 && dy == 0)
+                      ? 0.0f
+                      : static_cast<float>(std::atan(static_cast<double>(dy) / dx));
   FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
   FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
   vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
@@ -997,6 +1015,7 @@ void TCaseWindow::InitMandibularProjection(TMessage&) {
     return;
   }
   if (ptWarpDlg != nullptr) return;
+  ptImageWindow->OfferToSaveMovedPoints();
   ptWarpDlg = new TWarpDlg(Parent(), "ProjMand");
   if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
     ptWarpDlg = nullptr;
@@ -1019,6 +1038,7 @@ void TCaseWindow::InitDentalProjection(TMessage&) {
     return;
   }
   if (ptWarpDlg != nullptr) return;
+  ptImageWindow->OfferToSaveMovedPoints();
   ptWarpDlg = new TWarpDlg(Parent(), "ProjDent");
   if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
     ptWarpDlg = nullptr;

@@ -261,6 +261,76 @@ TEST_F(DentalProjectionTest, HugeLoadedShiftsClampTheMeshDisplacement) {
   EXPECT_EQ(drive.State("s.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
 }
 
+// A projection keeps the phase it began on: Load Plan and the other
+// commands that change the phase are grayed in the projection window and do
+// nothing; after Done they are back.
+TEST_F(DentalProjectionTest, CommandsThatChangeThePhaseAreGrayedDuringTheProjection) {
+  const ScriptRun run = Run(kOpen + "dump state @/s.txt\npress 101\ndump state @/done.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto s = drive.State("s.txt");
+  for (int id : {122, 123, 124, 125, 130, 131, 135, 136}) {
+    const std::string state = s["image.menu." + std::to_string(id)];
+    if (!state.empty()) {
+      EXPECT_EQ(state.substr(2), "1") << id;
+    }
+  }
+  EXPECT_EQ(s["image.menu.125"], "0,1");
+  auto done = drive.State("done.txt");
+  EXPECT_EQ(done["image.menu.125"], "0,0");
+  EXPECT_EQ(done["image.title"], "Image: Pre-Treatment Phase");
+}
+
+// Begin without an aligned photo reports it and stops: no dialog remains and
+// the phase's image window is back, so nothing can project the X-ray.
+TEST_F(DentalProjectionTest, WithoutAnAlignedPhotoBeginStops) {
+  std::remove(drive.CaseFile("1042", "startp.kel").c_str());
+  const ScriptRun run = Run(kOpen + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // Load Plan's notice, then Begin's refusal; nothing else.
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+  EXPECT_EQ(boxes[0].rfind("BOX NO ALIGNED PHOTO DEFINED|", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[1].rfind("BOX FILE READ ERROR|", 0), 0u) << boxes[1];
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos) << s["dialogs"];
+  EXPECT_EQ(s["image.title"], "Image: Pre-Treatment Phase");
+}
+
+// Landmarks moved in edit mode are not dropped silently when a projection
+// begins: SAVE PLAN is asked, and Yes saves them.
+TEST_F(DentalProjectionTest, MovedLandmarksAreOfferedForSavingFirst) {
+  // Tip of Nose (1040, 340) is at client (520, 170).
+  const std::string move = "menu image 131\nclick 520 170\nmove 530 180\nclick 530 180\n";
+  ScriptRun run = Run(move + "dump state @/moved.txt\nanswer Yes\n" + kOpen + "dump state @/s.txt\n");
+  ASSERT_EQ(drive.State("moved.txt")["image.points0"].substr(0, 9), "1060,360,") << run.Joined();
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX SAVE PLAN");
+  ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(boxes[0], vx::test::Box("SAVE PLAN", "Are you sure you want to save this plan ?",
+                                    "question", "YesNo", "Yes"));
+  auto saved = ReadPointsFile(drive.CaseFile("1042", "start.ana"));
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ((*saved)[0].X, 1060);
+  EXPECT_EQ((*saved)[0].Y, 360);
+  // Nothing moved: nothing asked.
+  run = Run(kOpen + "dump state @/t.txt\n");
+  EXPECT_TRUE(run.Lines("BOX SAVE PLAN").empty()) << run.Joined();
+}
+
+// One point for both ends of the FOP: taken as horizontal, as the
+// mandibular projection does, so no field or file says "nan".
+TEST_F(DentalProjectionTest, DegenerateFopIsTakenAsHorizontal) {
+  CephPointSet s = Landmarks();
+  s[14] = s[13];
+  Put("start.ana", EncodePointsFile(s));
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + "press 104\npress 106\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["warp.fop"], "0,1");
+  EXPECT_EQ(st["warp.fields"].find("nan"), std::string::npos) << st["warp.fields"];
+  EXPECT_EQ(Get("startd.dat"), "10  0  0\r\n0  0  0\r\n");
+}
+
 // The photo and its numbers are one save: when the numbers cannot be
 // written, the photo saved before stays too.
 TEST_F(DentalProjectionTest, SaveWhoseDataFileFailsKeepsTheEarlierPhoto) {

@@ -171,7 +171,8 @@ TEST(VxcephToPng, TheFolderIsFlushedAfterTheRename) {
   const std::string in = dir.File("in.kel");
   ASSERT_TRUE(vx::WritePhaseImage(in, Image(4, 4), false).ok());
   const std::string log = dir.File("trace.txt");
-  auto run = vx::test::RunProgram("/usr/bin/env", {"strace", "-f", "-qq", "-o", log, "-e",
+  // The leak checker cannot work under ptrace (sanitizer builds).
+  auto run = vx::test::RunProgram("/usr/bin/env", {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", log, "-e",
                                                    "trace=rename,renameat,renameat2,openat,fsync",
                                                    VXCEPH_PATH, "to-png", in, dir.File("out.png")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
