@@ -5,6 +5,7 @@
 #include "casefiles/phase_files.h"
 #include "casefiles/text_io.h"
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 
 namespace vx {
 namespace {
@@ -55,7 +56,7 @@ std::string NormsFileText(const char* age, const char* sex) {
 }
 
 Status WriteNormsFile(const std::string& path, const char* age, const char* sex) {
-  return WriteFileAtomically(path, NormsFileText(age, sex));
+  return WriteFileKeepingHistory(path, NormsFileText(age, sex));
 }
 
 std::int16_t TransferIdealPlan(const char* age, const char* sex) {

@@ -7,6 +7,7 @@
 
 #include "casefiles/text_io.h"
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 
 namespace vx {
 namespace {
@@ -129,7 +130,7 @@ Result<std::string> EncodePatientInfo(const PatientRecord& record) {
 Status WritePatientInfo(const std::string& path, const PatientRecord& record) {
   auto text = EncodePatientInfo(record);
   if (!text) return Status::Error(path + ": " + text.message());
-  return WriteFileAtomically(path, *text);
+  return WriteFileKeepingHistory(path, *text);
 }
 
 Result<PatientRecord> ParsePatientInfo(std::string_view text, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include "casefiles/text_io.h"
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 
 namespace vx {
 namespace {
@@ -39,7 +40,7 @@ std::string EncodePointsFile(const CephPointSet& set) {
 }
 
 Status WritePointsFile(const std::string& path, const CephPointSet& set) {
-  return WriteFileAtomically(path, EncodePointsFile(set));
+  return WriteFileKeepingHistory(path, EncodePointsFile(set));
 }
 
 Result<CephPointSet> ParsePointsFile(std::string_view text, const std::string& name) {

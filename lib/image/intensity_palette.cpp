@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 
 namespace vx {
 
@@ -92,7 +93,7 @@ Result<IntensitySettings> ReadIntensitySettings(const std::string& path, const I
 }
 
 Status WriteIntensitySettings(const std::string& path, const IntensitySettings& settings) {
-  return WriteFileAtomically(path, EncodeIntensitySettings(settings));
+  return WriteFileKeepingHistory(path, EncodeIntensitySettings(settings));
 }
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 #include "mem/temp_file.h"
 
 namespace vx {
@@ -145,7 +146,7 @@ std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_co
 }
 
 Status WritePhaseImage(const std::string& path, const PhaseImage& image, bool with_colours) {
-  return WriteFileAtomically(path, EncodePhaseImage(image, with_colours));
+  return WriteFileKeepingHistory(path, EncodePhaseImage(image, with_colours));
 }
 
 }  // namespace vx

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "mem/atomic_file.h"
+#include "mem/file_history.h"
 #include "mem/temp_file.h"
 
 namespace vx {
@@ -120,6 +121,15 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
   }
   record += kRecordEnd;
 
+  // What is about to be replaced is kept first; without that copy nothing is replaced.
+  for (std::size_t i : changed) {
+    if (Status s = KeepInHistory(folder, files[i].name); !s.ok()) {
+      Discard(temps);
+      failed(i);
+      return s;
+    }
+  }
+
   // The record is complete and on disk before it gets its name, so a record
   // that can be found always lists every rename.
   const std::string record_path = In(folder, kCommitRecordName);
@@ -228,6 +238,7 @@ Status FinishInterruptedCommit(const std::string& folder) {
 Status PrepareCaseFolder(const std::string& folder) {
   Status s = FinishInterruptedCommit(folder);
   RemoveStaleTemporaries(folder);
+  RemoveStaleTemporaries(folder + "/" + kHistoryFolder);
   return s;
 }
 

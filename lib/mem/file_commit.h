@@ -38,7 +38,9 @@ using CommitObserver = std::function<void(CommitStep step, std::size_t file)>;
 // `*failed_file` (when given) is the index of the file that failed and the
 // message names it. A failure after the record is durable (a rename refused)
 // leaves the record for FinishInterruptedCommit; `*failed_file` is then
-// files.size().
+// files.size(). A file that already holds its new content is left alone;
+// the previous content of every file replaced goes to the folder's history
+// (mem/file_history.h), and a failure to keep it replaces nothing.
 Status WriteFilesTogether(const std::string& folder, const std::vector<FileContent>& files,
                           std::size_t* failed_file = nullptr,
                           const CommitObserver& observer = CommitObserver());

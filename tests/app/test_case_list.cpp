@@ -38,6 +38,17 @@ TEST(CaseList, EveryReadableCaseFolderWithItsLine) {
   EXPECT_EQ(cases[2].line, "      12\tOld Style");
 }
 
+// Kept versions and the bin hold copies of case files, not cases.
+TEST(CaseList, HistoryAndBinFoldersAreNoCases) {
+  TempDir root;
+  root.Write("1042/patinfo.dat", "Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  root.Write("history/patinfo.dat", "Old Copy\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  root.Write("deleted/patinfo.dat", "Binned\r\n5\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  const auto cases = ListCaseFolders(root.path());
+  ASSERT_EQ(cases.size(), 1u);
+  EXPECT_EQ(cases[0].folder, "1042");
+}
+
 TEST(CaseList, MissingRootIsEmpty) {
   TempDir dir;
   EXPECT_TRUE(ListCaseFolders(dir.File("nothing-here")).empty());

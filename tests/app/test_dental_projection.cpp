@@ -12,6 +12,7 @@
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
 #include "image/phase_image.h"
+#include "mem/file_history.h"
 #include "projection_case.h"
 #include "support/german_locale.h"
 
@@ -345,6 +346,22 @@ TEST_F(DentalProjectionTest, SaveWhoseDataFileFailsKeepsTheEarlierPhoto) {
             Box("FILE OPEN ERROR", "Error saving projection data... hard drive could be full"));
   EXPECT_EQ(drive.State("s.txt")["warp.status"], "Projection not saved.");
   EXPECT_TRUE(Get("startd.kel") == earlier);
+}
+
+// A redone projection replaces the saved one; the earlier files stay in the
+// case's history.
+TEST_F(DentalProjectionTest, ASaveKeepsTheReplacedProjectionInTheHistory) {
+  const std::string earlier = ProjectedFile(70, 2);
+  Put("startd.kel", earlier);
+  Put("startd.dat", "1  2  3\r\n4  5  6\r\n");
+  const ScriptRun run = Run(kOpen + Presses(116, 4) + "press 104\npress 106\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(Get("startd.dat"), "10  0  0\r\n0  0  0\r\n");
+  auto kept = vx::ListHistory(drive.CaseFile("1042", ""));
+  ASSERT_TRUE(kept.ok()) << kept.message();
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ(Get("history/startd.dat." + (*kept)[0].version), "1  2  3\r\n4  5  6\r\n");
+  EXPECT_TRUE(Get("history/startd.kel." + (*kept)[1].version) == earlier);
 }
 
 // Fields show a decimal point whatever the user's locale says.

@@ -73,7 +73,10 @@ TEST(FileCommit, AKillAfterAnyStepLeavesBothOldOrBothNewOnceTheFolderIsOpened) {
     ASSERT_TRUE(vx::PrepareCaseFolder(dir.path()).ok());
     EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), c.expect_new ? kNewInfo : kOldInfo);
     EXPECT_EQ(ReadFile(dir.File("treatpln.def")), c.expect_new ? kNewNorms : kOldNorms);
-    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"patinfo.dat", "treatpln.def"}));
+    // The old pair is kept before anything is replaced.
+    std::set<std::string> expected{"patinfo.dat", "treatpln.def"};
+    if (c.expect_new) expected.insert("history");
+    EXPECT_EQ(Entries(dir.path()), expected);
   }
 }
 
@@ -83,7 +86,8 @@ TEST(FileCommit, AnUninterruptedCommitReplacesBothAndLeavesNothingElse) {
   ASSERT_FALSE(CommitAndDieAfter(dir, 99));
   EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), kNewInfo);
   EXPECT_EQ(ReadFile(dir.File("treatpln.def")), kNewNorms);
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"patinfo.dat", "treatpln.def"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"history", "patinfo.dat", "treatpln.def"}));
+  EXPECT_EQ(Entries(dir.File("history")).size(), 2u);
 }
 
 TEST(FileCommit, ASecondWriteThatFailsReplacesNeither) {
