@@ -102,6 +102,10 @@ double ImageMillimetresPerPixelY(const Calibration* cal, int height) {
   return cal->spacing_y_mm / std::fabs(cal->map_sy);
 }
 
+PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px, double py) {
+  return {px * ImageMillimetresPerPixelX(cal, width), (height - py) * ImageMillimetresPerPixelY(cal, height)};
+}
+
 std::string CalibrationSummary(const Calibration* cal) {
   if (cal == nullptr || cal->film()) return "film scale: distances assume a 7.345-inch film";
   char buf[96];

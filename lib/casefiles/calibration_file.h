@@ -59,6 +59,15 @@ Result<Calibration> ReadCalibrationFile(const std::string& path);
 double ImageMillimetresPerPixelX(const Calibration* cal, int width);
 double ImageMillimetresPerPixelY(const Calibration* cal, int height);
 
+// A landmark at image pixel (px, py) (y down) in true millimetres, x right and
+// y up from the image's bottom-left corner, as the feature record orients them
+// but in double and without truncation.
+struct PreciseMillimetres {
+  double x = 0;
+  double y = 0;
+};
+PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px, double py);
+
 // The one line the print-out and the report show:
 // "0.127 x 0.127 mm/pixel (dicom-pixel-spacing)" or, for film scale or without
 // a calibration, "film scale: distances assume a 7.345-inch film".

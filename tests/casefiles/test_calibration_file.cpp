@@ -92,6 +92,10 @@ TEST(CalibrationFile, MillimetresPerImagePixel) {
   c.spacing_source = std::string(kSpacingFilm);
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelX(&c, 1272), 25.4 * 7.345 / 1272);
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelY(nullptr, 512), 25.4 * 7.345 / 512);
+  const PreciseMillimetres m = PixelToMillimetres(nullptr, 512, 512, 256, 256);
+  EXPECT_DOUBLE_EQ(m.x, 256 * 25.4 * 7.345 / 512);  // 93.28: the film example, untruncated
+  EXPECT_DOUBLE_EQ(m.y, 256 * 25.4 * 7.345 / 512);
+  EXPECT_DOUBLE_EQ(PixelToMillimetres(nullptr, 512, 512, 0, 0).y, 25.4 * 7.345);
   EXPECT_EQ(CalibrationSummary(nullptr), "film scale: distances assume a 7.345-inch film");
   EXPECT_EQ(CalibrationSummary(&c), "film scale: distances assume a 7.345-inch film");
   c = Dicom();
