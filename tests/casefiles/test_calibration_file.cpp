@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/german_locale.h"
+
 #include <clocale>
 
 #include "support/temp_dir.h"
@@ -50,6 +52,7 @@ TEST(CalibrationFile, RoundTripsEveryFieldExactly) {
 TEST(CalibrationFile, NumbersIgnoreTheUsersLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
+  vx::test::ProvideGermanLocale();  // built with localedef when none is installed
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
   const std::string text = FormatCalibration(Dicom());
   auto r = ParseCalibration(text, "x.cal");
