@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The whole test suite once more in a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Any report fails its test: UBSan
+# does not recover, ASan stops at the first error, LeakSanitizer reports at
+# exit. The only suppression is the system font library's caches
+# (.ci/lsan.supp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${VX_SANITIZE_BUILD_DIR:-build-asan}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
