@@ -22,7 +22,8 @@ std::vector<float> IdealNorms(const char* age, const char* sex);
 // The file's text for these norms.
 std::string NormsFileText(const char* age, const char* sex);
 
-// Writes the norms to `path` atomically; the previous file survives a failure.
+// Writes the norms to `path` atomically; the previous file survives a failure
+// and, when replaced, is kept in the folder's history.
 // The message names the file.
 Status WriteNormsFile(const std::string& path, const char* age, const char* sex);
 

@@ -39,7 +39,8 @@ void SetPatientField(char (&field)[kPatientFieldSize], std::string_view text);
 // space. VerifyNewCase / VerifyEditCase reject all of these first.
 Result<std::string> EncodePatientInfo(const PatientRecord& record);
 
-// Writes `path` atomically (the previous file survives any failure). Fails
+// Writes `path` atomically (the previous file survives any failure; a
+// replaced one is kept in the folder's history). Fails
 // when EncodePatientInfo fails or the file cannot be written; the message
 // names the file.
 Status WritePatientInfo(const std::string& path, const PatientRecord& record);

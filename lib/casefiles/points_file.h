@@ -15,7 +15,8 @@ namespace vx {
 // The file's text: every landmark, placed or not.
 std::string EncodePointsFile(const CephPointSet& set);
 
-// Writes `set` to `path` atomically: the previous file survives any failure.
+// Writes `set` to `path` atomically: the previous file survives any failure,
+// and when replaced it is kept in the folder's history (mem/file_history.h).
 // The message names the file.
 Status WritePointsFile(const std::string& path, const CephPointSet& set);
 

@@ -70,7 +70,8 @@ IntensitySettings ParseIntensitySettings(const std::string& text, const Intensit
 // a short or partly unreadable file is still a success, as ParseIntensitySettings.
 Result<IntensitySettings> ReadIntensitySettings(const std::string& path, const IntensitySettings& earlier);
 
-// Replaces the file atomically; the previous file survives a failure.
+// Replaces the file atomically; the previous file survives a failure and,
+// when replaced, is kept in the folder's history.
 Status WriteIntensitySettings(const std::string& path, const IntensitySettings& settings);
 
 }  // namespace vx

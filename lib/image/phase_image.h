@@ -72,7 +72,8 @@ Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const
 // pixels, and when `with_colours` the count and list of `image.colours`.
 std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_colours);
 
-// Writes the encoded file atomically (the previous file survives a failure).
+// Writes the encoded file atomically (the previous file survives a failure;
+// a replaced one is kept in the folder's history).
 Status WritePhaseImage(const std::string& path, const PhaseImage& image, bool with_colours);
 
 }  // namespace vx
