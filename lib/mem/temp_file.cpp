@@ -56,7 +56,7 @@ Result<TemporaryFile> CreateTemporaryFor(const std::string& path) {
   std::string temp = path.find('/') == std::string::npos ? base : folder + "/" + base;
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Result<TemporaryFile>::Error(Describe(path, "cannot be created", errno));
   // Held until the temporary is renamed or removed: an unlocked one is stale.
   ::flock(fd, LOCK_EX | LOCK_NB);
