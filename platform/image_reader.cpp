@@ -28,9 +28,11 @@ std::string Extension(const std::string& path) {
 std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // A stated resolution in dots per metre that means something: not absent
-// and not the 72 or 96 dpi that writers put in when they know nothing.
+// (Qt then reports the resolution of a new image) and not the 72 or 96 dpi
+// that writers put in when they know nothing.
 bool RealResolution(int dpm) {
-  if (dpm <= 0) return false;
+  static const int unstated = QImage(1, 1, QImage::Format_Grayscale8).dotsPerMeterX();
+  if (dpm <= 0 || dpm == unstated) return false;
   const double dpi = dpm * 0.0254;
   return std::fabs(dpi - 72.0) > 0.5 && std::fabs(dpi - 96.0) > 0.5;
 }
