@@ -57,44 +57,46 @@ std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const
                                 int height) {
   const AxisTaps tx = BuildAxisTaps(x, source.width, width);
   const AxisTaps ty = BuildAxisTaps(y, source.height, height);
-  const auto w = static_cast<std::size_t>(width);
-  std::vector<float> out(w * static_cast<std::size_t>(height), 0.0f);
+  const auto w = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<float> out(w * static_cast<std::size_t>(std::max(height, 0)), 0.0f);
   if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return out;
 
-  // Only the source rows some image row reads are filtered across.
-  int row_lo = source.height, row_hi = -1;
+  // Only the source columns some image column reads are filtered down.
+  int col_lo = source.width, col_hi = -1;
+  for (int o = 0; o < width; ++o) {
+    const int count = tx.start[o + 1] - tx.start[o];
+    if (count == 0) continue;
+    col_lo = std::min(col_lo, tx.first[o]);
+    col_hi = std::max(col_hi, tx.first[o] + count - 1);
+  }
+  if (col_hi < col_lo) return out;
+  const auto cols = static_cast<std::size_t>(col_hi - col_lo + 1);
+  const auto sw = static_cast<std::size_t>(source.width);
+
+  // Down first, whole rows at a time (the loop over columns vectorizes),
+  // then across the fewer image rows.
+  std::vector<float> down(cols);
   for (int o = 0; o < height; ++o) {
     const int count = ty.start[o + 1] - ty.start[o];
     if (count == 0) continue;
-    row_lo = std::min(row_lo, ty.first[o]);
-    row_hi = std::max(row_hi, ty.first[o] + count - 1);
-  }
-  if (row_hi < row_lo) return out;
-
-  const std::size_t rows = static_cast<std::size_t>(row_hi - row_lo + 1);
-  std::vector<float> across(rows * w, 0.0f);
-  const auto sw = static_cast<std::size_t>(source.width);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::uint16_t* src = source.pixels.data() + (static_cast<std::size_t>(row_lo) + r) * sw;
-    float* dst = across.data() + r * w;
-    for (std::size_t o = 0; o < w; ++o) {
-      const std::uint16_t* s = src + tx.first[o];
-      const float* k = tx.weights.data() + tx.start[o];
-      const int count = tx.start[o + 1] - tx.start[o];
-      float sum = 0.0f;
-      for (int i = 0; i < count; ++i) sum += k[i] * static_cast<float>(s[i]);
-      dst[o] = sum;
-    }
-  }
-
-  for (int o = 0; o < height; ++o) {
-    float* dst = out.data() + static_cast<std::size_t>(o) * w;
+    std::fill(down.begin(), down.end(), 0.0f);
+    float* d = down.data();
     const float* k = ty.weights.data() + ty.start[o];
-    const int count = ty.start[o + 1] - ty.start[o];
     for (int i = 0; i < count; ++i) {
-      const float* src = across.data() + static_cast<std::size_t>(ty.first[o] - row_lo + i) * w;
+      const std::uint16_t* src =
+          source.pixels.data() + static_cast<std::size_t>(ty.first[o] + i) * sw + static_cast<std::size_t>(col_lo);
       const float wt = k[i];
-      for (std::size_t c = 0; c < w; ++c) dst[c] += wt * src[c];
+      for (std::size_t c = 0; c < cols; ++c) d[c] += wt * static_cast<float>(src[c]);
+    }
+    float* dst = out.data() + static_cast<std::size_t>(o) * w;
+    for (std::size_t c = 0; c < w; ++c) {
+      const int n = tx.start[c + 1] - tx.start[c];
+      if (n == 0) continue;  // outside the source: stays 0
+      const float* s = d + (tx.first[c] - col_lo);
+      const float* kx = tx.weights.data() + tx.start[c];
+      float sum = 0.0f;
+      for (int i = 0; i < n; ++i) sum += kx[i] * s[i];
+      dst[c] = sum;
     }
   }
   return out;
@@ -124,29 +126,38 @@ std::vector<std::uint8_t> MapToLevels(const std::vector<float>& values, const Gr
   return out;
 }
 
-std::vector<float> BoxFilter(const GreyImage& source, int box) {
+void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch, std::vector<float>& out) {
   const int w = source.width, h = source.height;
-  const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(std::max(h, 0));
-  std::vector<float> across(n), out(n);
-  if (w <= 0 || h <= 0 || box < 1) return out;
-  const float inv = 1.0f / static_cast<float>(box);
+  const auto n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  out.resize(n);
+  if (w <= 0 || h <= 0 || box < 1) return;
+  const float inv = 1.0f / static_cast<float>(box * box);
+  const auto sw = static_cast<std::size_t>(w);
+  // A ring of `box` rows filtered across; each output row sums the ring.
+  scratch.resize(sw * static_cast<std::size_t>(box) + sw + static_cast<std::size_t>(box));
+  float* ring = scratch.data();
+  float* line = ring + sw * static_cast<std::size_t>(box);
+  auto across = [&](int y, float* d) {
+    const std::uint16_t* s = source.pixels.data() + static_cast<std::size_t>(y) * sw;
+    for (int x = 0; x < w; ++x) line[x] = static_cast<float>(s[x]);
+    for (int x = w; x < w + box; ++x) line[x] = static_cast<float>(s[w - 1]);  // the row's end repeats
+    for (int x = 0; x < w; ++x) d[x] = line[x];
+    for (int k = 1; k < box; ++k)
+      for (int x = 0; x < w; ++x) d[x] += line[x + k];
+  };
+  for (int k = 0; k < box; ++k) across(std::min(k, h - 1), ring + sw * static_cast<std::size_t>(k));
   for (int y = 0; y < h; ++y) {
-    const std::uint16_t* s = source.pixels.data() + static_cast<std::size_t>(y) * w;
-    float* d = across.data() + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      float sum = 0.0f;
-      for (int k = 0; k < box; ++k) sum += static_cast<float>(s[std::min(x + k, w - 1)]);
-      d[x] = sum * inv;
+    float* d = out.data() + static_cast<std::size_t>(y) * sw;
+    const float* r0 = ring + sw * static_cast<std::size_t>(y % box);
+    for (int x = 0; x < w; ++x) d[x] = r0[x];
+    for (int k = 1; k < box; ++k) {
+      const float* r = ring + sw * static_cast<std::size_t>((y + k) % box);
+      for (int x = 0; x < w; ++x) d[x] += r[x];
     }
+    for (int x = 0; x < w; ++x) d[x] *= inv;
+    // Row y leaves the ring; row y + box (or the last row) takes its place.
+    across(std::min(y + box, h - 1), ring + sw * static_cast<std::size_t>(y % box));
   }
-  for (int y = 0; y < h; ++y) {
-    float* d = out.data() + static_cast<std::size_t>(y) * w;
-    for (int k = 0; k < box; ++k) {
-      const float* s = across.data() + static_cast<std::size_t>(std::min(y + k, h - 1)) * w;
-      for (int x = 0; x < w; ++x) d[x] += s[x] * inv;
-    }
-  }
-  return out;
 }
 
 }  // namespace vx::acquire

@@ -41,8 +41,10 @@ std::uint8_t GreyLevel(float value, const GreyWindow& window);
 std::vector<std::uint8_t> MapToLevels(const std::vector<float>& values, const GreyWindow& window);
 
 // A plain box filter of `box` x `box` source pixels over the whole source
-// (one output value per input pixel, edges clamped): the yardstick the
-// area-average resampling is timed against.
-std::vector<float> BoxFilter(const GreyImage& source, int box);
+// (one output value per input pixel, edges clamped) into `out`, with
+// `scratch` for the first pass (both resized here, so that a caller that
+// keeps them pays no allocation): the yardstick the area-average resampling
+// is timed against.
+void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch, std::vector<float>& out);
 
 }  // namespace vx::acquire
