@@ -278,6 +278,14 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   EXPECT_NE(run.err.find("letter.tif"), std::string::npos) << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
   EXPECT_EQ(RunVxceph({"import-xray", dir.File("missing.dcm"), dir.File("x.kel")}).exit_code, 1);
+  // A colour picture is not a radiograph.
+  QImage colour(64, 64, QImage::Format_RGB32);
+  colour.fill(qRgb(200, 30, 30));
+  ASSERT_TRUE(colour.save(QString::fromStdString(dir.File("holiday.png")), "PNG"));
+  run = RunVxceph({"import-xray", dir.File("holiday.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--rotate", "45"}).exit_code, 2);
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
 }
