@@ -181,6 +181,7 @@ TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
   Map m = ParseMap(run.out);
   vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
   EXPECT_LT(LevelAt(img, m, 1000, 1000.5), LevelAt(img, m, 1000, 600));  // the bar is dark
+  ExpectBarMeasures100(dir, m);
 
   o.photometric = "MONOCHROME2";
   ASSERT_EQ(vx::test::WriteDicom(dir.File("plain.dcm"), Bar16(), o), "");
@@ -244,6 +245,11 @@ TEST(ImportXRay, PngWithoutResolutionNeedsASpacingOrFilmScale) {
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok());
   EXPECT_TRUE(cal->film());
+
+  // At a spacing given on the command line the bar is 100 mm again.
+  run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectBarMeasures100(dir, ParseMap(run.out));
 }
 
 TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
