@@ -154,6 +154,7 @@ void TImageWindow::ScanXRay() {
   }
   source.reset();
 
+  std::string bin;
   if (vx::acquire::XRayExists(".", stem)) {
     const std::string question =
         "The " + PhaseLabel(stem) + " phase already has an X-ray. Its landmarks (" +
@@ -166,9 +167,10 @@ void TImageWindow::ScanXRay() {
       ImportError(this, "X-ray", moved.message() + "\nNothing has been replaced.");
       return;
     }
+    bin = *moved;
   }
   if (vx::Status s = vx::acquire::StoreXRay(".", stem, *imported, *file); !s.ok()) {
-    ImportError(this, "X-ray", s.message());
+    ImportError(this, "X-ray", s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
     return;
   }
   const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
@@ -217,6 +219,7 @@ void TImageWindow::ScanPhoto() {
     return;
   }
 
+  std::string bin;
   if (vx::acquire::PhotoExists(".", stem)) {
     const std::string question =
         "The " + PhaseLabel(stem) +
@@ -229,9 +232,10 @@ void TImageWindow::ScanPhoto() {
       ImportError(this, "photo", moved.message() + "\nNothing has been replaced.");
       return;
     }
+    bin = *moved;
   }
   if (vx::Status s = vx::acquire::StorePhoto(".", stem, *image, *file); !s.ok()) {
-    ImportError(this, "photo", s.message());
+    ImportError(this, "photo", s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
     return;
   }
   MessageBox(this,
