@@ -96,17 +96,28 @@ TEST(DecodeDicom, MonochromeOneShowsBoneBright) {
   EXPECT_GT(Level(*r, 15, 15), Level(*r, 40, 30));
 }
 
-TEST(DecodeDicom, JpegLosslessDecodesToTheSamePixels) {
+TEST(DecodeDicom, CompressedTransferSyntaxesDecodeToTheSamePixels) {
   TempDir dir;
   DicomOptions o;
   o.window = {{2000, 4000}};
   auto plain = Decode(dir, Patch(), o);
-  o.jpeg_lossless = true;
-  auto jpeg = Decode(dir, Patch(), o);
-  ASSERT_TRUE(plain.ok() && jpeg.ok()) << jpeg.message();
-  // The file really carries the JPEG lossless transfer syntax.
-  EXPECT_NE(vx::test::ReadFile(dir.File("x.dcm")).find("1.2.840.10008.1.2.4.70"), std::string::npos);
-  EXPECT_EQ(jpeg->grey.pixels, plain->grey.pixels);
+  ASSERT_TRUE(plain.ok()) << plain.message();
+  struct Case {
+    const char* name;
+    bool DicomOptions::*flag;
+    const char* uid;
+  };
+  for (const Case& c : {Case{"JPEG lossless", &DicomOptions::jpeg_lossless, "1.2.840.10008.1.2.4.70"},
+                        Case{"JPEG-LS", &DicomOptions::jpeg_ls, "1.2.840.10008.1.2.4.80"},
+                        Case{"RLE", &DicomOptions::rle, "1.2.840.10008.1.2.5"}}) {
+    DicomOptions compressed = o;
+    compressed.*c.flag = true;
+    auto r = Decode(dir, Patch(), compressed);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.message();
+    // The file really carries that transfer syntax.
+    EXPECT_NE(vx::test::ReadFile(dir.File("x.dcm")).find(c.uid), std::string::npos) << c.name;
+    EXPECT_EQ(r->grey.pixels, plain->grey.pixels) << c.name;
+  }
 }
 
 TEST(DecodeDicom, RefusesWhatIsNotOneGreyImage) {

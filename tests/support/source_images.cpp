@@ -10,7 +10,11 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dcrlerp.h"
 #include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
 #include "dcmtk/oflog/oflog.h"
 
@@ -32,6 +36,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   if (!registered) {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     DJEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
     registered = true;
   }
   DcmFileFormat file;
@@ -74,12 +80,24 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     d->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
   }
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  auto encode = [&](E_TransferSyntax to, const DcmRepresentationParameter* params) -> std::string {
+    xfer = to;
+    OFCondition c = d->chooseRepresentation(xfer, params);
+    if (c.bad() || !d->canWriteXfer(xfer)) return std::string("encoding failed: ") + c.text();
+    return {};
+  };
+  std::string why;
   if (o.jpeg_lossless) {
     DJ_RPLossless params;
-    xfer = EXS_JPEGProcess14SV1;
-    OFCondition c = d->chooseRepresentation(xfer, &params);
-    if (c.bad() || !d->canWriteXfer(xfer)) return std::string("JPEG encoding failed: ") + c.text();
+    why = encode(EXS_JPEGProcess14SV1, &params);
+  } else if (o.jpeg_ls) {
+    DJLSRepresentationParameter params(0, OFTrue);
+    why = encode(EXS_JPEGLSLossless, &params);
+  } else if (o.rle) {
+    DcmRLERepresentationParameter params;
+    why = encode(EXS_RLELossless, &params);
   }
+  if (!why.empty()) return why;
   OFCondition c = file.saveFile(path.c_str(), xfer);
   return c.good() ? std::string() : std::string(c.text());
 }

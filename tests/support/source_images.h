@@ -31,7 +31,9 @@ struct DicomOptions {
   std::optional<std::pair<double, double>> imager_spacing;  // row, column mm
   std::optional<double> magnification;
   std::optional<std::pair<double, double>> window;  // centre, width
-  bool jpeg_lossless = false;
+  bool jpeg_lossless = false;  // JPEG process 14 (lossless)
+  bool jpeg_ls = false;        // JPEG-LS lossless
+  bool rle = false;            // RLE lossless
   int frames = 1;  // the same picture repeated
   bool rgb = false;  // three samples a pixel, the grey in each
 };
