@@ -82,6 +82,18 @@ TEST(DecodeDicom, ImagerSpacingWithAndWithoutMagnification) {
   EXPECT_FALSE(r->spacing.known());
 }
 
+TEST(DecodeDicom, AVoiLutIsAppliedWhenThereIsNoWindow) {
+  TempDir dir;
+  DicomOptions o;
+  o.bits_stored = 12;
+  o.inverting_voi_lut = true;
+  auto r = Decode(dir, Patch(), o);
+  ASSERT_TRUE(r.ok()) << r.message();
+  // The table turns the greys round: the bright patch comes out dark.
+  EXPECT_LT(Level(*r, 15, 15), Level(*r, 40, 30));
+  EXPECT_NEAR(Level(*r, 15, 15), (4095 - 3000) * 64 / 4096, 1);
+}
+
 TEST(DecodeDicom, MonochromeOneShowsBoneBright) {
   TempDir dir;
   DicomOptions o;

@@ -69,6 +69,15 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     d->putAndInsertString(DCM_WindowCenter, std::to_string(o.window->first).c_str());
     d->putAndInsertString(DCM_WindowWidth, std::to_string(o.window->second).c_str());
   }
+  if (o.inverting_voi_lut) {
+    DcmItem* item = nullptr;
+    d->findOrCreateSequenceItem(DCM_VOILUTSequence, item, -2);
+    const Uint16 descriptor[3] = {4096, 0, 16};
+    item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+    std::vector<Uint16> lut(4096);
+    for (int i = 0; i < 4096; ++i) lut[static_cast<std::size_t>(i)] = static_cast<Uint16>((4095 - i) * 16);
+    item->putAndInsertUint16Array(DCM_LUTData, lut.data(), 4096);
+  }
   const std::size_t n = image.pixels.size() * samples * o.frames;
   if (wide) {
     std::vector<Uint16> px(n);

@@ -31,6 +31,7 @@ struct DicomOptions {
   std::optional<std::pair<double, double>> imager_spacing;  // row, column mm
   std::optional<double> magnification;
   std::optional<std::pair<double, double>> window;  // centre, width
+  bool inverting_voi_lut = false;  // a VOI LUT over 0..4095 that turns the greys round
   bool jpeg_lossless = false;  // JPEG process 14 (lossless)
   bool jpeg_ls = false;        // JPEG-LS lossless
   bool rle = false;            // RLE lossless
