@@ -33,8 +33,10 @@ bool ParseNumber(std::string_view s, double& v) {
 
 std::string FromText(const std::string& source, bool at_detector) {
   if (source == vx::kSpacingFromPixelSpacing) return "from the file (Pixel Spacing)";
-  if (source == vx::kSpacingFromImagerMagnified) return "from the file (imager spacing, magnification corrected)";
-  if (source == vx::kSpacingFromImager || at_detector) return "at the detector, magnification not corrected";
+  if (source == vx::kSpacingFromImagerMagnified)
+    return "from the file (imager spacing, magnification corrected)";
+  if (source == vx::kSpacingFromImager || at_detector)
+    return "at the detector, magnification not corrected";
   if (source == vx::kSpacingFromFileResolution) return "from the file's stated resolution";
   if (source == vx::kSpacingRuler) return "measured with the ruler";
   if (source == vx::kSpacingTyped) return "typed";
@@ -43,8 +45,9 @@ std::string FromText(const std::string& source, bool at_detector) {
 
 }  // namespace
 
-TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name, const vx::acquire::Radiograph* source,
-                               std::string name, vx::acquire::ImportSettings* settings)
+TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name,
+                               const vx::acquire::Radiograph* source, std::string name,
+                               vx::acquire::ImportSettings* settings)
     : TDialog(parent, resource_name),
       source_(source),
       name_(std::move(name)),
@@ -53,17 +56,20 @@ TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name, const
       state_([this](const vx::platform::StatePut& put) {
         put("import.source", name_ + " " + std::to_string(source_->grey.width) + "x" +
                                  std::to_string(source_->grey.height));
-        put("import.spacing", SpacingText(st_.spacing_x_mm, st_.spacing_y_mm) + "|" + st_.spacing_source);
-        const int tw = vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
-        const int th = vx::acquire::TurnedHeight(source_->grey.width, source_->grey.height, st_.rotate);
+        put("import.spacing",
+            SpacingText(st_.spacing_x_mm, st_.spacing_y_mm) + "|" + st_.spacing_source);
+        const int tw =
+            vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
+        const int th =
+            vx::acquire::TurnedHeight(source_->grey.width, source_->grey.height, st_.rotate);
         auto placed = vx::acquire::PlaceField(tw, th, st_);
         put("import.field", placed.ok() ? Mm(placed->field_x) + "," + Mm(placed->field_y) + "," +
                                               Mm(placed->field_w) + "," + Mm(placed->field_h)
                                         : "");
-        put("import.turn", std::string(st_.flip ? "1" : "0") + "," + std::to_string(st_.rotate) + "," +
-                               (st_.film ? "1" : "0"));
-        put("import.preview",
-            std::to_string(preview_left_) + "," + std::to_string(preview_top_) + "," + Mm(preview_scale_));
+        put("import.turn", std::string(st_.flip ? "1" : "0") + "," + std::to_string(st_.rotate) +
+                               "," + (st_.film ? "1" : "0"));
+        put("import.preview", std::to_string(preview_left_) + "," + std::to_string(preview_top_) +
+                                  "," + Mm(preview_scale_));
         put("import.ruler", std::to_string(ruler_stage_));
       }) {
   const bool at_detector = st_.spacing_source == vx::kSpacingFromImager;
@@ -75,8 +81,8 @@ TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name, const
   const int tw = std::max(1, static_cast<int>(std::lround(w * thumb_scale_)));
   const int th = std::max(1, static_cast<int>(std::lround(h * thumb_scale_)));
   const vx::acquire::AxisMap mx{static_cast<double>(tw) / w, 0}, my{static_cast<double>(th) / h, 0};
-  const std::vector<std::uint8_t> levels =
-      vx::acquire::MapToLevels(vx::acquire::ResampleGrey(source_->grey, mx, my, tw, th), source_->window);
+  const std::vector<std::uint8_t> levels = vx::acquire::MapToLevels(
+      vx::acquire::ResampleGrey(source_->grey, mx, my, tw, th), source_->window);
   thumb_.width = tw;
   thumb_.height = th;
   thumb_.pixels.assign(levels.begin(), levels.end());
@@ -129,8 +135,8 @@ void TXRayImportDlg::BuildPreview() {
     for (int x = 0; x < pw; ++x) {
       const int sx = std::min(turned.width - 1, static_cast<int>(x / d));
       // X-ray level v is logical entry v, device index v + 10.
-      bits[static_cast<std::size_t>(y) * pw + x] =
-          static_cast<std::uint8_t>(turned.pixels[static_cast<std::size_t>(sy) * turned.width + sx] + 10);
+      bits[static_cast<std::size_t>(y) * pw + x] = static_cast<std::uint8_t>(
+          turned.pixels[static_cast<std::size_t>(sy) * turned.width + sx] + 10);
     }
   }
   preview_ = std::make_unique<TBitmap>(pw, ph, bits.data());
@@ -150,12 +156,19 @@ void TXRayImportDlg::WMPaint(TMessage&) {
   const int tw = vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
   const int th = vx::acquire::TurnedHeight(source_->grey.width, source_->grey.height, st_.rotate);
   auto placed = vx::acquire::PlaceField(tw, th, st_);
-  auto cx = [&](double x) { return std::clamp(static_cast<int>(std::lround(preview_left_ + x * preview_scale_)), area.left, area.right - 1); };
-  auto cy = [&](double y) { return std::clamp(static_cast<int>(std::lround(preview_top_ + y * preview_scale_)), area.top, area.bottom - 1); };
+  auto cx = [&](double x) {
+    return std::clamp(static_cast<int>(std::lround(preview_left_ + x * preview_scale_)), area.left,
+                      area.right - 1);
+  };
+  auto cy = [&](double y) {
+    return std::clamp(static_cast<int>(std::lround(preview_top_ + y * preview_scale_)), area.top,
+                      area.bottom - 1);
+  };
   if (placed.ok()) {
     dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
     dc.SelectBrush(TBrush::Null());
-    dc.Rectangle(cx(placed->field_x), cy(placed->field_y), cx(placed->field_x + placed->field_w) + 1,
+    dc.Rectangle(cx(placed->field_x), cy(placed->field_y),
+                 cx(placed->field_x + placed->field_w) + 1,
                  cy(placed->field_y + placed->field_h) + 1);
   }
   if (ruler_stage_ == 2 || ruler_shown_) {
@@ -190,7 +203,8 @@ void TXRayImportDlg::WMLButtonDown(TMessage& msg) {
     ruler_[3] = sy;
     ruler_stage_ = 0;
     double mm = 0;
-    vx::Result<double> spacing = vx::Result<double>::Error("the ruler length must be a positive number of millimetres");
+    vx::Result<double> spacing =
+        vx::Result<double>::Error("the ruler length must be a positive number of millimetres");
     if (ParseNumber(GetDlgItemText(kImportRulerLength), mm))
       spacing = vx::acquire::RulerSpacing(ruler_[0], ruler_[1], ruler_[2], ruler_[3], mm);
     if (!spacing.ok()) {
@@ -226,10 +240,12 @@ bool TXRayImportDlg::TakeTypedSpacing() {
   const bool blank = text.find_first_not_of(' ') == std::string::npos;
   if (blank) {
     x = y = 0;
-  } else if (!ok || x < vx::acquire::kMinSpacing || x > vx::acquire::kMaxSpacing || y < vx::acquire::kMinSpacing ||
-             y > vx::acquire::kMaxSpacing) {
-    MessageBox(this, "The pixel spacing must be millimetres per pixel between 0.001 and 100,\nfor example 0.1",
-               "INVALID SPACING", kWarning);
+  } else if (!ok || x < vx::acquire::kMinSpacing || x > vx::acquire::kMaxSpacing ||
+             y < vx::acquire::kMinSpacing || y > vx::acquire::kMaxSpacing) {
+    MessageBox(
+        this,
+        "The pixel spacing must be millimetres per pixel between 0.001 and 100,\nfor example 0.1",
+        "INVALID SPACING", kWarning);
     return false;
   }
   st_.spacing_x_mm = x;
@@ -274,8 +290,8 @@ void TXRayImportDlg::WMCommand(TMessage& msg) {
     case kImportOk:
       if (!TakeTypedSpacing()) break;
       if (!st_.film && !(st_.spacing_x_mm > 0)) {
-        MessageBox(this, "Enter the pixel spacing, measure the ruler, or choose Film scale", "NO CALIBRATION",
-                   kWarning);
+        MessageBox(this, "Enter the pixel spacing, measure the ruler, or choose Film scale",
+                   "NO CALIBRATION", kWarning);
         break;
       }
       *out_ = st_;

@@ -64,15 +64,15 @@ class TXRayImportDlg : public TDialog {
   std::string name_;
   vx::acquire::ImportSettings* out_;
   vx::acquire::ImportSettings st_;
-  std::string spacing_from_;  // what the box under the spacing says
-  std::string shown_spacing_;  // the text this dialog put in the spacing box
+  std::string spacing_from_;      // what the box under the spacing says
+  std::string shown_spacing_;     // the text this dialog put in the spacing box
   vx::acquire::GreyImage thumb_;  // file frame, levels 0..63
   double thumb_scale_ = 1;        // thumbnail pixels per file pixel
   std::unique_ptr<TBitmap> preview_;
   int preview_left_ = 0, preview_top_ = 0;
   double preview_scale_ = 1;
-  int ruler_stage_ = 0;  // 0 off, 1 awaiting the first end, 2 the second
-  double ruler_[4] = {};  // x0, y0, x1, y1
+  int ruler_stage_ = 0;       // 0 off, 1 awaiting the first end, 2 the second
+  double ruler_[4] = {};      // x0, y0, x1, y1
   bool ruler_shown_ = false;  // the last measured ruler is drawn
   vx::platform::StateProvider state_;
 };

@@ -64,15 +64,19 @@ const std::vector<FileFilter>& PhotoFilters() {
 std::string ChoosePhase(TWindow* owner) {
   char name[vx::kPhaseFileNameSize] = "NONE";
   std::uint8_t count = 0;
-  if (owner->GetApplication()->ExecDialog(new TSelectDlg(owner, "PhaseSel", name, 0, &count)) != IDOK) return "";
+  if (owner->GetApplication()->ExecDialog(new TSelectDlg(owner, "PhaseSel", name, 0, &count)) !=
+      IDOK)
+    return "";
   return std::string(name, vx::kPhaseStemLength);
 }
 
 void ImportError(TWindow* owner, const char* what, const std::string& reason) {
-  MessageBox(owner, std::string("Unable to import the ") + what + "\n" + reason, "IMPORT ERROR", kWarning);
+  MessageBox(owner, std::string("Unable to import the ") + what + "\n" + reason, "IMPORT ERROR",
+             kWarning);
 }
 
-std::optional<vx::acquire::SourceFile> ReadSource(TWindow* owner, const char* what, const std::string& path) {
+std::optional<vx::acquire::SourceFile> ReadSource(TWindow* owner, const char* what,
+                                                  const std::string& path) {
   auto bytes = vx::ReadWholeFile(path, kMaxSourceBytes);
   if (!bytes.ok()) {
     ImportError(owner, what, bytes.message());
@@ -111,7 +115,8 @@ static void ReloadIfShown(TImageWindow& w, const std::string& stem) {
 void TImageWindow::ScanXRay() {
   const std::string stem = ChoosePhase(this);
   if (stem.empty()) return;
-  const std::string path = vx::platform::GetOpenFileName(this, "SCAN X-RAY", StartFolder(), XRayFilters());
+  const std::string path =
+      vx::platform::GetOpenFileName(this, "SCAN X-RAY", StartFolder(), XRayFilters());
   if (path.empty()) return;
   std::optional<vx::acquire::SourceFile> file = ReadSource(this, "X-ray", path);
   if (!file) return;
@@ -137,7 +142,9 @@ void TImageWindow::ScanXRay() {
     st.spacing_source = source->spacing.source;
   }
   const std::string name = std::filesystem::path(path).filename().string();
-  if (GetApplication()->ExecDialog(new TXRayImportDlg(this, "XRayImport", &*source, name, &st)) != IDOK) return;
+  if (GetApplication()->ExecDialog(new TXRayImportDlg(this, "XRayImport", &*source, name, &st)) !=
+      IDOK)
+    return;
 
   std::optional<vx::acquire::ImportedXRay> imported;
   try {
@@ -162,7 +169,8 @@ void TImageWindow::ScanXRay() {
         "), aligned photo and projections\nwere made on the old image: they will be moved with it\n"
         "to the case's \"deleted\" folder.\n\nReplace the X-ray ?";
     if (MessageBox(this, question, "REPLACE X-RAY", kQuestion) != IDYES) return;
-    auto moved = vx::acquire::MoveToBin(".", stem, "xray", vx::acquire::StaleFilesForXRay(".", stem), std::time(nullptr));
+    auto moved = vx::acquire::MoveToBin(
+        ".", stem, "xray", vx::acquire::StaleFilesForXRay(".", stem), std::time(nullptr));
     if (!moved.ok()) {
       ImportError(this, "X-ray", moved.message() + "\nNothing has been replaced.");
       return;
@@ -170,7 +178,8 @@ void TImageWindow::ScanXRay() {
     bin = *moved;
   }
   if (vx::Status s = vx::acquire::StoreXRay(".", stem, *imported, *file); !s.ok()) {
-    ImportError(this, "X-ray", s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
+    ImportError(this, "X-ray",
+                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
     return;
   }
   const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
@@ -184,7 +193,8 @@ void TImageWindow::ScanXRay() {
 void TImageWindow::ScanPhoto() {
   const std::string stem = ChoosePhase(this);
   if (stem.empty()) return;
-  const std::string path = vx::platform::GetOpenFileName(this, "SCAN PHOTO", StartFolder(), PhotoFilters());
+  const std::string path =
+      vx::platform::GetOpenFileName(this, "SCAN PHOTO", StartFolder(), PhotoFilters());
   if (path.empty()) return;
   std::optional<vx::acquire::SourceFile> file = ReadSource(this, "photo", path);
   if (!file) return;
@@ -203,8 +213,10 @@ void TImageWindow::ScanPhoto() {
     ImportError(this, "photo", name + ": not enough memory to read it");
     return;
   }
-  const bool flip = MessageBox(this, "The analysis expects the face to the right.\nMirror the photo left to right ?",
-                               "MIRROR PHOTO", kQuestion) == IDYES;
+  const bool flip =
+      MessageBox(this,
+                 "The analysis expects the face to the right.\nMirror the photo left to right ?",
+                 "MIRROR PHOTO", kQuestion) == IDYES;
   std::optional<vx::PhaseImage> image;
   try {
     TWaitCursor wait;
@@ -223,11 +235,12 @@ void TImageWindow::ScanPhoto() {
   if (vx::acquire::PhotoExists(".", stem)) {
     const std::string question =
         "The " + PhaseLabel(stem) +
-        " phase already has a scanned photo. Its aligned photo\nand projections were made from the old scan: they "
+        " phase already has a scanned photo. Its aligned photo\nand projections were made from the "
+        "old scan: they "
         "will be\nmoved with it to the case's \"deleted\" folder.\n\nReplace the photo ?";
     if (MessageBox(this, question, "REPLACE PHOTO", kQuestion) != IDYES) return;
-    auto moved =
-        vx::acquire::MoveToBin(".", stem, "photo", vx::acquire::StaleFilesForPhoto(".", stem), std::time(nullptr));
+    auto moved = vx::acquire::MoveToBin(
+        ".", stem, "photo", vx::acquire::StaleFilesForPhoto(".", stem), std::time(nullptr));
     if (!moved.ok()) {
       ImportError(this, "photo", moved.message() + "\nNothing has been replaced.");
       return;
@@ -235,13 +248,14 @@ void TImageWindow::ScanPhoto() {
     bin = *moved;
   }
   if (vx::Status s = vx::acquire::StorePhoto(".", stem, *image, *file); !s.ok()) {
-    ImportError(this, "photo", s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
+    ImportError(this, "photo",
+                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
     return;
   }
   MessageBox(this,
-             "The photo has been saved as " + vx::PhaseFileName(stem, vx::kScannedPhotoSuffix) + "\n" +
-                 std::to_string(image->width) + " x " + std::to_string(image->height) + " pixels, " +
-                 std::to_string(image->colours.size()) + " colours",
+             "The photo has been saved as " + vx::PhaseFileName(stem, vx::kScannedPhotoSuffix) +
+                 "\n" + std::to_string(image->width) + " x " + std::to_string(image->height) +
+                 " pixels, " + std::to_string(image->colours.size()) + " colours",
              "PHOTO IMPORTED", kInformation);
   ReloadIfShown(*this, stem);
 }

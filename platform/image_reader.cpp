@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -25,7 +24,9 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string Name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 // A stated resolution in dots per metre that means something: not absent
 // (Qt then reports the resolution of a new image) and not the 72 or 96 dpi
@@ -45,7 +46,8 @@ struct Opened {
 
 // A reader over the bytes (not copied; they outlive it).
 void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
-  o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<qsizetype>(bytes.size()));
   o.buffer.setData(o.data);
   o.buffer.open(QIODevice::ReadOnly);
   o.reader.setDevice(&o.buffer);
@@ -57,8 +59,8 @@ Status CheckSize(const std::string& name, QSize size) {
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
           acquire::kMaxSourcePixels)
-    return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) + " x " +
-                         std::to_string(size.height()) + ")");
+    return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) +
+                         " x " + std::to_string(size.height()) + ")");
   return Status::Ok();
 }
 
@@ -69,7 +71,8 @@ std::string ReaderReason(const QImageReader& r) {
 
 }  // namespace
 
-Result<acquire::Radiograph> ReadRadiograph(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
+                                           const std::vector<std::uint8_t>& bytes) {
   const std::string name = Name(path);
   const std::string ext = Extension(path);
   if (acquire::LooksLikeDicom(bytes) || ext == ".dcm") return acquire::DecodeDicom(bytes, name);
@@ -84,7 +87,8 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path, const std::v
   }
   if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
   if (o.reader.imageCount() > 1)
-    return Result<acquire::Radiograph>::Error(name + ": a file of " + std::to_string(o.reader.imageCount()) +
+    return Result<acquire::Radiograph>::Error(name + ": a file of " +
+                                              std::to_string(o.reader.imageCount()) +
                                               " images is not one radiograph");
   QImage img = o.reader.read();
   if (img.isNull()) return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
@@ -95,12 +99,13 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path, const std::v
   out.grey.height = img.height();
   out.grey.pixels.resize(static_cast<std::size_t>(img.width()) * img.height());
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
-  if (!img.allGray()) return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
+  if (!img.allGray())
+    return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
   if (deep) {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
     for (int y = 0; y < g.height(); ++y)
-      std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(), g.constScanLine(y),
-                  static_cast<std::size_t>(g.width()) * 2);
+      std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
+                  g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
@@ -119,13 +124,15 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path, const std::v
   return out;
 }
 
-Result<acquire::RgbaImage> ReadPhoto(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
+                                     const std::vector<std::uint8_t>& bytes) {
   const std::string name = Name(path);
   if (bytes.empty()) return Result<acquire::RgbaImage>::Error(name + ": the file is empty");
   Opened o;
   Open(o, bytes);
   o.reader.setAutoTransform(true);
-  if (!o.reader.canRead()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
+  if (!o.reader.canRead())
+    return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
   if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
   QImage img = o.reader.read();
   if (img.isNull()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));

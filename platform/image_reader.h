@@ -23,9 +23,11 @@ namespace vx::platform {
 // image is refused); 8-bit greys windowed over 0..255, 16-bit greys from the
 // 0.5th to the 99.5th percentile; the spacing from the stated resolution
 // unless it is one of the usual 72 or 96 dpi defaults.
-Result<acquire::Radiograph> ReadRadiograph(const std::string& path, const std::vector<std::uint8_t>& bytes);
+Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
+                                           const std::vector<std::uint8_t>& bytes);
 
 // A photo in any format Qt reads, upright, as straight RGBA.
-Result<acquire::RgbaImage> ReadPhoto(const std::string& path, const std::vector<std::uint8_t>& bytes);
+Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
+                                     const std::vector<std::uint8_t>& bytes);
 
 }  // namespace vx::platform

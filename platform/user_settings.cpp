@@ -2,7 +2,6 @@
 
 #include <QSettings>
 #include <QString>
-
 #include <memory>
 
 #include "platform/drive.h"
@@ -16,9 +15,11 @@ constexpr const char* kSourceKey = "import/sourceFolder";
 
 std::unique_ptr<QSettings> Open() {
   if (IsScriptMode())
-    return std::make_unique<QSettings>(QString::fromStdString((DriveRoot() / "vorantix-settings.ini").string()),
-                                       QSettings::IniFormat);
-  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vorantix"), QStringLiteral("Vorantix"));
+    return std::make_unique<QSettings>(
+        QString::fromStdString((DriveRoot() / "vorantix-settings.ini").string()),
+        QSettings::IniFormat);
+  return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vorantix"),
+                                     QStringLiteral("Vorantix"));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ void RegisterDecoders() {
 // i.e. y then x).
 bool ReadPair(DcmItem& item, const DcmTagKey& tag, double& y, double& x) {
   Float64 a = 0, b = 0;
-  if (item.findAndGetFloat64(tag, a, 0).bad() || item.findAndGetFloat64(tag, b, 1).bad()) return false;
+  if (item.findAndGetFloat64(tag, a, 0).bad() || item.findAndGetFloat64(tag, b, 1).bad())
+    return false;
   if (!(a > 0) || !(b > 0) || !std::isfinite(a) || !std::isfinite(b)) return false;
   y = a;
   x = b;
@@ -101,7 +102,8 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   if (rows == 0 || columns == 0) return fail("the image has no size");
   if (rows > kMaxSourceSide || columns > kMaxSourceSide ||
       static_cast<std::uint64_t>(rows) * columns > kMaxSourcePixels)
-    return fail("the image is too large (" + std::to_string(columns) + " x " + std::to_string(rows) + ")");
+    return fail("the image is too large (" + std::to_string(columns) + " x " +
+                std::to_string(rows) + ")");
   Sint32 frames = 1;
   if (d->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)
     return fail("a multi-frame image (" + std::to_string(frames) + " frames) is not a radiograph");

@@ -53,8 +53,8 @@ AxisTaps BuildAxisTaps(const AxisMap& map, int source_size, int image_size) {
   return t;
 }
 
-std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const AxisMap& y, int width,
-                                int height) {
+std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const AxisMap& y,
+                                int width, int height) {
   const AxisTaps tx = BuildAxisTaps(x, source.width, width);
   const AxisTaps ty = BuildAxisTaps(y, source.height, height);
   const auto w = static_cast<std::size_t>(std::max(width, 0));
@@ -83,8 +83,9 @@ std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const
     float* d = down.data();
     const float* k = ty.weights.data() + ty.start[o];
     for (int i = 0; i < count; ++i) {
-      const std::uint16_t* src =
-          source.pixels.data() + static_cast<std::size_t>(ty.first[o] + i) * sw + static_cast<std::size_t>(col_lo);
+      const std::uint16_t* src = source.pixels.data() +
+                                 static_cast<std::size_t>(ty.first[o] + i) * sw +
+                                 static_cast<std::size_t>(col_lo);
       const float wt = k[i];
       for (std::size_t c = 0; c < cols; ++c) d[c] += wt * static_cast<float>(src[c]);
     }
@@ -126,9 +127,11 @@ std::vector<std::uint8_t> MapToLevels(const std::vector<float>& values, const Gr
   return out;
 }
 
-void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch, std::vector<float>& out) {
+void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch,
+               std::vector<float>& out) {
   const int w = source.width, h = source.height;
-  const auto n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  const auto n =
+      static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
   out.resize(n);
   if (w <= 0 || h <= 0 || box < 1) return;
   const float inv = 1.0f / static_cast<float>(box * box);
@@ -140,7 +143,8 @@ void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch, st
   auto across = [&](int y, float* d) {
     const std::uint16_t* s = source.pixels.data() + static_cast<std::size_t>(y) * sw;
     for (int x = 0; x < w; ++x) line[x] = static_cast<float>(s[x]);
-    for (int x = w; x < w + box; ++x) line[x] = static_cast<float>(s[w - 1]);  // the row's end repeats
+    for (int x = w; x < w + box; ++x)
+      line[x] = static_cast<float>(s[w - 1]);  // the row's end repeats
     for (int x = 0; x < w; ++x) d[x] = line[x];
     for (int k = 1; k < box; ++k)
       for (int x = 0; x < w; ++x) d[x] += line[x + k];

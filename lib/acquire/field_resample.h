@@ -25,16 +25,16 @@ struct AxisMap {
 // (outside samples are left out, so the weights of an edge pixel sum to less
 // than 1). Exposed for the tests and the benchmark.
 struct AxisTaps {
-  std::vector<std::int32_t> first;   // first source index of each image pixel
-  std::vector<std::int32_t> start;   // index into weights, size n + 1
+  std::vector<std::int32_t> first;  // first source index of each image pixel
+  std::vector<std::int32_t> start;  // index into weights, size n + 1
   std::vector<float> weights;
 };
 AxisTaps BuildAxisTaps(const AxisMap& map, int source_size, int image_size);
 
 // The source resampled to width x height image pixels, values in the
 // source's units (not yet mapped to levels), top row first.
-std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const AxisMap& y, int width,
-                                int height);
+std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const AxisMap& y,
+                                int width, int height);
 
 // Grey value to level 0..63 through `window`.
 std::uint8_t GreyLevel(float value, const GreyWindow& window);
@@ -45,6 +45,7 @@ std::vector<std::uint8_t> MapToLevels(const std::vector<float>& values, const Gr
 // `scratch` for the first pass (both resized here, so that a caller that
 // keeps them pays no allocation): the yardstick the area-average resampling
 // is timed against.
-void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch, std::vector<float>& out);
+void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch,
+               std::vector<float>& out);
 
 }  // namespace vx::acquire

@@ -29,7 +29,7 @@ struct GreyWindow {
 struct StatedSpacing {
   double x_mm = 0;
   double y_mm = 0;
-  std::string source;       // a kSpacing* name of casefiles/calibration_file.h, empty = none
+  std::string source;        // a kSpacing* name of casefiles/calibration_file.h, empty = none
   bool at_detector = false;  // imager spacing with no magnification correction
   bool known() const { return x_mm > 0 && y_mm > 0; }
 };

@@ -44,8 +44,8 @@ void AddOriginals(const std::string& case_dir, const std::string& stem, const st
   std::sort(out.begin(), out.end());
 }
 
-void AddExisting(const std::string& case_dir, const std::string& stem, std::initializer_list<const char*> suffixes,
-                 std::vector<std::string>& out) {
+void AddExisting(const std::string& case_dir, const std::string& stem,
+                 std::initializer_list<const char*> suffixes, std::vector<std::string>& out) {
   for (const char* s : suffixes) {
     const std::string p = In(case_dir, PhaseFileName(stem, s));
     if (RegularFileExists(p)) out.push_back(p);
@@ -58,17 +58,19 @@ Status CopyOriginal(const std::string& case_dir, const std::string& stem, const 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Status::Error(folder.string() + ": cannot be created (" + ec.message() + ")");
-  return WriteFileAtomically((folder / (stem + tag + Extension(source.path))).string(), source.bytes);
+  return WriteFileAtomically((folder / (stem + tag + Extension(source.path))).string(),
+                             source.bytes);
 }
 
 }  // namespace
 
 std::vector<std::string> StaleFilesForXRay(const std::string& case_dir, const std::string& stem) {
   std::vector<std::string> out;
-  AddExisting(case_dir, stem,
-              {kXRaySuffix, kCalibrationSuffix, kPointsSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix,
-               kMandibularPhotoSuffix, kDentalParamsSuffix, kMandibularParamsSuffix},
-              out);
+  AddExisting(
+      case_dir, stem,
+      {kXRaySuffix, kCalibrationSuffix, kPointsSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix,
+       kMandibularPhotoSuffix, kDentalParamsSuffix, kMandibularParamsSuffix},
+      out);
   AddOriginals(case_dir, stem, "-xray", out);
   return out;
 }
@@ -91,13 +93,16 @@ bool PhotoExists(const std::string& case_dir, const std::string& stem) {
   return RegularFileExists(In(case_dir, PhaseFileName(stem, kScannedPhotoSuffix)));
 }
 
-Result<std::string> MoveToBin(const std::string& case_dir, const std::string& stem, const char* what,
-                              const std::vector<std::string>& files, std::time_t when) {
+Result<std::string> MoveToBin(const std::string& case_dir, const std::string& stem,
+                              const char* what, const std::vector<std::string>& files,
+                              std::time_t when) {
   if (files.empty()) return std::string();
   const std::string dest = In(In(case_dir, kBinFolder), BinEntryName(stem + "-" + what, when));
   std::error_code ec;
   fs::create_directories(In(case_dir, kBinFolder), ec);
-  if (ec) return Result<std::string>::Error(In(case_dir, kBinFolder) + ": cannot be created (" + ec.message() + ")");
+  if (ec)
+    return Result<std::string>::Error(In(case_dir, kBinFolder) + ": cannot be created (" +
+                                      ec.message() + ")");
   return MoveIntoBin(files, dest);
 }
 
@@ -112,7 +117,8 @@ Calibration CalibrationWithSource(const ImportedXRay& xray, const SourceFile& so
 Status StoreXRay(const std::string& case_dir, const std::string& stem, const ImportedXRay& xray,
                  const SourceFile& source) {
   if (Status s = CopyOriginal(case_dir, stem, "-xray", source); !s.ok()) return s;
-  if (Status s = WritePhaseImage(In(case_dir, PhaseFileName(stem, kXRaySuffix)), xray.image, false); !s.ok())
+  if (Status s = WritePhaseImage(In(case_dir, PhaseFileName(stem, kXRaySuffix)), xray.image, false);
+      !s.ok())
     return s;
   return WriteCalibrationFile(In(case_dir, PhaseFileName(stem, kCalibrationSuffix)),
                               CalibrationWithSource(xray, source));

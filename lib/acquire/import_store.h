@@ -24,7 +24,7 @@ inline constexpr const char* kBinFolder = "deleted";
 
 // The original as read, with what the calibration says about it.
 struct SourceFile {
-  std::string path;                // as chosen; only its file name is recorded
+  std::string path;  // as chosen; only its file name is recorded
   std::vector<std::uint8_t> bytes;
 };
 
@@ -43,8 +43,9 @@ bool PhotoExists(const std::string& case_dir, const std::string& stem);
 
 // Moves `files` into "deleted/STEM-xray-YYYYMMDD-HHMMSS" (or -photo) of the
 // case; nothing when `files` is empty. Returns the bin folder used.
-Result<std::string> MoveToBin(const std::string& case_dir, const std::string& stem, const char* what,
-                              const std::vector<std::string>& files, std::time_t when);
+Result<std::string> MoveToBin(const std::string& case_dir, const std::string& stem,
+                              const char* what, const std::vector<std::string>& files,
+                              std::time_t when);
 
 // Writes the original's copy, stem + ".kel" and stem + "x.cal" (the source
 // name, size and SHA-256 filled in here). On failure the message names the

@@ -57,10 +57,11 @@ Result<PhaseImage> ImportPhoto(const RgbaImage& photo, bool flip) {
   const AxisMap mx{static_cast<double>(fw) / w, 0}, my{static_cast<double>(fh) / h, 0};
   std::vector<unsigned char> rgba(static_cast<std::size_t>(fw) * fh * 4, 255);
   for (int k = 0; k < 3; ++k) {
-    const std::vector<float> v = (fw == w && fh == h)
-                                     ? std::vector<float>(channels[static_cast<std::size_t>(k)].pixels.begin(),
-                                                          channels[static_cast<std::size_t>(k)].pixels.end())
-                                     : ResampleGrey(channels[static_cast<std::size_t>(k)], mx, my, fw, fh);
+    const std::vector<float> v =
+        (fw == w && fh == h)
+            ? std::vector<float>(channels[static_cast<std::size_t>(k)].pixels.begin(),
+                                 channels[static_cast<std::size_t>(k)].pixels.end())
+            : ResampleGrey(channels[static_cast<std::size_t>(k)], mx, my, fw, fh);
     for (std::size_t i = 0; i < v.size(); ++i)
       rgba[i * 4 + static_cast<std::size_t>(k)] =
           static_cast<unsigned char>(std::clamp(std::lround(v[i]), 0L, 255L));
@@ -69,7 +70,8 @@ Result<PhaseImage> ImportPhoto(const RgbaImage& photo, bool flip) {
   std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), kPhotoMaxColours) != LIQ_OK)
     return Result<PhaseImage>::Error("the colour quantiser cannot be set up");
-  std::unique_ptr<liq_image, LiqFree> image(liq_image_create_rgba(attr.get(), rgba.data(), fw, fh, 0));
+  std::unique_ptr<liq_image, LiqFree> image(
+      liq_image_create_rgba(attr.get(), rgba.data(), fw, fh, 0));
   if (!image) return Result<PhaseImage>::Error("the colour quantiser refuses the photo");
   liq_result* raw = nullptr;
   if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr)
@@ -81,12 +83,14 @@ Result<PhaseImage> ImportPhoto(const RgbaImage& photo, bool flip) {
   out.width = fw;
   out.height = fh;
   out.pixels.resize(static_cast<std::size_t>(fw) * fh);
-  if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
+  if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) !=
+      LIQ_OK)
     return Result<PhaseImage>::Error("the photo cannot be remapped to its colours");
   const liq_palette* pal = liq_get_palette(result.get());
   if (pal == nullptr || pal->count == 0 || pal->count > static_cast<unsigned>(kPhotoMaxColours))
     return Result<PhaseImage>::Error("the colour quantiser gave no usable palette");
-  for (unsigned i = 0; i < pal->count; ++i) out.colours.push_back(Rgb{pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
+  for (unsigned i = 0; i < pal->count; ++i)
+    out.colours.push_back(Rgb{pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
   return out;
 }
 

@@ -28,7 +28,9 @@ GreyImage TurnSource(const GreyImage& source, bool flip, int rotate) {
   out.height = TurnedHeight(w, h, rotate);
   out.pixels.resize(source.pixels.size());
   const std::uint16_t* s = source.pixels.data();
-  auto at = [&](int x, int y) { return s[static_cast<std::size_t>(y) * w + (flip ? w - 1 - x : x)]; };
+  auto at = [&](int x, int y) {
+    return s[static_cast<std::size_t>(y) * w + (flip ? w - 1 - x : x)];
+  };
   std::uint16_t* d = out.pixels.data();
   for (int y = 0; y < out.height; ++y) {
     for (int x = 0; x < out.width; ++x) {
@@ -51,7 +53,8 @@ GreyImage TurnSource(const GreyImage& source, bool flip, int rotate) {
 Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const ImportSettings& st) {
   if (st.rotate != 0 && st.rotate != 90 && st.rotate != -90 && st.rotate != 180)
     return Result<FieldPlacement>::Error("the rotation must be 0, 90, -90 or 180 degrees");
-  if (turned_width <= 0 || turned_height <= 0) return Result<FieldPlacement>::Error("the source image is empty");
+  if (turned_width <= 0 || turned_height <= 0)
+    return Result<FieldPlacement>::Error("the source image is empty");
   FieldPlacement p;
   if (st.film) {
     const double s = std::min(static_cast<double>(kImportWidth) / turned_width,
@@ -75,7 +78,8 @@ Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const Imp
   p.field_h = kFieldMillimetres / p.spacing_y_mm;
   const double cx = st.centred ? turned_width / 2.0 : st.centre_x;
   const double cy = st.centred ? turned_height / 2.0 : st.centre_y;
-  if (!std::isfinite(cx) || !std::isfinite(cy)) return Result<FieldPlacement>::Error("the field centre is not a number");
+  if (!std::isfinite(cx) || !std::isfinite(cy))
+    return Result<FieldPlacement>::Error("the field centre is not a number");
   p.field_x = cx - p.field_w / 2.0;
   p.field_y = cy - p.field_h / 2.0;
   const double sx = kImportWidth / p.field_w;
@@ -99,7 +103,8 @@ Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& 
   ImportedXRay out;
   out.image.width = kImportWidth;
   out.image.height = kImportHeight;
-  out.image.pixels = MapToLevels(ResampleGrey(g, p.x, p.y, kImportWidth, kImportHeight), source.window);
+  out.image.pixels =
+      MapToLevels(ResampleGrey(g, p.x, p.y, kImportWidth, kImportHeight), source.window);
 
   Calibration& c = out.calibration;
   c.spacing_x_mm = p.spacing_x_mm;

@@ -21,7 +21,7 @@
 
 namespace vx::acquire {
 
-inline constexpr int kImportWidth = 1272;   // twice the image window
+inline constexpr int kImportWidth = 1272;  // twice the image window
 inline constexpr int kImportHeight = 1328;
 inline constexpr double kFieldMillimetres = 25.4 * 7.345;
 // Accepted spacings, mm per pixel.
@@ -57,7 +57,8 @@ struct FieldPlacement {
 };
 // Fails when neither a usable spacing nor film scale is given, when the
 // rotation is not one of the four, or the source is empty.
-Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const ImportSettings& settings);
+Result<FieldPlacement> PlaceField(int turned_width, int turned_height,
+                                  const ImportSettings& settings);
 
 struct ImportedXRay {
   PhaseImage image;         // 1272 x 1328, levels 0..63, no colours

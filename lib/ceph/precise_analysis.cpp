@@ -36,7 +36,9 @@ Line Through(const PrecisePoint& p, const PrecisePoint& q) {
   return {a, b, -(a * p.x + b * p.y)};
 }
 
-Line Perpendicular(const Line& l, const PrecisePoint& r) { return {l.b, -l.a, l.a * r.y - l.b * r.x}; }
+Line Perpendicular(const Line& l, const PrecisePoint& r) {
+  return {l.b, -l.a, l.a * r.y - l.b * r.x};
+}
 
 bool Degenerate(const Line& l) { return l.a == 0 && l.b == 0; }
 
@@ -54,11 +56,14 @@ std::optional<Vec> Foot(const PrecisePoint& r, const Line& l) {
   const double n = l.a * l.a + l.b * l.b;
   if (!(n > 0)) return std::nullopt;
   const double ab = l.a * l.b;
-  return Vec{(l.b * l.b * r.x - ab * r.y - l.a * l.c) / n, (l.a * l.a * r.y - ab * r.x - l.b * l.c) / n};
+  return Vec{(l.b * l.b * r.x - ab * r.y - l.a * l.c) / n,
+             (l.a * l.a * r.y - ab * r.x - l.b * l.c) / n};
 }
 
 double Distance(const PrecisePoint& p, Vec q) { return std::hypot(q.x - p.x, q.y - p.y); }
-double Distance(const PrecisePoint& p, const PrecisePoint& q) { return std::hypot(q.x - p.x, q.y - p.y); }
+double Distance(const PrecisePoint& p, const PrecisePoint& q) {
+  return std::hypot(q.x - p.x, q.y - p.y);
+}
 
 void Store(PreciseMeasurement& m, Opt v) {
   m.valid = v && std::isfinite(*v);
@@ -99,7 +104,8 @@ PreciseAnalysis AnalysePrecise(const PreciseFeatures& f) {
   const Vec fopDir = Direction(fopRear, fopFront);
 
   Store(out[0], haveBPerp && pointA.valid ? SignedDistance(pointA, bPerp) : Opt());
-  Store(out[1], haveFop && sella.valid && nasion.valid ? Angle(fopDir, Direction(sella, nasion)) : Opt());
+  Store(out[1],
+        haveFop && sella.valid && nasion.valid ? Angle(fopDir, Direction(sella, nasion)) : Opt());
   Store(out[2], haveFop && haveFh ? Angle(fopDir, Direction(porion, orbitale)) : Opt());
   if (haveAPerp && nasion.valid && menton.valid) {
     const std::optional<Vec> nf = Foot(nasion, aPerp), mf = Foot(menton, aPerp);

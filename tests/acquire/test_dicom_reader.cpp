@@ -1,8 +1,7 @@
-#include "acquire/dicom_reader.h"
-#include "acquire/field_resample.h"
-
 #include <gtest/gtest.h>
 
+#include "acquire/dicom_reader.h"
+#include "acquire/field_resample.h"
 #include "casefiles/calibration_file.h"
 #include "mem/atomic_file.h"
 #include "support/source_images.h"
@@ -25,7 +24,8 @@ GreySource Patch() {
   return s;
 }
 
-vx::Result<vx::acquire::Radiograph> Decode(const TempDir& dir, const GreySource& src, const DicomOptions& o) {
+vx::Result<vx::acquire::Radiograph> Decode(const TempDir& dir, const GreySource& src,
+                                           const DicomOptions& o) {
   const std::string path = dir.File("x.dcm");
   const std::string why = vx::test::WriteDicom(path, src, o);
   EXPECT_EQ(why, "");
@@ -35,8 +35,8 @@ vx::Result<vx::acquire::Radiograph> Decode(const TempDir& dir, const GreySource&
 }
 
 int Level(const vx::acquire::Radiograph& r, int x, int y) {
-  return vx::acquire::GreyLevel(static_cast<float>(r.grey.pixels[static_cast<std::size_t>(y) * r.grey.width + x]),
-                                r.window);
+  return vx::acquire::GreyLevel(
+      static_cast<float>(r.grey.pixels[static_cast<std::size_t>(y) * r.grey.width + x]), r.window);
 }
 
 TEST(DecodeDicom, PixelSpacingAndTheVoiWindow) {
@@ -119,9 +119,10 @@ TEST(DecodeDicom, CompressedTransferSyntaxesDecodeToTheSamePixels) {
     bool DicomOptions::*flag;
     const char* uid;
   };
-  for (const Case& c : {Case{"JPEG lossless", &DicomOptions::jpeg_lossless, "1.2.840.10008.1.2.4.70"},
-                        Case{"JPEG-LS", &DicomOptions::jpeg_ls, "1.2.840.10008.1.2.4.80"},
-                        Case{"RLE", &DicomOptions::rle, "1.2.840.10008.1.2.5"}}) {
+  for (const Case& c :
+       {Case{"JPEG lossless", &DicomOptions::jpeg_lossless, "1.2.840.10008.1.2.4.70"},
+        Case{"JPEG-LS", &DicomOptions::jpeg_ls, "1.2.840.10008.1.2.4.80"},
+        Case{"RLE", &DicomOptions::rle, "1.2.840.10008.1.2.5"}}) {
     DicomOptions compressed = o;
     compressed.*c.flag = true;
     auto r = Decode(dir, Patch(), compressed);

@@ -1,9 +1,9 @@
-#include "acquire/field_resample.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
+
+#include "acquire/field_resample.h"
 
 namespace {
 
@@ -50,25 +50,29 @@ TEST(AxisTaps, PartsOutsideTheSourceWeighNothing) {
 TEST(ResampleGrey, ShrinkingAFinePatternAveragesInsteadOfAliasing) {
   // A one-pixel checkerboard of 0 and 1000, shrunk by a factor of 2.37: any
   // point sampler shows stripes of 0 and 1000; the area average is ~500.
-  const GreyImage src = Image(948, 711, [](int x, int y) -> std::uint16_t { return ((x + y) & 1) ? 1000 : 0; });
+  const GreyImage src =
+      Image(948, 711, [](int x, int y) -> std::uint16_t { return ((x + y) & 1) ? 1000 : 0; });
   const double s = 1 / 2.37;
   const auto out = vx::acquire::ResampleGrey(src, {s, 0}, {s, 0}, 400, 300);
   for (int y = 1; y < 299; ++y)
-    for (int x = 1; x < 399; ++x) ASSERT_NEAR(out[static_cast<std::size_t>(y) * 400 + x], 500.0f, 110.0f) << x << "," << y;
+    for (int x = 1; x < 399; ++x)
+      ASSERT_NEAR(out[static_cast<std::size_t>(y) * 400 + x], 500.0f, 110.0f) << x << "," << y;
 }
 
 TEST(ResampleGrey, ShrinkingKeepsTheMeanOfAConstantAndFieldOutsideIsBlack) {
   const GreyImage src = Image(300, 200, [](int, int) -> std::uint16_t { return 4000; });
   // Scale 1/3, the source placed 10 image pixels in from the left and top.
   const auto out = vx::acquire::ResampleGrey(src, {1.0 / 3, 10}, {1.0 / 3, 10}, 120, 90);
-  EXPECT_FLOAT_EQ(out[0], 0.0f);                         // left of and above the source
+  EXPECT_FLOAT_EQ(out[0], 0.0f);  // left of and above the source
   EXPECT_NEAR(out[static_cast<std::size_t>(40) * 120 + 50], 4000.0f, 0.05f);
   EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(40) * 120 + 115], 0.0f);  // beyond x = 110
   EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(80) * 120 + 50], 0.0f);   // beyond y = 76.7
 }
 
 TEST(ResampleGrey, EnlargingInterpolatesBilinearly) {
-  const GreyImage src = Image(20, 20, [](int x, int y) -> std::uint16_t { return static_cast<std::uint16_t>(100 * x + 10 * y); });
+  const GreyImage src = Image(20, 20, [](int x, int y) -> std::uint16_t {
+    return static_cast<std::uint16_t>(100 * x + 10 * y);
+  });
   const auto out = vx::acquire::ResampleGrey(src, {4, 0}, {4, 0}, 80, 80);
   for (int o : {6, 13, 37, 70}) {
     const double u = (o + 0.5) / 4 - 0.5;
@@ -83,9 +87,9 @@ TEST(GreyLevel, WindowMapsOntoTheSixtyFourLevels) {
     int level;
   };
   const Case cases[] = {
-      {{0, 256}, 0, 0},      {{0, 256}, 3, 0},     {{0, 256}, 4, 1},     {{0, 256}, 255, 63},
-      {{100, 200}, 50, 0},   {{100, 200}, 150, 32}, {{100, 200}, 250, 63}, {{0, 65536}, 65535, 63},
-      {{0, 256}, NAN, 0},
+      {{0, 256}, 0, 0},      {{0, 256}, 3, 0},        {{0, 256}, 4, 1},
+      {{0, 256}, 255, 63},   {{100, 200}, 50, 0},     {{100, 200}, 150, 32},
+      {{100, 200}, 250, 63}, {{0, 65536}, 65535, 63}, {{0, 256}, NAN, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vx::acquire::GreyLevel(c.v, c.w), c.level) << c.v;

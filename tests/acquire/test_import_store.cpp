@@ -1,9 +1,8 @@
-#include "acquire/import_store.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "acquire/import_store.h"
 #include "acquire/sha256.h"
 #include "casefiles/calibration_file.h"
 #include "support/temp_dir.h"
@@ -49,22 +48,24 @@ TEST(StoreXRay, WritesTheImageTheCalibrationAndTheOriginal) {
 
 TEST(StaleFiles, ANewXRayMakesLandmarksAlignedPhotoAndProjectionsStaleButNotTheScan) {
   TempDir dir;
-  for (const char* f : {"start.kel", "startx.cal", "start.ana", "startp.kel", "startd.kel", "starts.dat",
-                        "startupp.kel", "starti.dat", "final.ana", "originals/start-xray.tif",
-                        "originals/start-photo.jpg", "originals/start-xrayold.tif"})
+  for (const char* f :
+       {"start.kel", "startx.cal", "start.ana", "startp.kel", "startd.kel", "starts.dat",
+        "startupp.kel", "starti.dat", "final.ana", "originals/start-xray.tif",
+        "originals/start-photo.jpg", "originals/start-xrayold.tif"})
     dir.Write(f, "x");
   auto names = [&](const std::vector<std::string>& paths) {
     std::vector<std::string> n;
-    for (const auto& p : paths) n.push_back(std::filesystem::path(p).lexically_relative(dir.path()).string());
+    for (const auto& p : paths)
+      n.push_back(std::filesystem::path(p).lexically_relative(dir.path()).string());
     std::sort(n.begin(), n.end());
     return n;
   };
   EXPECT_EQ(names(vx::acquire::StaleFilesForXRay(dir.path(), "start")),
-            (std::vector<std::string>{"originals/start-xray.tif", "start.ana", "start.kel", "startd.kel",
-                                      "startp.kel", "starts.dat", "startx.cal"}));
+            (std::vector<std::string>{"originals/start-xray.tif", "start.ana", "start.kel",
+                                      "startd.kel", "startp.kel", "starts.dat", "startx.cal"}));
   EXPECT_EQ(names(vx::acquire::StaleFilesForPhoto(dir.path(), "start")),
-            (std::vector<std::string>{"originals/start-photo.jpg", "startd.kel", "startp.kel", "starts.dat",
-                                      "startupp.kel"}));
+            (std::vector<std::string>{"originals/start-photo.jpg", "startd.kel", "startp.kel",
+                                      "starts.dat", "startupp.kel"}));
 }
 
 TEST(MoveToBin, MovesEverythingIntoOneDatedFolder) {

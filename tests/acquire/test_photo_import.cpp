@@ -1,6 +1,6 @@
-#include "acquire/photo_import.h"
-
 #include <gtest/gtest.h>
+
+#include "acquire/photo_import.h"
 
 namespace {
 
@@ -37,8 +37,9 @@ TEST(ImportPhoto, FittingKeepsTheAspectAndLeavesSmallPhotosAlone) {
   struct Case {
     int w, h, fw, fh;
   };
-  for (const Case& c : {Case{1000, 800, 636, 509}, Case{600, 3000, 133, 664}, Case{636, 664, 636, 664},
-                        Case{200, 100, 200, 100}, Case{100000, 1, 636, 1}}) {
+  for (const Case& c :
+       {Case{1000, 800, 636, 509}, Case{600, 3000, 133, 664}, Case{636, 664, 636, 664},
+        Case{200, 100, 200, 100}, Case{100000, 1, 636, 1}}) {
     int fw = 0, fh = 0;
     vx::acquire::FitPhotoSize(c.w, c.h, fw, fh);
     EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
@@ -64,7 +65,9 @@ TEST(ImportPhoto, FlipMirrorsAndTransparencyLiesOnWhite) {
   auto plain = vx::acquire::ImportPhoto(p, false);
   auto flipped = vx::acquire::ImportPhoto(p, true);
   ASSERT_TRUE(plain.ok() && flipped.ok());
-  auto colour = [](const vx::PhaseImage& img, int x) { return img.colours[img.pixels[static_cast<std::size_t>(x)]]; };
+  auto colour = [](const vx::PhaseImage& img, int x) {
+    return img.colours[img.pixels[static_cast<std::size_t>(x)]];
+  };
   EXPECT_EQ(colour(*plain, 0), (vx::Rgb{255, 0, 0}));
   EXPECT_EQ(colour(*plain, 39), (vx::Rgb{255, 255, 255}));
   EXPECT_EQ(colour(*flipped, 0), (vx::Rgb{255, 255, 255}));

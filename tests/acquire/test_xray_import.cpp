@@ -1,8 +1,8 @@
-#include "acquire/xray_import.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "acquire/xray_import.h"
 
 namespace {
 
@@ -30,12 +30,10 @@ TEST(TurnSource, FlipsThenRotates) {
     std::vector<std::uint16_t> pixels;
   };
   const Case cases[] = {
-      {false, 0, 3, 2, {1, 2, 3, 4, 5, 6}},
-      {true, 0, 3, 2, {3, 2, 1, 6, 5, 4}},
+      {false, 0, 3, 2, {1, 2, 3, 4, 5, 6}},   {true, 0, 3, 2, {3, 2, 1, 6, 5, 4}},
       {false, 90, 2, 3, {3, 6, 2, 5, 1, 4}},   // left: the right edge comes to the top
       {false, -90, 2, 3, {4, 1, 5, 2, 6, 3}},  // right: the left edge comes to the top
-      {false, 180, 3, 2, {6, 5, 4, 3, 2, 1}},
-      {true, 90, 2, 3, {1, 4, 2, 5, 3, 6}},
+      {false, 180, 3, 2, {6, 5, 4, 3, 2, 1}}, {true, 90, 2, 3, {1, 4, 2, 5, 3, 6}},
   };
   for (const Case& c : cases) {
     const GreyImage t = vx::acquire::TurnSource(Small(), c.flip, c.rotate);
@@ -108,12 +106,15 @@ TEST(ImportXRay, APatchKeepsItsLevelAndTheCalibrationDescribesTheMap) {
   ASSERT_EQ(r->image.width, kImportWidth);
   ASSERT_EQ(r->image.height, kImportHeight);
   const vx::Calibration& c = r->calibration;
-  const int px = static_cast<int>(c.map_sx * 600 + c.map_ox), py = static_cast<int>(c.map_sy * 1000 + c.map_oy);
+  const int px = static_cast<int>(c.map_sx * 600 + c.map_ox),
+            py = static_cast<int>(c.map_sy * 1000 + c.map_oy);
   EXPECT_EQ(r->image.pixels[static_cast<std::size_t>(py) * kImportWidth + px], 3000 * 64 / 4096);
   EXPECT_EQ(r->image.pixels[static_cast<std::size_t>(py) * kImportWidth + 1200], 100 * 64 / 4096);
   EXPECT_EQ(c.spacing_source, "typed");
-  EXPECT_NEAR(vx::ImageMillimetresPerPixelX(&c, kImportWidth), kFieldMillimetres / kImportWidth, 1e-12);
-  EXPECT_NEAR(vx::ImageMillimetresPerPixelY(&c, kImportHeight), kFieldMillimetres / kImportHeight, 1e-12);
+  EXPECT_NEAR(vx::ImageMillimetresPerPixelX(&c, kImportWidth), kFieldMillimetres / kImportWidth,
+              1e-12);
+  EXPECT_NEAR(vx::ImageMillimetresPerPixelY(&c, kImportHeight), kFieldMillimetres / kImportHeight,
+              1e-12);
 }
 
 TEST(ImportXRay, AQuarterTurnSwapsTheSpacingAndWidensTheSource) {

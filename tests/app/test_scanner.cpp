@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QImageWriter>
-
 #include <filesystem>
 #include <sstream>
 
@@ -43,7 +42,8 @@ struct Fixture {
   std::string Png() const {
     const std::string path = drive.path() + "/in/ceph.png";
     fs::create_directories(drive.path() + "/in");
-    EXPECT_EQ(WriteGreyImage(path, BarSource(2000, 2000, 40, 220, 500, 1500, 1000), false, "png"), "");
+    EXPECT_EQ(WriteGreyImage(path, BarSource(2000, 2000, 40, 220, 500, 1500, 1000), false, "png"),
+              "");
     auto bytes = vx::ReadWholeFile(path);
     EXPECT_TRUE(bytes.ok());
     drive.Write("in/ceph.png", Bytes(StripPngResolution(*bytes)));
@@ -55,9 +55,10 @@ TEST(ScanXRay, RefusedWithoutACase) {
   Fixture f;
   // The image window of a case window that has no case defined.
   f.drive.Write("host.txt", "press 101\nmenu image 122\nmenu image 123\nmenu image 121\n");
-  const ToolRun r = RunProgram(APP_TEST_HOST, {"image", "undefined", "--drive", f.drive.path(), "--script",
-                                               f.drive.path() + "/host.txt"},
-                               f.drive.path());
+  const ToolRun r = RunProgram(
+      APP_TEST_HOST,
+      {"image", "undefined", "--drive", f.drive.path(), "--script", f.drive.path() + "/host.txt"},
+      f.drive.path());
   ScriptRun run;
   run.exit_code = r.exit_code;
   std::istringstream in(r.out);
@@ -70,7 +71,8 @@ TEST(ScanXRay, RefusedWithoutACase) {
 TEST(ScanXRay, DicomAtItsSpacingBecomesTheCalibratedXRayWithItsOriginal) {
   Fixture f;
   const std::string dcm = f.Dicom();
-  const ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(104, dcm) + "dump state @/s.txt\npress 101\n");
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + ScanXRay(104, dcm) + "dump state @/s.txt\npress 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   EXPECT_EQ(run.Lines("DIALOG XRayImport open").size(), 1u);
   EXPECT_EQ(run.Lines("FILE open|SCAN X-RAY|" + dcm).size(), 1u) << run.Joined();
@@ -78,10 +80,11 @@ TEST(ScanXRay, DicomAtItsSpacingBecomesTheCalibratedXRayWithItsOriginal) {
   EXPECT_EQ(st["import.source"], "ceph.dcm 2000x2000");
   EXPECT_EQ(st["import.spacing"], "0.1|dicom-pixel-spacing");
   EXPECT_EQ(st["import.field"], "67.185,67.185,1865.63,1865.63");
-  EXPECT_EQ(run.Lines("BOX X-RAY IMPORTED|The X-ray has been saved as intr1.kel\\n0.1 x 0.1 mm/pixel "
-                      "(dicom-pixel-spacing)|information|OK|OK")
-                .size(),
-            1u)
+  EXPECT_EQ(
+      run.Lines("BOX X-RAY IMPORTED|The X-ray has been saved as intr1.kel\\n0.1 x 0.1 mm/pixel "
+                "(dicom-pixel-spacing)|information|OK|OK")
+          .size(),
+      1u)
       << run.Joined();
   auto img = vx::ReadPhaseImage(f.Case("intr1.kel"), vx::PhaseImageKind::kXRay);
   ASSERT_TRUE(img.ok()) << img.message();
@@ -120,10 +123,11 @@ TEST(ScanXRay, WithoutSpacingOkIsRefusedUntilTheRulerIsMeasured) {
   run = f.drive.Run(kOpenCase + ScanXRay(103, png) + "press 101\npress 205\n" + click(500, 1000) +
                     click(1500, 1000) + "dump state @/s.txt\npress 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("BOX NO CALIBRATION|Enter the pixel spacing, measure the ruler, or choose Film "
-                      "scale|exclamation|OK|OK")
-                .size(),
-            1u)
+  EXPECT_EQ(
+      run.Lines("BOX NO CALIBRATION|Enter the pixel spacing, measure the ruler, or choose Film "
+                "scale|exclamation|OK|OK")
+          .size(),
+      1u)
       << run.Joined();
   st = f.drive.State("s.txt");
   const std::string spacing = st["import.spacing"];
@@ -214,9 +218,9 @@ TEST(ScanXRay, ABadFileOrACancelledChooserChangesNothing) {
   Fixture f;
   f.drive.Write("in/letter.dcm", "Dear colleague, the radiograph follows.");
   f.drive.Write("vorantix/1001/start.kel", DiagonalXRayFile(636, 664));
-  const ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, f.drive.path() + "/in/letter.dcm") +
-                                    "file\nmenu image 122\npress 103\npress 101\n" +
-                                    "menu image 122\npress 102\n");
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + ScanXRay(103, f.drive.path() + "/in/letter.dcm") +
+                  "file\nmenu image 122\npress 103\npress 101\n" + "menu image 122\npress 102\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   const auto boxes = run.Lines("BOX IMPORT ERROR|Unable to import the X-ray\\nletter.dcm: ");
   EXPECT_EQ(boxes.size(), 1u) << run.Joined();
@@ -233,7 +237,8 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
     for (int x = 0; x < 900; ++x) img.setPixel(x, y, qRgb(x * 255 / 900, y * 255 / 1200, 128));
   fs::create_directories(f.drive.path() + "/in");
   ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.jpg"), "JPEG", 90));
-  const std::string scan = "file " + f.drive.path() + "/in/face.jpg\nmenu image 123\npress 103\npress 101\n";
+  const std::string scan =
+      "file " + f.drive.path() + "/in/face.jpg\nmenu image 123\npress 103\npress 101\n";
   ScriptRun run = f.drive.Run(kOpenCase + "answer No\n" + scan);
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   EXPECT_EQ(run.Lines("BOX MIRROR PHOTO").size(), 1u);
@@ -242,7 +247,8 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
   EXPECT_EQ(photo->width, 498);
   EXPECT_EQ(photo->height, 664);
   EXPECT_LE(photo->colours.size(), 172u);
-  EXPECT_EQ(ReadFile(f.Case("originals/start-photo.jpg")), ReadFile(f.drive.path() + "/in/face.jpg"));
+  EXPECT_EQ(ReadFile(f.Case("originals/start-photo.jpg")),
+            ReadFile(f.drive.path() + "/in/face.jpg"));
 
   f.drive.Write("vorantix/1001/startp.kel", "aligned");
   run = f.drive.Run(kOpenCase + "answer Yes\nanswer Yes\n" + scan);
@@ -258,9 +264,11 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
   // A file that is no picture leaves the scan as it was.
   const std::string before = ReadFile(f.Case("startupp.kel"));
   f.drive.Write("in/notes.png", "not a picture");
-  run = f.drive.Run(kOpenCase + "file " + f.drive.path() + "/in/notes.png\nmenu image 123\npress 103\npress 101\n");
+  run = f.drive.Run(kOpenCase + "file " + f.drive.path() +
+                    "/in/notes.png\nmenu image 123\npress 103\npress 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("BOX IMPORT ERROR|Unable to import the photo\\nnotes.png: ").size(), 1u) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX IMPORT ERROR|Unable to import the photo\\nnotes.png: ").size(), 1u)
+      << run.Joined();
   EXPECT_EQ(ReadFile(f.Case("startupp.kel")), before);
 }
 
@@ -269,7 +277,8 @@ TEST(ScannerSelect, TheChosenFolderIsKeptAcrossRuns) {
   fs::create_directories(f.drive.path() + "/scans");
   ScriptRun run = f.drive.Run(kOpenCase + "file @/scans\nmenu image 121\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("FILE folder|SELECT SOURCE|" + f.drive.path() + "/scans").size(), 1u) << run.Joined();
+  EXPECT_EQ(run.Lines("FILE folder|SELECT SOURCE|" + f.drive.path() + "/scans").size(), 1u)
+      << run.Joined();
   // A later run, the chooser cancelled: the folder stays.
   run = f.drive.Run(kOpenCase + "file\nmenu image 121\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();

@@ -1,8 +1,8 @@
-#include "ceph/precise_analysis.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "ceph/precise_analysis.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(AnalysePrecise, AgreesWithTheWholeMillimetreAnalysisOnWholeMillimetres) {
 TEST(AnalysePrecise, CoincidingAndMissingLandmarksAreInvalidAsInTheWholeAnalysis) {
   KelCeph_CephFeatures f{};
   for (int s = 0; s < vx::kFeatureSlotCount; ++s) f.Slot(s) = {1, 10 + 7 * s, 100 - 3 * s};
-  f.FopRear = f.FopFront;     // no occlusal plane
-  f.Porion = f.Orbitale;      // no Frankfort plane
+  f.FopRear = f.FopFront;  // no occlusal plane
+  f.Porion = f.Orbitale;   // no Frankfort plane
   f.Sella.Valid = 0;
   ExpectSameAsWholeMillimetreAnalysis(f);
 }

@@ -2,26 +2,25 @@
 
 #include <QImage>
 #include <QImageWriter>
-
 #include <algorithm>
 #include <cstring>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcrlerp.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
 #include "dcmtk/dcmjpls/djencode.h"
 #include "dcmtk/dcmjpls/djrparam.h"
-#include "dcmtk/dcmjpeg/djrplol.h"
 #include "dcmtk/oflog/oflog.h"
 
 namespace vx::test {
 
-GreySource BarSource(int width, int height, std::uint16_t background, std::uint16_t value, int x0, int x1,
-                     int y) {
+GreySource BarSource(int width, int height, std::uint16_t background, std::uint16_t value, int x0,
+                     int x1, int y) {
   GreySource s;
   s.width = width;
   s.height = height;
@@ -44,7 +43,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   DcmDataset* d = file.getDataset();
   char uid[100];
   d->putAndInsertString(DCM_SOPClassUID, UID_DigitalXRayImageStorageForPresentation);
-  d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+  d->putAndInsertString(DCM_SOPInstanceUID,
+                        dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
   d->putAndInsertString(DCM_Modality, "DX");
   d->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(image.height));
   d->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(image.width));
@@ -62,9 +62,11 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     return std::to_string(p.first) + "\\" + std::to_string(p.second);
   };
   if (o.pixel_spacing) d->putAndInsertString(DCM_PixelSpacing, pair(*o.pixel_spacing).c_str());
-  if (o.imager_spacing) d->putAndInsertString(DCM_ImagerPixelSpacing, pair(*o.imager_spacing).c_str());
+  if (o.imager_spacing)
+    d->putAndInsertString(DCM_ImagerPixelSpacing, pair(*o.imager_spacing).c_str());
   if (o.magnification)
-    d->putAndInsertString(DCM_EstimatedRadiographicMagnificationFactor, std::to_string(*o.magnification).c_str());
+    d->putAndInsertString(DCM_EstimatedRadiographicMagnificationFactor,
+                          std::to_string(*o.magnification).c_str());
   if (o.window) {
     d->putAndInsertString(DCM_WindowCenter, std::to_string(o.window->first).c_str());
     d->putAndInsertString(DCM_WindowWidth, std::to_string(o.window->second).c_str());
@@ -75,7 +77,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     const Uint16 descriptor[3] = {4096, 0, 16};
     item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
     std::vector<Uint16> lut(4096);
-    for (int i = 0; i < 4096; ++i) lut[static_cast<std::size_t>(i)] = static_cast<Uint16>((4095 - i) * 16);
+    for (int i = 0; i < 4096; ++i)
+      lut[static_cast<std::size_t>(i)] = static_cast<Uint16>((4095 - i) * 16);
     item->putAndInsertUint16Array(DCM_LUTData, lut.data(), 4096);
   }
   const std::size_t n = image.pixels.size() * samples * o.frames;
@@ -85,7 +88,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     d->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(n));
   } else {
     std::vector<Uint8> px(n + (n & 1));
-    for (std::size_t i = 0; i < n; ++i) px[i] = static_cast<Uint8>(image.pixels[(i / samples) % image.pixels.size()]);
+    for (std::size_t i = 0; i < n; ++i)
+      px[i] = static_cast<Uint8>(image.pixels[(i / samples) % image.pixels.size()]);
     d->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
   }
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
@@ -111,9 +115,10 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   return c.good() ? std::string() : std::string(c.text());
 }
 
-std::string WriteGreyImage(const std::string& path, const GreySource& image, bool sixteen_bit, const char* format,
-                           double dpi) {
-  QImage img(image.width, image.height, sixteen_bit ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+std::string WriteGreyImage(const std::string& path, const GreySource& image, bool sixteen_bit,
+                           const char* format, double dpi) {
+  QImage img(image.width, image.height,
+             sixteen_bit ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const std::uint16_t v = image.pixels[static_cast<std::size_t>(y) * image.width + x];
@@ -144,7 +149,8 @@ std::vector<std::uint8_t> StripPngResolution(const std::vector<std::uint8_t>& pn
     const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
                                (std::size_t{png[at + 2]} << 8) | png[at + 3];
     const std::size_t end = std::min(png.size(), at + 12 + length);
-    if (std::memcmp(png.data() + at + 4, "pHYs", 4) != 0) out.insert(out.end(), png.begin() + at, png.begin() + end);
+    if (std::memcmp(png.data() + at + 4, "pHYs", 4) != 0)
+      out.insert(out.end(), png.begin() + at, png.begin() + end);
     at = end;
   }
   return out;

@@ -21,8 +21,8 @@ struct GreySource {
 
 // width x height filled with `background`, and a horizontal bar of `value`
 // from continuous x0 to x1 (pixels x0 .. x1 - 1), rows y - 2 .. y + 2.
-GreySource BarSource(int width, int height, std::uint16_t background, std::uint16_t value, int x0, int x1,
-                     int y);
+GreySource BarSource(int width, int height, std::uint16_t background, std::uint16_t value, int x0,
+                     int x1, int y);
 
 struct DicomOptions {
   int bits_stored = 16;
@@ -32,15 +32,16 @@ struct DicomOptions {
   std::optional<double> magnification;
   std::optional<std::pair<double, double>> window;  // centre, width
   bool inverting_voi_lut = false;  // a VOI LUT over 0..4095 that turns the greys round
-  bool jpeg_lossless = false;  // JPEG process 14 (lossless)
-  bool jpeg_ls = false;        // JPEG-LS lossless
-  bool rle = false;            // RLE lossless
-  int frames = 1;  // the same picture repeated
-  bool rgb = false;  // three samples a pixel, the grey in each
+  bool jpeg_lossless = false;      // JPEG process 14 (lossless)
+  bool jpeg_ls = false;            // JPEG-LS lossless
+  bool rle = false;                // RLE lossless
+  int frames = 1;                  // the same picture repeated
+  bool rgb = false;                // three samples a pixel, the grey in each
 };
 
 // Writes the file; returns "" or the reason it failed.
-std::string WriteDicom(const std::string& path, const GreySource& image, const DicomOptions& options);
+std::string WriteDicom(const std::string& path, const GreySource& image,
+                       const DicomOptions& options);
 
 // Qt writers. `dpi` 0 leaves the resolution unset (PNG: no pHYs chunk).
 std::string WriteGreyImage(const std::string& path, const GreySource& image, bool sixteen_bit,

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QImageWriter>
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -46,10 +45,11 @@ GreySource Bar8() { return vx::test::BarSource(2000, 2000, 40, 220, 500, 1500, 1
 
 // Sella and Nasion on the bar's two ends through the printed map, the other
 // landmarks anywhere; then S-N from measure --precise and from measure.
-void ExpectBarMeasures100(const TempDir& dir, const Map& m, double bar_x0 = 500, double bar_x1 = 1500,
-                          double bar_y = 1000.5) {
+void ExpectBarMeasures100(const TempDir& dir, const Map& m, double bar_x0 = 500,
+                          double bar_x1 = 1500, double bar_y = 1000.5) {
   vx::CephPointSet set{};
-  for (int i = 0; i < vx::kLandmarkCount; ++i) set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
+  for (int i = 0; i < vx::kLandmarkCount; ++i)
+    set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
   auto px = [&](double x, double y) {
     return vx::CephMarkPoint{static_cast<std::int16_t>(std::lround(m.sx * x + m.ox)),
                              static_cast<std::int16_t>(std::lround(m.sy * y + m.oy)), 1};
@@ -127,7 +127,8 @@ TEST(ImportXRay, ExportCsvPreciseGivesTheTrueDistancesOfEveryPhase) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Map m = ParseMap(run.out);
   vx::CephPointSet set{};
-  for (int i = 0; i < vx::kLandmarkCount; ++i) set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
+  for (int i = 0; i < vx::kLandmarkCount; ++i)
+    set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
   set[vx::kSella] = {static_cast<std::int16_t>(std::lround(m.sx * 500 + m.ox)), 600, 1};
   set[vx::kNasion] = {static_cast<std::int16_t>(std::lround(m.sx * 1500 + m.ox)), 600, 1};
   ASSERT_TRUE(vx::WritePointsFile(case_dir + "/start.ana", set).ok());
@@ -138,8 +139,10 @@ TEST(ImportXRay, ExportCsvPreciseGivesTheTrueDistancesOfEveryPhase) {
   std::getline(in, header);
   std::getline(in, row);
   std::vector<std::string> h, r;
-  for (std::istringstream hs(header); std::getline(hs, h.emplace_back(), ',');) {}
-  for (std::istringstream rs(row); std::getline(rs, r.emplace_back(), ',');) {}
+  for (std::istringstream hs(header); std::getline(hs, h.emplace_back(), ',');) {
+  }
+  for (std::istringstream rs(row); std::getline(rs, r.emplace_back(), ',');) {
+  }
   const auto at = std::find(h.begin(), h.end(), "SellaNasion") - h.begin();
   ASSERT_LT(static_cast<std::size_t>(at), r.size());
   const std::string sn = r[static_cast<std::size_t>(at)];
@@ -163,7 +166,8 @@ TEST(ImportXRay, DicomImagerSpacingIsCorrectedByTheMagnification) {
   ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
   const auto raw = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
   ASSERT_EQ(raw.exit_code, 0) << raw.err;
-  EXPECT_NE(raw.err.find("at the detector, magnification not corrected"), std::string::npos) << raw.err;
+  EXPECT_NE(raw.err.find("at the detector, magnification not corrected"), std::string::npos)
+      << raw.err;
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok());
   EXPECT_EQ(cal->spacing_source, vx::kSpacingFromImager);
@@ -213,7 +217,8 @@ TEST(ImportXRay, TiffAtItsStatedResolutionAnd16BitTiffWindowed) {
   // the greys are windowed between their percentiles.
   ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph16.tif"), Bar16(), true, "tiff"), "");
   EXPECT_EQ(RunVxceph({"import-xray", dir.File("ceph16.tif"), dir.File("start.kel")}).exit_code, 1);
-  run = RunVxceph({"import-xray", dir.File("ceph16.tif"), dir.File("start.kel"), "--spacing", "0.1"});
+  run =
+      RunVxceph({"import-xray", dir.File("ceph16.tif"), dir.File("start.kel"), "--spacing", "0.1"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   m = ParseMap(run.out);
   img = ReadXRay(dir.File("start.kel"));
@@ -255,7 +260,8 @@ TEST(ImportXRay, PngWithoutResolutionNeedsASpacingOrFilmScale) {
 TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
   TempDir dir;
   ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
-  auto run = RunVxceph({"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", "800", "900"});
+  auto run = RunVxceph(
+      {"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", "800", "900"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   Map m = ParseMap(run.out);
   EXPECT_NEAR(m.sx * 800 + m.ox, 636, 1e-6);
@@ -263,7 +269,8 @@ TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
   ExpectBarMeasures100(dir, m);
 
   // Turned left, the bar stands upright: x 1000.5, y from 1500 to 500.
-  run = RunVxceph({"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--rotate", "90", "--flip"});
+  run = RunVxceph(
+      {"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--rotate", "90", "--flip"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   m = ParseMap(run.out);
   const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
@@ -279,7 +286,8 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   TempDir dir;
   dir.Write("letter.tif", "Dear colleague, the radiograph follows.");
   dir.Write("start.kel", "old");
-  auto run = RunVxceph({"import-xray", dir.File("letter.tif"), dir.File("start.kel"), "--spacing", "0.1"});
+  auto run =
+      RunVxceph({"import-xray", dir.File("letter.tif"), dir.File("start.kel"), "--spacing", "0.1"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("letter.tif"), std::string::npos) << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
@@ -288,9 +296,11 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   QImage colour(64, 64, QImage::Format_RGB32);
   colour.fill(qRgb(200, 30, 30));
   ASSERT_TRUE(colour.save(QString::fromStdString(dir.File("holiday.png")), "PNG"));
-  run = RunVxceph({"import-xray", dir.File("holiday.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  run = RunVxceph(
+      {"import-xray", dir.File("holiday.png"), dir.File("start.kel"), "--spacing", "0.1"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos)
+      << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--rotate", "45"}).exit_code, 2);
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
@@ -301,7 +311,8 @@ TEST(ImportPhoto, UprightFittedAndWithinThePhotoColours) {
   // 1200 x 800, tall when turned by its orientation tag (90 degrees).
   QImage img(1200, 800, QImage::Format_RGB32);
   for (int y = 0; y < 800; ++y)
-    for (int x = 0; x < 1200; ++x) img.setPixel(x, y, qRgb(x * 255 / 1200, y * 255 / 800, (x ^ y) & 255));
+    for (int x = 0; x < 1200; ++x)
+      img.setPixel(x, y, qRgb(x * 255 / 1200, y * 255 / 800, (x ^ y) & 255));
   // The left edge red, so that we see where it goes.
   for (int y = 0; y < 800; ++y)
     for (int x = 0; x < 40; ++x) img.setPixel(x, y, qRgb(255, 0, 0));
@@ -318,13 +329,15 @@ TEST(ImportPhoto, UprightFittedAndWithinThePhotoColours) {
   EXPECT_EQ(photo->height, 664);
   EXPECT_LE(photo->colours.size(), 172u);
   // Turned right, the red left edge is now the top edge.
-  const vx::Rgb top = photo->colours[photo->pixels[static_cast<std::size_t>(5) * photo->width + 220]];
+  const vx::Rgb top =
+      photo->colours[photo->pixels[static_cast<std::size_t>(5) * photo->width + 220]];
   EXPECT_GT(top.red, 200);
   EXPECT_LT(top.green, 60);
   EXPECT_EQ(run.out, "SIZE 443 664 COLOURS " + std::to_string(photo->colours.size()) + "\n");
 
   dir.Write("bad.jpg", std::string("\xff\xd8\xff\xe0 cut short", 14));
-  EXPECT_EQ(RunVxceph({"import-photo", dir.File("bad.jpg"), dir.File("intr1upp.kel")}).exit_code, 1);
+  EXPECT_EQ(RunVxceph({"import-photo", dir.File("bad.jpg"), dir.File("intr1upp.kel")}).exit_code,
+            1);
   EXPECT_FALSE(vx::test::FileExists(dir.File("intr1upp.kel")));
 }
 

@@ -36,7 +36,8 @@ bool ParseNumber(const std::string& s, double& v) {
 // OUT.kel -> OUTx.cal, beside it.
 std::string CalibrationPathFor(const std::string& out) {
   std::string base = out;
-  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".kel") == 0) base.resize(base.size() - 4);
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".kel") == 0)
+    base.resize(base.size() - 4);
   return base + vx::kCalibrationSuffix;
 }
 
@@ -44,25 +45,30 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   const std::string& in = args.positional[0];
   const std::string& dest = args.positional[1];
   vx::acquire::ImportSettings st;
-  if (args.Has("spacing") && args.Has("film")) return vx::cli::UsageError(self, "--spacing and --film exclude each other", err);
+  if (args.Has("spacing") && args.Has("film"))
+    return vx::cli::UsageError(self, "--spacing and --film exclude each other", err);
   if (const std::string* s = args.Get("spacing")) {
     double mm = 0;
     if (!ParseNumber(*s, mm) || mm < vx::acquire::kMinSpacing || mm > vx::acquire::kMaxSpacing)
-      return vx::cli::UsageError(self, "--spacing must be millimetres per pixel, 0.001 to 100", err);
+      return vx::cli::UsageError(self, "--spacing must be millimetres per pixel, 0.001 to 100",
+                                 err);
     st.spacing_x_mm = st.spacing_y_mm = mm;
     st.spacing_source = std::string(vx::kSpacingTyped);
   }
   st.film = args.Has("film");
   st.flip = args.Has("flip");
   if (const std::string* r = args.Get("rotate")) {
-    if (*r == "90" || *r == "-90" || *r == "180") st.rotate = std::stoi(*r);
-    else if (*r != "0") return vx::cli::UsageError(self, "--rotate must be 90, -90 or 180", err);
+    if (*r == "90" || *r == "-90" || *r == "180")
+      st.rotate = std::stoi(*r);
+    else if (*r != "0")
+      return vx::cli::UsageError(self, "--rotate must be 90, -90 or 180", err);
   }
   if (const std::string* f = args.Get("field")) {
     const std::size_t sp = f->find(' ');
     if (sp == std::string::npos || !ParseNumber(f->substr(0, sp), st.centre_x) ||
         !ParseNumber(f->substr(sp + 1), st.centre_y))
-      return vx::cli::UsageError(self, "--field needs two numbers, the field's centre in source pixels", err);
+      return vx::cli::UsageError(
+          self, "--field needs two numbers, the field's centre in source pixels", err);
     st.centred = false;
   }
 
@@ -72,7 +78,8 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   if (!source) return vx::cli::InputError(source.message(), err);
   if (!st.film && st.spacing_x_mm == 0) {
     if (!source->spacing.known())
-      return vx::cli::InputError(in + ": the file states no pixel spacing; give --spacing MM or --film", err);
+      return vx::cli::InputError(
+          in + ": the file states no pixel spacing; give --spacing MM or --film", err);
     st.spacing_x_mm = source->spacing.x_mm;
     st.spacing_y_mm = source->spacing.y_mm;
     st.spacing_source = source->spacing.source;
@@ -88,8 +95,8 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     return vx::cli::InputError(s.message(), err);
   if (vx::Status s = vx::WriteCalibrationFile(CalibrationPathFor(dest), cal); !s.ok())
     return vx::cli::InputError(s.message(), err);
-  out << "MAP " << Num(cal.map_sx) << ' ' << Num(cal.map_ox) << ' ' << Num(cal.map_sy) << ' ' << Num(cal.map_oy)
-      << '\n';
+  out << "MAP " << Num(cal.map_sx) << ' ' << Num(cal.map_ox) << ' ' << Num(cal.map_sy) << ' '
+      << Num(cal.map_oy) << '\n';
   return vx::cli::kExitOk;
 }
 
@@ -103,7 +110,8 @@ int RunImportPhoto(const Command&, const Args& args, std::ostream& out, std::ost
   if (!image) return vx::cli::InputError(in + ": " + image.message(), err);
   if (vx::Status s = vx::WritePhaseImage(args.positional[1], *image, true); !s.ok())
     return vx::cli::InputError(s.message(), err);
-  out << "SIZE " << image->width << ' ' << image->height << " COLOURS " << image->colours.size() << '\n';
+  out << "SIZE " << image->width << ' ' << image->height << " COLOURS " << image->colours.size()
+      << '\n';
   return vx::cli::kExitOk;
 }
 
