@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -36,6 +37,22 @@ bool RealResolution(int dpm) {
   if (dpm <= 0 || dpm == unstated) return false;
   const double dpi = dpm * 0.0254;
   return std::fabs(dpi - 72.0) > 0.5 && std::fabs(dpi - 96.0) > 0.5;
+}
+
+// A grey radiograph saved in colour (a JPEG's colour transform leaves the
+// channels a few levels apart) is still grey; a colour picture is not.
+bool NearlyGrey(const QImage& img) {
+  constexpr int kTolerance = 12;  // of 255
+  const QImage c = img.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < c.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
+    for (int x = 0; x < c.width(); ++x) {
+      const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance || std::abs(r - b) > kTolerance)
+        return false;
+    }
+  }
+  return true;
 }
 
 struct Opened {
@@ -99,7 +116,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   out.grey.height = img.height();
   out.grey.pixels.resize(static_cast<std::size_t>(img.width()) * img.height());
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
-  if (!img.allGray())
+  if (!img.allGray() && !NearlyGrey(img))
     return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
   if (deep) {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale16);

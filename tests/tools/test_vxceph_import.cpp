@@ -257,6 +257,26 @@ TEST(ImportXRay, PngWithoutResolutionNeedsASpacingOrFilmScale) {
   ExpectBarMeasures100(dir, ParseMap(run.out));
 }
 
+TEST(ImportXRay, AGreyRadiographSavedInColourIsStillGrey) {
+  TempDir dir;
+  const GreySource bar = Bar8();
+  QImage img(bar.width, bar.height, QImage::Format_RGB32);
+  for (int y = 0; y < bar.height; ++y)
+    for (int x = 0; x < bar.width; ++x) {
+      const int v = bar.pixels[static_cast<std::size_t>(y) * bar.width + x];
+      // The channels a few levels apart, as a colour encoder leaves them.
+      img.setPixel(x, y, qRgb(v, std::min(v + 3, 255), std::max(v - 2, 0)));
+    }
+  ASSERT_TRUE(img.save(QString::fromStdString(dir.File("ceph.png")), "PNG"));
+  const auto run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Map m = ParseMap(run.out);
+  const vx::PhaseImage x = ReadXRay(dir.File("start.kel"));
+  EXPECT_NEAR(LevelAt(x, m, 1000, 1000.5), 220 / 4, 2);
+  EXPECT_NEAR(LevelAt(x, m, 1000, 600), 40 / 4, 1);
+  ExpectBarMeasures100(dir, m);
+}
+
 TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
   TempDir dir;
   ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
