@@ -111,7 +111,9 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     why = encode(EXS_RLELossless, &params);
   }
   if (!why.empty()) return why;
-  OFCondition c = file.saveFile(path.c_str(), xfer);
+  OFCondition c = o.bare_dataset ? file.saveFile(path.c_str(), xfer, EET_ExplicitLength,
+                                                 EGL_recalcGL, EPD_noChange, 0, 0, EWM_dataset)
+                                 : file.saveFile(path.c_str(), xfer);
   return c.good() ? std::string() : std::string(c.text());
 }
 

@@ -150,6 +150,22 @@ TEST(ImportXRay, ExportCsvPreciseGivesTheTrueDistancesOfEveryPhase) {
   EXPECT_NEAR(std::stod(sn), 100.0, 0.3) << row;
 }
 
+TEST(ImportXRay, DicomFilesWithoutAnExtension) {
+  TempDir dir;
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("IM0001"), Bar16(), o), "");
+  o.bare_dataset = true;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("IM0002"), Bar16(), o), "");
+  EXPECT_NE(vx::test::ReadFile(dir.File("IM0001")).substr(128, 4),
+            vx::test::ReadFile(dir.File("IM0002")).substr(128, 4));
+  for (const char* name : {"IM0001", "IM0002"}) {
+    const auto run = RunVxceph({"import-xray", dir.File(name), dir.File("start.kel")});
+    ASSERT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    ExpectBarMeasures100(dir, ParseMap(run.out));
+  }
+}
+
 TEST(ImportXRay, DicomImagerSpacingIsCorrectedByTheMagnification) {
   TempDir dir;
   DicomOptions o;
@@ -268,7 +284,8 @@ TEST(ImportXRay, AGreyRadiographSavedInColourIsStillGrey) {
       img.setPixel(x, y, qRgb(v, std::min(v + 3, 255), std::max(v - 2, 0)));
     }
   ASSERT_TRUE(img.save(QString::fromStdString(dir.File("ceph.png")), "PNG"));
-  const auto run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  const auto run =
+      RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Map m = ParseMap(run.out);
   const vx::PhaseImage x = ReadXRay(dir.File("start.kel"));
