@@ -165,12 +165,13 @@ TEST(DialogTemplates, ControlsOfTheCaseDialogs) {
 }
 
 TEST(DialogTemplates, StylesThatBehaviourDependsOn) {
-  // The edit width is the input limit: no auto-scroll anywhere.
+  // The edit width is the input limit, except for the name and the date:
+  // those scroll, and ACCEPT refuses them whole rather than the box cutting them.
   for (const char* name : {"CASENEW", "CaseEdit"}) {
     for (int id = 103; id <= 108; ++id) {
       const ControlTemplate* c = Control(Dialog(name), id);
       ASSERT_NE(c, nullptr) << name << " " << id;
-      EXPECT_FALSE(c->style & kStyleAutoHScroll) << name << " " << id;
+      EXPECT_EQ((c->style & kStyleAutoHScroll) != 0, id == 103 || id == 108) << name << " " << id;
       EXPECT_TRUE(c->style & kStyleBorder) << name << " " << id;
       const bool locked = std::string(name) == "CaseEdit" && id == 104;
       EXPECT_EQ((c->style & kStyleReadOnly) != 0, locked) << name << " " << id;
