@@ -57,8 +57,13 @@ class ClientWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
 };
+
+// The WM_CHAR code of a key press, 0 for none: Ctrl+letter as 1-26, else the
+// typed Latin-1 character.
+int CharCodeOf(const QKeyEvent& e);
 
 // Frame of a top-level window (overlapped, popup or dialog).
 class TopFrame : public QWidget {

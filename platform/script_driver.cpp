@@ -334,6 +334,29 @@ void ScriptDriver::Execute(const std::string& raw) {
       RunIdle();
       if (IsAlive(win)) win->SendMessage(WM_LBUTTONUP, 0, lp);
     }
+  } else if (cmd == "wheel") {
+    // One turn of the wheel at client (X, Y) of the image window; DELTA as
+    // the mouse reports it (120 a notch, positive away from the user).
+    need(4);
+    int x = num(1), y = num(2), delta = num(3);
+    RefuseWhileModal(cmd);
+    WindowOf("image")->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
+                                   MAKELONG(x, y));
+  } else if (cmd == "key") {
+    // A key typed into a window: `key WINDOW ctrl+z` or `key WINDOW a`.
+    need(3);
+    RefuseWhileModal(cmd);
+    TWindow* win = WindowOf(w[1]);
+    const std::string& k = w[2];
+    int code = 0;
+    if (k.size() == 6 && k.rfind("ctrl+", 0) == 0 && k[5] >= 'a' && k[5] <= 'z') {
+      code = k[5] - 'a' + 1;
+    } else if (k.size() == 1) {
+      code = static_cast<unsigned char>(k[0]);
+    } else {
+      Fail("key must be one character or ctrl+LETTER: " + line);
+    }
+    win->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
   } else if (cmd == "set") {
     need(2);
     int id = num(1);

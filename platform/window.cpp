@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -209,6 +210,24 @@ void ClientWidget::mouseReleaseEvent(QMouseEvent* e) {
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* e) { SendMouse(this, WM_MOUSEMOVE, e); }
 
+void ClientWidget::wheelEvent(QWheelEvent* e) {
+  const int delta = e->angleDelta().y();
+  if (delta == 0 || peer == nullptr || peer->owner == nullptr) return;
+  const QPoint pos = e->position().toPoint();
+  peer->owner->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
+                           MAKELONG(pos.x(), pos.y()));
+  ScheduleIdle();
+}
+
+int CharCodeOf(const QKeyEvent& e) {
+  const int key = e.key();
+  if ((e.modifiers() & Qt::ControlModifier) != 0 && key >= Qt::Key_A && key <= Qt::Key_Z)
+    return key - Qt::Key_A + 1;
+  const QString text = e.text();
+  if (text.size() != 1 || text[0].unicode() > 0xFF) return 0;
+  return text[0].unicode();
+}
+
 void ClientWidget::resizeEvent(QResizeEvent*) {
   if (peer == nullptr) return;
   peer->ResizePicture(size());
@@ -248,6 +267,13 @@ void TopFrame::keyPressEvent(QKeyEvent* e) {
     }
     if (e->key() == Qt::Key_Escape) {
       d->PressEscape();
+      ScheduleIdle();
+      return;
+    }
+  }
+  if (peer != nullptr && peer->owner != nullptr && !peer->owner->IsDialog()) {
+    if (const int code = CharCodeOf(*e); code != 0) {
+      peer->owner->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
       ScheduleIdle();
       return;
     }

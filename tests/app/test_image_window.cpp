@@ -293,6 +293,37 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   EXPECT_EQ(At(ob, 60, 70), XRayValue(120, 140) + 10);
 }
 
+// The wheel zooms like the right button: away from the user in at the
+// pointer, toward the user out; a turn past either end, part of a notch, or a
+// turn changes nothing; the photo-alignment tests show the wheel refused on
+// the scanned photo. The title keeps to the phase.
+TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
+  Put("start.kel", XRayFile());
+  const ScriptRun run = drive.Run(
+      kOpenCase + LoadPhase(103) +
+      "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
+      "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
+      "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
+      "wheel 10 10 -120\ndump state @/s5.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  struct Want {
+    const char* file;
+    const char* zoom;
+    const char* origin;
+  };
+  const Want want[] = {{"s0.txt", "2", "0,0"},     {"s1.txt", "2", "0,0"},
+                       {"s2.txt", "2", "0,0"},     {"s3.txt", "1", "-118,-232"},
+                       {"s4.txt", "1", "-118,-232"}, {"s5.txt", "2", "0,0"}};
+  for (const Want& w : want) {
+    auto st = drive.State(w.file);
+    EXPECT_EQ(st["image.zoom"], w.zoom) << w.file;
+    EXPECT_EQ(st["image.origin"], w.origin) << w.file;
+    EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase") << w.file;
+  }
+  const auto ib = DisplayBits("in.bin");
+  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), XRayValue(200, 100) + 10);
+}
+
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of
 // that; restoring keeps the big bitmap until something renders again.
 TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt) {
