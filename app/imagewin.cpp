@@ -228,6 +228,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
       OnCommand(CM_VIEW_MELD, &TImageWindow::ViewMeld),
       OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
+      OnCommand(CM_SHOW_LANDMARK_NAMES, &TImageWindow::ShowLandmarkNamesToggle),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
@@ -436,6 +437,13 @@ void TImageWindow::LoadPlan() {
     CephAnalysisComputed = 0;
     InvalidateAndUpdate();
   }
+}
+
+void TImageWindow::ShowLandmarkNamesToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_SHOW_LANDMARK_NAMES,
+                   m->IsChecked(CM_SHOW_LANDMARK_NAMES) ? MF_UNCHECKED : MF_CHECKED);
+  InvalidateAndUpdate();
 }
 
 void TImageWindow::ViewXRay() {

@@ -34,6 +34,7 @@ enum ImageMenuId : int {
   CM_SCAN_PHOTO = 123,
   CM_DELETE_XRAY = 124,
   CM_LOAD_PLAN = 125,
+  CM_SHOW_LANDMARK_NAMES = 127,
   CM_TOGGLE_MARKINGS = 128,
   CM_INTENSITY = 129,
   CM_ENTER_NEW_CEPH_POINTS = 130,
@@ -160,6 +161,8 @@ class TImageWindow : public TWindow {
   void ViewMeld();        // 134
   void ViewPhotoScan();   // no menu item; photo alignment
   void ToggleMarkings();  // 128
+  // 127: names beside the markers on or off (the check mark is the state).
+  void ShowLandmarkNamesToggle();
   void Intensity();       // 129
   void SetTitle();
   void InitMandibularProjection();  // 145

@@ -268,7 +268,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   };
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
-      {"&Display", "125 - 141g 142g 134g - 128g - 129g"},
+      {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
       {"&Analysis", "130g 132gc 131g - 136g - 137g - 145g 146g"},
       {"&Print", "140g 143g - 147g 148g"},
   };
@@ -282,6 +282,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {125, "&Load Plan..."},
                                                {134, "&Melded View"},
                                                {129, "&Intensity Controls..."},
+                                               {127, "Show Landmark &Names"},
                                                {130, "Enter &New Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {136, "Photo &Alignment"},
