@@ -43,6 +43,7 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
 void TImageWindow::OpenPlanDlg() {
   const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
   PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
   if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
 }
 

@@ -133,6 +133,10 @@ void ScheduleIdle();
 void DeferDelete(TWindow* w);
 void ForgetWindow(TWindow* w);                 // from queues and registries
 QPoint MainClientOrigin();                     // screen coordinates
+// Gives the frame of the top-level `w` its owner's frame as transient parent,
+// which keeps it above the owner on the screen (window managers stack a
+// transient over the window it is transient for).
+void ApplyOwner(TWindow* w);
 bool FixedScreen();                            // offscreen: 1024 x 768, no WM
 TDialog* ActiveDialog();
 void NoteActivated(TWindow* w);

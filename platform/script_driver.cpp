@@ -2,11 +2,13 @@
 // answering boxes and driving dialogs as a user would, and logs what the
 // program shows.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QImage>
 #include <QPixmap>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -260,6 +262,21 @@ void ScriptDriver::DumpState(const fs::path& path) {
   }
   kv["windows"] = windows;
   kv["dialogs"] = dialogs;
+  // Where the named windows' client areas are on the screen, in device
+  // pixels, for tests that click with a real pointer.
+  const double f = ScaleFactor();
+  kv["scale"] = QByteArray::number(f, 'g', 6).toStdString();
+  for (const auto& [alias, class_name] : aliases) {
+    for (TWindow* w : AllWindows()) {
+      if (w->IsDialog() || class_name != w->GetClassName()) continue;
+      if (w->Peer() != nullptr && w->Peer()->client != nullptr) {
+        const QPoint g = w->Peer()->client->mapToGlobal(QPoint(0, 0));
+        kv["screen." + alias] = std::to_string(std::lround(g.x() * f)) + "," +
+                                std::to_string(std::lround(g.y() * f));
+      }
+      break;
+    }
+  }
   StatePut put = [&kv](std::string_view k, std::string_view v) { kv[std::string(k)] = std::string(v); };
   auto providers = Providers();
   for (auto& [token, provide] : providers) provide(put);
@@ -415,6 +432,22 @@ void ScriptDriver::Execute(const std::string& raw) {
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
     RunIdle();
+  } else if (cmd == "await") {
+    // Lets a real display run until FILE exists (another program acting on
+    // the windows says it is done), at most MS milliseconds.
+    need(3);
+    const fs::path path = Out(w[1]);
+    const int ms = num(2);
+    QElapsedTimer clock;
+    clock.start();
+    std::error_code ec;
+    while (!fs::exists(path, ec)) {
+      if (clock.elapsed() > ms) Fail("no " + path.string() + " after " + w[2] + " ms");
+      QEventLoop loop;
+      QTimer::singleShot(10, &loop, &QEventLoop::quit);
+      loop.exec();
+      RunIdle();
+    }
   } else if (cmd == "dump") {
     need(3);
     if (w[1] == "state") {

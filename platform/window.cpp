@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -153,6 +154,21 @@ QPoint MainClientOrigin() {
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
 }
 
+void ApplyOwner(TWindow* w) {
+  WindowPeer* peer = w->Peer();
+  if (peer == nullptr || peer->frame.isNull() || dynamic_cast<TopFrame*>(peer->frame.data()) == nullptr)
+    return;
+  TWindow* owner = w->Owner();
+  QWindow* owner_handle = nullptr;
+  if (IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
+    QWidget* top = owner->Peer()->frame->window();
+    top->winId();  // a native window to be transient for
+    owner_handle = top->windowHandle();
+  }
+  peer->frame->winId();
+  if (QWindow* handle = peer->frame->windowHandle()) handle->setTransientParent(owner_handle);
+}
+
 TDialog* ActiveDialog() {
   auto& order = DialogOrder();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -183,6 +199,10 @@ ClientWidget::ClientWidget(WindowPeer* p, QWidget* parent) : QWidget(parent), pe
 
 void ClientWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // The picture is in the layout's own pixels: enlarged by whole factors it
+  // stays sharp, by fractional ones it is smoothed rather than uneven.
+  const double f = ScaleFactor();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, f != static_cast<double>(static_cast<int>(f)));
   if (peer != nullptr && !peer->picture.isNull()) {
     p.drawImage(0, 0, peer->picture);
   }
@@ -377,11 +397,15 @@ TWindow::~TWindow() {
     auto& c = parent_->children_;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
   }
+  for (TWindow* w : vp::AllWindows())
+    if (w->owner_ == this) w->owner_ = nullptr;
   vp::ForgetWindow(this);
   peer_.reset();
 }
 
 TApplication* TWindow::GetApplication() const { return GetApplicationObject(); }
+
+TWindow* TWindow::Owner() const { return owner_ != nullptr ? owner_ : parent_; }
 
 namespace {
 
@@ -438,7 +462,10 @@ bool TWindow::Create() {
     peer_->client = new vp::ClientWidget(peer_.get(), frame);
     frame->setGeometry(Attr.X, Attr.Y, Attr.W, Attr.H);
   } else {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An owned popup is of a transient kind: only those are told to the
+    // window manager as staying above their owner.
+    const bool owned = Owner() != nullptr && (Attr.Style & vx::platform::kStylePopup) != 0;
+    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((Attr.Style & vx::platform::kStyleSysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((Attr.Style & vx::platform::kStyleMaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     if ((Attr.Style & vx::platform::kStylePopup) == 0) flags |= Qt::WindowMinimizeButtonHint;
@@ -453,6 +480,7 @@ bool TWindow::Create() {
     frame->resize(Attr.W, Attr.H);
     frame->move(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y));
   }
+  if (!child) vp::ApplyOwner(this);
   peer_->client->setFont(vp::WindowFont().font);
   peer_->Layout();
   peer_->ResizePicture(peer_->client->size());
@@ -671,6 +699,12 @@ void SetActiveWindow(TWindow* window) {
     top->raise();
     top->activateWindow();
   }
+}
+
+void SetWindowOwner(TWindow* window, TWindow* owner) {
+  if (window == nullptr) return;
+  window->owner_ = owner;
+  if (window->IsCreated()) vp::ApplyOwner(window);
 }
 
 TWindow* GetActiveWindow() { return vp::IsAlive(g_active) ? g_active : nullptr; }
