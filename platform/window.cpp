@@ -166,7 +166,13 @@ void ApplyOwner(TWindow* w) {
     owner_handle = top->windowHandle();
   }
   peer->frame->winId();
-  if (QWindow* handle = peer->frame->windowHandle()) handle->setTransientParent(owner_handle);
+  QWindow* handle = peer->frame->windowHandle();
+  if (handle == nullptr || handle->transientParent() == owner_handle) return;
+  // The window system learns of the owner when the window is shown.
+  const bool shown = peer->frame->isVisible();
+  if (shown) peer->frame->hide();
+  handle->setTransientParent(owner_handle);
+  if (shown) peer->frame->show();
 }
 
 TDialog* ActiveDialog() {
