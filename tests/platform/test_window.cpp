@@ -186,5 +186,17 @@ TEST(Menu, CheckAndGrayStateReadBackById) {
   EXPECT_EQ(m.CheckMenuItem(999, MF_CHECKED), MF_NOTFOUND);
 }
 
+// The largest quarter step at which the 1024 x 768 layout fits, at least 1.
+TEST(Scale, FactorIsTheLargestQuarterStepAtWhichTheLayoutFits) {
+  const struct {
+    int w, h;
+    double f;
+  } cases[] = {{1024, 768, 1.0},  {800, 600, 1.0},    {1279, 1023, 1.0}, {1280, 1024, 1.25},
+               {1920, 1080, 1.25}, {1920, 1200, 1.5}, {2560, 1440, 1.75}, {3840, 2160, 2.75},
+               {4096, 3072, 4.0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vx::platform::ChooseScaleFactor(c.w, c.h), c.f) << c.w << "x" << c.h;
+}
+
 }  // namespace
 }  // namespace vx::test
