@@ -266,6 +266,32 @@ TEST(Desktop, WheelZoomsInAtThePointerAndOutAgain) {
   EXPECT_EQ(run.Finish(), 0) << run.Log();
 }
 
+// Ctrl+Z typed on the keyboard reaches the image window and takes the last
+// drop of edit mode back.
+TEST(Desktop, CtrlZFromTheKeyboardTakesAnEditDropBack) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x, kOpenCaseAndPhase +
+                        "menu image 131\ndump state @/edit.txt\nclick 10 10\nmove 300 300\n"
+                        "click 300 300\ndump state @/ready.txt\nuntil image.undo=0 60000\n"
+                        "dump state @/after.txt\n");
+  ASSERT_TRUE(run.started());
+  const auto ready = run.StateWhenWritten("ready.txt");
+  ASSERT_FALSE(ready.empty()) << run.Log();
+  ASSERT_EQ(ready.at("image.undo"), "1");
+  const auto edit = ReadState(run.File("edit.txt"));
+  ASSERT_NE(ready.at("image.points0"), edit.at("image.points0"));
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  ASSERT_NE(image, 0u);
+  const XGeometry g = x.Geometry(image);
+  x.Click(g.x + g.width / 2, g.y - 10);  // the title bar: the window takes the keyboard
+  ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == image; }, kWait));
+  x.Tool("xdotool", {"key", "ctrl+z"});
+  const auto after = run.StateWhenWritten("after.txt");
+  ASSERT_FALSE(after.empty()) << run.Log();
+  EXPECT_EQ(after.at("image.points0"), edit.at("image.points0"));
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
 // On a 1920 x 1080 screen the program chooses 1.25 (1024 x 768 fits 1.25 but
 // not 1.5 times): windows are 1.25 times their size, and a click lands on
 // the client pixel it covers in the program's own pixels.
