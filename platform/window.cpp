@@ -246,6 +246,8 @@ void ClientWidget::wheelEvent(QWheelEvent* e) {
 }
 
 int CharCodeOf(const QKeyEvent& e) {
+  // Alt and Meta chords are the menus' and the desktop's.
+  if ((e.modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != 0) return 0;
   const int key = e.key();
   if ((e.modifiers() & Qt::ControlModifier) != 0 && key >= Qt::Key_A && key <= Qt::Key_Z)
     return key - Qt::Key_A + 1;
