@@ -50,8 +50,7 @@ Point ParsePoint(const std::string& text) {
 class DesktopRun {
  public:
   DesktopRun(const XSession& x, const std::string& script,
-             const std::vector<std::string>& extra_args = {})
-      : x_(x) {
+             const std::vector<std::string>& extra_args = {}) {
     const ToolRun made = RunProgram(MAKE_DEMO_CASE_PATH, {dir_.File("vorantix")});
     EXPECT_EQ(made.exit_code, 0) << made.err;
     std::string text = script;  // `@` stands for the run's folder
@@ -68,10 +67,17 @@ class DesktopRun {
   }
   std::string File(const std::string& name) const { return dir_.File(name); }
   // Waits for a `dump state` the script writes; empty map after the bound.
+  // The file is whole once its last key ("windows", keys are sorted) and
+  // that line's end are there.
   std::map<std::string, std::string> StateWhenWritten(const std::string& name) {
-    if (!WaitFor([&] { return FileExists(File(name)); }, kWait)) return {};
-    WaitFor([&] { return !ReadState(File(name)).empty(); }, kWait);
-    return ReadState(File(name));
+    const bool whole = WaitFor(
+        [&] {
+          const std::string text = ReadFile(File(name));
+          const auto last = text.rfind("\nwindows=");
+          return last != std::string::npos && text.find('\n', last + 1) != std::string::npos;
+        },
+        kWait);
+    return whole ? ReadState(File(name)) : std::map<std::string, std::string>{};
   }
   void Go(const std::string& name) const { dir_.Write(name, "go"); }
   int Finish() { return program_.WaitExit(kWait); }
@@ -79,7 +85,6 @@ class DesktopRun {
   bool started() const { return started_; }
 
  private:
-  const XSession& x_;
   TempDir dir_;
   Background program_;
   bool started_ = false;
