@@ -27,7 +27,6 @@ char* g_argv[] = {g_arg0, nullptr};
 // process ends right after anyway.
 QApplication* g_qt = nullptr;
 
-
 double g_scale = 1.0;
 
 // The primary screen's available area in device pixels, from a short-lived
@@ -37,7 +36,8 @@ QSize AvailableScreenArea() {
   QSize area;
   {
     QGuiApplication probe(argc, g_argv);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry().size();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      area = screen->availableGeometry().size();
   }
   return area;
 }

@@ -156,7 +156,8 @@ QPoint MainClientOrigin() {
 
 void ApplyOwner(TWindow* w) {
   WindowPeer* peer = w->Peer();
-  if (peer == nullptr || peer->frame.isNull() || dynamic_cast<TopFrame*>(peer->frame.data()) == nullptr)
+  if (peer == nullptr || peer->frame.isNull() ||
+      dynamic_cast<TopFrame*>(peer->frame.data()) == nullptr)
     return;
   TWindow* owner = w->Owner();
   QWindow* owner_handle = nullptr;
@@ -473,7 +474,8 @@ bool TWindow::Create() {
     // An owned popup is of a transient kind: only those are told to the
     // window manager as staying above their owner.
     const bool owned = Owner() != nullptr && (Attr.Style & vx::platform::kStylePopup) != 0;
-    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    Qt::WindowFlags flags =
+        (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((Attr.Style & vx::platform::kStyleSysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((Attr.Style & vx::platform::kStyleMaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     if ((Attr.Style & vx::platform::kStylePopup) == 0) flags |= Qt::WindowMinimizeButtonHint;

@@ -61,9 +61,9 @@ class DesktopRun {
     dir_.Write("script.txt", text);
     std::vector<std::string> args = {"--drive", dir_.path(), "--script", dir_.File("script.txt")};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    started_ = program_.Start(VORANTIX_PATH, args,
-                              {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, -1,
-                              dir_.File("log.txt"));
+    started_ =
+        program_.Start(VORANTIX_PATH, args, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}},
+                       -1, dir_.File("log.txt"));
   }
   std::string File(const std::string& name) const { return dir_.File(name); }
   // Waits for a `dump state` the script writes; empty map after the bound.
@@ -158,10 +158,10 @@ void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
   }
 }
 
-#define START_SESSION(x, w, h)                                 \
-  XSession x(w, h);                                            \
+#define START_SESSION(x, w, h)                                           \
+  XSession x(w, h);                                                      \
   if (!x.ok() && x.problem().find("not installed") != std::string::npos) \
-    GTEST_SKIP() << x.problem();                               \
+    GTEST_SKIP() << x.problem();                                         \
   ASSERT_TRUE(x.ok()) << x.problem()
 
 // The image window over the case window; the intensity and point-entry
@@ -190,8 +190,8 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
                         "case window clicked");
   // A click on the image window's title bar.
   const XGeometry title_bar{image_g.x, image_g.y - 12, image_g.width, 4};
-  ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {owned_g[1], owned_g[2]}),
-                        {intensity, entry}, "image window clicked");
+  ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {owned_g[1], owned_g[2]}), {intensity, entry},
+                        "image window clicked");
 
   x.Tool("xdotool", {"windowminimize", std::to_string(image)});
   EXPECT_TRUE(WaitFor([&] { return !x.IsMapped(intensity) && !x.IsMapped(entry); }, kWait))
@@ -207,8 +207,8 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
 TEST(Desktop, AlignmentAndProjectionDialogsStayAboveTheirWindows) {
   START_SESSION(x, 1280, 1024);
   {
-    DesktopRun run(x, kOpenCaseAndPhase +
-                          "menu image 136\ndump state @/ready.txt\nawait @/go.txt 60000\n");
+    DesktopRun run(
+        x, kOpenCaseAndPhase + "menu image 136\ndump state @/ready.txt\nawait @/go.txt 60000\n");
     ASSERT_TRUE(run.started());
     ASSERT_FALSE(run.StateWhenWritten("ready.txt").empty()) << run.Log();
     const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
@@ -223,8 +223,9 @@ TEST(Desktop, AlignmentAndProjectionDialogsStayAboveTheirWindows) {
     EXPECT_EQ(run.Finish(), 0) << run.Log();
   }
   {
-    DesktopRun run(x, kOpenCaseAndPhase + "menu image 145\nwait\ndump state @/ready.txt\n"
-                                          "await @/go.txt 60000\n");
+    DesktopRun run(x, kOpenCaseAndPhase +
+                          "menu image 145\nwait\ndump state @/ready.txt\n"
+                          "await @/go.txt 60000\n");
     ASSERT_TRUE(run.started());
     ASSERT_FALSE(run.StateWhenWritten("ready.txt").empty()) << run.Log();
     const unsigned long main = x.WaitForWindow(kCaseTitle, kWait);
@@ -240,8 +241,8 @@ TEST(Desktop, AlignmentAndProjectionDialogsStayAboveTheirWindows) {
                           "projection window clicked");
     const XGeometry main_g = x.Geometry(main);
     const XGeometry header{main_g.x, main_g.y + 30, main_g.width, 30};
-    ExpectAboveAfterClick(x, main, FreeSpot(header, {projection_g, dialog_g}),
-                          {projection, dialog}, "case window clicked");
+    ExpectAboveAfterClick(x, main, FreeSpot(header, {projection_g, dialog_g}), {projection, dialog},
+                          "case window clicked");
     run.Go("go.txt");
     EXPECT_EQ(run.Finish(), 0) << run.Log();
   }
@@ -302,9 +303,10 @@ TEST(Desktop, CtrlZFromTheKeyboardTakesAnEditDropBack) {
 // the client pixel it covers in the program's own pixels.
 TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
   START_SESSION(x, 1920, 1080);
-  DesktopRun run(x, kOpenCaseAndPhase +
-                        "dump state @/ready.txt\nuntil image.zoom=1 60000\ndump state @/in.txt\n",
-                 {"--scale", "auto"});
+  DesktopRun run(
+      x,
+      kOpenCaseAndPhase + "dump state @/ready.txt\nuntil image.zoom=1 60000\ndump state @/in.txt\n",
+      {"--scale", "auto"});
   ASSERT_TRUE(run.started());
   const auto ready = run.StateWhenWritten("ready.txt");
   ASSERT_FALSE(ready.empty()) << run.Log();
@@ -312,7 +314,7 @@ TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
   const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
   ASSERT_NE(image, 0u);
   const XGeometry g = x.Geometry(image);
-  EXPECT_EQ(g.width, 795);  // 636 x 1.25
+  EXPECT_EQ(g.width, 795);   // 636 x 1.25
   EXPECT_EQ(g.height, 830);  // 664 x 1.25
   const Point client = ClientOrigin(x, image, ready);
   // Client (100, 48) of the program is device pixel (125, 60).

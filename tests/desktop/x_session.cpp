@@ -118,8 +118,9 @@ XSession::XSession(int width, int height) {
     return;
   }
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  if (!xvfb_.Start(tools_["Xvfb"], {"-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                    screen, "-nolisten", "tcp", "-noreset"},
+  if (!xvfb_.Start(tools_["Xvfb"],
+                   {"-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
+                    "tcp", "-noreset"},
                    {}, pipe_fds[1])) {
     problem_ = "Xvfb did not start";
     return;

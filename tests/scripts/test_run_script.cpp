@@ -2,7 +2,6 @@
 // line per stage, only the program, vxceph and the demo drive built, the
 // tools' output in the log, and the log's end when the build fails.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -36,7 +35,8 @@ class RunScriptTest : public ::testing::Test {
     Tool("bin/dpkg-query", "#!/bin/bash\nprintf 'install ok installed'\n");
     Tool("build/app/vorantix", "#!/bin/bash\necho \"vorantix $*\"\n");
     const char* path = std::getenv("PATH");
-    ::setenv("PATH", (dir.File("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    ::setenv("PATH", (dir.File("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
+             1);
     ::setenv("VX_BUILD_DIR", dir.File("build").c_str(), 1);
     ::setenv("FAKE_RECORD", dir.File("record.txt").c_str(), 1);
     ::unsetenv("FAKE_FAIL");
