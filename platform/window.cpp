@@ -166,14 +166,21 @@ void ApplyOwner(TWindow* w) {
     top->winId();  // a native window to be transient for
     owner_handle = top->windowHandle();
   }
-  peer->frame->winId();
-  QWindow* handle = peer->frame->windowHandle();
-  if (handle == nullptr || handle->transientParent() == owner_handle) return;
-  // The window system learns of the owner when the window is shown.
-  const bool shown = peer->frame->isVisible();
-  if (shown) peer->frame->hide();
-  handle->setTransientParent(owner_handle);
-  if (shown) peer->frame->show();
+  QWidget* frame = peer->frame;
+  frame->winId();
+  if (frame->windowHandle() == nullptr || frame->windowHandle()->transientParent() == owner_handle)
+    return;
+  // The window system learns of the owner when the window is shown, and only
+  // for windows of a transient kind.
+  const bool shown = frame->isVisible();
+  if (shown) frame->hide();
+  if (owner_handle != nullptr && frame->windowType() == Qt::Window &&
+      (w->Attr.Style & kStylePopup) != 0) {
+    frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    frame->winId();
+  }
+  if (QWindow* handle = frame->windowHandle()) handle->setTransientParent(owner_handle);
+  if (shown) frame->show();
 }
 
 TDialog* ActiveDialog() {

@@ -221,6 +221,16 @@ TEST(WindowOwner, TopLevelWindowsAreTransientForTheirOwner) {
   EXPECT_EQ(transient_parent(owned), handle(other));
   EXPECT_TRUE(owned->Peer()->frame->isVisible());
 
+  // A popup made without an owner turns transient when it gets one.
+  auto* loose = new Popup(nullptr);
+  ASSERT_TRUE(loose->Create());
+  EXPECT_EQ(loose->Peer()->frame->windowType(), Qt::Window);
+  SetWindowOwner(loose, main);
+  EXPECT_EQ(loose->Peer()->frame->windowType(), Qt::Dialog);
+  EXPECT_EQ(transient_parent(loose), handle(main));
+  EXPECT_TRUE(loose->Peer()->frame->isVisible());
+  delete loose;
+
   delete other;  // the owner goes; the parent still holds its windows
   EXPECT_EQ(redirected->Owner(), main);
   EXPECT_TRUE(vx::platform::IsAlive(redirected));
