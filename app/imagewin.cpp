@@ -230,6 +230,12 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
+      OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
+      OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
+      OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
+      OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
+      OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
