@@ -77,7 +77,11 @@ vx::app::ReportTable AnalysisTable() {
     row.unit = c.unit;
     row.note = c.note;
     // Row 04 compares the two face heights with each other, not with a norm.
-    if (c.deviation_value && vx::kReportRows[static_cast<std::size_t>(k)].takesNorm) row.chart = *c.deviation_value;
+    if (c.deviation_value && vx::kReportRows[static_cast<std::size_t>(k)].takesNorm) {
+      row.chart = *c.deviation_value;
+    } else if (c.deviation_value) {
+      row.chart_note = "LFH - UFH, no norm";
+    }
     row.highlighted = ptPlanWindow->RowHighlight[k] != 0;
     table.rows.push_back(std::move(row));
   }

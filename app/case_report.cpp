@@ -17,6 +17,7 @@ constexpr TColor kRule = RGB(150, 150, 150);
 constexpr TColor kGrid = RGB(205, 205, 205);
 constexpr TColor kPanel = RGB(238, 240, 243);
 constexpr TColor kHighlight = RGB(255, 214, 214);
+constexpr TColor kZebra = RGB(246, 247, 249);
 constexpr TColor kBar = RGB(60, 100, 160);
 constexpr TColor kBarHighlighted = RGB(200, 30, 30);
 
@@ -120,10 +121,14 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   }
   const double top = y;
   const double bottom = y + row_height * static_cast<double>(t.rows.size());
-  // Grid at the half and full range, the zero line over it.
-  for (double f : {-1.0, -0.5, 0.5, 1.0}) page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
+  bool odd = false;
   for (const ReportTableRow& row : t.rows) {
-    if (row.highlighted) page.FillRect(0, y, page.Width(), row_height, kHighlight);
+    if (row.highlighted) {
+      page.FillRect(0, y, page.Width(), row_height, kHighlight);
+    } else if (odd) {
+      page.FillRect(0, y, page.Width(), row_height, kZebra);
+    }
+    odd = !odd;
     const double ty = y + text_dy;
     page.Text(c.label, ty, row.label, kTextFont);
     if (!row.note.empty()) {
@@ -140,9 +145,14 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
       const double by = y + (row_height - bar_h) / 2;
       const double x0 = std::min(mid, mid + v * half);
       page.FillRect(x0, by, std::fabs(v * half), bar_h, row.highlighted ? kBarHighlighted : kBar);
+    } else if (!row.chart_note.empty()) {
+      page.Text(mid + 4, ty + 0.8, row.chart_note, kSmallFont, kGrey);
     }
     y += row_height;
   }
+  // Grid at the half and full range behind nothing but the row bands, the
+  // zero line over it.
+  for (double f : {-1.0, -0.5, 0.5, 1.0}) page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
   page.Line(mid, top, mid, bottom, 0.9, kBlack);
   page.Line(0, bottom + 1, page.Width(), bottom + 1, 0.6, kRule);
   for (double f : {-1.0, -0.5, 0.0, 0.5, 1.0})

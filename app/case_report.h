@@ -23,6 +23,7 @@ struct ReportTableRow {
   std::string unit;
   std::string note;                 // shown across the value columns instead of them
   std::optional<double> chart;      // deviation drawn as a bar; none = no bar
+  std::string chart_note;           // said in the chart instead of a bar
   bool highlighted = false;         // marked on screen by the user
 };
 
