@@ -1,4 +1,5 @@
 // The case window's Print Case and Delete Case.
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -44,13 +45,26 @@ std::string Now(const char* format) {
   return text;
 }
 
+struct PhaseScale {
+  std::string line;   // the calibration line of the page
+  double aspect = 0;  // true width / height of the image; 0 = square pixels
+};
+
 // The phase's scale: its calibration record, or film scale without one.
-std::string CalibrationLine(const std::string& stem) {
+// Only a measured spacing says that the pixels are not square: film scale
+// spreads the film over both sides whatever their pixel counts.
+PhaseScale ScaleOf(const std::string& stem, int width, int height) {
   const std::string name = stem + vx::kCalibrationSuffix;
-  if (!vx::RegularFileExists(name)) return vx::CalibrationSummary(nullptr);
+  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr)};
   const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);
-  if (!cal.ok()) return vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")";
-  return vx::CalibrationSummary(&*cal);
+  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")"};
+  PhaseScale s{vx::CalibrationSummary(&*cal)};
+  if (!cal->film() && width > 0 && height > 0) {
+    const double w = width * vx::ImageMillimetresPerPixelX(&*cal, width);
+    const double h = height * vx::ImageMillimetresPerPixelY(&*cal, height);
+    if (w > 0 && h > 0 && std::isfinite(w / h)) s.aspect = w / h;
+  }
+  return s;
 }
 
 vx::app::ReportTable AnalysisTable() {
@@ -112,7 +126,9 @@ void TCaseWindow::PrintCase() {
     report.tables.push_back(AnalysisTable());
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
-    report.calibration = CalibrationLine(stem);
+    const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);
+    report.calibration = scale.line;
+    report.xray_aspect = scale.aspect;
   } else {
     report.no_phase_note =
         "No treatment phase is loaded: only the patient's details are printed. Load a phase "

@@ -190,7 +190,8 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
     const double caption = page.LineHeight(kLabelFont) + 6;
     const double room_h = bottom - y - caption - 4;
     if (!r.xray.empty() && room_h > 40) {
-      const double aspect = static_cast<double>(r.xray.width) / r.xray.height;
+      const double aspect =
+          r.xray_aspect > 0 ? r.xray_aspect : static_cast<double>(r.xray.width) / r.xray.height;
       double w = page.Width();
       double h = w / aspect;
       if (h > room_h) {

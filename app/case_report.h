@@ -39,6 +39,7 @@ struct CaseReport {
   std::string no_phase_note;        // why the page holds the header only
   std::vector<ReportTable> tables;
   platform::RgbPicture xray;        // with markers and lines; empty = none
+  double xray_aspect = 0;           // true width / height; 0 = that of its pixels
   std::string calibration;          // CalibrationSummary line
   std::string printed;              // date and time printed
   std::string version;

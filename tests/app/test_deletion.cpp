@@ -38,7 +38,6 @@ CephPointSet Landmarks() {
   return s;
 }
 
-const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
 
 class DeletionTest : public ::testing::Test {
  protected:

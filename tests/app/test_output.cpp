@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
 #include "ceph/kel_ceph.h"
@@ -129,7 +130,6 @@ std::string Rgb3(const QImage& img, int x, int y) {
   return ::testing::AssertionSuccess();
 }
 
-const std::string kLoadStart = "menu image 125\npress 103\npress 101\n";
 const std::string kNoCase = Box("NO CASE DEFINED",
                                 "Please load a case or save a new case with a valid\\npatient number before "
                                 "attempting any other actions",
@@ -236,6 +236,31 @@ TEST_F(OutputTest, PrintCaseRefusalsCancelAndUnwritablePath) {
     const auto boxes = run.Lines("BOX FILE OPEN ERROR|");
     ASSERT_EQ(boxes.size(), 1u) << run.Joined();
     EXPECT_NE(boxes[0].find("case.pdf cannot be written"), std::string::npos) << boxes[0];
+  }
+}
+
+TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
+  Calibration cal;
+  cal.source_name = "ceph.dcm";
+  cal.source_size = 1000;
+  cal.source_sha256 = std::string(64, 'b');
+  cal.spacing_x_mm = 0.127;
+  cal.spacing_y_mm = 0.125;
+  cal.spacing_source = std::string(kSpacingFromPixelSpacing);
+  struct Step {
+    const char* name;
+    std::string file;  // startx.cal, empty = none
+    std::string line;  // expected on the page
+  };
+  for (const Step& step : std::vector<Step>{
+           {"calibrated", FormatCalibration(cal), CalibrationSummary(&cal)},
+           {"unreadable record", "SPACING_SOURCE=typed\r\n", "film scale: distances assume a 7.345-inch film ("},
+       }) {
+    Put("startx.cal", step.file);
+    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+    ASSERT_EQ(run.exit_code, 0) << step.name << run.Joined() << run.err;
+    const std::string text = PdfText(Out("case.pdf"));
+    EXPECT_NE(text.find("Scale: " + step.line), std::string::npos) << step.name << "\n" << text;
   }
 }
 
