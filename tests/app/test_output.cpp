@@ -103,6 +103,17 @@ std::vector<std::pair<int, int>> PdfImages(const std::string& pdf) {
   return out;
 }
 
+// x-ppi / y-ppi of the first image: 1 for a picture shown in its pixels'
+// aspect.
+double PdfImageStretch(const std::string& pdf) {
+  const auto lines = Lines(RunProgram(Tool("pdfimages"), {"-list", pdf}).out);
+  if (lines.size() < 3) return 0;
+  std::istringstream in(lines[2]);
+  std::vector<std::string> f;
+  for (std::string w; in >> w;) f.push_back(w);
+  return f.size() > 13 ? std::stod(f[12]) / std::stod(f[13]) : 0;
+}
+
 int PdfPages(const std::string& pdf) {
   const ToolRun r = RunProgram(Tool("pdfinfo"), {pdf});
   for (const std::string& l : Lines(r.out))
@@ -244,23 +255,26 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
   cal.source_name = "ceph.dcm";
   cal.source_size = 1000;
   cal.source_sha256 = std::string(64, 'b');
-  cal.spacing_x_mm = 0.127;
-  cal.spacing_y_mm = 0.125;
+  cal.spacing_x_mm = 0.1;
+  cal.spacing_y_mm = 0.15;  // pixels half again as tall as wide
   cal.spacing_source = std::string(kSpacingFromPixelSpacing);
   struct Step {
     const char* name;
     std::string file;  // startx.cal, empty = none
     std::string line;  // expected on the page
+    double stretch;    // x-ppi / y-ppi of the X-ray on the page
   };
   for (const Step& step : std::vector<Step>{
-           {"calibrated", FormatCalibration(cal), CalibrationSummary(&cal)},
-           {"unreadable record", "SPACING_SOURCE=typed\r\n", "film scale: distances assume a 7.345-inch film ("},
+           {"calibrated", FormatCalibration(cal), CalibrationSummary(&cal), 1.5},
+           {"unreadable record", "SPACING_SOURCE=typed\r\n", "film scale: distances assume a 7.345-inch film (",
+            1.0},
        }) {
     Put("startx.cal", step.file);
     const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
     ASSERT_EQ(run.exit_code, 0) << step.name << run.Joined() << run.err;
     const std::string text = PdfText(Out("case.pdf"));
     EXPECT_NE(text.find("Scale: " + step.line), std::string::npos) << step.name << "\n" << text;
+    EXPECT_NEAR(PdfImageStretch(Out("case.pdf")), step.stretch, 0.02) << step.name;
   }
 }
 
