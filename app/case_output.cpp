@@ -70,8 +70,8 @@ PhaseScale ScaleOf(const std::string& stem, int width, int height) {
 vx::app::ReportTable AnalysisTable() {
   vx::app::ReportTable table;
   table.title = vx::kReportTitle;
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 || ptPlanWindow == nullptr ||
-      ptPlanWindow->Analysis == nullptr) {
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
+      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
     table.message = vx::kReportNotShownNotice;
     return table;
   }
@@ -135,11 +135,13 @@ void TCaseWindow::PrintCase() {
         "(Display > Load Plan) to print its analysis and X-ray.";
   }
   std::error_code ec;
-  const std::string proposed = (std::filesystem::current_path(ec) /
-                                (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
-                                   .string();
+  const std::string proposed =
+      (std::filesystem::current_path(ec) /
+       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
+          .string();
   const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
-      this, "PRINT CASE", proposed, [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
+      this, "PRINT CASE", proposed,
+      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
   vx::app::ReportPrintOutcome(this, outcome);
 }
 
@@ -149,21 +151,24 @@ void TCaseWindow::DeleteCase() {
     return;
   }
   const std::string number = Patient.PatientNumber;
-  const std::string text = "Delete the case of " + std::string(Patient.Name) + " (ID# " + number +
-                           ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
-                           "case root.\nNothing is destroyed: it can be moved back from there.";
+  const std::string text =
+      "Delete the case of " + std::string(Patient.Name) + " (ID# " + number +
+      ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
+      "case root.\nNothing is destroyed: it can be moved back from there.";
   if (MessageBox(this, text, "DELETE CASE", kQuestion) != IDYES) return;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   const std::filesystem::path root = vx::platform::CaseRoot();
   // Out of the folder before it moves; back into it when it cannot.
   vx::platform::ChangeDir(root);
-  const vx::Result<std::string> moved = vx::MoveIntoBin(
-      {folder.string()}, (root / "deleted" / vx::BinEntryName(number, std::time(nullptr))).string());
+  const vx::Result<std::string> moved =
+      vx::MoveIntoBin({folder.string()},
+                      (root / "deleted" / vx::BinEntryName(number, std::time(nullptr))).string());
   if (!moved.ok()) {
     vx::platform::ChangeDir(folder);
-    MessageBox(this, "Unable to move the case into the bin\n" + moved.message() + "\nNothing was removed.",
-               "FILE DELETE ERROR", kWarning);
+    MessageBox(
+        this, "Unable to move the case into the bin\n" + moved.message() + "\nNothing was removed.",
+        "FILE DELETE ERROR", kWarning);
     return;
   }
   vx::app::NoteOutput(*moved);

@@ -152,15 +152,17 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   }
   // Grid at the half and full range behind nothing but the row bands, the
   // zero line over it.
-  for (double f : {-1.0, -0.5, 0.5, 1.0}) page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
+  for (double f : {-1.0, -0.5, 0.5, 1.0})
+    page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
   page.Line(mid, top, mid, bottom, 0.9, kBlack);
   page.Line(0, bottom + 1, page.Width(), bottom + 1, 0.6, kRule);
   for (double f : {-1.0, -0.5, 0.0, 0.5, 1.0})
-    CentredText(page, mid + f * half, bottom + 3, f == 0 ? std::string("0") : SignedNumber(f * range), kSmallFont,
-                kGrey);
+    CentredText(page, mid + f * half, bottom + 3,
+                f == 0 ? std::string("0") : SignedNumber(f * range), kSmallFont, kGrey);
   bool any_highlight = false;
   for (const ReportTableRow& row : t.rows) any_highlight = any_highlight || row.highlighted;
-  if (any_highlight) page.Text(0, bottom + 3, "Shaded rows were highlighted on screen.", kSmallFont, kGrey);
+  if (any_highlight)
+    page.Text(0, bottom + 3, "Shaded rows were highlighted on screen.", kSmallFont, kGrey);
   return bottom + 3 + page.LineHeight(kSmallFont) + 8;
 }
 
@@ -202,8 +204,9 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
       page.Picture(x, y, w, h, r.xray);
       page.FrameRect(x, y, w, h, 0.5, kRule);
       y += h + 4;
-      page.Text(x, y, "X-ray, " + std::to_string(r.xray.width) + " x " + std::to_string(r.xray.height) +
-                          " pixels. Scale: " + r.calibration,
+      page.Text(x, y,
+                "X-ray, " + std::to_string(r.xray.width) + " x " + std::to_string(r.xray.height) +
+                    " pixels. Scale: " + r.calibration,
                 kLabelFont, kGrey);
     } else {
       page.Text(0, y, "Scale: " + r.calibration, kLabelFont, kGrey);
@@ -212,7 +215,8 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
 
   page.Line(0, bottom + 2, page.Width(), bottom + 2, 0.5, kRule);
   page.Text(0, bottom + 5, "Printed " + r.printed + " by Vorantix " + r.version, kSmallFont, kGrey);
-  RightText(page, page.Width(), bottom + 5, "Patient " + r.number + " - page 1 of 1", kSmallFont, kGrey);
+  RightText(page, page.Width(), bottom + 5, "Patient " + r.number + " - page 1 of 1", kSmallFont,
+            kGrey);
 }
 
 }  // namespace vx::app

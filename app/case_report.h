@@ -21,27 +21,27 @@ struct ReportTableRow {
   std::string norm;
   std::string deviation;
   std::string unit;
-  std::string note;                 // shown across the value columns instead of them
-  std::optional<double> chart;      // deviation drawn as a bar; none = no bar
-  std::string chart_note;           // said in the chart instead of a bar
-  bool highlighted = false;         // marked on screen by the user
+  std::string note;             // shown across the value columns instead of them
+  std::optional<double> chart;  // deviation drawn as a bar; none = no bar
+  std::string chart_note;       // said in the chart instead of a bar
+  bool highlighted = false;     // marked on screen by the user
 };
 
 struct ReportTable {
-  std::string title;                // "Corvane D.D.S., M.S. Analysis"
+  std::string title;  // "Corvane D.D.S., M.S. Analysis"
   std::vector<ReportTableRow> rows;
-  std::string message;              // shown instead of rows when there are none
+  std::string message;  // shown instead of rows when there are none
 };
 
 struct CaseReport {
   std::string name, number, age_years, age_months, sex, xray_date;
-  std::string phase;                // "Pre-Treatment Phase"; empty when none is loaded
-  std::string no_phase_note;        // why the page holds the header only
+  std::string phase;          // "Pre-Treatment Phase"; empty when none is loaded
+  std::string no_phase_note;  // why the page holds the header only
   std::vector<ReportTable> tables;
-  platform::RgbPicture xray;        // with markers and lines; empty = none
-  double xray_aspect = 0;           // true width / height; 0 = that of its pixels
-  std::string calibration;          // CalibrationSummary line
-  std::string printed;              // date and time printed
+  platform::RgbPicture xray;  // with markers and lines; empty = none
+  double xray_aspect = 0;     // true width / height; 0 = that of its pixels
+  std::string calibration;    // CalibrationSummary line
+  std::string printed;        // date and time printed
   std::string version;
 };
 

@@ -1,5 +1,7 @@
 // The image window's Print menu (pictures to the printer or to files) and
 // the deletion of a phase's X-ray or photo into the case's bin.
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -39,14 +41,22 @@ std::string CaseFolder() {
 std::string Described(const std::string& name, std::string_view stem) {
   const std::string suffix = name.substr(stem.size());
   const char* what = "";
-  if (suffix == vx::kXRaySuffix) what = "the X-ray";
-  else if (suffix == vx::kPointsSuffix) what = "its landmarks";
-  else if (suffix == vx::kIntensitySuffix) what = "its intensity settings";
-  else if (suffix == vx::kAlignedPhotoSuffix) what = "the aligned photo";
-  else if (suffix == vx::kScannedPhotoSuffix) what = "the scanned photo";
-  else if (suffix == vx::kDentalPhotoSuffix || suffix == vx::kMandibularPhotoSuffix) what = "a saved projection";
-  else if (suffix == vx::kDentalParamsSuffix || suffix == vx::kMandibularParamsSuffix) what = "its projection data";
-  else if (suffix == vx::kCalibrationSuffix) what = "its calibration record";
+  if (suffix == vx::kXRaySuffix)
+    what = "the X-ray";
+  else if (suffix == vx::kPointsSuffix)
+    what = "its landmarks";
+  else if (suffix == vx::kIntensitySuffix)
+    what = "its intensity settings";
+  else if (suffix == vx::kAlignedPhotoSuffix)
+    what = "the aligned photo";
+  else if (suffix == vx::kScannedPhotoSuffix)
+    what = "the scanned photo";
+  else if (suffix == vx::kDentalPhotoSuffix || suffix == vx::kMandibularPhotoSuffix)
+    what = "a saved projection";
+  else if (suffix == vx::kDentalParamsSuffix || suffix == vx::kMandibularParamsSuffix)
+    what = "its projection data";
+  else if (suffix == vx::kCalibrationSuffix)
+    what = "its calibration record";
   return name + "  (" + what + ")";
 }
 
@@ -54,7 +64,8 @@ std::string Described(const std::string& name, std::string_view stem) {
 std::string ChoosePhase(TImageWindow& w, std::uint8_t mode) {
   char name[vx::kPhaseFileNameSize] = "NONE";
   std::uint8_t count = 0;
-  if (w.GetApplication()->ExecDialog(new TSelectDlg(&w, "PhaseSel", name, mode, &count)) != IDOK) return {};
+  if (w.GetApplication()->ExecDialog(new TSelectDlg(&w, "PhaseSel", name, mode, &count)) != IDOK)
+    return {};
   return std::string(name).substr(0, vx::kPhaseStemLength);
 }
 
@@ -76,8 +87,9 @@ bool MoveToBin(TImageWindow& w, const std::string& stem, const std::vector<std::
   const vx::Result<std::string> moved =
       vx::MoveIntoBin(paths, folder + "/deleted/" + vx::BinEntryName(stem, std::time(nullptr)));
   if (!moved.ok()) {
-    MessageBox(&w, "Unable to move the files into the bin\n" + moved.message() + "\nNothing was removed.",
-               "FILE DELETE ERROR", kWarning);
+    MessageBox(
+        &w, "Unable to move the files into the bin\n" + moved.message() + "\nNothing was removed.",
+        "FILE DELETE ERROR", kWarning);
     return false;
   }
   vx::app::NoteOutput(*moved);
@@ -86,7 +98,8 @@ bool MoveToBin(TImageWindow& w, const std::string& stem, const std::vector<std::
 
 bool ProjectionOpen(TImageWindow& w) {
   if (ptCaseWindow == nullptr || ptCaseWindow->ptWarpDlg == nullptr) return false;
-  MessageBox(&w, "Please finish the projection (Done)\nbefore deleting images", "PROJECTION IN PROGRESS", kWarning);
+  MessageBox(&w, "Please finish the projection (Done)\nbefore deleting images",
+             "PROJECTION IN PROGRESS", kWarning);
   return true;
 }
 
@@ -100,8 +113,9 @@ vx::ColourTable TImageWindow::OutputColours() const {
       vx::kFirstWindowDevicePosition, vx::kWindowPaletteEntries));
 }
 
-void TImageWindow::DrawOutputOverlay(vx::OutputPicture& picture, const vx::display::DisplayMapping& mapping,
-                                     bool markers, bool vectors, bool lines) {
+void TImageWindow::DrawOutputOverlay(vx::OutputPicture& picture,
+                                     const vx::display::DisplayMapping& mapping, bool markers,
+                                     bool vectors, bool lines) {
   // The buffer routines map through the window's own zoom and origin.
   const std::int16_t step = ZoomStep, ox = OriginX, oy = OriginY;
   ZoomStep = mapping.zoom_step;
@@ -148,8 +162,8 @@ void TImageWindow::PolaroidPrint() {
   }
   std::string caption = GetWindowText();
   if (ptCaseWindow != nullptr)
-    caption = std::string(ptCaseWindow->Patient.Name) + " (" + ptCaseWindow->Patient.PatientNumber + ") - " +
-              caption;
+    caption = std::string(ptCaseWindow->Patient.Name) + " (" + ptCaseWindow->Patient.PatientNumber +
+              ") - " + caption;
   vx::app::PrintPicture(this, "PRINT IMAGE", CaseFolder() + "/" + Stem() + ".pdf",
                         vx::app::ToRgb(pic, OutputColours()), caption);
 }
@@ -161,8 +175,8 @@ void TImageWindow::FilePrint() {
     return;
   }
   const vx::ColourTable colours = OutputColours();
-  const std::string path =
-      vx::app::ChoosePictureFile(this, "PRINT IMAGE TO BMP FILE", CaseFolder() + "/" + Stem() + ".bmp");
+  const std::string path = vx::app::ChoosePictureFile(this, "PRINT IMAGE TO BMP FILE",
+                                                      CaseFolder() + "/" + Stem() + ".bmp");
   if (path.empty()) return;
   vx::app::WriteIndexedPicture(this, path, pic, colours);
 }
@@ -170,7 +184,8 @@ void TImageWindow::FilePrint() {
 void TImageWindow::PrintScreenPolaroid() {
   const vx::platform::RgbPicture screen = vx::platform::GrabWindowWithOwned(ptCaseWindow);
   if (screen.empty()) return;
-  vx::app::PrintPicture(this, "PRINT SCREEN", CaseFolder() + "/screen.pdf", screen, "Vorantix screen");
+  vx::app::PrintPicture(this, "PRINT SCREEN", CaseFolder() + "/screen.pdf", screen,
+                        "Vorantix screen");
 }
 
 void TImageWindow::PrintScreenFile() {
@@ -231,7 +246,8 @@ void TImageWindow::ReturnToNoImage() {
   CephAnalysisComputed = 0;
   ViewMode = 0;
   ZoomOut();
-  if (ptCaseWindow != nullptr) std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
+  if (ptCaseWindow != nullptr)
+    std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
   if (ptPlanWindow != nullptr && ptPlanWindow->Analysis != nullptr) {
     kelceph_CephAnalysisDelete(ptPlanWindow->Analysis);
     ptPlanWindow->Analysis = nullptr;
@@ -243,13 +259,15 @@ void TImageWindow::ReturnToNoImage() {
     m->CheckMenuItem(id, MF_UNCHECKED);
   }
   for (int id : {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS, CM_INTENSITY,
-                 CM_ENTER_NEW_CEPH_POINTS, CM_FAST_CEPH_POINT_ENTRY, CM_EDIT_CEPH_POINTS, CM_PHOTO_ALIGNMENT,
-                 CM_PHASE_COMPARISON, CM_MANDIBULAR_PROJECTION, CM_DENTAL_PROJECTION, CM_PRINT_IMAGE_POLAROID,
-                 CM_PRINT_SCREEN_POLAROID, CM_PRINT_IMAGE_BMP, CM_PRINT_SCREEN_BMP}) {
+                 CM_ENTER_NEW_CEPH_POINTS, CM_FAST_CEPH_POINT_ENTRY, CM_EDIT_CEPH_POINTS,
+                 CM_PHOTO_ALIGNMENT, CM_PHASE_COMPARISON, CM_MANDIBULAR_PROJECTION,
+                 CM_DENTAL_PROJECTION, CM_PRINT_IMAGE_POLAROID, CM_PRINT_SCREEN_POLAROID,
+                 CM_PRINT_IMAGE_BMP, CM_PRINT_SCREEN_BMP}) {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");
   DisplayBits.assign(DisplayBits.size(), kInitialDisplayIndex);
-  if (DisplayBitmap) std::fill(DisplayBitmap->Bits().begin(), DisplayBitmap->Bits().end(), kInitialDisplayIndex);
+  if (DisplayBitmap)
+    std::fill(DisplayBitmap->Bits().begin(), DisplayBitmap->Bits().end(), kInitialDisplayIndex);
   InvalidateAndUpdate();
 }

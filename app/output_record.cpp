@@ -1,12 +1,13 @@
 #include "output_record.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "image/bitmap_file.h"
 #include "mem/atomic_file.h"
-#include "platform/window.h"
 #include "platform/file_dialogs.h"
 #include "platform/script.h"
+#include "platform/window.h"
 
 namespace vx::app {
 
@@ -23,10 +24,12 @@ const vx::platform::StateProvider kOutputState([](const vx::platform::StatePut& 
   put("output.last", LastOutput());
 });
 
-bool Write(TWindow* owner, const std::string& path, const Result<std::vector<std::uint8_t>>& bytes) {
+bool Write(TWindow* owner, const std::string& path,
+           const Result<std::vector<std::uint8_t>>& bytes) {
   Status s = bytes.ok() ? WriteFileAtomically(path, *bytes) : bytes.status();
   if (!s.ok()) {
-    MessageBox(owner, "Unable to write the picture file\n" + s.message(), "FILE OPEN ERROR", kWarning);
+    MessageBox(owner, "Unable to write the picture file\n" + s.message(), "FILE OPEN ERROR",
+               kWarning);
     return false;
   }
   NoteOutput(path);
@@ -45,8 +48,10 @@ std::string ChoosePictureFile(TWindow* owner, std::string_view title, const std:
 bool WriteIndexedPicture(TWindow* owner, const std::string& path, const OutputPicture& picture,
                          const ColourTable& colours) {
   if (HasPngSuffix(path))
-    return Write(owner, path, EncodeIndexedPng(picture.width, picture.height, picture.indices, colours, path));
-  return Write(owner, path, EncodeIndexedBmp(picture.width, picture.height, picture.indices, colours));
+    return Write(owner, path,
+                 EncodeIndexedPng(picture.width, picture.height, picture.indices, colours, path));
+  return Write(owner, path,
+               EncodeIndexedBmp(picture.width, picture.height, picture.indices, colours));
 }
 
 bool WriteRgbPicture(TWindow* owner, const std::string& path, const platform::RgbPicture& picture) {
@@ -56,7 +61,8 @@ bool WriteRgbPicture(TWindow* owner, const std::string& path, const platform::Rg
   for (int r = 0; r < picture.height; ++r)
     std::copy_n(picture.rgb.data() + static_cast<std::size_t>(picture.height - 1 - r) * row, row,
                 bottom_up.data() + static_cast<std::size_t>(r) * row);
-  if (HasPngSuffix(path)) return Write(owner, path, EncodeRgbPng(picture.width, picture.height, bottom_up, path));
+  if (HasPngSuffix(path))
+    return Write(owner, path, EncodeRgbPng(picture.width, picture.height, bottom_up, path));
   return Write(owner, path, EncodeRgbBmp(picture.width, picture.height, bottom_up));
 }
 
@@ -74,7 +80,8 @@ bool ReportPrintOutcome(TWindow* owner, const platform::PrintOutcome& outcome) {
                outcome.pdf_path.empty() ? "PRINTER ERROR" : "FILE OPEN ERROR", kWarning);
     return false;
   }
-  if (outcome.result == platform::PrintResult::kPrinted && !outcome.pdf_path.empty()) NoteOutput(outcome.pdf_path);
+  if (outcome.result == platform::PrintResult::kPrinted && !outcome.pdf_path.empty())
+    NoteOutput(outcome.pdf_path);
   return outcome.result == platform::PrintResult::kPrinted;
 }
 

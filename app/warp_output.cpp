@@ -14,8 +14,8 @@ namespace {
 vx::OutputPicture ShownPhoto() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || !w->DisplayBitmap) return {};
-  vx::OutputPicture pic = vx::OutputPictureFromDisplay(w->DisplayBitmap->Bits(), w->DisplayBitmap->Width(),
-                                                       w->DisplayBitmap->Height());
+  vx::OutputPicture pic = vx::OutputPictureFromDisplay(
+      w->DisplayBitmap->Bits(), w->DisplayBitmap->Width(), w->DisplayBitmap->Height());
   TMenu* m = w->GetMenu();
   if (pic.empty() || m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
   const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
@@ -26,7 +26,9 @@ vx::OutputPicture ShownPhoto() {
 
 std::string Proposed(const TWarpDlg& dlg, const char* extension) {
   const std::string stem =
-      ptCaseWindow != nullptr ? std::string(ptCaseWindow->PhaseFileName).substr(0, vx::kPhaseStemLength) : "";
+      ptCaseWindow != nullptr
+          ? std::string(ptCaseWindow->PhaseFileName).substr(0, vx::kPhaseStemLength)
+          : "";
   const bool dental = dlg.ProjectionState == kProjectionDental;
   std::error_code ec;
   return (std::filesystem::current_path(ec) / (stem + (dental ? "d" : "s") + extension)).string();
@@ -39,10 +41,10 @@ void TWarpDlg::FilmPrint() {
   if (pic.empty()) return;
   std::string caption = ProjectionShown != 0 ? "Projected photo" : "Photo before the projection";
   if (ptCaseWindow != nullptr)
-    caption = std::string(ptCaseWindow->Patient.Name) + " (" + ptCaseWindow->Patient.PatientNumber + ") - " +
-              caption + ". " + kProjectionTitle;
-  vx::app::PrintPicture(this, "FILM PRINT", Proposed(*this, ".pdf"), vx::app::ToRgb(pic, ptImageWindow->OutputColours()),
-                        caption);
+    caption = std::string(ptCaseWindow->Patient.Name) + " (" + ptCaseWindow->Patient.PatientNumber +
+              ") - " + caption + ". " + kProjectionTitle;
+  vx::app::PrintPicture(this, "FILM PRINT", Proposed(*this, ".pdf"),
+                        vx::app::ToRgb(pic, ptImageWindow->OutputColours()), caption);
 }
 
 void TWarpDlg::FilePrint() {

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 
 #include "platform/internal.h"
 
@@ -20,7 +21,8 @@ QString Qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 QColor Qc(TColor c) { return QColor(c.r, c.g, c.b); }
 
 QWidget* OwnerWidget(TWindow* owner) {
-  if (owner == nullptr || !IsAlive(owner) || owner->Peer() == nullptr || owner->Peer()->frame.isNull())
+  if (owner == nullptr || !IsAlive(owner) || owner->Peer() == nullptr ||
+      owner->Peer()->frame.isNull())
     return nullptr;
   return owner->Peer()->frame->window();
 }
@@ -37,7 +39,8 @@ class QtPrintPage final : public PrintPage {
   double Width() const override { return width_; }
   double Height() const override { return height_; }
 
-  void Text(double x, double y, std::string_view text, const PageFont& font, TColor colour) override {
+  void Text(double x, double y, std::string_view text, const PageFont& font,
+            TColor colour) override {
     const QFont f = Font(font);
     painter_.setFont(f);
     painter_.setPen(Qc(colour));
@@ -93,19 +96,22 @@ class QtPrintPage final : public PrintPage {
 
 PrintOutcome Draw(QPrinter& printer, const std::function<void(PrintPage&)>& draw) {
   PrintOutcome out;
-  if (printer.outputFormat() == QPrinter::PdfFormat) out.pdf_path = printer.outputFileName().toStdString();
+  if (printer.outputFormat() == QPrinter::PdfFormat)
+    out.pdf_path = printer.outputFileName().toStdString();
   QPainter painter;
   if (!painter.begin(&printer)) {
     out.result = PrintResult::kFailed;
-    out.message = out.pdf_path.empty() ? "the printer " + printer.printerName().toStdString() + " cannot be used"
-                                        : out.pdf_path + " cannot be written";
+    out.message = out.pdf_path.empty()
+                      ? "the printer " + printer.printerName().toStdString() + " cannot be used"
+                      : out.pdf_path + " cannot be written";
     return out;
   }
   QtPrintPage page(painter, printer);
   draw(page);
   if (!painter.end()) {
     out.result = PrintResult::kFailed;
-    out.message = out.pdf_path.empty() ? "the printer did not take the page" : out.pdf_path + " cannot be written";
+    out.message = out.pdf_path.empty() ? "the printer did not take the page"
+                                       : out.pdf_path + " cannot be written";
     return out;
   }
   // A PDF that cannot be created only shows when it is not there afterwards.
@@ -160,7 +166,8 @@ RgbPicture FromImage(const QImage& source) {
   out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   for (int y = 0; y < out.height; ++y) {
     const uchar* row = img.constScanLine(y);
-    std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<std::ptrdiff_t>(y) * out.width * 3);
+    std::copy(row, row + out.width * 3,
+              out.rgb.begin() + static_cast<std::ptrdiff_t>(y) * out.width * 3);
   }
   return out;
 }

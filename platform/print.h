@@ -38,7 +38,7 @@ struct PageFont {
 class PrintPage {
  public:
   virtual ~PrintPage() = default;
-  virtual double Width() const = 0;   // printable area, points
+  virtual double Width() const = 0;  // printable area, points
   virtual double Height() const = 0;
   // `text` (UTF-8, one line) with the top of its line box at y.
   virtual void Text(double x, double y, std::string_view text, const PageFont& font,

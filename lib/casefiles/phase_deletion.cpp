@@ -16,16 +16,18 @@ std::vector<std::string> Names(std::string_view stem, std::initializer_list<cons
 }  // namespace
 
 std::vector<std::string> XRayDeletionFiles(std::string_view stem) {
-  return Names(stem, {kXRaySuffix, kPointsSuffix, kIntensitySuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix,
-                      kDentalParamsSuffix, kMandibularPhotoSuffix, kMandibularParamsSuffix, kCalibrationSuffix});
+  return Names(stem, {kXRaySuffix, kPointsSuffix, kIntensitySuffix, kAlignedPhotoSuffix,
+                      kDentalPhotoSuffix, kDentalParamsSuffix, kMandibularPhotoSuffix,
+                      kMandibularParamsSuffix, kCalibrationSuffix});
 }
 
 std::vector<std::string> PhotoDeletionFiles(std::string_view stem) {
-  return Names(stem, {kScannedPhotoSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix, kDentalParamsSuffix,
-                      kMandibularPhotoSuffix, kMandibularParamsSuffix});
+  return Names(stem, {kScannedPhotoSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix,
+                      kDentalParamsSuffix, kMandibularPhotoSuffix, kMandibularParamsSuffix});
 }
 
-std::vector<std::string> ExistingFiles(const std::string& folder, const std::vector<std::string>& files) {
+std::vector<std::string> ExistingFiles(const std::string& folder,
+                                       const std::vector<std::string>& files) {
   std::vector<std::string> out;
   for (const std::string& f : files)
     if (RegularFileExists(folder.empty() ? f : folder + "/" + f)) out.push_back(f);

@@ -17,6 +17,7 @@ std::vector<std::string> XRayDeletionFiles(std::string_view stem);
 std::vector<std::string> PhotoDeletionFiles(std::string_view stem);
 
 // The names of `files` that exist as regular files in `folder`, in order.
-std::vector<std::string> ExistingFiles(const std::string& folder, const std::vector<std::string>& files);
+std::vector<std::string> ExistingFiles(const std::string& folder,
+                                       const std::vector<std::string>& files);
 
 }  // namespace vx

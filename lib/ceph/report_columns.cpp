@@ -20,7 +20,8 @@ ReportRowColumns SplitReportRow(std::string_view row) {
   std::vector<std::string> fields;
   for (std::size_t start = 0;;) {
     const std::size_t tab = row.find('\t', start);
-    fields.push_back(Trim(row.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
+    fields.push_back(Trim(
+        row.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }

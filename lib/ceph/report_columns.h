@@ -13,7 +13,7 @@ struct ReportRowColumns {
   std::string case_text;  // "  -3" as formatted (trimmed), or "46/56" for row 04
   std::string norm;
   std::string deviation;
-  std::string unit;       // "mm", "deg", "N/A"
+  std::string unit;  // "mm", "deg", "N/A"
   // A row that shows no values ("<< *** INVALID *** >>", "<< *** NO NORM *** >>").
   std::string note;
   // The deviation as a number, when the row shows one.

@@ -44,7 +44,8 @@ std::vector<std::uint8_t> Headers(int width, int height, std::uint16_t bits, std
   return b;
 }
 
-Result<std::vector<std::uint8_t>> EncodePng(int width, int height, const std::vector<std::uint8_t>& rgb_top_down,
+Result<std::vector<std::uint8_t>> EncodePng(int width, int height,
+                                            const std::vector<std::uint8_t>& rgb_top_down,
                                             const std::string& name) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -53,17 +54,20 @@ Result<std::vector<std::uint8_t>> EncodePng(int width, int height, const std::ve
   png.format = PNG_FORMAT_RGB;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgb_top_down.data(), 0, nullptr))
-    return Result<std::vector<std::uint8_t>>::Error(name + ": cannot encode the PNG image (" + png.message + ")");
+    return Result<std::vector<std::uint8_t>>::Error(name + ": cannot encode the PNG image (" +
+                                                    png.message + ")");
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgb_top_down.data(), 0, nullptr))
-    return Result<std::vector<std::uint8_t>>::Error(name + ": cannot encode the PNG image (" + png.message + ")");
+    return Result<std::vector<std::uint8_t>>::Error(name + ": cannot encode the PNG image (" +
+                                                    png.message + ")");
   out.resize(size);
   return out;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeIndexedBmp(int width, int height, std::span<const std::uint8_t> indices,
+std::vector<std::uint8_t> EncodeIndexedBmp(int width, int height,
+                                           std::span<const std::uint8_t> indices,
                                            const ColourTable& colours) {
   const std::uint32_t row_bytes = (static_cast<std::uint32_t>(width) + 3u) & ~3u;
   std::vector<std::uint8_t> b = Headers(width, height, 8, 256, row_bytes);
@@ -74,7 +78,8 @@ std::vector<std::uint8_t> EncodeIndexedBmp(int width, int height, std::span<cons
     b.push_back(0);
   }
   for (int r = 0; r < height; ++r) {
-    const auto row = indices.subspan(static_cast<std::size_t>(r) * width, static_cast<std::size_t>(width));
+    const auto row =
+        indices.subspan(static_cast<std::size_t>(r) * width, static_cast<std::size_t>(width));
     b.insert(b.end(), row.begin(), row.end());
     b.insert(b.end(), row_bytes - static_cast<std::uint32_t>(width), 0);
   }
@@ -96,7 +101,8 @@ std::vector<std::uint8_t> EncodeRgbBmp(int width, int height, std::span<const st
   return b;
 }
 
-std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height, std::span<const std::uint8_t> indices,
+std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height,
+                                              std::span<const std::uint8_t> indices,
                                               const ColourTable& colours) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   for (int r = 0; r < height; ++r) {
@@ -112,12 +118,15 @@ std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height, std::span<c
   return rgb;
 }
 
-Result<std::vector<std::uint8_t>> EncodeIndexedPng(int width, int height, std::span<const std::uint8_t> indices,
-                                                   const ColourTable& colours, const std::string& name) {
+Result<std::vector<std::uint8_t>> EncodeIndexedPng(int width, int height,
+                                                   std::span<const std::uint8_t> indices,
+                                                   const ColourTable& colours,
+                                                   const std::string& name) {
   return EncodePng(width, height, IndexedToRgbTopDown(width, height, indices, colours), name);
 }
 
-Result<std::vector<std::uint8_t>> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb,
+Result<std::vector<std::uint8_t>> EncodeRgbPng(int width, int height,
+                                               std::span<const std::uint8_t> rgb,
                                                const std::string& name) {
   std::vector<std::uint8_t> top_down(rgb.size());
   const std::size_t row = static_cast<std::size_t>(width) * 3;
@@ -130,7 +139,8 @@ Result<std::vector<std::uint8_t>> EncodeRgbPng(int width, int height, std::span<
 bool HasPngSuffix(const std::string& path) {
   if (path.size() < 4) return false;
   std::string tail = path.substr(path.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return tail == ".png";
 }
 

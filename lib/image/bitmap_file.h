@@ -23,7 +23,8 @@ using ColourTable = std::array<PaletteEntry, 256>;
 // information header (72 dpi), the 256 colours (blue, green, red, 0) of
 // `colours` (flags ignored), the rows padded to 4 bytes. `indices` holds
 // width * height bytes.
-std::vector<std::uint8_t> EncodeIndexedBmp(int width, int height, std::span<const std::uint8_t> indices,
+std::vector<std::uint8_t> EncodeIndexedBmp(int width, int height,
+                                           std::span<const std::uint8_t> indices,
                                            const ColourTable& colours);
 // An uncompressed 24-bit bitmap file of `rgb` (three bytes red, green, blue
 // per pixel, rows bottom-up).
@@ -31,13 +32,17 @@ std::vector<std::uint8_t> EncodeRgbBmp(int width, int height, std::span<const st
 
 // A PNG of the same pictures (8-bit RGB samples, rows as seen: top first in
 // the file). `name` is used in the message when encoding fails.
-Result<std::vector<std::uint8_t>> EncodeIndexedPng(int width, int height, std::span<const std::uint8_t> indices,
-                                                   const ColourTable& colours, const std::string& name);
-Result<std::vector<std::uint8_t>> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb,
+Result<std::vector<std::uint8_t>> EncodeIndexedPng(int width, int height,
+                                                   std::span<const std::uint8_t> indices,
+                                                   const ColourTable& colours,
+                                                   const std::string& name);
+Result<std::vector<std::uint8_t>> EncodeRgbPng(int width, int height,
+                                               std::span<const std::uint8_t> rgb,
                                                const std::string& name);
 
 // The indexed picture (rows bottom-up) as RGB, rows top first.
-std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height, std::span<const std::uint8_t> indices,
+std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height,
+                                              std::span<const std::uint8_t> indices,
                                               const ColourTable& colours);
 
 // True when `path` ends in ".png" (any letter case).

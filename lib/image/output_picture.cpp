@@ -12,7 +12,8 @@ constexpr int kPhotoFirst = 64;
 constexpr std::uint8_t kLastWindowEntry = kWindowPaletteEntries - 1;
 
 std::uint8_t PhotoIndex(std::uint8_t v) {
-  return v <= kLastWindowEntry - kPhotoFirst ? static_cast<std::uint8_t>(kPhotoFirst + v) : kLastWindowEntry;
+  return v <= kLastWindowEntry - kPhotoFirst ? static_cast<std::uint8_t>(kPhotoFirst + v)
+                                             : kLastWindowEntry;
 }
 
 }  // namespace
@@ -25,8 +26,8 @@ OutputPicture RenderOutputPicture(const OutputSources& s, int view_mode) {
   if (w <= 0 || h <= 0) return out;
   const bool need_xray = view_mode == 0 || view_mode == 2;
   const bool need_photo = view_mode == 1 || view_mode == 2;
-  if ((scan && s.scan == nullptr) || (need_xray && s.xray == nullptr) || (need_photo && s.photo == nullptr) ||
-      (!scan && !need_xray && !need_photo))
+  if ((scan && s.scan == nullptr) || (need_xray && s.xray == nullptr) ||
+      (need_photo && s.photo == nullptr) || (!scan && !need_xray && !need_photo))
     return out;
   out.width = w;
   out.height = h;
@@ -51,7 +52,8 @@ OutputPicture RenderOutputPicture(const OutputSources& s, int view_mode) {
 
 OutputPicture OutputPictureFromDisplay(std::span<const std::uint8_t> bits, int width, int height) {
   OutputPicture out;
-  if (width <= 0 || height <= 0 || bits.size() < static_cast<std::size_t>(width) * height) return out;
+  if (width <= 0 || height <= 0 || bits.size() < static_cast<std::size_t>(width) * height)
+    return out;
   out.width = width;
   out.height = height;
   out.indices.resize(static_cast<std::size_t>(width) * height);
@@ -75,10 +77,12 @@ OutputPicture OutputPictureFromDisplay(std::span<const std::uint8_t> bits, int w
 ColourTable OutputColourTable(std::span<const PaletteEntry> display_palette) {
   ColourTable t{};
   const std::size_t n = std::min<std::size_t>(display_palette.size(), kWindowPaletteEntries);
-  for (std::size_t k = 0; k < n; ++k) t[k] = PaletteEntry{display_palette[k].red, display_palette[k].green,
-                                                          display_palette[k].blue, 0};
-  for (int i = 0; i < kStaticColourCount; ++i) t[static_cast<std::size_t>(kWindowPaletteEntries + i)] =
-      kSystemStaticColours[static_cast<std::size_t>(i)];
+  for (std::size_t k = 0; k < n; ++k)
+    t[k] =
+        PaletteEntry{display_palette[k].red, display_palette[k].green, display_palette[k].blue, 0};
+  for (int i = 0; i < kStaticColourCount; ++i)
+    t[static_cast<std::size_t>(kWindowPaletteEntries + i)] =
+        kSystemStaticColours[static_cast<std::size_t>(i)];
   return t;
 }
 

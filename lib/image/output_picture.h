@@ -46,7 +46,8 @@ OutputPicture RenderOutputPicture(const OutputSources& sources, int view_mode);
 // logical d - 10; the static colours at device 0-9 and 246-255 become the
 // overlay positions 236 + their static index, where the colour table holds
 // them too.
-OutputPicture OutputPictureFromDisplay(std::span<const std::uint8_t> display_bits, int width, int height);
+OutputPicture OutputPictureFromDisplay(std::span<const std::uint8_t> display_bits, int width,
+                                       int height);
 
 // Entries 0-235 from `display_palette` (missing ones black), 236-255 the 20
 // static colours in their device order (0-9, then 246-255); flags 0.

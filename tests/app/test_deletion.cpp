@@ -34,10 +34,10 @@ std::string PhotoFile() {
 CephPointSet Landmarks() {
   CephPointSet s{};
   for (int i = 0; i < 20; ++i)
-    s[i] = CephMarkPoint{static_cast<std::int16_t>(40 + 11 * i), static_cast<std::int16_t>(30 + 7 * i), 1};
+    s[i] = CephMarkPoint{static_cast<std::int16_t>(40 + 11 * i),
+                         static_cast<std::int16_t>(30 + 7 * i), 1};
   return s;
 }
-
 
 class DeletionTest : public ::testing::Test {
  protected:
@@ -76,20 +76,22 @@ class DeletionTest : public ::testing::Test {
   }
   static std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
 };
 
 TEST_F(DeletionTest, DeleteXRayOfTheLoadedPhaseMovesItsFilesAndEmptiesTheWindow) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 124\npress 103\nanswer Yes\npress 101\n" +
-                                  "dump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 124\npress 103\nanswer Yes\npress 101\n" +
+                "dump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto questions = run.Lines("BOX DELETE X-RAY|");
   ASSERT_EQ(questions.size(), 1u) << run.Joined();
-  for (const char* name : {"start.kel", "start.ana", "starti.dat", "startp.kel", "startd.kel", "startd.dat",
-                           "starts.kel", "starts.dat", "startx.cal"})
+  for (const char* name : {"start.kel", "start.ana", "starti.dat", "startp.kel", "startd.kel",
+                           "startd.dat", "starts.kel", "starts.dat", "startx.cal"})
     EXPECT_NE(questions[0].find(name), std::string::npos) << name;
   EXPECT_EQ(questions[0].find("startupp.kel"), std::string::npos);
   EXPECT_NE(questions[0].find("Pre-Treatment phase"), std::string::npos);
@@ -98,8 +100,9 @@ TEST_F(DeletionTest, DeleteXRayOfTheLoadedPhaseMovesItsFilesAndEmptiesTheWindow)
   ASSERT_FALSE(bin.empty());
   EXPECT_EQ(fs::path(bin).filename().string().rfind("start-", 0), 0u) << bin;
   EXPECT_EQ(fs::path(bin).filename().string().size(), std::string("start-YYYYMMDD-HHMMSS").size());
-  const std::vector<std::string> moved = {"start.ana", "start.kel",  "startd.dat", "startd.kel", "starti.dat",
-                                          "startp.kel", "starts.dat", "starts.kel", "startx.cal"};
+  const std::vector<std::string> moved = {"start.ana",  "start.kel",  "startd.dat",
+                                          "startd.kel", "starti.dat", "startp.kel",
+                                          "starts.dat", "starts.kel", "startx.cal"};
   EXPECT_EQ(Names(bin), moved);
   for (const std::string& name : moved) {
     EXPECT_EQ(ReadFile(bin + "/" + name), files[name]) << name;
@@ -121,8 +124,9 @@ TEST_F(DeletionTest, DeleteXRayOfTheLoadedPhaseMovesItsFilesAndEmptiesTheWindow)
 }
 
 TEST_F(DeletionTest, DeleteXRayOfAnotherPhaseLeavesTheLoadedOneAlone) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 124\npress 112\nanswer Yes\npress 101\n" +
-                                  "dump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 124\npress 112\nanswer Yes\npress 101\n" +
+                "dump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_FALSE(InCase("final.kel"));
   EXPECT_TRUE(InCase("start.kel"));
@@ -140,23 +144,30 @@ TEST_F(DeletionTest, NoCancelAndAFailingMoveRemoveNothing) {
   const std::vector<Step> cases = {
       {"answered No", "menu image 124\npress 103\nanswer No\npress 101\n", "BOX DELETE X-RAY|"},
       {"phase choice cancelled", "menu image 124\npress 102\n", ""},
-      {"photo answered No", "menu image 135\npress 103\nanswer No\npress 101\n", "BOX DELETE PHOTO|"},
+      {"photo answered No", "menu image 135\npress 103\nanswer No\npress 101\n",
+       "BOX DELETE PHOTO|"},
       // A file where the bin folder has to be: nothing can be moved there.
-      {"bin blocked", "menu image 124\npress 103\nanswer Yes\npress 101\n", "BOX FILE DELETE ERROR|"},
+      {"bin blocked", "menu image 124\npress 103\nanswer Yes\npress 101\n",
+       "BOX FILE DELETE ERROR|"},
   };
   for (const Step& c : cases) {
     if (std::string(c.name) == "bin blocked") Put("deleted", "not a folder");
     const ScriptRun run = drive.Run(kOpenCase + kLoadStart + c.script + "dump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << c.name << "\n" << run.Joined() << run.err;
-    if (*c.box != '\0') EXPECT_EQ(run.Lines(c.box).size(), 1u) << c.name << "\n" << run.Joined();
-    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(Case() + "/" + name), bytes) << c.name << " " << name;
-    EXPECT_EQ(drive.State("s.txt")["image.size"], std::to_string(kW) + "x" + std::to_string(kH)) << c.name;
+    if (*c.box != '\0') {
+      EXPECT_EQ(run.Lines(c.box).size(), 1u) << c.name << "\n" << run.Joined();
+    }
+    for (const auto& [name, bytes] : files)
+      EXPECT_EQ(ReadFile(Case() + "/" + name), bytes) << c.name << " " << name;
+    EXPECT_EQ(drive.State("s.txt")["image.size"], std::to_string(kW) + "x" + std::to_string(kH))
+        << c.name;
   }
 }
 
 TEST_F(DeletionTest, DeletePhotoMovesTheScanTheAlignedPhotoAndTheProjections) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "dump state @/before.txt\nmenu image 135\n" +
-                                  "press 103\nanswer Yes\npress 101\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "dump state @/before.txt\nmenu image 135\n" +
+                "press 103\nanswer Yes\npress 101\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("before.txt")["image.view"], "2");
   const std::string bin = OnlyFolder(Case() + "/deleted");
@@ -175,7 +186,8 @@ TEST_F(DeletionTest, DeletePhotoMovesTheScanTheAlignedPhotoAndTheProjections) {
 }
 
 TEST_F(DeletionTest, DeleteCaseMovesTheFolderAndClosesItsWindows) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "answer Yes\nmenu main 104\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "answer Yes\nmenu main 104\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto questions = run.Lines("BOX DELETE CASE|");
   ASSERT_EQ(questions.size(), 1u);

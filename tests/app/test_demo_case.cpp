@@ -13,13 +13,13 @@ TEST(DemoCase, BothPhasesLoadAndCompare) {
   ScratchDrive drive;
   const ToolRun made = RunProgram(MAKE_DEMO_CASE_PATH, {drive.CaseRoot()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 137\npress 112\npress 101\n" +
-                                  "dump state @/s.txt\n" + "menu image 125\npress 112\npress 101\n" +
-                                  "dump state @/f.txt\n");
+  const ScriptRun run = drive.Run(
+      kOpenCase + kLoadStart + "menu image 137\npress 112\npress 101\n" + "dump state @/s.txt\n" +
+      "menu image 125\npress 112\npress 101\n" + "dump state @/f.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>{Box("SELECT ANALYSIS",
-                                                          "Select phase for comparison with this phase",
-                                                          "information", "OK", "OK")});
+  EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>{Box(
+                                   "SELECT ANALYSIS", "Select phase for comparison with this phase",
+                                   "information", "OK", "OK")});
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["patient.name"], "Demo Patient");
   EXPECT_EQ(s["image.menu.137"], "1,0");

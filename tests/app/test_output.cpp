@@ -2,10 +2,9 @@
 // image and the screen to the printer (a PDF) and to bitmap or PNG files,
 // and the projection dialog's Film Print and File Print.
 #include <gtest/gtest.h>
-
-#include <QImage>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -45,7 +44,8 @@ std::string PhotoFile() {
   img.height = kH;
   img.pixels.resize(static_cast<std::size_t>(kW) * kH);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) img.pixels[static_cast<std::size_t>(y) * kW + x] = (x / 9 + y / 7) % 3;
+    for (int x = 0; x < kW; ++x)
+      img.pixels[static_cast<std::size_t>(y) * kW + x] = (x / 9 + y / 7) % 3;
   img.colours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}};
   return Bytes(EncodePhaseImage(img, true));
 }
@@ -57,14 +57,16 @@ CephPointSet Landmarks() {
                          {420, 420}, {400, 450}, {415, 440}, {150, 400}};
   CephPointSet s{};
   for (int i = 0; i < 22; ++i)
-    s[i] = CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+    s[i] =
+        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
   return s;
 }
 
 // The 16 rows the analysis window shows for Landmarks() and the norms of a
 // 12-year-old girl.
 std::array<std::string, kReportRowCount> ExpectedRows() {
-  KelCeph_CephFeatures* f = kelceph_CephFeaturesFromLandmarks(Landmarks(), kH, 25.4f / kW, 25.4f / kH, nullptr);
+  KelCeph_CephFeatures* f =
+      kelceph_CephFeaturesFromLandmarks(Landmarks(), kH, 25.4f / kW, 25.4f / kH, nullptr);
   KelCeph_CephAnalysis* a = kelceph_CephAnalysisCreate();
   kelceph_CephFeaturesToAnalysis(f, a);
   const auto rows = FormatReportRows(*a, ParseNormsText(NormsFileText("12", "f")));
@@ -136,15 +138,16 @@ std::string Rgb3(const QImage& img, int x, int y) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
       if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff))
-        return ::testing::AssertionFailure() << "differ at " << x << "," << y << ": " << Rgb3(a, x, y) << " vs "
-                                             << Rgb3(b, x, y);
+        return ::testing::AssertionFailure()
+               << "differ at " << x << "," << y << ": " << Rgb3(a, x, y) << " vs " << Rgb3(b, x, y);
   return ::testing::AssertionSuccess();
 }
 
-const std::string kNoCase = Box("NO CASE DEFINED",
-                                "Please load a case or save a new case with a valid\\npatient number before "
-                                "attempting any other actions",
-                                "exclamation", "OK", "OK");
+const std::string kNoCase =
+    Box("NO CASE DEFINED",
+        "Please load a case or save a new case with a valid\\npatient number before "
+        "attempting any other actions",
+        "exclamation", "OK", "OK");
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -159,26 +162,32 @@ class OutputTest : public ::testing::Test {
     // A brighter X-ray than the plain ramp: the output must show it so.
     Put("starti.dat", "150  10  256\r\n100  0  256\r\n");
   }
-  void Put(const std::string& name, const std::string& bytes) const { drive.Write("vorantix/1042/" + name, bytes); }
+  void Put(const std::string& name, const std::string& bytes) const {
+    drive.Write("vorantix/1042/" + name, bytes);
+  }
   std::string Out(const std::string& name) const { return drive.path() + "/" + name; }
-  QImage Picture(const std::string& name) const { return QImage(QString::fromStdString(Out(name))); }
+  QImage Picture(const std::string& name) const {
+    return QImage(QString::fromStdString(Out(name)));
+  }
   bool Exists(const std::string& name) const { return ::access(Out(name).c_str(), F_OK) == 0; }
 };
 
 // ------------------------------------------------------------ Print Case
 
 TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "planclick 20 130\nfile @/case.pdf\nmenu main 105\n" +
-                                  "dump state @/s.txt\ndump report @/r.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "planclick 20 130\nfile @/case.pdf\nmenu main 105\n" +
+                "dump state @/s.txt\ndump report @/r.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("FILE ").front(), "FILE print|PRINT CASE|" + Out("case.pdf"));
   EXPECT_EQ(drive.State("s.txt")["output.last"], Out("case.pdf"));
   EXPECT_EQ(PdfPages(Out("case.pdf")), 1);
 
   const std::string text = PdfText(Out("case.pdf"));
-  for (const char* s : {"Jane Doe", "1042", "12 yrs, 3 mos", "05/07/94", "Pre-Treatment Phase",
-                        "Corvane D.D.S., M.S. Analysis", "film scale: distances assume a 7.345-inch film",
-                        "Shaded rows were highlighted on screen."})
+  for (const char* s :
+       {"Jane Doe", "1042", "12 yrs, 3 mos", "05/07/94", "Pre-Treatment Phase",
+        "Corvane D.D.S., M.S. Analysis", "film scale: distances assume a 7.345-inch film",
+        "Shaded rows were highlighted on screen."})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 
   // Each row's line holds its label, then case, norm, deviation and unit as
@@ -210,11 +219,18 @@ TEST_F(OutputTest, PrintCaseShowsMissingNormsAsTheWindowDoes) {
   Put("treatpln.def", "1 2 3\r\n");  // rows 05 onwards have no norm
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  for (const std::string& line : Lines(PdfText(Out("case.pdf")))) {
-    if (line.find("03) FH - FOP") != std::string::npos) EXPECT_NE(line.find("  3  "), std::string::npos) << line;
-    if (line.find("05) S-Na") != std::string::npos) EXPECT_NE(line.find("<< *** NO NORM *** >>"), std::string::npos);
-    if (line.find("16) E-Plane MND") != std::string::npos)
-      EXPECT_NE(line.find("<< *** NO NORM *** >>"), std::string::npos);
+  const auto lines = Lines(PdfText(Out("case.pdf")));
+  auto after = [&](const std::string& label) {
+    for (const std::string& l : lines)
+      if (const auto at = l.find(label); at != std::string::npos) return l.substr(at + label.size());
+    return std::string();
+  };
+  std::istringstream fh(after("03) FH - FOP"));
+  std::string case_value, norm;
+  fh >> case_value >> norm;
+  EXPECT_EQ(norm, "3");
+  for (const char* label : {"05) S-Na", "10) Pog-ptA Prp", "16) E-Plane MND"}) {
+    EXPECT_NE(after(label).find("<< *** NO NORM *** >>"), std::string::npos) << label;
   }
 }
 
@@ -236,13 +252,15 @@ TEST_F(OutputTest, PrintCaseRefusalsCancelAndUnwritablePath) {
     EXPECT_TRUE(run.Lines("FILE ").empty());
   }
   {
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\ndump state @/s.txt\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\ndump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     EXPECT_EQ(run.Lines("FILE ").size(), 1u);
     EXPECT_EQ(drive.State("s.txt")["output.last"], "");
   }
   {
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/no/such/folder/case.pdf\nmenu main 105\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart + "file @/no/such/folder/case.pdf\nmenu main 105\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     const auto boxes = run.Lines("BOX FILE OPEN ERROR|");
     ASSERT_EQ(boxes.size(), 1u) << run.Joined();
@@ -266,8 +284,8 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
   };
   for (const Step& step : std::vector<Step>{
            {"calibrated", FormatCalibration(cal), CalibrationSummary(&cal), 1.5},
-           {"unreadable record", "SPACING_SOURCE=typed\r\n", "film scale: distances assume a 7.345-inch film (",
-            1.0},
+           {"unreadable record", "SPACING_SOURCE=typed\r\n",
+            "film scale: distances assume a 7.345-inch film (", 1.0},
        }) {
     Put("startx.cal", step.file);
     const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
@@ -281,8 +299,9 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
 // ------------------------------------------------------------ image to file
 
 TEST_F(OutputTest, ImageToBmpHoldsTheXRayAsDisplayedAndTheOverlayInItsColours) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 141\ndump display @/d.png\n" +
-                                  "file @/x.bmp\nmenu image 147\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 141\ndump display @/d.png\n" +
+                "file @/x.bmp\nmenu image 147\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("FILE ").front(), "FILE save|PRINT IMAGE TO BMP FILE|" + Out("x.bmp"));
   EXPECT_EQ(drive.State("s.txt")["output.last"], Out("x.bmp"));
@@ -319,7 +338,8 @@ TEST_F(OutputTest, ImageToBmpHoldsTheXRayAsDisplayedAndTheOverlayInItsColours) {
 
 TEST_F(OutputTest, ImageToPngByNameAndWithoutMarkings) {
   const ScriptRun run =
-      drive.Run(kOpenCase + kLoadStart + "menu image 128\nfile @/x.png\nmenu image 147\nfile @/x.bmp\nmenu image 147\n");
+      drive.Run(kOpenCase + kLoadStart +
+                "menu image 128\nfile @/x.png\nmenu image 147\nfile @/x.bmp\nmenu image 147\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(ReadFile(Out("x.png")).substr(1, 3), "PNG");
   const QImage png = Picture("x.png");
@@ -337,29 +357,34 @@ TEST_F(OutputTest, ImageOutputRefusalsCancelAndUnwritableFile) {
     const ScriptRun run = drive.Run(kOpenCase + "dump state @/s.txt\nmenu image 147\n");
     EXPECT_EQ(run.exit_code, 4) << run.Joined();
     auto s = drive.State("s.txt");
-    for (const char* id : {"140", "143", "147", "148"}) EXPECT_EQ(s[std::string("image.menu.") + id], "0,1") << id;
+    for (const char* id : {"140", "143", "147", "148"})
+      EXPECT_EQ(s[std::string("image.menu.") + id], "0,1") << id;
   }
   {
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "dump state @/s.txt\nfile\nmenu image 147\nfile\n" +
-                                    "menu image 148\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart + "dump state @/s.txt\nfile\nmenu image 147\nfile\n" +
+                  "menu image 148\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     auto s = drive.State("s.txt");
-    for (const char* id : {"140", "143", "147", "148"}) EXPECT_EQ(s[std::string("image.menu.") + id], "0,0") << id;
+    for (const char* id : {"140", "143", "147", "148"})
+      EXPECT_EQ(s[std::string("image.menu.") + id], "0,0") << id;
     EXPECT_EQ(run.Lines("FILE ").size(), 2u);
     EXPECT_TRUE(run.Lines("BOX ").empty()) << run.Joined();
   }
   {
     const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/none/x.bmp\nmenu image 147\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-    EXPECT_EQ(run.Lines("BOX FILE OPEN ERROR|Unable to write the picture file").size(), 1u) << run.Joined();
+    EXPECT_EQ(run.Lines("BOX FILE OPEN ERROR|Unable to write the picture file").size(), 1u)
+        << run.Joined();
   }
 }
 
 // ------------------------------------------------------------ screen
 
 TEST_F(OutputTest, ScreenToBmpShowsTheCaseWindowWithTheImageWindowOverIt) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "dump window main @/main.png\n" +
-                                  "dump window image @/image.png\nfile @/screen.bmp\nmenu image 148\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "dump window main @/main.png\n" +
+                "dump window image @/image.png\nfile @/screen.bmp\nmenu image 148\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::string bytes = ReadFile(Out("screen.bmp"));
   ASSERT_GT(bytes.size(), 54u);
@@ -376,22 +401,25 @@ TEST_F(OutputTest, ScreenToBmpShowsTheCaseWindowWithTheImageWindowOverIt) {
   bool found = false;
   for (int y = 0; y + top.height() <= screen.height() && !found; ++y)
     for (int x = 300; x + top.width() <= screen.width() && !found; ++x)
-      found = screen.pixel(x, y) == top.pixel(0, 0) && SamePixels(screen.copy(x, y, top.width(), top.height()), top);
+      found = screen.pixel(x, y) == top.pixel(0, 0) &&
+              SamePixels(screen.copy(x, y, top.width(), top.height()), top);
   EXPECT_TRUE(found);
 }
 
 // ------------------------------------------------------------ to the printer
 
 TEST_F(OutputTest, PrintImageAndPrintScreenGoThroughThePrintDialog) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/image.pdf\nmenu image 140\n" +
-                                  "file @/screen.pdf\nmenu image 143\nfile\nmenu image 140\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "file @/image.pdf\nmenu image 140\n" +
+                "file @/screen.pdf\nmenu image 143\nfile\nmenu image 140\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("FILE print|").size(), 3u);
   EXPECT_EQ(drive.State("s.txt")["output.last"], Out("screen.pdf"));
   const auto image = PdfImages(Out("image.pdf"));
   ASSERT_EQ(image.size(), 1u);
   EXPECT_EQ(image[0], std::make_pair(kW, kH));
-  EXPECT_NE(PdfText(Out("image.pdf")).find("Jane Doe (1042) - Image: Pre-Treatment Phase"), std::string::npos);
+  EXPECT_NE(PdfText(Out("image.pdf")).find("Jane Doe (1042) - Image: Pre-Treatment Phase"),
+            std::string::npos);
   const auto screen = PdfImages(Out("screen.pdf"));
   ASSERT_EQ(screen.size(), 1u);
   EXPECT_GE(screen[0].first, 1000);
@@ -407,9 +435,10 @@ TEST_F(OutputTest, FilmPrintAndFilePrintOfALoadedProjection) {
   kel += std::string("\xC8\x28\x28\x28\xC8\x28\x28\x28\xC8", 9);
   Put("startd.kel", kel);
   Put("startd.dat", "1  2  3\n4  5  6\n");
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "post Vorantix:MAIN 409\npress 105\n" +
-                                  "dump display @/d.png\nfile @/p.bmp\npress 128\nfile @/p.pdf\npress 127\n" +
-                                  "file\npress 128\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "post Vorantix:MAIN 409\npress 105\n" +
+                "dump display @/d.png\nfile @/p.bmp\npress 128\nfile @/p.pdf\npress 127\n" +
+                "file\npress 128\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto files = run.Lines("FILE ");
   ASSERT_EQ(files.size(), 3u);

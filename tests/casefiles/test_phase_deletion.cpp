@@ -1,7 +1,6 @@
-#include "casefiles/phase_deletion.h"
-
 #include <gtest/gtest.h>
 
+#include "casefiles/phase_deletion.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -9,11 +8,12 @@ namespace {
 
 TEST(PhaseDeletion, TheXRayTakesWhatWasMadeOnItAndLeavesTheScan) {
   const std::vector<std::string> xray = XRayDeletionFiles("intr3");
-  EXPECT_EQ(xray, (std::vector<std::string>{"intr3.kel", "intr3.ana", "intr3i.dat", "intr3p.kel", "intr3d.kel",
-                                            "intr3d.dat", "intr3s.kel", "intr3s.dat", "intr3x.cal"}));
+  EXPECT_EQ(xray, (std::vector<std::string>{"intr3.kel", "intr3.ana", "intr3i.dat", "intr3p.kel",
+                                            "intr3d.kel", "intr3d.dat", "intr3s.kel", "intr3s.dat",
+                                            "intr3x.cal"}));
   const std::vector<std::string> photo = PhotoDeletionFiles("final");
-  EXPECT_EQ(photo, (std::vector<std::string>{"finalupp.kel", "finalp.kel", "finald.kel", "finald.dat",
-                                             "finals.kel", "finals.dat"}));
+  EXPECT_EQ(photo, (std::vector<std::string>{"finalupp.kel", "finalp.kel", "finald.kel",
+                                             "finald.dat", "finals.kel", "finals.dat"}));
 }
 
 TEST(PhaseDeletion, OnlyExistingRegularFilesAreListed) {

@@ -1,6 +1,6 @@
-#include "ceph/report_columns.h"
-
 #include <gtest/gtest.h>
+
+#include "ceph/report_columns.h"
 
 namespace vx {
 namespace {
@@ -13,9 +13,12 @@ TEST(ReportColumns, SplitsEveryKindOfRow) {
   const std::vector<Case> cases = {
       {"02) SN - FOP\t  18\t  16\t   2\tdeg", {"02) SN - FOP", "18", "16", "2", "deg", "", 2}},
       {"01) WITS\t  -3\t   1\t  -4\t mm", {"01) WITS", "-3", "1", "-4", "mm", "", -4}},
-      {"04) UFH / LFH\t46/56\t   1\t  10\tN/A", {"04) UFH / LFH", "46/56", "1", "10", "N/A", "", 10}},
-      {"05) S-Na\t<< *** INVALID *** >>", {"05) S-Na", "", "", "", "", "<< *** INVALID *** >>", std::nullopt}},
-      {"06) Pr-Na\t<< *** NO NORM *** >>", {"06) Pr-Na", "", "", "", "", "<< *** NO NORM *** >>", std::nullopt}},
+      {"04) UFH / LFH\t46/56\t   1\t  10\tN/A",
+       {"04) UFH / LFH", "46/56", "1", "10", "N/A", "", 10}},
+      {"05) S-Na\t<< *** INVALID *** >>",
+       {"05) S-Na", "", "", "", "", "<< *** INVALID *** >>", std::nullopt}},
+      {"06) Pr-Na\t<< *** NO NORM *** >>",
+       {"06) Pr-Na", "", "", "", "", "<< *** NO NORM *** >>", std::nullopt}},
   };
   for (const Case& c : cases) {
     const ReportRowColumns got = SplitReportRow(c.row);

@@ -1,15 +1,15 @@
-#include "image/bitmap_file.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "image/bitmap_file.h"
 #include "image/kel_bmp.h"
 
 namespace vx {
 namespace {
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 ColourTable Ramp() {
@@ -39,7 +39,8 @@ TEST(BitmapFile, IndexedBmpReadsBackWithItsColoursAndRows) {
 }
 
 TEST(BitmapFile, RgbBmpStoresBlueGreenRedBottomUpPaddedToFourBytes) {
-  const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2, bottom-up
+  const std::vector<std::uint8_t> rgb = {1, 2, 3, 4,  5,  6,
+                                         7, 8, 9, 10, 11, 12};  // 2 x 2, bottom-up
   const std::vector<std::uint8_t> file = EncodeRgbBmp(2, 2, rgb);
   EXPECT_EQ(file[28], 24);
   EXPECT_EQ(U32(file, 10), 54u);
@@ -65,8 +66,12 @@ TEST(BitmapFile, PngHoldsTheSamePictureTopRowFirst) {
 }
 
 TEST(BitmapFile, PngSuffixIgnoresCase) {
-  for (const auto& [name, png] : std::vector<std::pair<std::string, bool>>{
-           {"a.png", true}, {"A.PNG", true}, {"x.Png", true}, {"a.bmp", false}, {"png", false}, {"a.png.bmp", false}})
+  for (const auto& [name, png] : std::vector<std::pair<std::string, bool>>{{"a.png", true},
+                                                                           {"A.PNG", true},
+                                                                           {"x.Png", true},
+                                                                           {"a.bmp", false},
+                                                                           {"png", false},
+                                                                           {"a.png.bmp", false}})
     EXPECT_EQ(HasPngSuffix(name), png) << name;
 }
 

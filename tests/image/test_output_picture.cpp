@@ -1,7 +1,6 @@
-#include "image/output_picture.h"
-
 #include <gtest/gtest.h>
 
+#include "image/output_picture.h"
 #include "image/system_palette.h"
 
 namespace vx {
