@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "case_report.h"
 #include "casedlg.h"
@@ -159,11 +160,18 @@ void TCaseWindow::DeleteCase() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   const std::filesystem::path root = vx::platform::CaseRoot();
-  // Out of the folder before it moves; back into it when it cannot.
+  // Out of the folder before it moves; back into it when it cannot. The
+  // folder's entries move, so that the bin entry is the case folder itself
+  // under its new name; the folder left empty goes.
   vx::platform::ChangeDir(root);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    entries.push_back(e.path().string());
   const vx::Result<std::string> moved =
-      vx::MoveIntoBin({folder.string()},
-                      (root / "deleted" / vx::BinEntryName(number, std::time(nullptr))).string());
+      ec ? vx::Result<std::string>::Error(folder.string() + ": " + ec.message())
+         : vx::MoveIntoBin(
+               entries, (root / "deleted" / vx::BinEntryName(number, std::time(nullptr))).string());
+  if (moved.ok()) std::filesystem::remove(folder, ec);
   if (!moved.ok()) {
     vx::platform::ChangeDir(folder);
     MessageBox(

@@ -230,7 +230,8 @@ class TImageWindow : public TWindow {
   // Invalidates (without erasing) the marker area of landmark `index` of set 0.
   void EraseMarkerRect(int index);
   // The overlay into an 8-bit buffer of width x height bytes, rows bottom-up
-  // (the bitmap output); colours as 236 + nearest of the device's first 20.
+  // (the bitmap output); colours as 236 + the nearest of the 20 static
+  // colours, which output colour tables hold at 236-255.
   void DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
   void DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
   // The comparison vectors the same way (the overlay of phase comparison).

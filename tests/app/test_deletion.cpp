@@ -196,8 +196,9 @@ TEST_F(DeletionTest, DeleteCaseMovesTheFolderAndClosesItsWindows) {
   const std::string bin = OnlyFolder(drive.CaseRoot() + "/deleted");
   ASSERT_FALSE(bin.empty());
   EXPECT_EQ(fs::path(bin).filename().string().rfind("1042-", 0), 0u) << bin;
-  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bin + "/1042/" + name), bytes) << name;
-  EXPECT_TRUE(fs::exists(bin + "/1042/patinfo.dat"));
+  // The bin entry is the case folder under its new name.
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bin + "/" + name), bytes) << name;
+  EXPECT_TRUE(fs::exists(bin + "/patinfo.dat"));
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["case.defined"], "0");
   EXPECT_EQ(s["patient.name"], "");
@@ -205,6 +206,20 @@ TEST_F(DeletionTest, DeleteCaseMovesTheFolderAndClosesItsWindows) {
   EXPECT_EQ(s["windows"].find("Vorantix:PLAN"), std::string::npos);
   EXPECT_EQ(s["cwd"], "/vorantix");
   EXPECT_EQ(s["output.last"], bin);
+}
+
+TEST_F(DeletionTest, DeleteCaseThatCannotMoveKeepsTheCaseOpen) {
+  drive.Write("vorantix/deleted", "a file where the bin has to be");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "answer Yes\nmenu main 104\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX FILE DELETE ERROR|Unable to move the case into the bin").size(), 1u)
+      << run.Joined();
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(Case() + "/" + name), bytes) << name;
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["case.defined"], "1");
+  EXPECT_EQ(s["cwd"], "/vorantix/1042");
+  EXPECT_EQ(s["image.size"], std::to_string(kW) + "x" + std::to_string(kH));
 }
 
 TEST_F(DeletionTest, DeleteCaseRefusalsAndNo) {
