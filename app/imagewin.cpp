@@ -168,7 +168,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent; its own (not yet shown) window
+    // serves as well, as realizing acts on the device palette.
+    TWindowDC dc(parent != nullptr ? *parent : *this);
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
