@@ -222,7 +222,8 @@ TEST_F(OutputTest, PrintCaseShowsMissingNormsAsTheWindowDoes) {
   const auto lines = Lines(PdfText(Out("case.pdf")));
   auto after = [&](const std::string& label) {
     for (const std::string& l : lines)
-      if (const auto at = l.find(label); at != std::string::npos) return l.substr(at + label.size());
+      if (const auto at = l.find(label); at != std::string::npos)
+        return l.substr(at + label.size());
     return std::string();
   };
   std::istringstream fh(after("03) FH - FOP"));
@@ -372,10 +373,15 @@ TEST_F(OutputTest, ImageOutputRefusalsCancelAndUnwritableFile) {
     EXPECT_TRUE(run.Lines("BOX ").empty()) << run.Joined();
   }
   {
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/none/x.bmp\nmenu image 147\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart +
+                  "file @/none/x.bmp\nmenu image 147\nfile @/none/s.png\nmenu image 148\n" +
+                  "file\nmenu image 143\ndump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-    EXPECT_EQ(run.Lines("BOX FILE OPEN ERROR|Unable to write the picture file").size(), 1u)
+    EXPECT_EQ(run.Lines("BOX FILE OPEN ERROR|Unable to write the picture file").size(), 2u)
         << run.Joined();
+    EXPECT_EQ(run.Lines("FILE print|PRINT SCREEN|").size(), 1u);
+    EXPECT_EQ(drive.State("s.txt")["output.last"], "");
   }
 }
 
@@ -438,10 +444,11 @@ TEST_F(OutputTest, FilmPrintAndFilePrintOfALoadedProjection) {
   const ScriptRun run =
       drive.Run(kOpenCase + kLoadStart + "post Vorantix:MAIN 409\npress 105\n" +
                 "dump display @/d.png\nfile @/p.bmp\npress 128\nfile @/p.pdf\npress 127\n" +
-                "file\npress 128\n");
+                "file\npress 128\nfile\npress 127\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto files = run.Lines("FILE ");
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(drive.State("s.txt")["output.last"], Out("p.pdf"));  // the cancels wrote nothing
   EXPECT_EQ(files[0], "FILE save|FILE PRINT|" + Out("p.bmp"));
   const QImage bmp = Picture("p.bmp");
   const QImage display = Picture("d.png");
