@@ -43,9 +43,11 @@ void RightText(PrintPage& page, double right, double y, const std::string& s, co
   page.Text(right - page.TextWidth(s, f), y, s, f, c);
 }
 
+// Centred on `centre`, but kept on the page.
 void CentredText(PrintPage& page, double centre, double y, const std::string& s, const PageFont& f,
                  TColor c = kBlack) {
-  page.Text(centre - page.TextWidth(s, f) / 2, y, s, f, c);
+  const double w = page.TextWidth(s, f);
+  page.Text(std::clamp(centre - w / 2, 0.0, std::max(0.0, page.Width() - w)), y, s, f, c);
 }
 
 // Chart range: the largest deviation shown, rounded up to a multiple of 5.
@@ -204,10 +206,12 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
       page.Picture(x, y, w, h, r.xray);
       page.FrameRect(x, y, w, h, 0.5, kRule);
       y += h + 4;
-      page.Text(x, y,
-                "X-ray, " + std::to_string(r.xray.width) + " x " + std::to_string(r.xray.height) +
-                    " pixels. Scale: " + r.calibration,
-                kLabelFont, kGrey);
+      const std::string caption = "X-ray, " + std::to_string(r.xray.width) + " x " +
+                                  std::to_string(r.xray.height) +
+                                  " pixels. Scale: " + r.calibration;
+      const double caption_x =
+          std::clamp(x, 0.0, std::max(0.0, page.Width() - page.TextWidth(caption, kLabelFont)));
+      page.Text(caption_x, y, caption, kLabelFont, kGrey);
     } else {
       page.Text(0, y, "Scale: " + r.calibration, kLabelFont, kGrey);
     }
