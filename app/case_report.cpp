@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace vx::app {
 
@@ -124,6 +126,7 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   const double top = y;
   const double bottom = y + row_height * static_cast<double>(t.rows.size());
   bool odd = false;
+  std::vector<std::pair<double, std::string>> notes;  // y, text
   for (const ReportTableRow& row : t.rows) {
     if (row.highlighted) {
       page.FillRect(0, y, page.Width(), row_height, kHighlight);
@@ -148,7 +151,7 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
       const double x0 = std::min(mid, mid + v * half);
       page.FillRect(x0, by, std::fabs(v * half), bar_h, row.highlighted ? kBarHighlighted : kBar);
     } else if (!row.chart_note.empty()) {
-      page.Text(mid + 4, ty + 0.8, row.chart_note, kSmallFont, kGrey);
+      notes.push_back({ty + 0.8, row.chart_note});
     }
     y += row_height;
   }
@@ -157,6 +160,12 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   for (double f : {-1.0, -0.5, 0.5, 1.0})
     page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
   page.Line(mid, top, mid, bottom, 0.9, kBlack);
+  // Notes over the grid, on a band of their own so that no line runs through.
+  for (const auto& [ny, text] : notes) {
+    const double w = page.TextWidth(text, kSmallFont);
+    page.FillRect(mid + 2, ny - 0.5, w + 4, page.LineHeight(kSmallFont) + 1, RGB(255, 255, 255));
+    page.Text(mid + 4, ny, text, kSmallFont, kGrey);
+  }
   page.Line(0, bottom + 1, page.Width(), bottom + 1, 0.6, kRule);
   for (double f : {-1.0, -0.5, 0.0, 0.5, 1.0})
     CentredText(page, mid + f * half, bottom + 3,
