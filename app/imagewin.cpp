@@ -105,6 +105,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
         put("image.editpoint", std::to_string(EditPoint));
+        put("image.undo", std::to_string(landmark_drops_.size()));
         put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
         put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
                                  "," + std::to_string(FopLineStartY) + "," +
@@ -170,7 +171,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent; its own (not yet shown) window
+    // serves as well, as realizing acts on the device palette.
+    TWindowDC dc(parent != nullptr ? *parent : *this);
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
@@ -216,6 +219,8 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_RBUTTONDOWN, &TImageWindow::WMRButtonDown),
       OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
       OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
+      OnMessage(WM_MOUSEWHEEL, &TImageWindow::WMMouseWheel),
+      OnMessage(WM_CHAR, &TImageWindow::WMChar),
       OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
@@ -227,6 +232,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
       OnCommand(CM_VIEW_MELD, &TImageWindow::ViewMeld),
       OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
+      OnCommand(CM_SHOW_LANDMARK_NAMES, &TImageWindow::ShowLandmarkNamesToggle),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
@@ -235,6 +241,12 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_SCANNER_SELECT, &TImageWindow::ScannerSelect),
       OnCommand(CM_SCAN_XRAY, &TImageWindow::ScanXRay),
       OnCommand(CM_SCAN_PHOTO, &TImageWindow::ScanPhoto),
+      OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
+      OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
+      OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
+      OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
+      OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
@@ -381,6 +393,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
     return;
   }
   xray.reset();
+  ForgetLandmarkDrops();
   // The alignment points were clicked on the previous phase's scan.
   CloseAlignDlg();
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
@@ -442,6 +455,13 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
     CephAnalysisComputed = 0;
     InvalidateAndUpdate();
   }
+}
+
+void TImageWindow::ShowLandmarkNamesToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_SHOW_LANDMARK_NAMES,
+                   m->IsChecked(CM_SHOW_LANDMARK_NAMES) ? MF_UNCHECKED : MF_CHECKED);
+  InvalidateAndUpdate();
 }
 
 void TImageWindow::ViewXRay() {
@@ -565,6 +585,7 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
     return 0;
   }
   CephPoints[set != 0 ? 1 : 0] = *r;
+  if (set == 0) ForgetLandmarkDrops();
   return 1;
 }
 
@@ -582,18 +603,22 @@ int TImageWindow::SaveCephPoints() {
 }
 
 void TImageWindow::ComputePlan() {
+  if (AnalyseLandmarks()) SaveCephPoints();
+}
+
+bool TImageWindow::AnalyseLandmarks() {
   CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX,
                                                    PixelScaleY, nullptr);
   if (CephFeatures == nullptr) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features",
                "MEMORY ALLOC ERROR", kWarning);
-    return;
+    return false;
   }
   if (ptPlanWindow != nullptr) ptPlanWindow->ComputePlan(CephFeatures);
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;
   CephAnalysisComputed = 1;
-  SaveCephPoints();
+  return true;
 }
 
 void TImageWindow::PhaseComparison() {

@@ -7,6 +7,7 @@
 
 #include "acquire/sha256.h"
 #include "casefiles/case_bin.h"
+#include "casefiles/phase_deletion.h"
 #include "casefiles/phase_files.h"
 #include "mem/atomic_file.h"
 
@@ -44,14 +45,6 @@ void AddOriginals(const std::string& case_dir, const std::string& stem, const st
   std::sort(out.begin(), out.end());
 }
 
-void AddExisting(const std::string& case_dir, const std::string& stem,
-                 std::initializer_list<const char*> suffixes, std::vector<std::string>& out) {
-  for (const char* s : suffixes) {
-    const std::string p = In(case_dir, PhaseFileName(stem, s));
-    if (RegularFileExists(p)) out.push_back(p);
-  }
-}
-
 Status CopyOriginal(const std::string& case_dir, const std::string& stem, const char* tag,
                     const SourceFile& source) {
   const fs::path folder = In(case_dir, kOriginalsFolder);
@@ -66,21 +59,18 @@ Status CopyOriginal(const std::string& case_dir, const std::string& stem, const 
 
 std::vector<std::string> StaleFilesForXRay(const std::string& case_dir, const std::string& stem) {
   std::vector<std::string> out;
-  AddExisting(
-      case_dir, stem,
-      {kXRaySuffix, kCalibrationSuffix, kPointsSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix,
-       kMandibularPhotoSuffix, kDentalParamsSuffix, kMandibularParamsSuffix},
-      out);
+  for (const std::string& f :
+       ExistingFiles(case_dir == "." ? "" : case_dir, XRayDeletionFiles(stem)))
+    out.push_back(In(case_dir, f));
   AddOriginals(case_dir, stem, "-xray", out);
   return out;
 }
 
 std::vector<std::string> StaleFilesForPhoto(const std::string& case_dir, const std::string& stem) {
   std::vector<std::string> out;
-  AddExisting(case_dir, stem,
-              {kScannedPhotoSuffix, kAlignedPhotoSuffix, kDentalPhotoSuffix, kMandibularPhotoSuffix,
-               kDentalParamsSuffix, kMandibularParamsSuffix},
-              out);
+  for (const std::string& f :
+       ExistingFiles(case_dir == "." ? "" : case_dir, PhotoDeletionFiles(stem)))
+    out.push_back(In(case_dir, f));
   AddOriginals(case_dir, stem, "-photo", out);
   return out;
 }

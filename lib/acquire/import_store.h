@@ -29,11 +29,12 @@ struct SourceFile {
 };
 
 // The existing files a new X-ray of `stem` replaces or leaves without
-// meaning: the old X-ray, its calibration and stored original, the
-// landmarks, the aligned photo and the projections (photos and parameters).
+// meaning: those Delete X-Ray moves (the old X-ray, its calibration, the
+// landmarks, intensity settings, aligned photo and projections) and the
+// stored original.
 std::vector<std::string> StaleFilesForXRay(const std::string& case_dir, const std::string& stem);
-// The same for a new scanned photo: the old scan and its original, the
-// aligned photo and the projections.
+// The same for a new scanned photo: those Delete Photo moves (the old scan,
+// the aligned photo and the projections) and the stored original.
 std::vector<std::string> StaleFilesForPhoto(const std::string& case_dir, const std::string& stem);
 // True when any of them is the image itself or depends on it, i.e. the
 // user must be asked first; for the X-ray stem + ".kel" exists, for the photo
@@ -42,7 +43,8 @@ bool XRayExists(const std::string& case_dir, const std::string& stem);
 bool PhotoExists(const std::string& case_dir, const std::string& stem);
 
 // Moves `files` into "deleted/STEM-xray-YYYYMMDD-HHMMSS" (or -photo) of the
-// case; nothing when `files` is empty. Returns the bin folder used.
+// case, beside the deletions' "deleted/STEM-YYYYMMDD-HHMMSS"; nothing when
+// `files` is empty. Returns the bin folder used.
 Result<std::string> MoveToBin(const std::string& case_dir, const std::string& stem,
                               const char* what, const std::vector<std::string>& files,
                               std::time_t when);

@@ -46,7 +46,7 @@ TEST(StoreXRay, WritesTheImageTheCalibrationAndTheOriginal) {
   EXPECT_EQ(cal->map_sx, 0.5);
 }
 
-TEST(StaleFiles, ANewXRayMakesLandmarksAlignedPhotoAndProjectionsStaleButNotTheScan) {
+TEST(StaleFiles, ANewXRayMakesWhatWasMadeOnTheOldOneStaleButNotTheScan) {
   TempDir dir;
   for (const char* f :
        {"start.kel", "startx.cal", "start.ana", "startp.kel", "startd.kel", "starts.dat",
@@ -60,9 +60,10 @@ TEST(StaleFiles, ANewXRayMakesLandmarksAlignedPhotoAndProjectionsStaleButNotTheS
     std::sort(n.begin(), n.end());
     return n;
   };
-  EXPECT_EQ(names(vx::acquire::StaleFilesForXRay(dir.path(), "start")),
-            (std::vector<std::string>{"originals/start-xray.tif", "start.ana", "start.kel",
-                                      "startd.kel", "startp.kel", "starts.dat", "startx.cal"}));
+  EXPECT_EQ(
+      names(vx::acquire::StaleFilesForXRay(dir.path(), "start")),
+      (std::vector<std::string>{"originals/start-xray.tif", "start.ana", "start.kel", "startd.kel",
+                                "starti.dat", "startp.kel", "starts.dat", "startx.cal"}));
   EXPECT_EQ(names(vx::acquire::StaleFilesForPhoto(dir.path(), "start")),
             (std::vector<std::string>{"originals/start-photo.jpg", "startd.kel", "startp.kel",
                                       "starts.dat", "startupp.kel"}));
