@@ -3,7 +3,10 @@
 # UndefinedBehaviorSanitizer (build-asan/). Any report fails its test: UBSan
 # does not recover, ASan stops at the first error, LeakSanitizer reports at
 # exit. The only suppression is the system font library's caches
-# (.ci/lsan.supp).
+# (.ci/lsan.supp). The Desktop tests, which drive the program on a real X
+# server, are left to the normal run: there ASan stops in the system's X
+# keyboard library (libxkbcommon-x11 reads past a string it duplicates)
+# before any code of ours runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VX_SANITIZE_BUILD_DIR:-build-asan}"
@@ -13,4 +16,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 -E '^Desktop\.' 

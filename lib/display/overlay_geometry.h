@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "ceph/landmarks.h"
@@ -60,7 +61,11 @@ struct OverlayLabel {
   std::int32_t x = 0, y = 0;
   const char* text = "";
   OverlayColour colour;
-  friend bool operator==(const OverlayLabel&, const OverlayLabel&) = default;
+  // By the text, not the pointer: equal literals need not share an address.
+  friend bool operator==(const OverlayLabel& a, const OverlayLabel& b) {
+    return a.x == b.x && a.y == b.y && std::string_view(a.text) == std::string_view(b.text) &&
+           a.colour == b.colour;
+  }
 };
 
 // The short name (kLandmarkShortNames) of every landmark CephMarkerSegments

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -243,13 +244,18 @@ TEST(WindowOwner, TopLevelWindowsAreTransientForTheirOwner) {
 // client position.
 TEST(WindowInput, TypedCharactersAndWheelTurnsBecomeMessages) {
   using vx::platform::CharCodeOf;
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "\x1a")), 26);
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Z,
-                                 Qt::ControlModifier | Qt::ShiftModifier, "")), 26);
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a")), 'a');
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A")), 'A');
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::AltModifier, "c")), 0);
-  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, "")), 0);
+  // Events from a keyboard of the test's own: the default one is a Qt
+  // singleton that nothing frees once no application owns it.
+  const QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
+  auto key = [&keyboard](Qt::Key k, Qt::KeyboardModifiers m, const char* text) {
+    return CharCodeOf(QKeyEvent(QEvent::KeyPress, k, m, 0, 0, 0, text, false, 1, &keyboard));
+  };
+  EXPECT_EQ(key(Qt::Key_Z, Qt::ControlModifier, "\x1a"), 26);
+  EXPECT_EQ(key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, ""), 26);
+  EXPECT_EQ(key(Qt::Key_A, Qt::NoModifier, "a"), 'a');
+  EXPECT_EQ(key(Qt::Key_A, Qt::ShiftModifier, "A"), 'A');
+  EXPECT_EQ(key(Qt::Key_C, Qt::AltModifier, "c"), 0);
+  EXPECT_EQ(key(Qt::Key_Shift, Qt::ShiftModifier, ""), 0);
 
   struct Wheel : CanvasWindow {
     std::vector<std::pair<int, std::int32_t>> turns;
