@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "case_access.h"
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_files.h"
 
@@ -19,7 +20,8 @@ std::vector<CaseFolder> ListCaseFolders(const std::filesystem::path& root) {
     if (!it->is_directory(type_ec)) continue;
     auto entry = ReadCaseListEntry((it->path() / kPatientInfoFileName).string());
     if (!entry) continue;
-    cases.push_back(CaseFolder{entry->line, it->path().filename().string()});
+    cases.push_back(
+        CaseFolder{entry->line + CaseInUseSuffix(it->path()), it->path().filename().string()});
   }
   return cases;
 }

@@ -559,6 +559,9 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
 }
 
 int TImageWindow::SaveCephPoints() {
+  // Loading a plan recomputes and saves its points: in a read-only case that
+  // is no change of the user's, so it is skipped without a word.
+  if (ptCaseWindow != nullptr && ptCaseWindow->CaseIsReadOnly()) return 0;
   if (!SetSuffix(vx::kPointsSuffix)) return 0;
   // Written atomically: a failure keeps the previous file, so nothing is
   // deleted afterwards.

@@ -87,6 +87,7 @@ void TImageWindow::EnterNewCephPoints() {
                kWarning);
     return;
   }
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (PlanDlg != nullptr) {
     if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
                    "PLAN IN PROGRESS", kQuestion) != IDYES)
@@ -137,6 +138,7 @@ void TImageWindow::EditCephPointsToggle() {
                  "NO POINTS DISPLAYED", kWarning);
       return;
     }
+    if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
     m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_CHECKED);
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
     EditPoint = -1;

@@ -88,6 +88,9 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
     }
     return vx::cli::InputError(aligned_path + ": " + why, err);
   }
+  vx::CaseLock lock;
+  if (int locked = vx::cli::LockCaseForWriting(dir, false, lock, err); locked != vx::cli::kExitOk)
+    return locked;
   vx::Status written = vx::WriteAlignedPhoto(aligned_path, *aligned);
   if (!written) return vx::cli::InputError(written.message(), err);
 

@@ -1,0 +1,182 @@
+// Two workstations on one case root: two program instances (two script
+// drivers) on one scratch drive, and the lock a killed instance leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "casefiles/case_lock.h"
+#include "vorantix_script.h"
+
+namespace vx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kReadOnlyBox =
+    Box("READ ONLY CASE", "This case is open read-only...\\nnothing can be saved to it",
+        "exclamation", "OK", "OK");
+
+bool LockOf(const std::string& folder, CaseLockHolder& holder) {
+  return ParseCaseLock(ReadFile(folder + "/case.lock"), holder);
+}
+
+std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix) {
+  std::erase_if(lines, [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  return lines;
+}
+
+class TwoWorkstations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+    drive.WriteCase("2001", {"Al Bee", "2001", "14", "0", "m", "01/02/95"});
+    drive.Write("vorantix/1042/start.kel", DiagonalXRayFile(64, 48));
+    std::string ana;
+    for (int i = 0; i < kLandmarkCount; ++i)
+      ana += std::to_string(10 + i) + " " + std::to_string(20 + i) + "\r\n";
+    drive.Write("vorantix/1042/start.ana", ana);
+  }
+
+  // The first instance opens case 1042 and stays until it is killed.
+  void StartFirstInstance() {
+    drive.Write("first.txt", kOpenCase + "pause 120000\n");
+    first = std::make_unique<BackgroundProgram>(
+        VORANTIX_PATH,
+        std::vector<std::string>{"--drive", drive.path(), "--script", drive.path() + "/first.txt"},
+        drive.path() + "/first.out", drive.path() + "/first.err");
+    ASSERT_TRUE(WaitFor([&] { return FileExists(case1042 + "/case.lock"); }, 30000))
+        << first->Output() << first->Errors();
+  }
+
+  ScratchDrive drive;
+  std::string case1042 = drive.CaseRoot() + "/1042";
+  std::unique_ptr<BackgroundProgram> first;
+};
+
+TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
+  StartFirstInstance();
+  CaseLockHolder holder;
+  ASSERT_TRUE(LockOf(case1042, holder));
+  EXPECT_EQ(holder.pid, first->pid());
+  EXPECT_EQ(holder.host, LocalHostName());
+  const std::string ana_before = ReadFile(case1042 + "/start.ana");
+  struct stat before {};
+  ::stat((case1042 + "/start.ana").c_str(), &before);
+
+  // Case 1042 read-only: every writing command refused; then case 2001, free.
+  const ScriptRun second = drive.Run(
+      "answer Yes\n" + kOpenCase + "dump state @/ro.txt\n" +
+      "menu main 108\nmenu main 109\n" + kLoadStart +
+      "menu image 130\n"      // Enter New Ceph Points
+      "menu image 136\n"      // Photo Alignment
+      "menu image 129\npress 101\n"  // Intensity, DONE
+      "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
+      "menu main 108\nanswer Yes\npress 101\n");
+  ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
+
+  const std::string question = "Case 1042 is open on " + holder.host + " by " + holder.user +
+                               " since " + FormatLockTime(holder.time) + ". Open it read-only?";
+  const std::vector<std::string> boxes = Without(second.Lines("BOX "), "BOX CLEAR CURRENT CASE");
+  ASSERT_GE(boxes.size(), 6u) << second.Joined();
+  EXPECT_EQ(boxes[0], Box("CASE IN USE", question, "question", "YesNo", "Yes"));
+  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Intensity DONE.
+  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(5, kReadOnlyBox))
+      << second.Joined();
+  EXPECT_EQ(second.Lines("DIALOG CaseEdit open").size(), 1u);  // only in case 2001
+  // Case 2001 was free: Edit Case there saves as ever.
+  EXPECT_EQ(boxes.back(),
+            Box("CASE SAVED", "Current patient information saved without errors", "information",
+                "OK", "OK"));
+
+  auto ro = drive.State("ro.txt");
+  EXPECT_EQ(ro["case.defined"], "1");
+  EXPECT_EQ(ro["case.read_only"], "1");
+  EXPECT_EQ(ro["patient.name"], "Jane Doe");
+  auto rw = drive.State("rw.txt");
+  EXPECT_EQ(rw["case.read_only"], "0");
+  EXPECT_EQ(rw["patient.number"], "2001");
+
+  // Nothing of 1042 changed: loading the plan did not re-save the points, the
+  // intensity settings were not written, the first instance still holds it.
+  EXPECT_EQ(ReadFile(case1042 + "/start.ana"), ana_before);
+  struct stat after {};
+  ::stat((case1042 + "/start.ana").c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_FALSE(FileExists(case1042 + "/starti.dat"));
+  CaseLockHolder still;
+  ASSERT_TRUE(LockOf(case1042, still));
+  EXPECT_EQ(still.pid, first->pid());
+  // The second instance released 2001's lock when it ended.
+  EXPECT_FALSE(FileExists(drive.CaseRoot() + "/2001/case.lock"));
+}
+
+TEST_F(TwoWorkstations, NoToTheQuestionKeepsThePreviousCase) {
+  StartFirstInstance();
+  const ScriptRun second = drive.Run(
+      "press 101\nmenu main 102\npick 103 1\npress 101\n"     // 2001
+      "answer Yes\nanswer No\nmenu main 102\npick 103 0\npress 101\n"  // 1042 in use: No
+      "dump state @/s.txt\n");
+  ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
+  EXPECT_EQ(second.Lines("BOX CASE IN USE").size(), 1u) << second.Joined();
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["patient.number"], "2001");
+  EXPECT_EQ(s["cwd"], "/vorantix/2001");
+  EXPECT_EQ(s["case.read_only"], "0");
+  EXPECT_NE(s["windows"].find("Vorantix:IMAGE"), std::string::npos);
+}
+
+TEST_F(TwoWorkstations, ALockOfAKilledInstanceIsTakenOverWithoutAQuestion) {
+  StartFirstInstance();
+  const int dead = first->pid();
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(10000), -1);  // killed, not exited
+  CaseLockHolder left;
+  ASSERT_TRUE(LockOf(case1042, left));
+  EXPECT_EQ(left.pid, dead);
+
+  const ScriptRun second =
+      drive.Run(kOpenCase + "dump state @/s.txt\nmenu main 108\n"
+                "answer Yes\npress 101\n");
+  ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
+  EXPECT_EQ(second.Lines("BOX CASE IN USE"), std::vector<std::string>{});
+  EXPECT_EQ(second.Lines("BOX CASE SAVED").size(), 1u) << second.Joined();
+  EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
+  EXPECT_FALSE(FileExists(case1042 + "/case.lock"));  // released at exit
+}
+
+TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {
+  const CaseLockHolder old{"reception", "anna", 321, 1000000000};
+  drive.Write("vorantix/1042/case.lock", FormatCaseLock(old));
+  const ScriptRun run = drive.Run("answer Yes\n" + kOpenCase + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX CASE IN USE"),
+            std::vector<std::string>{Box("CASE IN USE",
+                                         "Case 1042 is open on reception by anna since " +
+                                             FormatLockTime(old.time) +
+                                             ". The lock is older than 12 hours. Take the case over?",
+                                         "question", "YesNo", "Yes")});
+  EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
+}
+
+// New Case on the number of a case open elsewhere replaces nothing.
+TEST_F(TwoWorkstations, NewCaseDoesNotReplaceACaseOpenElsewhere) {
+  StartFirstInstance();
+  const std::string patinfo = ReadFile(case1042 + "/patinfo.dat");
+  const ScriptRun second = drive.Run(
+      "press 101\nmenu main 101\nset 103 Other\nset 104 1042\nset 105 m\nset 106 20\n"
+      "set 107 0\nset 108 01/01/01\nanswer Yes\npress 101\npress 102\ndump state @/s.txt\n");
+  ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
+  const auto boxes = second.Lines("BOX CASE IN USE");
+  ASSERT_EQ(boxes.size(), 1u) << second.Joined();
+  EXPECT_NE(boxes[0].find("|exclamation|OK|"), std::string::npos) << boxes[0];
+  EXPECT_EQ(ReadFile(case1042 + "/patinfo.dat"), patinfo);
+  EXPECT_EQ(drive.State("s.txt")["case.defined"], "0");
+}
+
+}  // namespace
+}  // namespace vx::test
