@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -183,6 +184,11 @@ Status DicomReceiver::Run() {
   Context* none = nullptr;
   if (!g_running.compare_exchange_strong(none, context_.get()))
     return Status::Error("another DICOM receiver runs in this process");
+  // The toolkit as packaged leaves Nagle's algorithm on unless this says
+  // otherwise; with it, every object waits for a delayed acknowledgement
+  // (about 40 ms), which caps a 6 MB radiograph near 100 MB/s on loopback.
+  // The toolkit reads it for each connection; a value set by the user stays.
+  ::setenv("TCP_NODELAY", "1", 0);
 
   DcmSCPPool<InboxScp> pool;
   DcmSCPConfig& cfg = pool.getConfig();
