@@ -163,6 +163,25 @@ TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {
   EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
 }
 
+// The lock of an open case taken over elsewhere (after the 12-hour question
+// there): the next writing command here finds out and the case turns read-only.
+TEST_F(TwoWorkstations, ALockTakenOverElsewhereMakesTheOpenCaseReadOnly) {
+  drive.Write("first.txt",
+              kOpenCase + "pause 3000\nmenu main 108\ndump state " + drive.path() + "/s.txt\n");
+  BackgroundProgram program(
+      VORANTIX_PATH, {"--drive", drive.path(), "--script", drive.path() + "/first.txt"},
+      drive.path() + "/first.out", drive.path() + "/first.err");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(case1042 + "/case.lock"); }, 30000));
+  const CaseLockHolder other{"reception", "anna", 321, 1766277600};
+  drive.Write("vorantix/1042/case.lock", FormatCaseLock(other));
+  ASSERT_EQ(program.Wait(60000), 0) << program.Output() << program.Errors();
+  EXPECT_NE(program.Output().find(kReadOnlyBox), std::string::npos) << program.Output();
+  EXPECT_EQ(program.Output().find("DIALOG CaseEdit open"), std::string::npos) << program.Output();
+  EXPECT_EQ(drive.State("s.txt")["case.read_only"], "1");
+  // Not ours any more: it stays when this program ends.
+  EXPECT_EQ(ReadFile(case1042 + "/case.lock"), FormatCaseLock(other));
+}
+
 // New Case on the number of a case open elsewhere replaces nothing.
 TEST_F(TwoWorkstations, NewCaseDoesNotReplaceACaseOpenElsewhere) {
   StartFirstInstance();
