@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "casefiles/case_lock.h"
+#include "projection_case.h"
 #include "vorantix_script.h"
 
 namespace vx::test {
@@ -195,6 +197,23 @@ TEST_F(TwoWorkstations, NewCaseDoesNotReplaceACaseOpenElsewhere) {
   EXPECT_NE(boxes[0].find("|exclamation|OK|"), std::string::npos) << boxes[0];
   EXPECT_EQ(ReadFile(case1042 + "/patinfo.dat"), patinfo);
   EXPECT_EQ(drive.State("s.txt")["case.defined"], "0");
+}
+
+// A projection can be computed and looked at in a read-only case; Save
+// refuses and writes neither the photo nor the data file.
+class ReadOnlyProjection : public ProjectionCaseTest {};
+
+TEST_F(ReadOnlyProjection, SaveIsRefused) {
+  Put("case.lock", FormatCaseLock({"reception", "anna", 321, static_cast<std::int64_t>(
+                                                                  std::time(nullptr))}));
+  const ScriptRun run = drive.Run("answer Yes\n" + kOpenCase + kLoadStart +
+                                  "post Vorantix:MAIN 409\n" + Presses(116, 4) +
+                                  "press 104\npress 106\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX READ ONLY CASE"), std::vector<std::string>{kReadOnlyBox}) << run.Joined();
+  EXPECT_EQ(drive.State("s.txt")["warp.computed"], "1") << run.Joined();
+  EXPECT_FALSE(FileExists(drive.CaseFile("1042", "startd.kel")));
+  EXPECT_FALSE(FileExists(drive.CaseFile("1042", "startd.dat")));
 }
 
 }  // namespace
