@@ -39,10 +39,10 @@ CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
                         const std::string& number, bool offer_read_only, vx::CaseLock& lock) {
   vx::CaseLockAttempt a = lock.Acquire(folder);
   if (a.outcome == vx::CaseLockOutcome::kOldForeign) {
-    if (MessageBox(owner,
-                   HeldBy(number, a.holder) +
-                       " The lock is older than 12 hours. Take the case over?",
-                   "CASE IN USE", kQuestion) == IDYES) {
+    if (MessageBox(
+            owner,
+            HeldBy(number, a.holder) + " The lock is older than 12 hours. Take the case over?",
+            "CASE IN USE", kQuestion) == IDYES) {
       a = lock.Acquire(folder, true);
     } else {
       a.outcome = vx::CaseLockOutcome::kInUse;
@@ -69,8 +69,8 @@ std::string CaseInUseSuffix(const std::filesystem::path& folder) {
 }
 
 void ShowReadOnlyCase(TWindow* owner) {
-  MessageBox(owner, "This case is open read-only...\nnothing can be saved to it",
-             "READ ONLY CASE", kWarning);
+  MessageBox(owner, "This case is open read-only...\nnothing can be saved to it", "READ ONLY CASE",
+             kWarning);
 }
 
 }  // namespace vx::app

@@ -60,8 +60,10 @@ DcmDataset Radiograph() {
   ds.putAndInsertUint16(DCM_HighBit, 11);
   ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
   std::vector<Uint16> pixels(std::size_t{kRows} * kColumns);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>((i * 2654435761u) >> 20);
-  ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<Uint16>((i * 2654435761u) >> 20);
+  ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(),
+                             static_cast<unsigned long>(pixels.size()));
   return ds;
 }
 

@@ -188,7 +188,7 @@ CaseLockInspection InspectCaseLock(const fs::path& folder, std::int64_t now) {
     r.holder = CaseLockHolder{"unknown host", "unknown user", 0,
                               ::stat(path.c_str(), &st) == 0 ? st.st_mtime : now};
     r.state = now - r.holder.time > kForeignLockTakeoverSeconds ? CaseLockState::kOldForeign
-                                                                 : CaseLockState::kInUse;
+                                                                : CaseLockState::kInUse;
     return r;
   }
   if (r.holder.host == LocalHostName()) {
@@ -201,7 +201,7 @@ CaseLockInspection InspectCaseLock(const fs::path& folder, std::int64_t now) {
     return r;
   }
   r.state = now - r.holder.time > kForeignLockTakeoverSeconds ? CaseLockState::kOldForeign
-                                                               : CaseLockState::kInUse;
+                                                              : CaseLockState::kInUse;
   return r;
 }
 
@@ -268,8 +268,8 @@ CaseLockAttempt CaseLock::Acquire(const fs::path& folder, bool take_over_foreign
     // Move the lock aside under a name of our own, then check that what was
     // moved is what was judged: another process may have taken the stale lock
     // over in between, and its fresh lock must be put back, not deleted.
-    const fs::path aside =
-        folder / (std::string(kCaseLockFileName) + ".old-" + me.host + "-" + std::to_string(me.pid));
+    const fs::path aside = folder / (std::string(kCaseLockFileName) + ".old-" + me.host + "-" +
+                                     std::to_string(me.pid));
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       if (errno == ENOENT) continue;
       result.outcome = CaseLockOutcome::kError;

@@ -42,11 +42,11 @@ std::string FormatLockTime(std::int64_t time);
 
 // What a lock file found in a folder means for this process.
 enum class CaseLockState {
-  kFree,         // no lock file
-  kOurs,         // this process holds it
-  kStale,        // this host, the holding process is gone: taken over without asking
-  kInUse,        // a live holder elsewhere (another process or another host)
-  kOldForeign,   // another host, older than kForeignLockTakeoverSeconds: may be taken over
+  kFree,        // no lock file
+  kOurs,        // this process holds it
+  kStale,       // this host, the holding process is gone: taken over without asking
+  kInUse,       // a live holder elsewhere (another process or another host)
+  kOldForeign,  // another host, older than kForeignLockTakeoverSeconds: may be taken over
 };
 
 struct CaseLockInspection {

@@ -48,12 +48,9 @@ const std::vector<std::string>& AcceptedStorageClasses() {
 
 const std::vector<std::string>& AcceptedTransferSyntaxes() {
   static const std::vector<std::string> syntaxes = {
-      UID_LittleEndianExplicitTransferSyntax,
-      UID_LittleEndianImplicitTransferSyntax,
-      UID_BigEndianExplicitTransferSyntax,
-      UID_JPEGProcess14SV1TransferSyntax,
-      UID_JPEGProcess1TransferSyntax,
-      UID_RLELosslessTransferSyntax,
+      UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
+      UID_BigEndianExplicitTransferSyntax,    UID_JPEGProcess14SV1TransferSyntax,
+      UID_JPEGProcess1TransferSyntax,         UID_RLELosslessTransferSyntax,
   };
   return syntaxes;
 }
@@ -143,8 +140,8 @@ bool CheckReceivedObject(const std::filesystem::path& file, std::string_view aff
   if (!xfer.isEncapsulated()) {
     Sint32 frames = 1;
     if (ds.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
-    const std::uint64_t expected = std::uint64_t{rows} * columns * samples * (bits / 8) *
-                                   static_cast<std::uint64_t>(frames);
+    const std::uint64_t expected =
+        std::uint64_t{rows} * columns * samples * (bits / 8) * static_cast<std::uint64_t>(frames);
     const std::uint64_t length = pixels->getLength();
     if (length < expected)
       return Refuse(refusal, kStatusDataSetDoesNotMatchSopClass,

@@ -36,7 +36,8 @@ bool IsValidUid(std::string_view uid);
 
 // Where a received object goes below `root`.
 std::filesystem::path InboxObjectPath(const std::filesystem::path& root,
-                                      std::string_view patient_id, std::string_view sop_instance_uid);
+                                      std::string_view patient_id,
+                                      std::string_view sop_instance_uid);
 
 // What the inbox needs to know of a received object.
 struct InboxObject {

@@ -84,8 +84,8 @@ class InboxScp : public DcmThreadSCP {
       return;
     }
     context_->Log("association " + Peer() + (aborted_ ? " aborted: " : " ended: ") +
-                  std::to_string(stored_) + " stored, " + std::to_string(refused_) +
-                  " refused, " + std::to_string(echoes_) + " echoes");
+                  std::to_string(stored_) + " stored, " + std::to_string(refused_) + " refused, " +
+                  std::to_string(echoes_) + " echoes");
   }
 
   OFCondition handleIncomingCommand(T_DIMSE_Message* message,
@@ -119,8 +119,8 @@ class InboxScp : public DcmThreadSCP {
     const fs::path incoming = root / kInboxFolderName / kInboxIncomingFolderName;
     std::error_code ec;
     fs::create_directories(incoming, ec);
-    const fs::path part =
-        incoming / (std::to_string(::getpid()) + "-" + std::to_string(++context_->serial) + ".part");
+    const fs::path part = incoming / (std::to_string(::getpid()) + "-" +
+                                      std::to_string(++context_->serial) + ".part");
 
     const OFCondition received = receiveSTORERequest(request, pres, part.c_str());
     if (received.bad()) {
@@ -209,7 +209,8 @@ Status DicomReceiver::Run() {
   cfg.addPresentationContext(UID_VerificationSOPClass, echo_syntaxes);
   OFList<OFString> syntaxes;
   for (const std::string& s : AcceptedTransferSyntaxes()) syntaxes.push_back(s.c_str());
-  for (const std::string& c : AcceptedStorageClasses()) cfg.addPresentationContext(c.c_str(), syntaxes);
+  for (const std::string& c : AcceptedStorageClasses())
+    cfg.addPresentationContext(c.c_str(), syntaxes);
   pool.setMaxThreads(static_cast<Uint16>(o.max_associations));
 
   std::atomic<bool> done{false};

@@ -16,12 +16,12 @@
 namespace vx {
 
 struct DicomReceiverOptions {
-  std::filesystem::path root;          // the case root; objects go below root/inbox
-  std::uint16_t port = 11112;          // TCP port, all interfaces
-  std::string ae_title = "VORANTIX";   // this node's application entity title
+  std::filesystem::path root;                // the case root; objects go below root/inbox
+  std::uint16_t port = 11112;                // TCP port, all interfaces
+  std::string ae_title = "VORANTIX";         // this node's application entity title
   std::vector<std::string> allowed_callers;  // calling AE titles let in; empty: any
-  unsigned max_associations = 16;      // at once; more are refused as busy
-  unsigned dimse_timeout_seconds = 60; // a peer silent this long in an association is dropped
+  unsigned max_associations = 16;            // at once; more are refused as busy
+  unsigned dimse_timeout_seconds = 60;       // a peer silent this long in an association is dropped
   // One line per association and per object (no line end). Called from the
   // receiving threads, one call at a time.
   std::function<void(const std::string& line)> log;

@@ -70,14 +70,14 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   ::stat((case1042 + "/start.ana").c_str(), &before);
 
   // Case 1042 read-only: every writing command refused; then case 2001, free.
-  const ScriptRun second = drive.Run(
-      "answer Yes\n" + kOpenCase + "dump state @/ro.txt\n" +
-      "menu main 108\nmenu main 109\n" + kLoadStart +
-      "menu image 130\n"      // Enter New Ceph Points
-      "menu image 136\n"      // Photo Alignment
-      "menu image 129\npress 101\n"  // Intensity, DONE
-      "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
-      "menu main 108\nanswer Yes\npress 101\n");
+  const ScriptRun second =
+      drive.Run("answer Yes\n" + kOpenCase + "dump state @/ro.txt\n" +
+                "menu main 108\nmenu main 109\n" + kLoadStart +
+                "menu image 130\n"             // Enter New Ceph Points
+                "menu image 136\n"             // Photo Alignment
+                "menu image 129\npress 101\n"  // Intensity, DONE
+                "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
+                "menu main 108\nanswer Yes\npress 101\n");
   ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
 
   const std::string question = "Case 1042 is open on " + holder.host + " by " + holder.user +
@@ -90,9 +90,8 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
       << second.Joined();
   EXPECT_EQ(second.Lines("DIALOG CaseEdit open").size(), 1u);  // only in case 2001
   // Case 2001 was free: Edit Case there saves as ever.
-  EXPECT_EQ(boxes.back(),
-            Box("CASE SAVED", "Current patient information saved without errors", "information",
-                "OK", "OK"));
+  EXPECT_EQ(boxes.back(), Box("CASE SAVED", "Current patient information saved without errors",
+                              "information", "OK", "OK"));
 
   auto ro = drive.State("ro.txt");
   EXPECT_EQ(ro["case.defined"], "1");
@@ -120,7 +119,7 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
 TEST_F(TwoWorkstations, NoToTheQuestionKeepsThePreviousCase) {
   StartFirstInstance();
   const ScriptRun second = drive.Run(
-      "press 101\nmenu main 102\npick 103 1\npress 101\n"     // 2001
+      "press 101\nmenu main 102\npick 103 1\npress 101\n"              // 2001
       "answer Yes\nanswer No\nmenu main 102\npick 103 0\npress 101\n"  // 1042 in use: No
       "dump state @/s.txt\n");
   ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
@@ -141,9 +140,9 @@ TEST_F(TwoWorkstations, ALockOfAKilledInstanceIsTakenOverWithoutAQuestion) {
   ASSERT_TRUE(LockOf(case1042, left));
   EXPECT_EQ(left.pid, dead);
 
-  const ScriptRun second =
-      drive.Run(kOpenCase + "dump state @/s.txt\nmenu main 108\n"
-                "answer Yes\npress 101\n");
+  const ScriptRun second = drive.Run(kOpenCase +
+                                     "dump state @/s.txt\nmenu main 108\n"
+                                     "answer Yes\npress 101\n");
   ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
   EXPECT_EQ(second.Lines("BOX CASE IN USE"), std::vector<std::string>{});
   EXPECT_EQ(second.Lines("BOX CASE SAVED").size(), 1u) << second.Joined();
@@ -157,11 +156,11 @@ TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {
   const ScriptRun run = drive.Run("answer Yes\n" + kOpenCase + "dump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX CASE IN USE"),
-            std::vector<std::string>{Box("CASE IN USE",
-                                         "Case 1042 is open on reception by anna since " +
-                                             FormatLockTime(old.time) +
-                                             ". The lock is older than 12 hours. Take the case over?",
-                                         "question", "YesNo", "Yes")});
+            std::vector<std::string>{
+                Box("CASE IN USE",
+                    "Case 1042 is open on reception by anna since " + FormatLockTime(old.time) +
+                        ". The lock is older than 12 hours. Take the case over?",
+                    "question", "YesNo", "Yes")});
   EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
 }
 
@@ -170,9 +169,9 @@ TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {
 TEST_F(TwoWorkstations, ALockTakenOverElsewhereMakesTheOpenCaseReadOnly) {
   drive.Write("first.txt",
               kOpenCase + "pause 3000\nmenu main 108\ndump state " + drive.path() + "/s.txt\n");
-  BackgroundProgram program(
-      VORANTIX_PATH, {"--drive", drive.path(), "--script", drive.path() + "/first.txt"},
-      drive.path() + "/first.out", drive.path() + "/first.err");
+  BackgroundProgram program(VORANTIX_PATH,
+                            {"--drive", drive.path(), "--script", drive.path() + "/first.txt"},
+                            drive.path() + "/first.out", drive.path() + "/first.err");
   ASSERT_TRUE(WaitFor([&] { return FileExists(case1042 + "/case.lock"); }, 30000));
   const CaseLockHolder other{"reception", "anna", 321, 1766277600};
   drive.Write("vorantix/1042/case.lock", FormatCaseLock(other));
@@ -204,13 +203,14 @@ TEST_F(TwoWorkstations, NewCaseDoesNotReplaceACaseOpenElsewhere) {
 class ReadOnlyProjection : public ProjectionCaseTest {};
 
 TEST_F(ReadOnlyProjection, SaveIsRefused) {
-  Put("case.lock", FormatCaseLock({"reception", "anna", 321, static_cast<std::int64_t>(
-                                                                  std::time(nullptr))}));
-  const ScriptRun run = drive.Run("answer Yes\n" + kOpenCase + kLoadStart +
-                                  "post Vorantix:MAIN 409\n" + Presses(116, 4) +
-                                  "press 104\npress 106\ndump state @/s.txt\n");
+  Put("case.lock",
+      FormatCaseLock({"reception", "anna", 321, static_cast<std::int64_t>(std::time(nullptr))}));
+  const ScriptRun run =
+      drive.Run("answer Yes\n" + kOpenCase + kLoadStart + "post Vorantix:MAIN 409\n" +
+                Presses(116, 4) + "press 104\npress 106\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_EQ(run.Lines("BOX READ ONLY CASE"), std::vector<std::string>{kReadOnlyBox}) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX READ ONLY CASE"), std::vector<std::string>{kReadOnlyBox})
+      << run.Joined();
   EXPECT_EQ(drive.State("s.txt")["warp.computed"], "1") << run.Joined();
   EXPECT_FALSE(FileExists(drive.CaseFile("1042", "startd.kel")));
   EXPECT_FALSE(FileExists(drive.CaseFile("1042", "startd.dat")));

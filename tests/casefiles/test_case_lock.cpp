@@ -1,5 +1,3 @@
-#include "casefiles/case_lock.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "casefiles/case_lock.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -114,9 +113,12 @@ TEST(CaseLock, ALiveHolderElsewhereKeepsTheLock) {
     CaseLockHolder holder;
     CaseLockOutcome expected;
   } cases[] = {
-      {"another process of this host", {LocalHostName(), "u", child.pid, Now()}, CaseLockOutcome::kInUse},
+      {"another process of this host",
+       {LocalHostName(), "u", child.pid, Now()},
+       CaseLockOutcome::kInUse},
       {"another host, recent", {"reception", "u", 12, Now() - 3600}, CaseLockOutcome::kInUse},
-      {"another host, older than 12 hours", {"reception", "u", 12, Now() - 13 * 3600},
+      {"another host, older than 12 hours",
+       {"reception", "u", 12, Now() - 13 * 3600},
        CaseLockOutcome::kOldForeign},
   };
   for (const Case& c : cases) {
@@ -136,8 +138,9 @@ TEST(CaseLock, TakesOverAStaleLockOfThisHostWithoutAsking) {
   const std::string folder = dir.MakeDir("9");
   // A dead process, and a live process younger than the lock (a reused id).
   LiveChild young;
-  for (const CaseLockHolder& stale : {CaseLockHolder{LocalHostName(), "u", DeadPid(), Now() - 60},
-                                      CaseLockHolder{LocalHostName(), "u", young.pid, Now() - 3600}}) {
+  for (const CaseLockHolder& stale :
+       {CaseLockHolder{LocalHostName(), "u", DeadPid(), Now() - 60},
+        CaseLockHolder{LocalHostName(), "u", young.pid, Now() - 3600}}) {
     WriteLock(dir, "9", stale);
     EXPECT_EQ(InspectCaseLock(folder, Now()).state, CaseLockState::kStale);
     CaseLock lock;

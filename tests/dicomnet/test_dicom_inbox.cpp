@@ -1,8 +1,7 @@
-#include "dicomnet/dicom_inbox.h"
-
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
+#include "dicomnet/dicom_inbox.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -28,7 +27,8 @@ TEST(InboxPatientFolder, PlainIdsAsTheyAreEverythingElseHashed) {
 }
 
 TEST(IsValidUid, DigitsInDottedParts) {
-  for (const char* good : {"1", "1.2.840.10008.5.1.4.1.1.7", "0.0"}) EXPECT_TRUE(IsValidUid(good)) << good;
+  for (const char* good : {"1", "1.2.840.10008.5.1.4.1.1.7", "0.0"})
+    EXPECT_TRUE(IsValidUid(good)) << good;
   for (const char* bad : {"", ".1", "1.", "1..2", "1.2a", "1.2/../3", "1.2 3"})
     EXPECT_FALSE(IsValidUid(bad)) << bad;
   EXPECT_TRUE(IsValidUid(std::string(64, '1')));
@@ -36,12 +36,14 @@ TEST(IsValidUid, DigitsInDottedParts) {
 }
 
 TEST(InboxObjectPath, BelowTheInboxByPatientAndInstance) {
-  EXPECT_EQ(InboxObjectPath("/r", "1042", "1.2.3"), std::filesystem::path("/r/inbox/1042/1.2.3.dcm"));
+  EXPECT_EQ(InboxObjectPath("/r", "1042", "1.2.3"),
+            std::filesystem::path("/r/inbox/1042/1.2.3.dcm"));
 }
 
 TEST(CheckReceivedObject, AcceptsACompleteRadiograph) {
   TempDir dir;
-  for (E_TransferSyntax xfer : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit}) {
+  for (E_TransferSyntax xfer :
+       {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit}) {
     TestObject o;
     o.xfer = xfer;
     o.patient_id = "P77";

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_fixture.h"
+#include "dicomnet/dicom_inbox.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -53,8 +53,8 @@ int FreeLoopbackPort() {
 
 // Timeouts for every DCMTK client: connect, association, each message.
 std::vector<std::string> ClientArgs(const std::string& calling, int port) {
-  return {"-aet", calling, "-aec", "VORANTIX", "-to", "10", "-ta", "10", "-td", "30",
-          kLoopback, std::to_string(port)};
+  return {"-aet", calling, "-aec", "VORANTIX", "-to",     "10",
+          "-ta",  "10",    "-td",  "30",       kLoopback, std::to_string(port)};
 }
 
 ToolRun Echo(const std::string& calling, int port) {
@@ -182,8 +182,8 @@ TEST(VxcephDicomReceive, FiftyObjectsOverParallelAssociationsSurviveARestart) {
     int n = 0;
     for (int i = 5 * g; i < 5 * g + 5; ++i) {
       const TestObject& o = objects[static_cast<std::size_t>(i)];
-      n += inbox.count(fs::relative(vx::InboxObjectPath(root, o.patient_id, o.sop_instance_uid), root)
-                           .string());
+      n += inbox.count(
+          fs::relative(vx::InboxObjectPath(root, o.patient_id, o.sop_instance_uid), root).string());
     }
     return n;
   };
@@ -274,8 +274,9 @@ TEST(VxcephDicomReceive, AMalformedObjectIsRefusedAndNothingWritten) {
     args.push_back(dir.File(name));
     const ToolRun run = RunProgram("/usr/bin/storescu", args);
     EXPECT_NE(run.exit_code, 0) << name;
-    EXPECT_NE((run.out + run.err).find("Received Store Response (Error: DataSetDoesNotMatchSOPClass)"),
-              std::string::npos)
+    EXPECT_NE(
+        (run.out + run.err).find("Received Store Response (Error: DataSetDoesNotMatchSOPClass)"),
+        std::string::npos)
         << run.out << run.err;
   }
   EXPECT_EQ(node.Stop(), 0) << node.Log();

@@ -1,5 +1,7 @@
 // The DICOM storage node that files radiographs sent by a cephalostat or a
 // PACS into the inbox of a case root.
+#include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
+#include <dcmtk/oflog/oflog.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -7,9 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
-#include <dcmtk/oflog/oflog.h>
 
 #include "cli.h"
 #include "dicomnet/dicom_receiver.h"
@@ -37,7 +36,8 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
     options.port = static_cast<std::uint16_t>(*p);
   }
   if (const std::string* aet = args.Get("aet")) {
-    if (!IsAeTitle(*aet)) return vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
+    if (!IsAeTitle(*aet))
+      return vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
     options.ae_title = *aet;
   }
   if (const std::string* allow = args.Get("allow")) {
