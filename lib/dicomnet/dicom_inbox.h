@@ -22,7 +22,8 @@ inline constexpr const char* kInboxIncomingFolderName = ".incoming";
 // processing), Computed Radiography, Secondary Capture.
 const std::vector<std::string>& AcceptedStorageClasses();
 // The transfer syntaxes taken for them, preferred first: the uncompressed
-// ones and the compressed ones the X-ray import decodes.
+// ones and the compressed ones the X-ray import decodes (JPEG baseline,
+// extended and lossless, JPEG-LS, RLE), lossless before lossy.
 const std::vector<std::string>& AcceptedTransferSyntaxes();
 
 // The folder name of a patient id: the id itself (leading and trailing

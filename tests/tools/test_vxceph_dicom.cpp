@@ -290,6 +290,40 @@ TEST(VxcephDicomReceive, AMalformedObjectIsRefusedAndNothingWritten) {
   EXPECT_NE(log.find("(status 0xA900)"), std::string::npos) << log;
 }
 
+// Compressed as the import decodes them: JPEG lossless and RLE, offered by
+// storescu in that syntax only, filed as they came.
+TEST(VxcephDicomReceive, CompressedObjectsAreFiledAsSent) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  struct Case {
+    const char* tool;
+    const char* offer;
+    const char* uid;
+  } cases[] = {{"/usr/bin/dcmcjpeg", "-xs", "1.2.826.0.1.3680043.9.7777.51"},
+               {"/usr/bin/dcmcrle", "-xr", "1.2.826.0.1.3680043.9.7777.52"}};
+  Node node(dir, port);
+  ASSERT_TRUE(node.WaitReady()) << node.Log();
+  for (const Case& c : cases) {
+    TestObject o;
+    o.sop_instance_uid = c.uid;
+    const std::string plain = dir.File(std::string(c.uid) + ".plain.dcm");
+    const std::string packed = dir.File(std::string(c.uid) + ".dcm");
+    ASSERT_TRUE(WriteTestObject(plain, o));
+    ASSERT_EQ(RunProgram(c.tool, {plain, packed}).exit_code, 0) << c.tool;
+    std::vector<std::string> args = ClientArgs("STORESCU", port);
+    args.insert(args.begin(), c.offer);
+    args.push_back(packed);
+    const ToolRun run = RunProgram("/usr/bin/storescu", args);
+    EXPECT_EQ(run.exit_code, 0) << c.tool << run.err;
+    const fs::path stored = vx::InboxObjectPath(root, o.patient_id, o.sop_instance_uid);
+    EXPECT_EQ(DatasetBytes(stored.string()), DatasetBytes(packed)) << c.tool;
+    EXPECT_NE(DatasetBytes(packed), DatasetBytes(plain)) << c.tool << " did not compress";
+  }
+  EXPECT_EQ(node.Stop(), 0) << node.Log();
+}
+
 TEST(VxcephDicomReceive, APortInUseIsReportedAndTheNodeEnds) {
   TempDir dir;
   const int port = FreeLoopbackPort();

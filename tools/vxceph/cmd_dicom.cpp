@@ -105,7 +105,8 @@ const vx::cli::Registrar kDicomReceive(Command{
     "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...]",
     "Runs a DICOM storage node for the case root ROOT until SIGTERM or SIGINT.\n"
     "Answers C-ECHO; takes C-STORE of Digital X-Ray, Computed Radiography and\n"
-    "Secondary Capture images, uncompressed, JPEG baseline, JPEG lossless or RLE,\n"
+    "Secondary Capture images, uncompressed or compressed as the X-ray import\n"
+    "decodes them (JPEG baseline, extended, lossless; JPEG-LS; RLE), in\n"
     "several associations at once. Each object is checked (valid SOP instance\n"
     "UID matching the request, an image whose pixel data is complete), written\n"
     "to disk and renamed into ROOT/inbox/PATIENTID/SOPINSTANCEUID.dcm before\n"
