@@ -169,7 +169,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent; its own (not yet shown) window
+    // serves as well, as realizing acts on the device palette.
+    TWindowDC dc(parent != nullptr ? *parent : *this);
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
@@ -234,6 +236,12 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
+      OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
+      OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
+      OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
+      OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
+      OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
