@@ -76,6 +76,9 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
                 "menu image 130\n"             // Enter New Ceph Points
                 "menu image 136\n"             // Photo Alignment
                 "menu image 129\npress 101\n"  // Intensity, DONE
+      "menu main 104\nmenu image 124\n"  // Delete Case, Delete X-Ray
+      "file @/vorantix/1042/screen.bmp\nmenu image 148\n"  // a picture into the case
+      "file @/outside.bmp\nmenu image 148\n"              // and one elsewhere
                 "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
                 "menu main 108\nanswer Yes\npress 101\n");
   ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
@@ -85,9 +88,14 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   const std::vector<std::string> boxes = Without(second.Lines("BOX "), "BOX CLEAR CURRENT CASE");
   ASSERT_GE(boxes.size(), 6u) << second.Joined();
   EXPECT_EQ(boxes[0], Box("CASE IN USE", question, "question", "YesNo", "Yes"));
-  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Intensity DONE.
-  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(5, kReadOnlyBox))
+  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Intensity DONE,
+  // Delete Case, Delete X-Ray, the picture into the case folder.
+  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(8, kReadOnlyBox))
       << second.Joined();
+  EXPECT_EQ(second.Lines("BOX DELETE CASE"), std::vector<std::string>{});
+  EXPECT_FALSE(FileExists(case1042 + "/screen.bmp"));
+  EXPECT_TRUE(FileExists(drive.path() + "/outside.bmp"));
+  EXPECT_TRUE(FileExists(case1042 + "/start.kel"));
   EXPECT_EQ(second.Lines("DIALOG CaseEdit open").size(), 1u);  // only in case 2001
   // Case 2001 was free: Edit Case there saves as ever.
   EXPECT_EQ(boxes.back(), Box("CASE SAVED", "Current patient information saved without errors",
@@ -196,6 +204,22 @@ TEST_F(TwoWorkstations, NewCaseDoesNotReplaceACaseOpenElsewhere) {
   EXPECT_NE(boxes[0].find("|exclamation|OK|"), std::string::npos) << boxes[0];
   EXPECT_EQ(ReadFile(case1042 + "/patinfo.dat"), patinfo);
   EXPECT_EQ(drive.State("s.txt")["case.defined"], "0");
+}
+
+// Deleting the open case moves everything but the lock into the bin, then
+// lets the lock go with the emptied folder.
+TEST_F(TwoWorkstations, DeleteCaseLeavesTheLockOutOfTheBin) {
+  const ScriptRun run = drive.Run(kOpenCase + "answer Yes\nmenu main 104\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_FALSE(fs::exists(case1042));
+  ASSERT_TRUE(fs::is_directory(drive.CaseRoot() + "/deleted"));
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(drive.CaseRoot() + "/deleted")) {
+    ++entries;
+    EXPECT_TRUE(FileExists(e.path().string() + "/patinfo.dat"));
+    EXPECT_FALSE(FileExists(e.path().string() + "/case.lock"));
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 // A projection can be computed and looked at in a read-only case; Save
