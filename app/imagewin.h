@@ -181,6 +181,10 @@ class TImageWindow : public TWindow {
   int GetNewPhoto(const char* path);
 
   void LoadPlan();        // 125
+  // The phase named by the case window's PhaseFileName shown as Load Plan
+  // shows it after its dialog; a refused X-ray puts `previous` back as the
+  // phase name. `phase_count`: phases of the case with an X-ray.
+  void LoadPhase(const char* previous, std::uint8_t phase_count);
   void ViewXRay();        // 141
   void ViewPhoto();       // 142
   void ViewMeld();        // 134
@@ -196,6 +200,15 @@ class TImageWindow : public TWindow {
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
+
+  // scanner.cpp: the Scanner menu. 121 chooses the folder the import file
+  // choosers open in (kept per user); 122 imports a radiograph as a phase's
+  // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
+  // photo as a phase's scanned photo. Replacing asks first and moves what
+  // was made on the old image into the case's "deleted" folder.
+  void ScannerSelect();  // 121
+  void ScanXRay();       // 122
+  void ScanPhoto();      // 123
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();
