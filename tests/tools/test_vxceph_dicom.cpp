@@ -201,14 +201,14 @@ TEST(VxcephDicomReceive, FiftyObjectsOverParallelAssociationsSurviveARestart) {
     }
   }
 
-  // Second batch, stopped in flight: group 5 sends its objects 40 times over
+  // Second batch, stopped in flight: group 5 sends its objects 100 times over
   // in one long association; once its first object is filed the other groups
   // start and the node gets SIGTERM at once.
   std::vector<int> resend;
   {
     std::vector<std::unique_ptr<BackgroundProgram>> senders;
     std::vector<std::string> long_run = group(5);
-    long_run.insert(long_run.begin(), {"--repeat", "40"});
+    long_run.insert(long_run.begin(), {"--repeat", "100"});
     senders.push_back(StartStore(dir, port, long_run, "b5", true));
     ASSERT_TRUE(WaitFor([&] { return group_stored(5) > 0; }, 30000)) << node->Log();
     for (int g = 6; g < 10; ++g)
@@ -216,7 +216,7 @@ TEST(VxcephDicomReceive, FiftyObjectsOverParallelAssociationsSurviveARestart) {
     EXPECT_EQ(node->Stop(), 0) << node->Log();
     // The association in progress was finished whole.
     EXPECT_EQ(senders[0]->Wait(60000), 0) << senders[0]->Errors();
-    EXPECT_NE(node->Output().find("ended: 200 stored, 0 refused"), std::string::npos)
+    EXPECT_NE(node->Output().find("ended: 500 stored, 0 refused"), std::string::npos)
         << node->Output();
     for (int g = 6; g < 10; ++g) {
       const int code = senders[static_cast<std::size_t>(g - 5)]->Wait(60000);
