@@ -16,6 +16,7 @@
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/phase_steiner.h"
 #include "casefiles/points_file.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
@@ -146,18 +147,29 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
   for (std::size_t p = 0; p < kPhaseCount; ++p) {
     if (!has_xray[p] || !has_points[p]) continue;
     const std::string stem_path = folder + "/" + kPhases[p].stem;
-    auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
-    if (!analysis) {
-      rows.problems.push_back(analysis.message());
+    auto size = ReadXRaySize(stem_path + kXRaySuffix);
+    if (!size) {
+      rows.problems.push_back(size.message());
       continue;
     }
+    auto points = ReadPointsFile(stem_path + kPointsSuffix);
+    if (!points) {
+      rows.problems.push_back(points.message());
+      continue;
+    }
+    const KelCeph_CephAnalysis analysis = AnalyseLandmarks(*points, *size);
+    const SteinerAnalysis steiner = SteinerOfLandmarks(*points, *size);
     if (case_columns.empty()) case_columns = CaseColumns(c.record);
     rows.text += case_columns;
     rows.text += kPhases[p].stem;
     for (int slot = 0; slot < kMeasurementCount; ++slot) {
       rows.text += ',';
-      const CephMeasurement& m = analysis->Slot(slot);
+      const CephMeasurement& m = analysis.Slot(slot);
       if (m.Valid) rows.text += FormatFloat9g(m.Value);
+    }
+    for (const SteinerValue& v : steiner) {
+      rows.text += ',';
+      if (v.valid) rows.text += FormatDouble9g(v.value);
     }
     rows.text += '\n';
     ++rows.count;
@@ -230,6 +242,10 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   for (const char* name : kMeasurementNames) {
     header += ',';
     header += name;
+  }
+  for (const SteinerRowSpec& row : kSteinerRows) {
+    header += ',';
+    header += row.name;
   }
   header += '\n';
   out.write(header.data(), static_cast<std::streamsize>(header.size()));

@@ -3,7 +3,9 @@
 //
 // Columns: patient_number, name, age_years, age_months, sex, xray_date,
 // phase (the stem), then the 17 measurement member names (kMeasurementNames),
-// each the measurement's Value in "%.9g" or empty when not valid. Fields
+// each the measurement's Value in "%.9g" or empty when not valid, then the
+// Steiner rows by name (kSteinerRows: "SNA" ... "GoGn-SN"), computed from the
+// same whole-millimetre feature record, in "%.9g" or empty. Fields
 // holding a comma, a double quote, CR or LF are quoted as RFC 4180 does
 // (quotes doubled); records end in LF, not CR LF, like every text vxceph
 // prints. Cases come in patient-number order (the number the field starts

@@ -81,5 +81,7 @@ std::string FormatStreamFloat(float value);
 // printf's "%.9g" of `value` (enough digits to give back the same float),
 // in the C locale's notation.
 std::string FormatFloat9g(float value);
+// The same of a double.
+std::string FormatDouble9g(double value);
 
 }  // namespace vx
