@@ -6,6 +6,7 @@
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
 #include "ceph/plan_report.h"
+#include "imagewin.h"
 #include "vorantix.h"
 
 namespace {
@@ -49,12 +50,39 @@ std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
   return 1;
 }
 
+std::int16_t DrawSteinerText(TDC& dc, const vx::SteinerAnalysis& steiner,
+                             const kel_boolean* highlight, std::int16_t printer) {
+  const vx::ReportLayout layout = LayoutFor(dc, printer != 0);
+  if (printer == 0) {
+    dc.SetBkColor(kTextBackground);
+    dc.SetTextColor(kTextColour);
+  }
+  const std::span<const int> stops(layout.tabStops);
+  dc.TextOut(layout.titleRule.x, layout.titleRule.y, vx::kReportRuleLine);
+  dc.TextOut(layout.title.x, layout.title.y, vx::kSteinerTitle);
+  dc.TextOut(layout.headerRule.x, layout.headerRule.y, vx::kReportRuleLine);
+  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader, stops,
+                   layout.tabOrigin);
+  const auto rows = vx::FormatSteinerRows(steiner);
+  for (int k = 0; k < vx::kSteinerRowCount; ++k) {
+    const bool lit = highlight != nullptr && highlight[k] != 0;
+    if (lit) dc.SetBkColor(kHighlightBackground);
+    dc.TabbedTextOut(layout.rows[k].x, layout.rows[k].y, rows[k], stops, layout.tabOrigin);
+    if (lit) dc.SetBkColor(kTextBackground);
+  }
+  return 1;
+}
+
 TPlanWindow::TPlanWindow(TWindow* parent, const char* title)
     : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
         put("plan.analysis", Analysis != nullptr ? "1" : "0");
         std::string flags;
         for (int k = 0; k < vx::kReportRowCount; ++k) flags += RowHighlight[k] != 0 ? '1' : '0';
         put("plan.highlight", flags);
+        put("plan.steiner", SteinerShown() ? "1" : "0");
+        std::string steiner;
+        for (kel_boolean flag : SteinerHighlight) steiner += flag != 0 ? '1' : '0';
+        put("plan.steinerhighlight", steiner);
       }) {
   Attr.Style =
       vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
@@ -89,6 +117,10 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
     dc.TextOut(layout.notice.x, layout.notice.y, vx::kReportNotShownNotice);
     return;
   }
+  if (SteinerShown()) {
+    DrawSteinerText(dc, Steiner, SteinerHighlight, 0);
+    return;
+  }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
     MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR",
                MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
@@ -106,12 +138,31 @@ void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   Invalidate(true);
 }
 
+void TPlanWindow::ComputeSteiner(const KelCeph_CephFeatures& features,
+                                 const vx::CephPointSet& set0) {
+  Steiner = vx::ComputeSteiner(vx::SteinerPointsFromFeatures(features, set0));
+  for (kel_boolean& flag : SteinerHighlight) flag = 0;
+  Invalidate(true);
+}
+
+bool TPlanWindow::SteinerShown() const {
+  TMenu* menu = ptImageWindow != nullptr ? ptImageWindow->GetMenu() : nullptr;
+  return menu != nullptr && menu->IsChecked(CM_STEINER_ANALYSIS);
+}
+
 void TPlanWindow::WMLButtonDown(TMessage& msg) {
   if (Analysis == nullptr) return;
   TWindowDC dc(*this);
   const vx::ReportLayout layout = LayoutFor(dc, false);
   const auto row = vx::ReportRowAtClick(msg.LPHi(), layout.rowSpacing);
   if (!row) return;
+  if (SteinerShown()) {
+    if (*row >= vx::kSteinerRowCount) return;
+    kel_boolean& flag = SteinerHighlight[*row];
+    flag = flag == 1 ? 0 : 1;
+    DrawSteinerText(dc, Steiner, SteinerHighlight, 0);
+    return;
+  }
   kel_boolean& flag = RowHighlight[*row];
   flag = flag == 1 ? 0 : 1;
   DrawPlanText(dc, Analysis, RowHighlight, 0);

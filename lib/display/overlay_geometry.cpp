@@ -23,7 +23,7 @@ void AddCross(std::vector<OverlaySegment>& out, ClientPoint c, int half) {
 std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView& view, int half,
                                     int edit_point, bool edit_mode) {
   std::vector<OverlaySegment> out;
-  for (int i = 0; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) {
+  auto mark = [&](int i) {
     const ClientPoint c = Place(set0[i], view);
     AddCross(out, c, half);
     if (edit_mode && i == edit_point) {
@@ -34,6 +34,13 @@ std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView&
       for (int k = 0; k < 4; ++k)
         out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
     }
+  };
+  int i = 0;
+  for (; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) mark(i);
+  // Gnathion and Gonion are entered on their own, after the plan.
+  if (i == kEnteredLandmarkCount) {
+    for (int extra : {kGnathion, kGonion})
+      if (set0[extra].Valid != 0) mark(extra);
   }
   return out;
 }
