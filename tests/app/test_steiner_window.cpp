@@ -307,6 +307,18 @@ TEST_F(SteinerWindowTest, ANewPlanKeepsTheMandibularPlaneAndEditModePicksIt) {
   EXPECT_EQ(Text((*saved)[kGnathion]), Text(gn));
   EXPECT_EQ(Text((*saved)[kGonion]), Text(plan[kGonion]));
   EXPECT_EQ(drive.State("pick.txt")["image.editpoint"], "20");
+
+  // A new plan that breaks off the two-point entry saves the points as shown:
+  // taken up, so not placed.
+  Put("start.ana", EncodePointsFile(plan));
+  const ScriptRun broken = Run("menu image 139\nanswer Yes\nmenu image 130\n" +
+                               clicks.substr(0, clicks.rfind("click")) + "answer Yes\n" +
+                               clicks.substr(clicks.rfind("click")));
+  ASSERT_EQ(broken.exit_code, 0) << broken.Joined() << broken.err;
+  const std::vector<std::string> lines = Lines(Get("start.ana"));
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_EQ(lines[20], "0 0\r");
+  EXPECT_EQ(lines[21], "0 0\r");
 }
 
 }  // namespace
