@@ -113,7 +113,8 @@ SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
     p.valid = f.Valid != 0;
   }
   for (int i : {kGnathion, kGonion})
-    points[static_cast<std::size_t>(i)].valid = MandibularPointPlaced(pixels[static_cast<std::size_t>(i)]);
+    points[static_cast<std::size_t>(i)].valid =
+        MandibularPointPlaced(pixels[static_cast<std::size_t>(i)]);
   return points;
 }
 

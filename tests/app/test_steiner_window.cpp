@@ -25,10 +25,10 @@ struct Mm {
   int landmark, x, y;
 };
 const Mm kHandWorked[] = {
-    {kSella, 0, 100},         {kNasion, 80, 100},           {kPointA, 80, 40},
-    {kPointB, 50, 60},        {kPogonion, 50, 10},          {kUpperIncisorApex, 80, 70},
+    {kSella, 0, 100},           {kNasion, 80, 100},          {kPointA, 80, 40},
+    {kPointB, 50, 60},          {kPogonion, 50, 10},         {kUpperIncisorApex, 80, 70},
     {kUpperIncisorTip, 90, 40}, {kLowerIncisorApex, 70, 20}, {kLowerIncisorTip, 70, 50},
-    {kFopRear, 20, 50},       {kFopFront, 60, 20},
+    {kFopRear, 20, 50},         {kFopFront, 60, 20},
 };
 
 CephMarkPoint PixelOf(int x_mm, int y_mm) {
@@ -51,10 +51,10 @@ CephPointSet HandWorkedSet(bool with_mandibular_plane) {
 
 // The table of that set, worked out by hand: case value, norm, deviation.
 const std::vector<std::string> kHandWorkedRows = {
-    "SNA\t 90.0\t 82.0\t  8.0\tdeg",           "SNB\t 53.1\t 80.0\t-26.9\tdeg",
-    "ANB\t 36.9\t  2.0\t 34.9\tdeg",           "U1-NA deg\t 18.4\t 22.0\t -3.6\tdeg",
-    "U1-NA mm\t 10.0\t  4.0\t  6.0\t mm",      "L1-NB deg\t 36.9\t 25.0\t 11.9\tdeg",
-    "L1-NB mm\t 22.0\t  4.0\t 18.0\t mm",      "Pog-NB mm\t 30.0\t 22.0\t  8.0\t mm",
+    "SNA\t 90.0\t 82.0\t  8.0\tdeg",          "SNB\t 53.1\t 80.0\t-26.9\tdeg",
+    "ANB\t 36.9\t  2.0\t 34.9\tdeg",          "U1-NA deg\t 18.4\t 22.0\t -3.6\tdeg",
+    "U1-NA mm\t 10.0\t  4.0\t  6.0\t mm",     "L1-NB deg\t 36.9\t 25.0\t 11.9\tdeg",
+    "L1-NB mm\t 22.0\t  4.0\t 18.0\t mm",     "Pog-NB mm\t 30.0\t 22.0\t  8.0\t mm",
     "Interincisal\t161.6\t131.0\t 30.6\tdeg", "OccPlane-SN\t 36.9\t 14.0\t 22.9\tdeg",
     "GoGn-SN\t 45.0\t 32.0\t 13.0\tdeg",
 };
@@ -104,11 +104,11 @@ class SteinerWindowTest : public ::testing::Test {
 
 TEST_F(SteinerWindowTest, MenuItemsStatesAndTheWindowInBothModes) {
   Put("start.ana", EncodePointsFile(HandWorkedSet(true)));
-  const ScriptRun run = drive.Run(
-      kOpenCase + "dump state @/bare.txt\n" + kLoadStart +
-      "dump state @/loaded.txt\ndump report @/parts.txt\nmenu image 138\n"
-      "dump state @/on.txt\ndump report @/steiner.txt\nmenu image 138\n"
-      "dump state @/off.txt\ndump report @/parts2.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + "dump state @/bare.txt\n" + kLoadStart +
+                "dump state @/loaded.txt\ndump report @/parts.txt\nmenu image 138\n"
+                "dump state @/on.txt\ndump report @/steiner.txt\nmenu image 138\n"
+                "dump state @/off.txt\ndump report @/parts2.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto bare = drive.State("bare.txt");
   EXPECT_EQ(bare["image.menu.138"], "0,1");
@@ -267,11 +267,11 @@ TEST_F(SteinerWindowTest, EntryNeedsAnAnalysisAndNoPlanInProgress) {
   const ScriptRun none = Run("menu image 139\ndump state @/none.txt\n");
   ASSERT_EQ(none.exit_code, 0) << none.Joined() << none.err;
   EXPECT_EQ(none.Lines("BOX NO ANALYSIS DISPLAYED"),
-            std::vector<std::string>{Box(
-                "NO ANALYSIS DISPLAYED",
-                "A completed analysis must be displayed before\\nentering the mandibular plane "
-                "points",
-                "information", "OK", "OK")});
+            std::vector<std::string>{
+                Box("NO ANALYSIS DISPLAYED",
+                    "A completed analysis must be displayed before\\nentering the mandibular plane "
+                    "points",
+                    "information", "OK", "OK")});
   EXPECT_EQ(drive.State("none.txt")["dialogs"], "");
 
   Put("start.ana", EncodePointsFile(HandWorkedSet(false)));
@@ -296,11 +296,10 @@ TEST_F(SteinerWindowTest, ANewPlanKeepsTheMandibularPlaneAndEditModePicksIt) {
   for (int i = 0; i < 20; ++i)
     clicks += "click " + std::to_string(plan[i].X / 2) + " " + std::to_string(plan[i].Y / 2) + "\n";
   const CephMarkPoint gn = plan[kGnathion];
-  const ScriptRun run =
-      Run("menu image 130\n" + clicks.substr(0, clicks.rfind("click")) + "answer Yes\n" +
-          clicks.substr(clicks.rfind("click")) + "menu image 131\nclick " +
-          std::to_string(gn.X / 2 + 1) + " " + std::to_string(gn.Y / 2) +
-          "\ndump state @/pick.txt\n");
+  const ScriptRun run = Run("menu image 130\n" + clicks.substr(0, clicks.rfind("click")) +
+                            "answer Yes\n" + clicks.substr(clicks.rfind("click")) +
+                            "menu image 131\nclick " + std::to_string(gn.X / 2 + 1) + " " +
+                            std::to_string(gn.Y / 2) + "\ndump state @/pick.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const Result<CephPointSet> saved = ReadPointsFile(drive.CaseFile("1042", "start.ana"));
   ASSERT_TRUE(saved.ok()) << saved.message();
@@ -311,9 +310,9 @@ TEST_F(SteinerWindowTest, ANewPlanKeepsTheMandibularPlaneAndEditModePicksIt) {
   // A new plan that breaks off the two-point entry saves the points as shown:
   // taken up, so not placed.
   Put("start.ana", EncodePointsFile(plan));
-  const ScriptRun broken = Run("menu image 139\nanswer Yes\nmenu image 130\n" +
-                               clicks.substr(0, clicks.rfind("click")) + "answer Yes\n" +
-                               clicks.substr(clicks.rfind("click")));
+  const ScriptRun broken =
+      Run("menu image 139\nanswer Yes\nmenu image 130\n" + clicks.substr(0, clicks.rfind("click")) +
+          "answer Yes\n" + clicks.substr(clicks.rfind("click")));
   ASSERT_EQ(broken.exit_code, 0) << broken.Joined() << broken.err;
   const std::vector<std::string> lines = Lines(Get("start.ana"));
   ASSERT_EQ(lines.size(), 22u);

@@ -1,11 +1,11 @@
-#include "ceph/steiner.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "ceph/steiner.h"
 
 namespace {
 
@@ -26,17 +26,17 @@ SteinerPoints BaseSet() {
   SteinerPoints p{};
   Put(p, vx::kSella, 0, 100);
   Put(p, vx::kNasion, 80, 100);
-  Put(p, vx::kPointA, 80, 40);             // A - N = (0, -60)
-  Put(p, vx::kPointB, 50, 60);             // B - N = (-30, -40)
-  Put(p, vx::kPogonion, 50, 10);           // Pog - N = (-30, -90)
+  Put(p, vx::kPointA, 80, 40);    // A - N = (0, -60)
+  Put(p, vx::kPointB, 50, 60);    // B - N = (-30, -40)
+  Put(p, vx::kPogonion, 50, 10);  // Pog - N = (-30, -90)
   Put(p, vx::kUpperIncisorApex, 80, 70);
-  Put(p, vx::kUpperIncisorTip, 90, 40);    // tip - apex = (10, -30)
+  Put(p, vx::kUpperIncisorTip, 90, 40);  // tip - apex = (10, -30)
   Put(p, vx::kLowerIncisorApex, 70, 20);
-  Put(p, vx::kLowerIncisorTip, 70, 50);    // tip - apex = (0, 30)
+  Put(p, vx::kLowerIncisorTip, 70, 50);  // tip - apex = (0, 30)
   Put(p, vx::kFopRear, 20, 50);
-  Put(p, vx::kFopFront, 60, 20);           // front - rear = (40, -30)
+  Put(p, vx::kFopFront, 60, 20);  // front - rear = (40, -30)
   Put(p, vx::kGonion, 10, 40);
-  Put(p, vx::kGnathion, 40, 10);           // Gn - Go = (30, -30)
+  Put(p, vx::kGnathion, 40, 10);  // Gn - Go = (30, -30)
   return p;
 }
 
@@ -71,11 +71,9 @@ TEST(Steiner, HandComputedLandmarkSets) {
   using E = std::vector<Expected>;
   const Case cases[] = {
       {"base set", [](SteinerPoints&) {}, [](E&) {}},
-      {"Gonion missing",
-       [](SteinerPoints& p) { p[vx::kGonion].valid = false; },
+      {"Gonion missing", [](SteinerPoints& p) { p[vx::kGonion].valid = false; },
        [](E& e) { e[vx::kSteinerGoGnSn] = kInvalid; }},
-      {"Gnathion on Gonion",
-       [](SteinerPoints& p) { p[vx::kGnathion] = p[vx::kGonion]; },
+      {"Gnathion on Gonion", [](SteinerPoints& p) { p[vx::kGnathion] = p[vx::kGonion]; },
        [](E& e) { e[vx::kSteinerGoGnSn] = kInvalid; }},
       {"Sella on Nasion: every angle against S-N goes",
        [](SteinerPoints& p) { p[vx::kSella] = p[vx::kNasion]; },
@@ -96,8 +94,7 @@ TEST(Steiner, HandComputedLandmarkSets) {
          e[vx::kSteinerU1NaDeg] = kInvalid;
          e[vx::kSteinerInterincisal] = kInvalid;
        }},
-      {"Point B not valid",
-       [](SteinerPoints& p) { p[vx::kPointB].valid = false; },
+      {"Point B not valid", [](SteinerPoints& p) { p[vx::kPointB].valid = false; },
        [](E& e) {
          for (int r : {vx::kSteinerSnb, vx::kSteinerAnb, vx::kSteinerL1NbDeg, vx::kSteinerL1NbMm,
                        vx::kSteinerPogNbMm})
@@ -161,8 +158,8 @@ TEST(Steiner, NothingValidGivesNoRow) {
 }
 
 TEST(Steiner, RowNamesNormsAndUnits) {
-  const char* names[] = {"SNA",      "SNB",       "ANB",          "U1-NA deg",
-                         "U1-NA mm", "L1-NB deg", "L1-NB mm",     "Pog-NB mm",
+  const char* names[] = {"SNA",          "SNB",         "ANB",      "U1-NA deg",
+                         "U1-NA mm",     "L1-NB deg",   "L1-NB mm", "Pog-NB mm",
                          "Interincisal", "OccPlane-SN", "GoGn-SN"};
   const double norms[] = {82, 80, 2, 22, 4, 25, 4, 0, 131, 14, 32};
   for (int r = 0; r < vx::kSteinerRowCount; ++r) {
