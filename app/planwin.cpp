@@ -1,5 +1,6 @@
 #include "planwin.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,55 +22,48 @@ vx::ReportLayout LayoutFor(const TDC& dc, bool printer) {
       vx::ReportTextMetrics{tm.tmHeight, tm.tmExternalLeading, tm.tmAveCharWidth}, printer);
 }
 
-}  // namespace
-
-std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
-                          const kel_boolean* highlight, std::int16_t printer) {
+// Colours, rule lines, the title and the column header of a table.
+vx::ReportLayout DrawFrame(TDC& dc, const char* title, std::int16_t printer) {
   const vx::ReportLayout layout = LayoutFor(dc, printer != 0);
   if (printer == 0) {
     dc.SetBkColor(kTextBackground);
     dc.SetTextColor(kTextColour);
   }
-  const std::span<const int> stops(layout.tabStops);
-
   dc.TextOut(layout.titleRule.x, layout.titleRule.y, vx::kReportRuleLine);
-  dc.TextOut(layout.title.x, layout.title.y, vx::kReportTitle);
+  dc.TextOut(layout.title.x, layout.title.y, title);
   dc.TextOut(layout.headerRule.x, layout.headerRule.y, vx::kReportRuleLine);
-  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader, stops,
-                   layout.tabOrigin);
+  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader,
+                   std::span<const int>(layout.tabStops), layout.tabOrigin);
+  return layout;
+}
 
-  auto norms = vx::ReadNormsFile(vx::kNormsFileName);
-  if (!norms) return 0;
-  const auto rows = vx::FormatReportRows(*analysis, *norms);
-  for (int k = 0; k < vx::kReportRowCount; ++k) {
+// Rows in the report's row places, each on red while its flag is set.
+void DrawRows(TDC& dc, const vx::ReportLayout& layout, std::span<const std::string> rows,
+              const kel_boolean* highlight) {
+  const std::span<const int> stops(layout.tabStops);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     const bool lit = highlight != nullptr && highlight[k] != 0;
     if (lit) dc.SetBkColor(kHighlightBackground);
     dc.TabbedTextOut(layout.rows[k].x, layout.rows[k].y, rows[k], stops, layout.tabOrigin);
     if (lit) dc.SetBkColor(kTextBackground);
   }
+}
+
+}  // namespace
+
+std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
+                          const kel_boolean* highlight, std::int16_t printer) {
+  const vx::ReportLayout layout = DrawFrame(dc, vx::kReportTitle, printer);
+  auto norms = vx::ReadNormsFile(vx::kNormsFileName);
+  if (!norms) return 0;
+  DrawRows(dc, layout, vx::FormatReportRows(*analysis, *norms), highlight);
   return 1;
 }
 
 std::int16_t DrawSteinerText(TDC& dc, const vx::SteinerAnalysis& steiner,
                              const kel_boolean* highlight, std::int16_t printer) {
-  const vx::ReportLayout layout = LayoutFor(dc, printer != 0);
-  if (printer == 0) {
-    dc.SetBkColor(kTextBackground);
-    dc.SetTextColor(kTextColour);
-  }
-  const std::span<const int> stops(layout.tabStops);
-  dc.TextOut(layout.titleRule.x, layout.titleRule.y, vx::kReportRuleLine);
-  dc.TextOut(layout.title.x, layout.title.y, vx::kSteinerTitle);
-  dc.TextOut(layout.headerRule.x, layout.headerRule.y, vx::kReportRuleLine);
-  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader, stops,
-                   layout.tabOrigin);
-  const auto rows = vx::FormatSteinerRows(steiner);
-  for (int k = 0; k < vx::kSteinerRowCount; ++k) {
-    const bool lit = highlight != nullptr && highlight[k] != 0;
-    if (lit) dc.SetBkColor(kHighlightBackground);
-    dc.TabbedTextOut(layout.rows[k].x, layout.rows[k].y, rows[k], stops, layout.tabOrigin);
-    if (lit) dc.SetBkColor(kTextBackground);
-  }
+  const vx::ReportLayout layout = DrawFrame(dc, vx::kSteinerTitle, printer);
+  DrawRows(dc, layout, vx::FormatSteinerRows(steiner), highlight);
   return 1;
 }
 
