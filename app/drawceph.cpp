@@ -70,6 +70,19 @@ void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
       dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
 }
 
+void TImageWindow::DrawCephNames(TDC& dc, float scale) {
+  const int height = dc.GetTextMetrics().tmHeight;
+  const BkMode old_mode = dc.SetBkMode(BkMode::kTransparent);
+  const TColor old_colour = dc.GetTextColor();
+  for (const vx::display::OverlayLabel& l :
+       vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height)) {
+    dc.SetTextColor(ToColor(l.colour));
+    dc.TextOut(l.x, l.y, l.text);
+  }
+  dc.SetTextColor(old_colour);
+  dc.SetBkMode(old_mode);
+}
+
 void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
   DrawSegments(dc,
                vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));

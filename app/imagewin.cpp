@@ -105,6 +105,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
         put("image.editpoint", std::to_string(EditPoint));
+        put("image.undo", std::to_string(landmark_drops_.size()));
         put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
         put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
                                  "," + std::to_string(FopLineStartY) + "," +
@@ -215,6 +216,8 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_RBUTTONDOWN, &TImageWindow::WMRButtonDown),
       OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
       OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
+      OnMessage(WM_MOUSEWHEEL, &TImageWindow::WMMouseWheel),
+      OnMessage(WM_CHAR, &TImageWindow::WMChar),
       OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
@@ -226,6 +229,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
       OnCommand(CM_VIEW_MELD, &TImageWindow::ViewMeld),
       OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
+      OnCommand(CM_SHOW_LANDMARK_NAMES, &TImageWindow::ShowLandmarkNamesToggle),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_STEINER_ANALYSIS, &TImageWindow::SteinerAnalysisToggle),
@@ -374,6 +378,7 @@ void TImageWindow::LoadPlan() {
     return;
   }
   xray.reset();
+  ForgetLandmarkDrops();
   // The alignment points were clicked on the previous phase's scan.
   CloseAlignDlg();
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
@@ -435,6 +440,13 @@ void TImageWindow::LoadPlan() {
     CephAnalysisComputed = 0;
     InvalidateAndUpdate();
   }
+}
+
+void TImageWindow::ShowLandmarkNamesToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_SHOW_LANDMARK_NAMES,
+                   m->IsChecked(CM_SHOW_LANDMARK_NAMES) ? MF_UNCHECKED : MF_CHECKED);
+  InvalidateAndUpdate();
 }
 
 void TImageWindow::ViewXRay() {
@@ -558,6 +570,7 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
     return 0;
   }
   CephPoints[set != 0 ? 1 : 0] = *r;
+  if (set == 0) ForgetLandmarkDrops();
   return 1;
 }
 
@@ -582,12 +595,16 @@ int TImageWindow::SaveCephPoints() {
 }
 
 void TImageWindow::ComputePlan() {
+  if (AnalyseLandmarks()) SaveCephPoints();
+}
+
+bool TImageWindow::AnalyseLandmarks() {
   CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX,
                                                    PixelScaleY, nullptr);
   if (CephFeatures == nullptr) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features",
                "MEMORY ALLOC ERROR", kWarning);
-    return;
+    return false;
   }
   if (ptPlanWindow != nullptr) {
     ptPlanWindow->ComputePlan(CephFeatures);
@@ -596,7 +613,7 @@ void TImageWindow::ComputePlan() {
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;
   CephAnalysisComputed = 1;
-  SaveCephPoints();
+  return true;
 }
 
 void TImageWindow::SteinerAnalysisToggle() {

@@ -34,6 +34,7 @@ enum ImageMenuId : int {
   CM_SCAN_PHOTO = 123,
   CM_DELETE_XRAY = 124,
   CM_LOAD_PLAN = 125,
+  CM_SHOW_LANDMARK_NAMES = 127,
   CM_TOGGLE_MARKINGS = 128,
   CM_INTENSITY = 129,
   CM_ENTER_NEW_CEPH_POINTS = 130,
@@ -164,6 +165,8 @@ class TImageWindow : public TWindow {
   void ViewMeld();        // 134
   void ViewPhotoScan();   // no menu item; photo alignment
   void ToggleMarkings();  // 128
+  // 127: names beside the markers on or off (the check mark is the state).
+  void ShowLandmarkNamesToggle();
   void Intensity();       // 129
   void SetTitle();
   void InitMandibularProjection();  // 145
@@ -200,15 +203,27 @@ class TImageWindow : public TWindow {
   void PlanPtBack(TMessage& msg);
   void WMLButtonDown(TMessage& msg);
   void WMMouseMove(TMessage& msg);
+  // Ctrl+Z (character 26) in edit mode: the carried landmark back where it
+  // was picked up, else the last drop taken back (down to the set as edit
+  // mode began); the analysis is recomputed, nothing is saved.
+  void WMChar(TMessage& msg);
 
   // imgpaint.cpp
   void ZoomInAtPoint(int x, int y);
   void ZoomOut();
   void WMRButtonDown(TMessage& msg);
+  // The wheel zooms as the right button does: a notch away from the user
+  // zooms in at the pointer, one toward the user zooms out; a notch that would
+  // not change the zoom does nothing. Same refusals as the right button.
+  void WMMouseWheel(TMessage& msg);
   void WMPaint(TMessage& msg);
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
   void DrawCephMarkers(TDC& dc, float scale);
+  // The short name of every marked landmark (those DrawCephMarkers crosses)
+  // right of its cross, in the marker's red, when "Show Landmark Names" is
+  // checked.
+  void DrawCephNames(TDC& dc, float scale);
   void DrawCephVectors(TDC& dc, float scale);
   void DrawPlanLines(TDC& dc, float scale);
   // Invalidates (without erasing) the marker area of landmark `index` of set 0.
@@ -224,6 +239,23 @@ class TImageWindow : public TWindow {
 
  private:
   void InvalidateAndUpdate();
+  // Right button and wheel are ignored during a projection, a photo
+  // alignment and on the scanned photo.
+  bool ZoomRefused() const;
+  void ZoomAndRender(bool zoom_in, int x, int y);
+  // Set 0 through the feature record into the analysis window; false (told)
+  // when the record cannot be had. ComputePlan then saves the set.
+  bool AnalyseLandmarks();
+  // Drops of edit mode can no longer be taken back (set 0 replaced).
+  void ForgetLandmarkDrops();
+  // One drop of edit mode: which landmark, and where it was before.
+  struct LandmarkDrop {
+    int index;
+    vx::CephMarkPoint before;
+  };
+  std::vector<LandmarkDrop> landmark_drops_;  // oldest first
+  vx::CephMarkPoint picked_up_from_{};        // the carried landmark's place at pickup
+  int wheel_travel_ = 0;                      // wheel travel not yet a whole notch
   vx::display::DisplayMapping Mapping() const;
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);

@@ -248,6 +248,7 @@ bool TDialog::BuildFromTemplate() {
   }
   peer_->Layout();
   peer_->ResizePicture(peer_->client->size());
+  vp::ApplyOwner(this);
   created_ = true;
   vp::AllWindows().push_back(this);
   vp::NoteActivated(this);

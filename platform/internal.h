@@ -57,8 +57,13 @@ class ClientWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
 };
+
+// The WM_CHAR code of a key press, 0 for none: Ctrl+letter as 1-26, else the
+// typed Latin-1 character.
+int CharCodeOf(const QKeyEvent& e);
 
 // Frame of a top-level window (overlapped, popup or dialog).
 class TopFrame : public QWidget {
@@ -128,6 +133,10 @@ void ScheduleIdle();
 void DeferDelete(TWindow* w);
 void ForgetWindow(TWindow* w);                 // from queues and registries
 QPoint MainClientOrigin();                     // screen coordinates
+// Gives the frame of the top-level `w` its owner's frame as transient parent,
+// which keeps it above the owner on the screen (window managers stack a
+// transient over the window it is transient for).
+void ApplyOwner(TWindow* w);
 bool FixedScreen();                            // offscreen: 1024 x 768, no WM
 TDialog* ActiveDialog();
 void NoteActivated(TWindow* w);

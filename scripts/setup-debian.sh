@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
   clang libclang-rt-14-dev
   poppler-utils
-  xvfb xauth openbox xdotool x11-apps imagemagick
+  xvfb xauth openbox xdotool x11-apps x11-utils imagemagick
 )
 
 missing=()

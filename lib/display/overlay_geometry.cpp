@@ -20,10 +20,24 @@ void AddCross(std::vector<OverlaySegment>& out, ClientPoint c, int half) {
   out.push_back(Segment({c.x, c.y - half}, {c.x, c.y + half}, kOverlayRed));
 }
 
+// The landmarks that get a cross, in drawing order: the leading run of valid
+// ones among 0-19, then, after a whole plan, Gnathion and Gonion where valid
+// (they are entered on their own, after the plan).
+std::vector<int> MarkedLandmarks(const CephPointSet& set0) {
+  std::vector<int> marked;
+  int i = 0;
+  for (; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) marked.push_back(i);
+  if (i == kEnteredLandmarkCount) {
+    for (int extra : {kGnathion, kGonion})
+      if (set0[extra].Valid != 0) marked.push_back(extra);
+  }
+  return marked;
+}
+
 std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView& view, int half,
                                     int edit_point, bool edit_mode) {
   std::vector<OverlaySegment> out;
-  auto mark = [&](int i) {
+  for (int i : MarkedLandmarks(set0)) {
     const ClientPoint c = Place(set0[i], view);
     AddCross(out, c, half);
     if (edit_mode && i == edit_point) {
@@ -34,13 +48,6 @@ std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView&
       for (int k = 0; k < 4; ++k)
         out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
     }
-  };
-  int i = 0;
-  for (; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) mark(i);
-  // Gnathion and Gonion are entered on their own, after the plan.
-  if (i == kEnteredLandmarkCount) {
-    for (int extra : {kGnathion, kGonion})
-      if (set0[extra].Valid != 0) mark(extra);
   }
   return out;
 }
@@ -50,6 +57,17 @@ std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView&
 std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const OverlayView& view,
                                                int edit_point, bool edit_mode) {
   return Markers(set0, view, kMarkerHalfSize, edit_point, edit_mode);
+}
+
+std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
+                                           int text_height) {
+  std::vector<OverlayLabel> out;
+  for (int i : MarkedLandmarks(set0)) {
+    const ClientPoint c = Place(set0[i], view);
+    out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
+                   kLandmarkShortNames[static_cast<std::size_t>(i)], kOverlayRed});
+  }
+  return out;
 }
 
 std::vector<OverlaySegment> CephMarkerSegmentsForFilePrint(const CephPointSet& set0,
