@@ -14,6 +14,7 @@
 #include "display/phase_comparison.h"
 #include "image/phase_image.h"
 #include "intendlg.h"
+#include "platform/user_settings.h"
 #include "planwin.h"
 #include "selctdlg.h"
 #include "transdlg.h"
@@ -130,6 +131,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
           }
         }
         put("image.alignprompt", prompt);
+        put("image.importsource", vx::platform::ImportSourceFolder());
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -170,7 +172,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent; its own (not yet shown) window
+    // serves as well, as realizing acts on the device palette.
+    TWindowDC dc(parent != nullptr ? *parent : *this);
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
@@ -237,6 +241,15 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
+      OnCommand(CM_SCANNER_SELECT, &TImageWindow::ScannerSelect),
+      OnCommand(CM_SCAN_XRAY, &TImageWindow::ScanXRay),
+      OnCommand(CM_SCAN_PHOTO, &TImageWindow::ScanPhoto),
+      OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
+      OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
+      OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
+      OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
+      OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
@@ -369,12 +382,17 @@ void TImageWindow::LoadPlan() {
   if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", phase, 1, &phase_count)) !=
       IDOK)
     return;
+  LoadPhase(previous, phase_count);
+}
 
+void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
+  if (ptCaseWindow == nullptr) return;
+  char* phase = ptCaseWindow->PhaseFileName;
   // Check the X-ray whole before anything of the shown phase is given up; a
   // refused one leaves the window and the current phase as they were.
   std::optional<vx::PhaseImage> xray = ReadCheckedImage(this, phase, false);
   if (!xray) {
-    std::memcpy(phase, previous, sizeof previous);
+    std::memcpy(phase, previous, vx::kPhaseFileNameSize);
     return;
   }
   xray.reset();
@@ -392,7 +410,7 @@ void TImageWindow::LoadPlan() {
   ScanImage.clear();
   if (GetNewImage(1, 0) == 0) {
     // The file changed between the check and the read; nothing to show.
-    std::memcpy(phase, previous, sizeof previous);
+    std::memcpy(phase, previous, vx::kPhaseFileNameSize);
     return;
   }
 

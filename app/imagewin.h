@@ -17,6 +17,7 @@
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
 #include "image/intensity_palette.h"
+#include "image/output_picture.h"
 #include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
@@ -143,6 +144,30 @@ class TImageWindow : public TWindow {
   // file could not be replaced (the previous file and photo stay).
   virtual int ComputeAffPhoto();
 
+  // img_output.cpp: the Print menu and the deletions.
+  // 140: the image as shown, at full image resolution with the window's
+  // overlay, through the print dialog, fitted to the page.
+  virtual void PolaroidPrint();
+  // 147: the same picture as an 8-bit bitmap file (or a PNG by name).
+  virtual void FilePrint();
+  void PrintScreenPolaroid();  // 143: the case window as the screen shows it
+  void PrintScreenFile();      // 148: the same as a 24-bit bitmap (or PNG)
+  void DeleteXRay();           // 124
+  void DeletePhoto();          // 135
+  // The current view at full image resolution with the overlay the window
+  // shows; with `report_overlay`, the X-ray with the markers and analysis
+  // lines whenever there are landmarks (the print-out's picture). Empty
+  // without the view's image.
+  vx::OutputPicture OutputImage(bool report_overlay);
+  // The colour table for OutputImage and display pictures: the device
+  // palette's window entries (what the screen shows) at 0-235, the static
+  // colours at 236-255.
+  vx::ColourTable OutputColours() const;
+  // The overlay the window shows (markers; vectors or analysis lines) into
+  // `picture`, mapped with `mapping` at scale 1.
+  void DrawOutputOverlay(vx::OutputPicture& picture, const vx::display::DisplayMapping& mapping,
+                         bool markers, bool vectors, bool lines);
+
   const char* GetClassName() override { return kImageWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
   // Every command first asks the case window whether a case is defined.
@@ -160,6 +185,10 @@ class TImageWindow : public TWindow {
   int GetNewPhoto(const char* path);
 
   void LoadPlan();        // 125
+  // The phase named by the case window's PhaseFileName shown as Load Plan
+  // shows it after its dialog; a refused X-ray puts `previous` back as the
+  // phase name. `phase_count`: phases of the case with an X-ray.
+  void LoadPhase(const char* previous, std::uint8_t phase_count);
   void ViewXRay();        // 141
   void ViewPhoto();       // 142
   void ViewMeld();        // 134
@@ -177,6 +206,15 @@ class TImageWindow : public TWindow {
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
+
+  // scanner.cpp: the Scanner menu. 121 chooses the folder the import file
+  // choosers open in (kept per user); 122 imports a radiograph as a phase's
+  // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
+  // photo as a phase's scanned photo. Replacing asks first and moves what
+  // was made on the old image into the case's "deleted" folder.
+  void ScannerSelect();  // 121
+  void ScanXRay();       // 122
+  void ScanPhoto();      // 123
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();
@@ -229,9 +267,12 @@ class TImageWindow : public TWindow {
   // Invalidates (without erasing) the marker area of landmark `index` of set 0.
   void EraseMarkerRect(int index);
   // The overlay into an 8-bit buffer of width x height bytes, rows bottom-up
-  // (the bitmap output); colours as 236 + nearest of the device's first 20.
+  // (the bitmap output); colours as 236 + the nearest of the 20 static
+  // colours, which output colour tables hold at 236-255.
   void DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
   void DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
+  // The comparison vectors the same way (the overlay of phase comparison).
+  void DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
 
   // The display size: 1024 x 720 while maximized, else the recorded size.
   std::int32_t DisplaySizeWidth() const;
@@ -256,6 +297,9 @@ class TImageWindow : public TWindow {
   std::vector<LandmarkDrop> landmark_drops_;  // oldest first
   vx::CephMarkPoint picked_up_from_{};        // the carried landmark's place at pickup
   int wheel_travel_ = 0;                      // wheel travel not yet a whole notch
+  // After the loaded phase's X-ray went to the bin: no images, no landmarks,
+  // no analysis, the items of an empty window grayed.
+  void ReturnToNoImage();
   vx::display::DisplayMapping Mapping() const;
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);

@@ -319,6 +319,12 @@ void TWarpDlg::WMCommand(TMessage& msg) {
     case kWarpSave:
       Save();
       return;
+    case kWarpFilmPrint:
+      FilmPrint();
+      return;
+    case kWarpFilePrint:
+      FilePrint();
+      return;
     default:
       break;
   }

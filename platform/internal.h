@@ -94,6 +94,7 @@ struct ControlPeer {
   vx::platform::ControlKind kind{};
   std::uint32_t style = 0;
   QWidget* widget = nullptr;
+  QRect rect;                      // client pixels, from the template
   std::vector<std::string> lines;  // list boxes: raw texts
   int scroll_min = 0, scroll_max = 100, scroll_pos = 0;
 };

@@ -374,6 +374,15 @@ void ScriptDriver::Execute(const std::string& raw) {
       RunIdle();
       if (IsAlive(win)) win->SendMessage(WM_LBUTTONUP, 0, lp);
     }
+  } else if (cmd == "dlgclick") {
+    // A left click at client (X, Y) of the active dialog (its picture areas).
+    need(3);
+    int x = num(1), y = num(2);
+    TDialog* d = Dialog();
+    std::int32_t lp = MAKELONG(x, y);
+    d->SendMessage(WM_LBUTTONDOWN, 1, lp);
+    RunIdle();
+    if (IsAlive(d)) d->SendMessage(WM_LBUTTONUP, 0, lp);
   } else if (cmd == "wheel") {
     // One turn of the wheel at client (X, Y) of the image window; DELTA as
     // the mouse reports it (120 a notch, positive away from the user).

@@ -122,7 +122,7 @@ struct CaseRows {
   std::vector<std::string> problems;
 };
 
-CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
+CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
   CaseRows rows;
   const std::string folder = base + c.folder;
   auto files = List(folder, true);
@@ -157,20 +157,39 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
       rows.problems.push_back(points.message());
       continue;
     }
-    const KelCeph_CephAnalysis analysis = AnalyseLandmarks(*points, *size);
-    const SteinerAnalysis steiner = SteinerOfLandmarks(*points, *size);
+    std::string values;
+    if (precise) {
+      auto cal = ReadPhaseCalibration(stem_path + kCalibrationSuffix);
+      if (!cal) {
+        rows.problems.push_back(cal.message());
+        continue;
+      }
+      const Calibration* calibration = *cal ? &**cal : nullptr;
+      for (const PreciseMeasurement& m :
+           AnalysePrecise(PreciseFeaturesFromLandmarks(*points, calibration, *size))) {
+        values += ',';
+        if (m.valid) values += FormatFixed2(m.value);
+      }
+      for (const SteinerValue& v : PreciseSteinerOfLandmarks(*points, *size, calibration)) {
+        values += ',';
+        if (v.valid) values += FormatFixed2(v.value);
+      }
+    } else {
+      const KelCeph_CephAnalysis analysis = AnalyseLandmarks(*points, *size);
+      for (int slot = 0; slot < kMeasurementCount; ++slot) {
+        values += ',';
+        const CephMeasurement& m = analysis.Slot(slot);
+        if (m.Valid) values += FormatFloat9g(m.Value);
+      }
+      for (const SteinerValue& v : SteinerOfLandmarks(*points, *size)) {
+        values += ',';
+        if (v.valid) values += FormatDouble9g(v.value);
+      }
+    }
     if (case_columns.empty()) case_columns = CaseColumns(c.record);
     rows.text += case_columns;
     rows.text += kPhases[p].stem;
-    for (int slot = 0; slot < kMeasurementCount; ++slot) {
-      rows.text += ',';
-      const CephMeasurement& m = analysis.Slot(slot);
-      if (m.Valid) rows.text += FormatFloat9g(m.Value);
-    }
-    for (const SteinerValue& v : steiner) {
-      rows.text += ',';
-      if (v.valid) rows.text += FormatDouble9g(v.value);
-    }
+    rows.text += values;
     rows.text += '\n';
     ++rows.count;
   }
@@ -193,7 +212,7 @@ void AppendCsvField(std::string& line, std::string_view field) {
 }
 
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
-                                         const ExportProblemSink& on_problem) {
+                                         const ExportProblemSink& on_problem, bool precise) {
   using R = Result<CaseExportSummary>;
   auto listing = List(root, false);
   if (!listing) return listing.status();
@@ -256,7 +275,7 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   for (std::size_t first = 0; first < cases.size(); first += kBlock) {
     const std::size_t n = std::min(kBlock, cases.size() - first);
     block.assign(n, CaseRows{});
-    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i]); });
+    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i], precise); });
     for (const auto& rows : block) {
       report(rows.problems);
       summary.rows += rows.count;

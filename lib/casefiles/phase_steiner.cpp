@@ -1,9 +1,5 @@
 #include "casefiles/phase_steiner.h"
 
-#include <sys/stat.h>
-
-#include <memory>
-
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/points_file.h"
@@ -19,14 +15,8 @@ SteinerAnalysis SteinerOfLandmarks(const CephPointSet& points, const PhaseImageH
 
 SteinerAnalysis PreciseSteinerOfLandmarks(const CephPointSet& points, const PhaseImageHeader& size,
                                           const Calibration* cal) {
-  SteinerPoints mm{};
-  for (int i = 0; i < kLandmarkCount; ++i) {
-    const CephMarkPoint& p = points[static_cast<std::size_t>(i)];
-    const PreciseMillimetres m = PixelToMillimetres(cal, size.width, size.height, p.X, p.Y);
-    const bool mandibular = i == kGnathion || i == kGonion;
-    mm[static_cast<std::size_t>(i)] = {m.x, m.y, mandibular ? MandibularPointPlaced(p) : true};
-  }
-  return ComputeSteiner(mm);
+  return ComputeSteiner(
+      SteinerPointsFromPrecise(PreciseFeaturesFromLandmarks(points, cal, size), points));
 }
 
 Result<SteinerAnalysis> SteinerOfPhaseFiles(const std::string& stem_path, bool precise) {
@@ -35,15 +25,9 @@ Result<SteinerAnalysis> SteinerOfPhaseFiles(const std::string& stem_path, bool p
   auto points = ReadPointsFile(stem_path + kPointsSuffix);
   if (!points) return points.status();
   if (!precise) return SteinerOfLandmarks(*points, *size);
-  const std::string cal_path = stem_path + kCalibrationSuffix;
-  struct stat st {};
-  std::unique_ptr<Calibration> cal;
-  if (::stat(cal_path.c_str(), &st) == 0) {
-    auto read = ReadCalibrationFile(cal_path);
-    if (!read) return read.status();
-    cal = std::make_unique<Calibration>(*read);
-  }
-  return PreciseSteinerOfLandmarks(*points, *size, cal.get());
+  auto cal = ReadPhaseCalibration(stem_path + kCalibrationSuffix);
+  if (!cal) return cal.status();
+  return PreciseSteinerOfLandmarks(*points, *size, *cal ? &**cal : nullptr);
 }
 
 }  // namespace vx

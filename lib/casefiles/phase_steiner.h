@@ -16,16 +16,16 @@ namespace vx {
 // (the image window's conversion). `size` must be positive.
 SteinerAnalysis SteinerOfLandmarks(const CephPointSet& points, const PhaseImageHeader& size);
 
-// From the landmark pixels in true millimetres (PixelToMillimetres with `cal`;
-// null = the film convention, in double). Validity as the feature record
-// has it: every landmark but Gnathion and Gonion counts, those two by
+// From the landmark pixels in true millimetres, as the precise analysis
+// takes them (PreciseFeaturesFromLandmarks with `cal`; null = the film
+// convention, in double), Gnathion and Gonion placed by
 // MandibularPointPlaced. `size` must be positive.
 SteinerAnalysis PreciseSteinerOfLandmarks(const CephPointSet& points, const PhaseImageHeader& size,
                                           const Calibration* cal);
 
 // The files of one phase: `stem_path` is the folder and the stem ("case/start").
-// Precise: the calibration file is used when there is one; one that exists
-// but cannot be read fails, naming it. Fails with the message of the first
+// Precise: the calibration file as ReadPhaseCalibration reads it (one that
+// exists but cannot be read fails, naming it). Fails with the message of the first
 // file that cannot be used.
 Result<SteinerAnalysis> SteinerOfPhaseFiles(const std::string& stem_path, bool precise);
 

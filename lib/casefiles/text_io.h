@@ -84,4 +84,8 @@ std::string FormatFloat9g(float value);
 // The same of a double.
 std::string FormatDouble9g(double value);
 
+// printf's "%.2f" of `value` in the C locale's notation ("-0.00" printed as
+// "0.00").
+std::string FormatFixed2(double value);
+
 }  // namespace vx

@@ -100,22 +100,38 @@ bool MandibularPointPlaced(const CephMarkPoint& pixel_point) {
   return pixel_point.Valid != 0 && (pixel_point.X != 0 || pixel_point.Y != 0);
 }
 
-SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
-                                        const CephPointSet& pixels) {
+namespace {
+
+// Landmark i from feature slot `slot` by `at(slot)`, then the mandibular
+// plane's validity from the pixels.
+template <typename At>
+SteinerPoints ByLandmark(const CephPointSet& pixels, At at) {
   SteinerPoints points{};
   for (int i = 0; i < kLandmarkCount; ++i) {
     const int slot = kLandmarkFeatureSlot[static_cast<std::size_t>(i)];
-    if (slot < 0) continue;
-    const CephFeaturePoint& f = features.Slot(slot);
-    SteinerPoint& p = points[static_cast<std::size_t>(i)];
-    p.x = f.X;
-    p.y = f.Y;
-    p.valid = f.Valid != 0;
+    if (slot >= 0) points[static_cast<std::size_t>(i)] = at(slot);
   }
   for (int i : {kGnathion, kGonion})
     points[static_cast<std::size_t>(i)].valid =
         MandibularPointPlaced(pixels[static_cast<std::size_t>(i)]);
   return points;
+}
+
+}  // namespace
+
+SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
+                                        const CephPointSet& pixels) {
+  return ByLandmark(pixels, [&](int slot) {
+    const CephFeaturePoint& f = features.Slot(slot);
+    return SteinerPoint{static_cast<double>(f.X), static_cast<double>(f.Y), f.Valid != 0};
+  });
+}
+
+SteinerPoints SteinerPointsFromPrecise(const PreciseFeatures& features, const CephPointSet& pixels) {
+  return ByLandmark(pixels, [&](int slot) {
+    const PrecisePoint& f = features[static_cast<std::size_t>(slot)];
+    return SteinerPoint{f.x, f.y, f.valid};
+  });
 }
 
 namespace {

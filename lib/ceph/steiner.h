@@ -13,6 +13,7 @@
 
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
+#include "ceph/precise_analysis.h"
 
 namespace vx {
 
@@ -78,6 +79,9 @@ bool MandibularPointPlaced(const CephMarkPoint& pixel_point);
 // landmark set the record was converted from) by MandibularPointPlaced.
 SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
                                         const CephPointSet& pixels);
+// The same from true millimetres in double (the precise analysis's points,
+// by feature slot).
+SteinerPoints SteinerPointsFromPrecise(const PreciseFeatures& features, const CephPointSet& pixels);
 
 // The table's row texts in the report's style, tab-separated for the plan
 // window's tab stops, without line ends: "SNA\t 81.7\t 82.0\t -0.3\tdeg"

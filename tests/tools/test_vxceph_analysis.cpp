@@ -193,6 +193,34 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   EXPECT_EQ(Lines(run.out), want);
 }
 
+// The CSV's Steiner columns follow --precise as the 17 measurements do.
+TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
+  TempDir root;
+  root.Write("4/patinfo.dat", vx::test::PatientInfoText("Four", "4"));
+  WriteCase(root, "4", "start", HandWorkedPixels());
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  root.Write("4/startx.cal", vx::FormatCalibration(cal));
+  auto run = RunVxceph({"export-csv", "--precise", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  auto fields = Fields(lines[1], ',');
+  ASSERT_EQ(fields.size(), 24u + 11u);
+  const std::vector<std::string> steiner(fields.begin() + 24, fields.end());
+  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00",
+                                               "36.87", "22.00", "30.00", "161.57", "36.87",
+                                               "45.00"}));
+  // Without --precise: whole film millimetres, in %.9g.
+  run = RunVxceph({"export-csv", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  fields = Fields(Lines(run.out)[1], ',');
+  ASSERT_EQ(fields.size(), 24u + 11u);
+  EXPECT_EQ(fields[24], vx::FormatFloat9g(90.0f));  // S-N level, A below N on whole mm too
+  EXPECT_NE(fields[24 + 4], "10.00");
+}
+
 TEST(VxcephMeasureSteiner, UnreadableCalibrationIsBadInput) {
   TempDir dir;
   WriteCase(dir, "case", "final", HandWorkedPixels());
@@ -308,7 +336,6 @@ TEST(VxcephAnalysis, BadUsageExitsTwo) {
       {"measure", "--analysis", "ricketts", ".", "start"},
       {"measure", "--analysis", "steiner", ".", "intr9"},
       {"measure", "--analysis"},
-      {"measure", "--precise", ".", "start"},
   };
   for (const auto& args : cases) {
     auto run = RunVxceph(args);

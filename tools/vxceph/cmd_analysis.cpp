@@ -1,6 +1,5 @@
 // Analysis commands: the measurements and the report of a stored phase, and
 // the norms file for an age and sex.
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -40,15 +39,6 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
   return true;
 }
 
-// "%.2f", with 0.00 for an invalid row and never "-0.00".
-std::string TwoDecimals(const vx::SteinerValue& v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v.valid ? v.value : 0.0);
-  std::string text = buf;
-  if (text == "-0.00") text = "0.00";
-  return text;
-}
-
 int RunSteiner(const Command& self, const Args& args, bool precise, std::ostream& out,
                std::ostream& err) {
   const std::string& stem = args.positional[1];
@@ -61,7 +51,24 @@ int RunSteiner(const Command& self, const Args& args, bool precise, std::ostream
   for (int r = 0; r < vx::kSteinerRowCount; ++r) {
     const vx::SteinerValue& v = (*steiner)[static_cast<std::size_t>(r)];
     out << vx::kSteinerRows[static_cast<std::size_t>(r)].name << '\t' << (v.valid ? 1 : 0) << '\t'
-        << TwoDecimals(v) << '\n';
+        << vx::FormatFixed2(v.value) << '\n';
+  }
+  return vx::cli::kExitOk;
+}
+
+int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string& dir = args.positional[0];
+  const std::string& stem = args.positional[1];
+  if (!vx::FindPhaseByStem(stem))
+    return vx::cli::UsageError(
+        self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
+  auto in = [&](const char* suffix) { return vx::cli::JoinPath(dir, vx::PhaseFileName(stem, suffix)); };
+  auto result = vx::AnalysePhaseFilesPrecise(in(vx::kXRaySuffix), in(vx::kPointsSuffix), in(vx::kCalibrationSuffix));
+  if (!result) return vx::cli::InputError(result.message(), err);
+  for (int slot = 0; slot < vx::kMeasurementCount; ++slot) {
+    const vx::PreciseMeasurement& m = (*result)[static_cast<std::size_t>(slot)];
+    out << slot << '\t' << vx::kMeasurementNames[slot] << '\t' << (m.valid ? 1 : 0) << '\t'
+        << vx::FormatFixed2(m.value) << '\n';
   }
   return vx::cli::kExitOk;
 }
@@ -73,7 +80,7 @@ int RunMeasure(const Command& self, const Args& args, std::ostream& out, std::os
       return vx::cli::UsageError(self, "unknown analysis '" + *analysis + "' (steiner)", err);
     return RunSteiner(self, args, precise, out, err);
   }
-  if (precise) return vx::cli::UsageError(self, "--precise needs --analysis steiner", err);
+  if (precise) return RunMeasurePrecise(self, args, out, err);
   KelCeph_CephAnalysis analysis{};
   int code = 0;
   if (!LoadAnalysis(self, args, err, analysis, code)) return code;
@@ -106,18 +113,20 @@ int RunNorms(const Command&, const Args& args, std::ostream& out, std::ostream&)
 
 const vx::cli::Registrar kMeasure(Command{
     "measure",
-    "measure [--analysis steiner [--precise]] CASE_DIR STEM",
+    "measure CASE_DIR STEM [--precise] [--analysis steiner]",
     "Computes the analysis of a phase from CASE_DIR/STEM.kel (only the X-ray's\n"
     "size is read) and the landmarks in CASE_DIR/STEM.ana, converted to film\n"
     "millimetres as the image window converts them. STEM is start, intr1 ..\n"
     "intr8 or final. Prints the 17 measurements, one per line:\n"
     "SLOT<TAB>MEMBER<TAB>VALID<TAB>VALUE, VALUE in %.9g (0 when not valid).\n"
+    "--precise: in double precision straight from the landmark pixels and the\n"
+    "phase's calibration CASE_DIR/STEMx.cal (the film convention without one),\n"
+    "true millimetres not truncated; VALUE with 2 decimals.\n"
     "--analysis steiner: the Steiner rows instead (SNA, SNB, ANB, U1-NA deg,\n"
     "U1-NA mm, L1-NB deg, L1-NB mm, Pog-NB mm, Interincisal, OccPlane-SN,\n"
     "GoGn-SN), one per line: NAME<TAB>VALID<TAB>VALUE, VALUE to 2 decimals\n"
     "(0.00 when not valid), from the same whole-millimetre landmarks as the\n"
-    "report. --precise: from the landmark pixels in true millimetres through\n"
-    "CASE_DIR/STEMx.cal (without one, the 7.345-inch film in double precision).\n",
+    "report, or with --precise as --precise takes them.\n",
     {{"analysis", true}, {"precise", false}},
     2,
     2,
