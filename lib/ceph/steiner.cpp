@@ -1,7 +1,7 @@
 #include "ceph/steiner.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace vx {
@@ -127,7 +127,8 @@ SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
   });
 }
 
-SteinerPoints SteinerPointsFromPrecise(const PreciseFeatures& features, const CephPointSet& pixels) {
+SteinerPoints SteinerPointsFromPrecise(const PreciseFeatures& features,
+                                       const CephPointSet& pixels) {
   return ByLandmark(pixels, [&](int slot) {
     const PrecisePoint& f = features[static_cast<std::size_t>(slot)];
     return SteinerPoint{f.x, f.y, f.valid};
@@ -143,13 +144,33 @@ double OneDecimal(double v) {
   return r == 0 ? 0.0 : r;
 }
 
+// "%5.1f" without the C library, which would follow the user's locale.
 std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%5.1f", OneDecimal(v));
-  return buf;
+  char buf[400];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, OneDecimal(v), std::chars_format::fixed, 1);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("?");
+  if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+  return text;
+}
+
+// The norm a valid row is compared with.
+std::optional<double> NormOf(const SteinerAnalysis& analysis, int row) {
+  const SteinerRowSpec& spec = kSteinerRows[static_cast<std::size_t>(row)];
+  if (spec.has_norm) return spec.norm;
+  if (analysis[kSteinerL1NbMm].valid) return OneDecimal(analysis[kSteinerL1NbMm].value);
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<double> SteinerDeviation(const SteinerAnalysis& analysis, int row) {
+  const SteinerValue& v = analysis[static_cast<std::size_t>(row)];
+  if (!v.valid) return std::nullopt;
+  const std::optional<double> norm = NormOf(analysis, row);
+  if (!norm) return std::nullopt;
+  return OneDecimal(OneDecimal(v.value) - *norm);
+}
 
 std::array<std::string, kSteinerRowCount> FormatSteinerRows(const SteinerAnalysis& analysis) {
   std::array<std::string, kSteinerRowCount> rows;
@@ -163,17 +184,11 @@ std::array<std::string, kSteinerRowCount> FormatSteinerRows(const SteinerAnalysi
       row += "<< *** INVALID *** >>";
       continue;
     }
-    const double shown = OneDecimal(v.value);
-    std::optional<double> norm;
-    if (spec.has_norm) {
-      norm = spec.norm;
-    } else if (analysis[kSteinerL1NbMm].valid) {
-      norm = OneDecimal(analysis[kSteinerL1NbMm].value);
-    }
-    row += Number(shown);
+    row += Number(v.value);
     row += '\t';
+    const std::optional<double> norm = NormOf(analysis, k);
     if (norm) {
-      row += Number(*norm) + '\t' + Number(shown - *norm);
+      row += Number(*norm) + '\t' + Number(*SteinerDeviation(analysis, k));
     } else {
       row += "  N/A\t  N/A";
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "ceph/kel_ceph.h"
@@ -83,10 +84,16 @@ SteinerPoints SteinerPointsFromFeatures(const KelCeph_CephFeatures& features,
 // by feature slot).
 SteinerPoints SteinerPointsFromPrecise(const PreciseFeatures& features, const CephPointSet& pixels);
 
+// The deviation a row shows: its case value to one decimal minus its norm
+// (for Pog-NB, minus L1-NB mm to one decimal); empty when the row, or for
+// Pog-NB L1-NB mm, is invalid.
+std::optional<double> SteinerDeviation(const SteinerAnalysis& analysis, int row);
+
 // The table's row texts in the report's style, tab-separated for the plan
 // window's tab stops, without line ends: "SNA\t 81.7\t 82.0\t -0.3\tdeg"
 // (case value, norm and deviation to one decimal, each right-aligned in five
-// characters; the deviation is the shown case value minus the norm).
+// characters, in C notation whatever the locale; the deviation is
+// SteinerDeviation).
 // Pog-NB takes L1-NB mm as its norm ("N/A" in both columns while L1-NB is
 // invalid). An invalid row reads "NAME\t<< *** INVALID *** >>".
 std::array<std::string, kSteinerRowCount> FormatSteinerRows(const SteinerAnalysis& analysis);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -235,6 +236,22 @@ TEST(Steiner, RowTextsInTheReportStyle) {
   rows = vx::FormatSteinerRows(a);
   EXPECT_EQ(rows[vx::kSteinerU1NaMm], "U1-NA mm\t  0.0\t  4.0\t -4.0\t mm");
   EXPECT_EQ(rows[vx::kSteinerSna], "SNA\t 82.0\t 82.0\t  0.0\tdeg");
+  EXPECT_EQ(vx::SteinerDeviation(a, vx::kSteinerSna), 0.0);
+  EXPECT_EQ(vx::SteinerDeviation(a, vx::kSteinerU1NaMm), -4.0);
+  EXPECT_FALSE(vx::SteinerDeviation(a, vx::kSteinerSnb).has_value());
+  EXPECT_FALSE(vx::SteinerDeviation(a, vx::kSteinerPogNbMm).has_value());
+  a[vx::kSteinerPogNbMm] = {3.26, true};
+  a[vx::kSteinerL1NbMm] = {4.04, true};
+  EXPECT_NEAR(*vx::SteinerDeviation(a, vx::kSteinerPogNbMm), -0.7, 1e-12);  // 3.3 - 4.0
+}
+
+TEST(Steiner, RowTextsIgnoreTheUsersLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
+  const auto rows = vx::FormatSteinerRows(vx::ComputeSteiner(BaseSet()));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(rows[vx::kSteinerSnb], "SNB\t 53.1\t 80.0\t-26.9\tdeg");
 }
 
 }  // namespace
