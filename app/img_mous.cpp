@@ -141,6 +141,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
                "NO ANALYSIS DISPLAYED", kInformation);
     return;
   }
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   TMenu* m = GetMenu();
   if (m->IsChecked(CM_EDIT_CEPH_POINTS)) {
     // Leaving edit mode keeps the edits, as Edit Ceph Points does.

@@ -75,10 +75,11 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
                 "menu main 108\nmenu main 109\n" + kLoadStart +
                 "menu image 130\n"             // Enter New Ceph Points
                 "menu image 136\n"             // Photo Alignment
+                "menu image 139\n"             // Enter Mandibular Plane
                 "menu image 129\npress 101\n"  // Intensity, DONE
-      "menu main 104\nmenu image 124\n"  // Delete Case, Delete X-Ray
-      "file @/vorantix/1042/screen.bmp\nmenu image 148\n"  // a picture into the case
-      "file @/outside.bmp\nmenu image 148\n"              // and one elsewhere
+                "menu main 104\nmenu image 124\n"  // Delete Case, Delete X-Ray
+                "file @/vorantix/1042/screen.bmp\nmenu image 148\n"  // a picture into the case
+                "file @/outside.bmp\nmenu image 148\n"               // and one elsewhere
                 "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
                 "menu main 108\nanswer Yes\npress 101\n");
   ASSERT_EQ(second.exit_code, 0) << second.Joined() << second.err;
@@ -88,9 +89,10 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   const std::vector<std::string> boxes = Without(second.Lines("BOX "), "BOX CLEAR CURRENT CASE");
   ASSERT_GE(boxes.size(), 6u) << second.Joined();
   EXPECT_EQ(boxes[0], Box("CASE IN USE", question, "question", "YesNo", "Yes"));
-  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Intensity DONE,
-  // Delete Case, Delete X-Ray, the picture into the case folder.
-  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(8, kReadOnlyBox))
+  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Enter
+  // Mandibular Plane, Intensity DONE, Delete Case, Delete X-Ray, the picture
+  // into the case folder.
+  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(9, kReadOnlyBox))
       << second.Joined();
   EXPECT_EQ(second.Lines("BOX DELETE CASE"), std::vector<std::string>{});
   EXPECT_FALSE(FileExists(case1042 + "/screen.bmp"));
