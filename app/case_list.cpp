@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "case_access.h"
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_files.h"
-#include "mem/file_commit.h"
 
 namespace vx::app {
 
@@ -21,11 +21,10 @@ std::vector<CaseFolder> ListCaseFolders(const std::filesystem::path& root) {
     // The bin and the kept versions are no cases, whatever they hold.
     const std::string name = it->path().filename().string();
     if (name == kHistoryFolderName || name == kBinFolderName) continue;
-    // The list shows what opening the case would read.
-    (void)FinishInterruptedCommit(it->path().string());
     auto entry = ReadCaseListEntry((it->path() / kPatientInfoFileName).string());
     if (!entry) continue;
-    cases.push_back(CaseFolder{entry->line, it->path().filename().string()});
+    cases.push_back(
+        CaseFolder{entry->line + CaseInUseSuffix(it->path()), it->path().filename().string()});
   }
   return cases;
 }

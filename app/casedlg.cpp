@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "case_access.h"
 #include "casefiles/case_save.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
@@ -158,6 +159,17 @@ void TNewCaseDlg::Accept() {
     return;
 
   const bool created = fs::create_directory(folder, ec);
+  // The folder's lock first: a case open on another workstation is not
+  // replaced under its feet. A lock this program holds already is kept.
+  const auto holds = [&folder](const vx::CaseLock* lock) {
+    std::error_code same_ec;
+    return lock != nullptr && lock->held() && fs::equivalent(lock->folder(), folder, same_ec);
+  };
+  if (Lock != nullptr && !holds(Lock) && !(cw != nullptr && holds(&cw->OpenCaseLock)) &&
+      vx::app::TakeCaseLock(this, folder, number, false, *Lock) != vx::app::CaseAccess::kWrite) {
+    if (created) fs::remove(folder, ec);
+    return;
+  }
   if (!vx::platform::ChangeDir(folder)) {
     MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
     return;
@@ -167,7 +179,10 @@ void TNewCaseDlg::Accept() {
   if (!SaveCase(*this, Patient)) {
     // Nothing was replaced; leave no empty folder behind.
     vx::platform::ChangeDir(root);
-    if (created) fs::remove(folder, ec);
+    if (created) {
+      if (Lock != nullptr) Lock->Release();
+      fs::remove(folder, ec);
+    }
     return;
   }
   if (cw != nullptr) {
@@ -305,8 +320,10 @@ void TCaseWindow::NewCase() {
   const fs::path before = fs::current_path(ec);
 
   std::string written;
+  vx::CaseLock lock;
   auto* dlg = new TNewCaseDlg(this, "CASENEW");
   dlg->WrittenCaseFolder = &written;
+  dlg->Lock = &lock;
   GetApplication()->ExecDialog(dlg);
 
   if (written.empty()) {
@@ -317,6 +334,9 @@ void TCaseWindow::NewCase() {
   // The new case is on disk: open it as Load Case does.
   vx::platform::ChangeDir(written);
   CloseCaseWindows();
+  // Without a new lock the folder is the open case's, whose lock stays.
+  if (lock.held()) OpenCaseLock = std::move(lock);
+  CaseReadOnly = false;
   OpenCaseWindows(*this);
   RepaintHeader();
 }
@@ -327,6 +347,7 @@ void TCaseWindow::EditCase() {
                "NO CURRENT CASE", kWarning);
     return;
   }
+  if (RefuseCaseWrite(this)) return;
   auto* dlg = new TEditCaseDlg(this, "CaseEdit");
   dlg->Patient = Patient;
   GetApplication()->ExecDialog(dlg);
@@ -345,13 +366,32 @@ void TCaseWindow::LoadCase() {
     if (!before.empty()) vx::platform::ChangeDir(before);
     return;
   }
+  // The chosen case's lock before anything closes: declining a case open
+  // elsewhere leaves the previous case as it was. Reloading the case this
+  // program holds keeps its lock.
+  const fs::path folder = fs::current_path(ec);
+  vx::CaseLock lock;
+  vx::app::CaseAccess access = vx::app::CaseAccess::kWrite;
+  std::error_code same_ec;
+  if (!(OpenCaseLock.held() && fs::equivalent(OpenCaseLock.folder(), folder, same_ec))) {
+    access = vx::app::TakeCaseLock(this, folder, folder.filename().string(), true, lock);
+    if (access == vx::app::CaseAccess::kNone) {
+      if (!before.empty()) vx::platform::ChangeDir(before);
+      return;
+    }
+  }
   CloseCaseWindows();
   CaseIsDefined = 0;
+  if (lock.held() || access == vx::app::CaseAccess::kReadOnly) OpenCaseLock = std::move(lock);
+  CaseReadOnly = access == vx::app::CaseAccess::kReadOnly;
 
-  // A save cut short by a crash is completed or discarded before anything is read.
-  (void)vx::PrepareCaseFolder(".");
+  // A save cut short by a crash is completed or discarded before anything is
+  // read; a case open read-only is another holder's to settle.
+  if (!CaseReadOnly) (void)vx::PrepareCaseFolder(".");
   auto record = vx::ReadPatientInfo(vx::kPatientInfoFileName);
   if (!record) {
+    OpenCaseLock.Release();  // no case is open
+    CaseReadOnly = false;
     MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR", kWarning);
     RepaintHeader();  // the header no longer shows the previous patient
     return;

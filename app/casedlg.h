@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "case_list.h"
+#include "casefiles/case_lock.h"
 #include "casefiles/patient_info.h"
 #include "platform/dialog.h"
 
@@ -31,6 +32,9 @@ class TNewCaseDlg : public TDialog {
   // from then on the case exists and the caller opens it whatever the dialog
   // returns. Not owned; may be null.
   std::string* WrittenCaseFolder = nullptr;
+  // Receives the lock of the case folder it writes to, unless the case window
+  // holds that folder's lock already. Not owned; may be null (no locking).
+  vx::CaseLock* Lock = nullptr;
 
  private:
   void Accept();

@@ -201,6 +201,7 @@ void TImageWindow::PrintScreenFile() {
 
 void TImageWindow::DeleteXRay() {
   if (ProjectionOpen(*this)) return;
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   const std::string stem = ChoosePhase(*this, 1);
   if (stem.empty()) return;
   const bool loaded = stem == Stem() && !XRayImage.empty();
@@ -210,6 +211,7 @@ void TImageWindow::DeleteXRay() {
 
 void TImageWindow::DeletePhoto() {
   if (ProjectionOpen(*this)) return;
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   const std::string stem = ChoosePhase(*this, 4);
   if (stem.empty()) return;
   if (!MoveToBin(*this, stem, vx::PhotoDeletionFiles(stem), "the photo", "DELETE PHOTO")) return;

@@ -150,7 +150,10 @@ void TIntensityDlg::WMCommand(TMessage& msg) {
   TImageWindow* w = ptImageWindow;
   switch (msg.CommandId()) {
     case kIntensityDone:
-      if (w != nullptr) w->SaveIntensityControls();  // a file that cannot be written is ignored
+      // A file that cannot be written is ignored; a read-only case says so and
+      // keeps the settings for this session only.
+      if (w != nullptr && (ptCaseWindow == nullptr || !ptCaseWindow->RefuseCaseWrite(this)))
+        w->SaveIntensityControls();
       CloseWindow(IDOK);
       if (w != nullptr && w->IntensityDlg == this) w->IntensityDlg = nullptr;
       break;

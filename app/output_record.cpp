@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "image/bitmap_file.h"
 #include "mem/atomic_file.h"
 #include "platform/file_dialogs.h"
 #include "platform/script.h"
 #include "platform/window.h"
+#include "vorantix.h"
 
 namespace vx::app {
 
@@ -24,8 +27,18 @@ const vx::platform::StateProvider kOutputState([](const vx::platform::StatePut& 
   put("output.last", LastOutput());
 });
 
+// A picture saved into the open case's folder writes into the case.
+bool RefusedInReadOnlyCase(TWindow* owner, const std::string& path) {
+  if (ptCaseWindow == nullptr || !ptCaseWindow->CaseIsDefined) return false;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (!std::filesystem::equivalent(folder, std::filesystem::current_path(ec), ec)) return false;
+  return ptCaseWindow->RefuseCaseWrite(owner);
+}
+
 bool Write(TWindow* owner, const std::string& path,
            const Result<std::vector<std::uint8_t>>& bytes) {
+  if (RefusedInReadOnlyCase(owner, path)) return false;
   Status s = bytes.ok() ? WriteFileAtomically(path, *bytes) : bytes.status();
   if (!s.ok()) {
     MessageBox(owner, "Unable to write the picture file\n" + s.message(), "FILE OPEN ERROR",

@@ -10,6 +10,7 @@
 #include "acquire/import_store.h"
 #include "acquire/photo_import.h"
 #include "acquire/xray_import.h"
+#include "case_inbox.h"
 #include "casefiles/calibration_file.h"
 #include "casefiles/phase_files.h"
 #include "imagewin.h"
@@ -113,10 +114,16 @@ static void ReloadIfShown(TImageWindow& w, const std::string& stem) {
 }
 
 void TImageWindow::ScanXRay() {
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   const std::string stem = ChoosePhase(this);
   if (stem.empty()) return;
-  const std::string path =
-      vx::platform::GetOpenFileName(this, "SCAN X-RAY", StartFolder(), XRayFilters());
+  // What the cephalostat sent for this patient comes first.
+  const std::string inbox =
+      ptCaseWindow != nullptr && ptCaseWindow->CaseIsDefined
+          ? vx::app::CaseInboxFolder(vx::platform::CaseRoot(), ptCaseWindow->Patient.PatientNumber)
+          : std::string();
+  const std::string path = vx::platform::GetOpenFileName(
+      this, "SCAN X-RAY", inbox.empty() ? StartFolder() : inbox, XRayFilters());
   if (path.empty()) return;
   std::optional<vx::acquire::SourceFile> file = ReadSource(this, "X-ray", path);
   if (!file) return;
@@ -183,14 +190,19 @@ void TImageWindow::ScanXRay() {
     return;
   }
   const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
+  // A received object is filed now: its copy is in "originals", so it leaves
+  // the inbox, which keeps what is still to be filed.
+  const std::string stays = vx::app::LeaveInbox(path, inbox);
+  const std::string still_in_inbox = stays.empty() ? "" : "\nIt stays in the inbox: " + stays;
   MessageBox(this,
              "The X-ray has been saved as " + vx::PhaseFileName(stem, vx::kXRaySuffix) + "\n" +
-                 vx::CalibrationSummary(&cal),
+                 vx::CalibrationSummary(&cal) + still_in_inbox,
              "X-RAY IMPORTED", kInformation);
   ReloadIfShown(*this, stem);
 }
 
 void TImageWindow::ScanPhoto() {
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   const std::string stem = ChoosePhase(this);
   if (stem.empty()) return;
   const std::string path =

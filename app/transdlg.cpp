@@ -141,6 +141,7 @@ void TImageWindow::PhotoAlignment() {
                "CEPH POINTS NOT ENTERED", kWarning);
     return;
   }
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (ZoomStep != 2) ZoomOut();
   if (ptCaseWindow == nullptr ||
       !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kScannedPhotoSuffix))

@@ -5,6 +5,7 @@
 
 #include "about_picture.h"
 #include "aboutdlg.h"
+#include "case_access.h"
 #include "imagewin.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
@@ -32,6 +33,7 @@ void TVorantixApplication::InitMainWindow() { MainWindow = new TCaseWindow(nullp
 TCaseWindow::TCaseWindow(TWindow* parent, const char* title)
     : TWindow(parent, title), state_([this](const vx::platform::StatePut& put) {
         put("case.defined", CaseIsDefined ? "1" : "0");
+        put("case.read_only", CaseIsReadOnly() ? "1" : "0");
         put("case.phase", PhaseFileName);
         put("patient.name", Patient.Name);
         put("patient.number", Patient.PatientNumber);
@@ -49,9 +51,11 @@ TCaseWindow::TCaseWindow(TWindow* parent, const char* title)
   // run works; a root that cannot be made leaves the directory unchanged.
   const std::filesystem::path root = vx::platform::CaseRoot();
   if (vx::app::EnsureCaseRoot(root)) vx::platform::ChangeDir(root);
+  vx::platform::AtScriptEnd([this] { OpenCaseLock.Release(); });
 }
 
 TCaseWindow::~TCaseWindow() {
+  vx::platform::AtScriptEnd(nullptr);
   if (ptCaseWindow == this) ptCaseWindow = nullptr;
 }
 
@@ -105,6 +109,7 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
     dc.TextOut(97 * w, line1, Patient.PatientNumber);
     dc.TextOut(17 * w, line2, Patient.Sex);
     dc.TextOut(66 * w, line2, Patient.XRayDate);
+    if (CaseReadOnly) dc.TextOut(92 * w, line2, "READ ONLY");
   }
 }
 
@@ -112,6 +117,19 @@ void TCaseWindow::RepaintHeader() {
   const TRect r{HeaderRect.left, HeaderRect.top, HeaderRect.right, HeaderRect.bottom};
   InvalidateRect(&r, false);
   UpdateWindow();
+}
+
+bool TCaseWindow::RefuseCaseWrite(TWindow* owner) {
+  if (!CaseIsDefined) return false;
+  if (!CaseReadOnly && OpenCaseLock.StillHeld()) return false;
+  if (!CaseReadOnly) {
+    // Someone took the lock over: writing on would lose their updates or ours.
+    OpenCaseLock.Disown();
+    CaseReadOnly = true;
+    RepaintHeader();
+  }
+  vx::app::ShowReadOnlyCase(owner);
+  return true;
 }
 
 void TCaseWindow::WMCreate(TMessage&) {
@@ -151,6 +169,7 @@ void TCaseWindow::AddNotes() {
                MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
     return;
   }
+  if (RefuseCaseWrite(this)) return;  // the editor would write the notes file
   std::error_code ec;
   vx::platform::OpenInTextEditor(std::filesystem::current_path(ec) / "casenote.txt");
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "casefiles/case_lock.h"
 #include "casefiles/patient_info.h"
 #include "platform/application.h"
 #include "platform/script.h"
@@ -51,6 +52,9 @@ class TCaseWindow : public TWindow {
   std::uint8_t ImageMaximizeBox = 1;
   std::int16_t CaseIsDefined = 0;
   char PhaseFileName[256] = "NONE";
+  // The lock of the open case; nothing is held while it is open read-only.
+  vx::CaseLock OpenCaseLock;
+  bool CaseReadOnly = false;
 
   virtual int CaseDefined() { return CaseIsDefined ? 1 : 0; }
 
@@ -61,6 +65,14 @@ class TCaseWindow : public TWindow {
 
   // Repaints the patient header (invalidate without erasing, update now).
   void RepaintHeader();
+
+  // True, after the "READ ONLY CASE" message, when the open case may not be
+  // written: it was opened read-only, or its lock was taken over meanwhile
+  // (the case is read-only from then on). Every command that writes into the
+  // case asks this first.
+  bool RefuseCaseWrite(TWindow* owner);
+  // True while the open case is read-only; asks nothing, shows nothing.
+  bool CaseIsReadOnly() const { return CaseIsDefined && CaseReadOnly; }
 
   // Handlers.
   void WMCreate(TMessage& msg);

@@ -636,6 +636,7 @@ void TWarpDlg::Save() {
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
   if (ProjectedImage.size() != size || !w->LogPalette) return;
+  if (ptCaseWindow->RefuseCaseWrite(this)) return;
   Status("Saving projection...");
   std::string bytes(kHeaderBytes, '\0');
   bytes.append(ProjectedImage.begin(), ProjectedImage.end());

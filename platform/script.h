@@ -13,6 +13,11 @@ bool IsScriptMode();
 // One log line on standard output in script mode; nothing otherwise.
 void ScriptLog(std::string_view line);
 
+// Runs `fn` when a script run ends the program (the end of the script, `quit`,
+// a failed line), which skips destructors; what must not outlive the process,
+// such as a case lock, is let go here. Registering again replaces it.
+void AtScriptEnd(std::function<void()> fn);
+
 // Scripts name windows as `main`, `image`, `plan` (menu, click, dump window);
 // the program tells the driver which window class each name means.
 void SetScriptWindowAlias(std::string alias, std::string class_name);

@@ -97,7 +97,17 @@ void LogLine(const std::string& line) {
 
 void ScriptLog(std::string_view line) { LogLine(std::string(line)); }
 
+namespace {
+std::function<void()>& ScriptEndHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void AtScriptEnd(std::function<void()> fn) { ScriptEndHook() = std::move(fn); }
+
 void ScriptFinish(int code) {
+  if (auto hook = std::move(ScriptEndHook())) hook();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -1,5 +1,8 @@
 #include "casefiles/case_save.h"
 
+#include <ctime>
+
+#include "casefiles/case_lock.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
 #include "mem/file_commit.h"
@@ -27,6 +30,12 @@ Status SaveProjectionFiles(const std::string& folder, const std::string& photo_n
   Status s = WriteFilesTogether(folder, {{photo_name, photo}, {params_name, params}}, &failed);
   if (photo_failed != nullptr) *photo_failed = !s.ok() && failed == 0;
   return s;
+}
+
+Status SettleCaseFolderIfFree(const std::string& folder) {
+  const CaseLockState state = InspectCaseLock(folder, static_cast<std::int64_t>(std::time(nullptr))).state;
+  if (state == CaseLockState::kInUse || state == CaseLockState::kOldForeign) return Status::Ok();
+  return PrepareCaseFolder(folder);
 }
 
 }  // namespace vx

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "case_list.h"
+#include "casefiles/case_lock.h"
 #include "support/temp_dir.h"
 
 namespace vx::app {
@@ -47,6 +50,31 @@ TEST(CaseList, HistoryAndBinFoldersAreNoCases) {
   const auto cases = ListCaseFolders(root.path());
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_EQ(cases[0].folder, "1042");
+}
+
+// Only a case open elsewhere gets the suffix; a stale or own lock does not,
+// and the other lines keep their exact text.
+TEST(CaseList, CasesOpenElsewhereAreMarkedAfterTheName) {
+  TempDir root;
+  const char* patinfo = "Jane Doe\r\n%s\r\n12\r\n3\r\nf\r\n05/07/94\r\n";
+  for (const char* n : {"1", "2", "3", "4"}) {
+    char text[128];
+    std::snprintf(text, sizeof text, patinfo, n);
+    root.Write(std::string(n) + "/patinfo.dat", text);
+  }
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  root.Write("1/case.lock", vx::FormatCaseLock({"chairside", "nurse", 42, now - 60}));
+  root.Write("2/case.lock", vx::FormatCaseLock({"chairside", "nurse", 42, now - 20 * 3600}));
+  root.Write("3/case.lock", vx::FormatCaseLock({vx::LocalHostName(), "me", 999999999, now}));
+  vx::CaseLock own;
+  ASSERT_EQ(own.Acquire(root.File("4")).outcome, vx::CaseLockOutcome::kTaken);
+
+  const auto cases = Sorted(ListCaseFolders(root.path()));
+  ASSERT_EQ(cases.size(), 4u);
+  EXPECT_EQ(cases[0].line, "       1\tJane Doe  (open on chairside)");
+  EXPECT_EQ(cases[1].line, "       2\tJane Doe  (open on chairside)");
+  EXPECT_EQ(cases[2].line, "       3\tJane Doe");  // no such process: stale
+  EXPECT_EQ(cases[3].line, "       4\tJane Doe");  // this program's own
 }
 
 TEST(CaseList, MissingRootIsEmpty) {

@@ -163,3 +163,34 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace vx::cli
+
+#include <filesystem>
+
+namespace vx::cli {
+
+int LockCaseForWriting(const std::string& case_dir, bool only_case_folders, vx::CaseLock& lock,
+                       std::ostream& err) {
+  const std::string folder = case_dir.empty() ? "." : case_dir;
+  std::error_code ec;
+  if (only_case_folders && !std::filesystem::exists(JoinPath(folder, "patinfo.dat"), ec))
+    return kExitOk;
+  const vx::CaseLockAttempt a = lock.Acquire(folder);
+  switch (a.outcome) {
+    case vx::CaseLockOutcome::kTaken:
+      return kExitOk;
+    case vx::CaseLockOutcome::kInUse:
+    case vx::CaseLockOutcome::kOldForeign:
+      return InputError(folder + ": case in use on " + a.holder.host + " by " + a.holder.user +
+                            " since " + vx::FormatLockTime(a.holder.time) +
+                            (a.outcome == vx::CaseLockOutcome::kOldForeign
+                                 ? " (older than 12 hours: the program can take it over)"
+                                 : "") +
+                            ", nothing written",
+                        err);
+    case vx::CaseLockOutcome::kError:
+      break;
+  }
+  return InputError(a.error + ", nothing written", err);
+}
+
+}  // namespace vx::cli

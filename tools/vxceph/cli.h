@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/case_lock.h"
+
 namespace vx::cli {
 
 inline constexpr int kExitOk = 0;
@@ -66,6 +68,15 @@ int InputError(const std::string& message, std::ostream& err);
 
 // Strict decimal integer in [lo, hi]; no leading or trailing junk.
 std::optional<long long> ParseInteger(const std::string& text, long long lo, long long hi);
+
+// Takes the case lock of `case_dir` for a command that writes into that case,
+// as the program does when it opens the case: a free or stale lock is taken;
+// a case open elsewhere fails with "DIR: case in use on HOST by USER since
+// TIME" (exit kExitBadInput, nothing written). `only_case_folders`: a folder
+// without "patinfo.dat" is no case and needs no lock (outputs of commands
+// that may write anywhere). Returns kExitOk while `lock` holds it.
+int LockCaseForWriting(const std::string& case_dir, bool only_case_folders, vx::CaseLock& lock,
+                       std::ostream& err);
 
 // Joins a folder and a file name with one '/'.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -45,7 +45,6 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   const std::string scan_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kScannedPhotoSuffix));
   const std::string aligned_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kAlignedPhotoSuffix));
 
-  (void)vx::PrepareCaseFolder(dir);
   // Only the X-ray's size matters: the aligned photo covers exactly its grid.
   auto header = vx::ReadPhaseImageHeader(xray_path);
   if (!header) return vx::cli::InputError(header.message(), err);
@@ -90,6 +89,11 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
     }
     return vx::cli::InputError(aligned_path + ": " + why, err);
   }
+  vx::CaseLock lock;
+  if (int locked = vx::cli::LockCaseForWriting(dir, false, lock, err); locked != vx::cli::kExitOk)
+    return locked;
+  // Under the case's lock: an interrupted save of it is settled first.
+  (void)vx::PrepareCaseFolder(dir);
   vx::Status written = vx::WriteAlignedPhoto(aligned_path, *aligned);
   if (!written) return vx::cli::InputError(written.message(), err);
 

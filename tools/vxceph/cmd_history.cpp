@@ -2,6 +2,8 @@
 #include <ostream>
 #include <string>
 
+#include "casefiles/case_lock.h"
+#include "casefiles/case_save.h"
 #include "cli.h"
 #include "mem/file_commit.h"
 #include "mem/file_history.h"
@@ -21,7 +23,7 @@ int RunHistory(const Command& self, const Args& args, std::ostream& out, std::os
   if (args.positional.size() > 1 && !IsBareName(name))
     return vx::cli::UsageError(self, "FILE must be a file name of the case folder, not '" + name + "'",
                                err);
-  (void)vx::PrepareCaseFolder(dir);
+  (void)vx::SettleCaseFolderIfFree(dir);
   auto versions = vx::ListHistory(dir, name);
   if (!versions) return vx::cli::InputError(versions.message(), err);
   for (const vx::HistoryVersion& v : *versions)
@@ -36,7 +38,7 @@ int RunRestore(const Command& self, const Args& args, std::ostream& out, std::os
   if (!IsBareName(name))
     return vx::cli::UsageError(self, "FILE must be a file name of the case folder, not '" + name + "'",
                                err);
-  (void)vx::PrepareCaseFolder(dir);
+  (void)vx::SettleCaseFolderIfFree(dir);
   vx::Status s = vx::RestoreFromHistory(dir, name, version);
   if (!s.ok()) return vx::cli::InputError(s.message(), err);
   out << name << ": version " << version << " restored\n";

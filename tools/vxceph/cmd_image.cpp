@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ int RunToPng(const Command&, const Args& args, std::ostream& out, std::ostream& 
   bool photo = bytes->size() > vx::kPhaseImagePixelOffset + image->pixels.size();
   auto png = EncodePng(ToPicture(*image, photo), out_path);
   if (!png) return vx::cli::InputError(png.message(), err);
+  vx::CaseLock lock;
+  const std::string out_dir = std::filesystem::path(out_path).parent_path().string();
+  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err); locked != vx::cli::kExitOk)
+    return locked;
   vx::Status written = vx::WriteFileAtomically(out_path, *png);
   if (!written) return vx::cli::InputError(written.message(), err);
   out << out_path << ": " << image->width << " x " << image->height << (photo ? " photo" : " X-ray") << "\n";

@@ -2,6 +2,7 @@
 // image, with the same library calls the Scanner menu uses.
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -91,6 +92,11 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
 
   const vx::Calibration cal =
       vx::acquire::CalibrationWithSource(*imported, vx::acquire::SourceFile{in, std::move(*bytes)});
+  vx::CaseLock lock;
+  if (int locked = vx::cli::LockCaseForWriting(std::filesystem::path(dest).parent_path().string(),
+                                               true, lock, err);
+      locked != vx::cli::kExitOk)
+    return locked;
   if (vx::Status s = vx::WritePhaseImage(dest, imported->image, false); !s.ok())
     return vx::cli::InputError(s.message(), err);
   if (vx::Status s = vx::WriteCalibrationFile(CalibrationPathFor(dest), cal); !s.ok())
@@ -108,6 +114,11 @@ int RunImportPhoto(const Command&, const Args& args, std::ostream& out, std::ost
   if (!photo) return vx::cli::InputError(photo.message(), err);
   auto image = vx::acquire::ImportPhoto(*photo, args.Has("flip"));
   if (!image) return vx::cli::InputError(in + ": " + image.message(), err);
+  vx::CaseLock lock;
+  if (int locked = vx::cli::LockCaseForWriting(
+          std::filesystem::path(args.positional[1]).parent_path().string(), true, lock, err);
+      locked != vx::cli::kExitOk)
+    return locked;
   if (vx::Status s = vx::WritePhaseImage(args.positional[1], *image, true); !s.ok())
     return vx::cli::InputError(s.message(), err);
   out << "SIZE " << image->width << ' ' << image->height << " COLOURS " << image->colours.size()

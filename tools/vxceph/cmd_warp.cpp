@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
                                 display.data(), projected.data(), saved.data());
   if (!warped) return vx::cli::InputError(*mesh_path + ": " + warped.message(), err);
 
+  vx::CaseLock lock;
+  const std::string out_dir = std::filesystem::path(out_path).parent_path().string();
+  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err); locked != vx::cli::kExitOk)
+    return locked;
   vx::Status written = vx::WriteFileAtomically(out_path, display);
   if (!written) return vx::cli::InputError(written.message(), err);
   return vx::cli::kExitOk;

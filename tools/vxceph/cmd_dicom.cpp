@@ -1,0 +1,127 @@
+// The DICOM storage node that files radiographs sent by a cephalostat or a
+// PACS into the inbox of a case root.
+#include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
+#include <dcmtk/oflog/oflog.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "dicomnet/dicom_receiver.h"
+
+namespace {
+
+using vx::cli::Args;
+using vx::cli::Command;
+
+// An application entity title: 1 to 16 characters, printable, no backslash
+// (the value separator) and no leading or trailing space.
+bool IsAeTitle(const std::string& t) {
+  if (t.empty() || t.size() > 16 || t.front() == ' ' || t.back() == ' ') return false;
+  for (char c : t)
+    if (c < 0x20 || c > 0x7e || c == '\\') return false;
+  return true;
+}
+
+int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  vx::DicomReceiverOptions options;
+  options.root = args.positional[0];
+  if (const std::string* port = args.Get("port")) {
+    auto p = vx::cli::ParseInteger(*port, 1, 65535);
+    if (!p) return vx::cli::UsageError(self, "--port must be a TCP port from 1 to 65535", err);
+    options.port = static_cast<std::uint16_t>(*p);
+  }
+  if (const std::string* aet = args.Get("aet")) {
+    if (!IsAeTitle(*aet))
+      return vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
+    options.ae_title = *aet;
+  }
+  if (const std::string* allow = args.Get("allow")) {
+    std::istringstream list(*allow);
+    for (std::string aet; std::getline(list, aet, ',');) {
+      if (!IsAeTitle(aet))
+        return vx::cli::UsageError(self, "--allow holds '" + aet + "', which is no AE title", err);
+      options.allowed_callers.push_back(aet);
+    }
+    if (options.allowed_callers.empty())
+      return vx::cli::UsageError(self, "--allow needs at least one AE title", err);
+  }
+  options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
+
+  // The toolkit's own chatter stays out of the log; its warnings and errors
+  // still reach standard error.
+  OFLog::configure(OFLogger::WARN_LOG_LEVEL);
+  // A peer that drops its connection must not end the node with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM and SIGINT go to one thread that asks the node to stop; blocked
+  // before the receiving threads start, so they inherit the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  vx::DicomReceiver receiver(options);
+  struct Waiter {
+    vx::DicomReceiver* receiver;
+    sigset_t* signals;
+    std::ostream* out;
+    volatile bool finished = false;
+  } waiter{&receiver, &stop_signals, &out};
+  pthread_t thread;
+  pthread_create(
+      &thread, nullptr,
+      [](void* p) -> void* {
+        auto* w = static_cast<Waiter*>(p);
+        int signal_number = 0;
+        sigwait(w->signals, &signal_number);
+        if (!w->finished) {
+          *w->out << "stopping after the current associations (signal " << signal_number << ")\n"
+                  << std::flush;
+          w->receiver->Stop();
+        }
+        return nullptr;
+      },
+      &waiter);
+
+  out << "listening on port " << options.port << " as " << options.ae_title << ", filing into "
+      << (options.root / "inbox").string() << "\n"
+      << std::flush;
+  const vx::Status ran = receiver.Run();
+  waiter.finished = true;
+  pthread_kill(thread, SIGTERM);  // wakes the waiter if no signal came
+  pthread_join(thread, nullptr);
+  if (!ran) return vx::cli::InputError(ran.message(), err);
+  out << "stopped\n" << std::flush;
+  return vx::cli::kExitOk;
+}
+
+const vx::cli::Registrar kDicomReceive(Command{
+    "dicom-receive",
+    "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...]",
+    "Runs a DICOM storage node for the case root ROOT until SIGTERM or SIGINT.\n"
+    "Answers C-ECHO; takes C-STORE of Digital X-Ray, Computed Radiography and\n"
+    "Secondary Capture images, uncompressed or compressed as the X-ray import\n"
+    "decodes them (JPEG baseline, extended, lossless; JPEG-LS; RLE), in\n"
+    "several associations at once. Each object is checked (valid SOP instance\n"
+    "UID matching the request, an image whose pixel data is complete), written\n"
+    "to disk and renamed into ROOT/inbox/PATIENTID/SOPINSTANCEUID.dcm before\n"
+    "success is answered; PATIENTID is the patient id when it is letters and\n"
+    "digits only, else id- and a hash of it. An object sent again replaces its\n"
+    "copy. A refused object gets a failure status and leaves nothing behind.\n"
+    "--port: TCP port (all interfaces); --aet: this node's AE title; --allow:\n"
+    "calling AE titles let in (others are refused), comma-separated.\n"
+    "Prints one line per association and per object. On SIGTERM it finishes\n"
+    "the associations in progress, then exits 0; exit 1 when the port cannot\n"
+    "be opened or the inbox cannot be made.\n",
+    {{"port", true}, {"aet", true}, {"allow", true}},
+    1,
+    1,
+    RunDicomReceive,
+});
+
+}  // namespace
