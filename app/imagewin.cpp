@@ -315,6 +315,7 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
       XRayImage.clear();
     }
   }
+  ++ImageGeneration;
   if (zoom_out != 0) ZoomOut();
   return 1;
 }
@@ -348,6 +349,7 @@ int TImageWindow::GetNewPhoto(const char* path) {
   ScanHeight = img->height;
   ImageTaker{*this}.Photo(*img);
   ScanImage = std::move(img->pixels);
+  ++ImageGeneration;
   return 1;
 }
 
@@ -382,6 +384,7 @@ void TImageWindow::LoadPlan() {
   XRayImage.clear();
   PhotoImage.clear();
   ScanImage.clear();
+  ++ImageGeneration;
   if (GetNewImage(1, 0) == 0) {
     // The file changed between the check and the read; nothing to show.
     std::memcpy(phase, previous, sizeof previous);
