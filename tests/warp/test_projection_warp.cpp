@@ -142,10 +142,11 @@ TEST(ProjectionWarp, ProjectPhotoEqualsTheDisplayOfTheInPlaceWarp) {
 TEST(ProjectionWarp, FailedPassLeavesTheUnwarpedPhotoOnDisplay) {
   const Meshes m = MovedJaw();
   const std::vector<unsigned char> photo = Noise(9);
-  // The horizontal pass makes 2667 allocations here (12 buffers, 5 per spline
-  // call): fail its first buffer, its first spline, a spline half-way down
-  // the rows, and a buffer of the vertical pass.
-  for (int successes : {0, 12, 2000, 2670}) {
+  // Each pass takes 17 blocks before its first row (12 buffers, then the 5
+  // spline work arrays its spline calls share): fail the horizontal pass's
+  // first buffer, its first and last spline work array, and the vertical
+  // pass's first buffer and spline work array.
+  for (int successes : {0, 12, 16, 17, 29}) {
     std::vector<unsigned char> display = photo, projected(photo.size(), 0);
     mem::SetAllocationFailureAfter(successes);
     Status s =
