@@ -4,7 +4,12 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/system_palette.h"
 #include "platform/internal.h"
@@ -424,8 +429,22 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
     const std::uint8_t* row = bmp->Bits().data() + static_cast<std::size_t>(sy + j) * stride +
                               static_cast<std::size_t>(sx + i0);
     QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(static_cast<int>(y + j))) + (x + i0);
-    for (std::int64_t i = 0; i < n; ++i) out[i] = lut[row[i]];
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Streaming stores: the picture is written, not read, so its lines need
+    // not be fetched into the cache first.
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_setr_epi32(static_cast<int>(lut[row[i]]), static_cast<int>(lut[row[i + 1]]),
+                                       static_cast<int>(lut[row[i + 2]]), static_cast<int>(lut[row[i + 3]]));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#endif
+    for (; i < n; ++i) out[i] = lut[row[i]];
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 TBitmap* TMemoryDC::SelectBitmap(TBitmap* bitmap) { return std::exchange(bitmap_, bitmap); }
