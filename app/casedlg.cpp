@@ -72,6 +72,14 @@ void ReadCommonFields(const TDialog& dlg, vx::PatientRecord& p) {
   ReadField(dlg, 108, p.XRayDate);
 }
 
+void OpenCaseWindows(TCaseWindow& cw) {
+  TApplication* app = cw.GetApplication();
+  ptImageWindow = static_cast<TImageWindow*>(app->MakeWindow(new TImageWindow(&cw, "Image")));
+  ptPlanWindow = static_cast<TPlanWindow*>(app->MakeWindow(new TPlanWindow(&cw, "Analysis")));
+}
+
+}  // namespace
+
 // An open projection belongs to the case being closed and goes first; the
 // analysis window next: the image window may still talk to it.
 void CloseCaseWindows() {
@@ -92,14 +100,6 @@ void CloseCaseWindows() {
     delete image;
   }
 }
-
-void OpenCaseWindows(TCaseWindow& cw) {
-  TApplication* app = cw.GetApplication();
-  ptImageWindow = static_cast<TImageWindow*>(app->MakeWindow(new TImageWindow(&cw, "Image")));
-  ptPlanWindow = static_cast<TPlanWindow*>(app->MakeWindow(new TPlanWindow(&cw, "Analysis")));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- New Case
 

@@ -12,6 +12,10 @@
 
 class TCaseWindow;
 
+// Closes the open case's projection dialog, analysis window and image
+// window (in that order) and clears their globals.
+void CloseCaseWindows();
+
 class TNewCaseDlg : public TDialog {
  public:
   TNewCaseDlg(TWindow* parent, const char* resource_name);

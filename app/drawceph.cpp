@@ -7,6 +7,7 @@
 #include "display/display_mapping.h"
 #include "display/overlay_geometry.h"
 #include "image/draw_buffer.h"
+#include "image/system_palette.h"
 #include "imagewin.h"
 
 namespace {
@@ -29,12 +30,15 @@ void DrawSegments(TDC& dc, const std::vector<OverlaySegment>& segments) {
   }
 }
 
+// The overlay's values index the 20 static colours (device positions 0-9 and
+// 246-255), which every output colour table holds at 236-255. The device's
+// first 20 entries would be 10 static colours and 10 of the window's greys
+// once its palette is realized, turning red into dark red.
 void DrawSegmentsIntoBuffer(std::uint8_t* buffer, int width, int height,
                             const std::vector<OverlaySegment>& segments) {
-  const std::array<vx::PaletteEntry, 256> device = GetSystemPaletteEntries();
-  const std::span<const vx::PaletteEntry> head(device.data(), 20);
   for (const OverlaySegment& s : segments)
-    vx::draw_line(buffer, width, height, s.x1, s.y1, s.x2, s.y2, ToColourRef(s.colour), head);
+    vx::draw_line(buffer, width, height, s.x1, s.y1, s.x2, s.y2, ToColourRef(s.colour),
+                  vx::kSystemStaticColours);
 }
 
 }  // namespace
@@ -70,6 +74,19 @@ void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
       dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
 }
 
+void TImageWindow::DrawCephNames(TDC& dc, float scale) {
+  const int height = dc.GetTextMetrics().tmHeight;
+  const BkMode old_mode = dc.SetBkMode(BkMode::kTransparent);
+  const TColor old_colour = dc.GetTextColor();
+  for (const vx::display::OverlayLabel& l :
+       vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height)) {
+    dc.SetTextColor(ToColor(l.colour));
+    dc.TextOut(l.x, l.y, l.text);
+  }
+  dc.SetTextColor(old_colour);
+  dc.SetBkMode(old_mode);
+}
+
 void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
   DrawSegments(dc,
                vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
@@ -97,4 +114,11 @@ void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, in
                                              float scale) {
   DrawSegmentsIntoBuffer(buffer, width, height,
                          vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+}
+
+void TImageWindow::DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height,
+                                               float scale) {
+  DrawSegmentsIntoBuffer(
+      buffer, width, height,
+      vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }

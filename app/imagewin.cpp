@@ -13,6 +13,7 @@
 #include "display/phase_comparison.h"
 #include "image/phase_image.h"
 #include "intendlg.h"
+#include "platform/user_settings.h"
 #include "planwin.h"
 #include "selctdlg.h"
 #include "transdlg.h"
@@ -104,6 +105,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
         put("image.editpoint", std::to_string(EditPoint));
+        put("image.undo", std::to_string(landmark_drops_.size()));
         put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
         put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
                                  "," + std::to_string(FopLineStartY) + "," +
@@ -128,6 +130,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
           }
         }
         put("image.alignprompt", prompt);
+        put("image.importsource", vx::platform::ImportSourceFolder());
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -168,7 +171,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
-    TWindowDC dc(*parent);
+    // The projection window has no parent; its own (not yet shown) window
+    // serves as well, as realizing acts on the device palette.
+    TWindowDC dc(parent != nullptr ? *parent : *this);
     Palette = std::make_unique<TPalette>(*LogPalette);
     dc.SelectPalette(Palette.get(), false);
     dc.RealizePalette();
@@ -214,6 +219,8 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_RBUTTONDOWN, &TImageWindow::WMRButtonDown),
       OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
       OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
+      OnMessage(WM_MOUSEWHEEL, &TImageWindow::WMMouseWheel),
+      OnMessage(WM_CHAR, &TImageWindow::WMChar),
       OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
@@ -225,11 +232,21 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_VIEW_PHOTO, &TImageWindow::ViewPhoto),
       OnCommand(CM_VIEW_MELD, &TImageWindow::ViewMeld),
       OnCommand(CM_TOGGLE_MARKINGS, &TImageWindow::ToggleMarkings),
+      OnCommand(CM_SHOW_LANDMARK_NAMES, &TImageWindow::ShowLandmarkNamesToggle),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
+      OnCommand(CM_SCANNER_SELECT, &TImageWindow::ScannerSelect),
+      OnCommand(CM_SCAN_XRAY, &TImageWindow::ScanXRay),
+      OnCommand(CM_SCAN_PHOTO, &TImageWindow::ScanPhoto),
+      OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
+      OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
+      OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
+      OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
+      OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
@@ -364,15 +381,21 @@ void TImageWindow::LoadPlan() {
   if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", phase, 1, &phase_count)) !=
       IDOK)
     return;
+  LoadPhase(previous, phase_count);
+}
 
+void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
+  if (ptCaseWindow == nullptr) return;
+  char* phase = ptCaseWindow->PhaseFileName;
   // Check the X-ray whole before anything of the shown phase is given up; a
   // refused one leaves the window and the current phase as they were.
   std::optional<vx::PhaseImage> xray = ReadCheckedImage(this, phase, false);
   if (!xray) {
-    std::memcpy(phase, previous, sizeof previous);
+    std::memcpy(phase, previous, vx::kPhaseFileNameSize);
     return;
   }
   xray.reset();
+  ForgetLandmarkDrops();
   // The alignment points were clicked on the previous phase's scan.
   CloseAlignDlg();
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
@@ -387,7 +410,7 @@ void TImageWindow::LoadPlan() {
   ++ImageGeneration;
   if (GetNewImage(1, 0) == 0) {
     // The file changed between the check and the read; nothing to show.
-    std::memcpy(phase, previous, sizeof previous);
+    std::memcpy(phase, previous, vx::kPhaseFileNameSize);
     return;
   }
 
@@ -435,6 +458,13 @@ void TImageWindow::LoadPlan() {
     CephAnalysisComputed = 0;
     InvalidateAndUpdate();
   }
+}
+
+void TImageWindow::ShowLandmarkNamesToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_SHOW_LANDMARK_NAMES,
+                   m->IsChecked(CM_SHOW_LANDMARK_NAMES) ? MF_UNCHECKED : MF_CHECKED);
+  InvalidateAndUpdate();
 }
 
 void TImageWindow::ViewXRay() {
@@ -558,6 +588,7 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
     return 0;
   }
   CephPoints[set != 0 ? 1 : 0] = *r;
+  if (set == 0) ForgetLandmarkDrops();
   return 1;
 }
 
@@ -575,18 +606,22 @@ int TImageWindow::SaveCephPoints() {
 }
 
 void TImageWindow::ComputePlan() {
+  if (AnalyseLandmarks()) SaveCephPoints();
+}
+
+bool TImageWindow::AnalyseLandmarks() {
   CephFeatures = kelceph_CephFeaturesFromLandmarks(CephPoints[0], ImageHeight, PixelScaleX,
                                                    PixelScaleY, nullptr);
   if (CephFeatures == nullptr) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features",
                "MEMORY ALLOC ERROR", kWarning);
-    return;
+    return false;
   }
   if (ptPlanWindow != nullptr) ptPlanWindow->ComputePlan(CephFeatures);
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;
   CephAnalysisComputed = 1;
-  SaveCephPoints();
+  return true;
 }
 
 void TImageWindow::PhaseComparison() {

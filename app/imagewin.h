@@ -17,6 +17,7 @@
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
 #include "image/intensity_palette.h"
+#include "image/output_picture.h"
 #include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
@@ -34,6 +35,7 @@ enum ImageMenuId : int {
   CM_SCAN_PHOTO = 123,
   CM_DELETE_XRAY = 124,
   CM_LOAD_PLAN = 125,
+  CM_SHOW_LANDMARK_NAMES = 127,
   CM_TOGGLE_MARKINGS = 128,
   CM_INTENSITY = 129,
   CM_ENTER_NEW_CEPH_POINTS = 130,
@@ -114,7 +116,8 @@ class TImageWindow : public TWindow {
   std::int32_t DisplayWidth = 0;
   std::int32_t DisplayHeight = 0;
   // Counts every change of XRayImage, PhotoImage or ScanImage, so that a
-  // render can tell that its sources are the ones it last rendered.
+  // render can tell that its sources are the ones it last rendered: code that
+  // replaces or clears an image (or writes DisplayBits) counts it up.
   std::uint64_t ImageGeneration = 0;
 
   // --- Virtual operations.
@@ -147,6 +150,30 @@ class TImageWindow : public TWindow {
   // file could not be replaced (the previous file and photo stay).
   virtual int ComputeAffPhoto();
 
+  // img_output.cpp: the Print menu and the deletions.
+  // 140: the image as shown, at full image resolution with the window's
+  // overlay, through the print dialog, fitted to the page.
+  virtual void PolaroidPrint();
+  // 147: the same picture as an 8-bit bitmap file (or a PNG by name).
+  virtual void FilePrint();
+  void PrintScreenPolaroid();  // 143: the case window as the screen shows it
+  void PrintScreenFile();      // 148: the same as a 24-bit bitmap (or PNG)
+  void DeleteXRay();           // 124
+  void DeletePhoto();          // 135
+  // The current view at full image resolution with the overlay the window
+  // shows; with `report_overlay`, the X-ray with the markers and analysis
+  // lines whenever there are landmarks (the print-out's picture). Empty
+  // without the view's image.
+  vx::OutputPicture OutputImage(bool report_overlay);
+  // The colour table for OutputImage and display pictures: the device
+  // palette's window entries (what the screen shows) at 0-235, the static
+  // colours at 236-255.
+  vx::ColourTable OutputColours() const;
+  // The overlay the window shows (markers; vectors or analysis lines) into
+  // `picture`, mapped with `mapping` at scale 1.
+  void DrawOutputOverlay(vx::OutputPicture& picture, const vx::display::DisplayMapping& mapping,
+                         bool markers, bool vectors, bool lines);
+
   const char* GetClassName() override { return kImageWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
   // Every command first asks the case window whether a case is defined.
@@ -164,11 +191,17 @@ class TImageWindow : public TWindow {
   int GetNewPhoto(const char* path);
 
   void LoadPlan();        // 125
+  // The phase named by the case window's PhaseFileName shown as Load Plan
+  // shows it after its dialog; a refused X-ray puts `previous` back as the
+  // phase name. `phase_count`: phases of the case with an X-ray.
+  void LoadPhase(const char* previous, std::uint8_t phase_count);
   void ViewXRay();        // 141
   void ViewPhoto();       // 142
   void ViewMeld();        // 134
   void ViewPhotoScan();   // no menu item; photo alignment
   void ToggleMarkings();  // 128
+  // 127: names beside the markers on or off (the check mark is the state).
+  void ShowLandmarkNamesToggle();
   void Intensity();       // 129
   void SetTitle();
   void InitMandibularProjection();  // 145
@@ -177,6 +210,15 @@ class TImageWindow : public TWindow {
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
+
+  // scanner.cpp: the Scanner menu. 121 chooses the folder the import file
+  // choosers open in (kept per user); 122 imports a radiograph as a phase's
+  // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
+  // photo as a phase's scanned photo. Replacing asks first and moves what
+  // was made on the old image into the case's "deleted" folder.
+  void ScannerSelect();  // 121
+  void ScanXRay();       // 122
+  void ScanPhoto();      // 123
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();
@@ -200,23 +242,38 @@ class TImageWindow : public TWindow {
   void PlanPtBack(TMessage& msg);
   void WMLButtonDown(TMessage& msg);
   void WMMouseMove(TMessage& msg);
+  // Ctrl+Z (character 26) in edit mode: the carried landmark back where it
+  // was picked up, else the last drop taken back (down to the set as edit
+  // mode began); the analysis is recomputed, nothing is saved.
+  void WMChar(TMessage& msg);
 
   // imgpaint.cpp
   void ZoomInAtPoint(int x, int y);
   void ZoomOut();
   void WMRButtonDown(TMessage& msg);
+  // The wheel zooms as the right button does: a notch away from the user
+  // zooms in at the pointer, one toward the user zooms out; a notch that would
+  // not change the zoom does nothing. Same refusals as the right button.
+  void WMMouseWheel(TMessage& msg);
   void WMPaint(TMessage& msg);
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
   void DrawCephMarkers(TDC& dc, float scale);
+  // The short name of every marked landmark (those DrawCephMarkers crosses)
+  // right of its cross, in the marker's red, when "Show Landmark Names" is
+  // checked.
+  void DrawCephNames(TDC& dc, float scale);
   void DrawCephVectors(TDC& dc, float scale);
   void DrawPlanLines(TDC& dc, float scale);
   // Invalidates (without erasing) the marker area of landmark `index` of set 0.
   void EraseMarkerRect(int index);
   // The overlay into an 8-bit buffer of width x height bytes, rows bottom-up
-  // (the bitmap output); colours as 236 + nearest of the device's first 20.
+  // (the bitmap output); colours as 236 + the nearest of the 20 static
+  // colours, which output colour tables hold at 236-255.
   void DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
   void DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
+  // The comparison vectors the same way (the overlay of phase comparison).
+  void DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
 
   // The display size: 1024 x 720 while maximized, else the recorded size.
   std::int32_t DisplaySizeWidth() const;
@@ -239,6 +296,26 @@ class TImageWindow : public TWindow {
   void RealizeDisplayPalette();
   std::optional<RenderStamp> rendered_;  // what DisplayBits holds; none when unknown
   void InvalidateAndUpdate();
+  // Right button and wheel are ignored during a projection, a photo
+  // alignment and on the scanned photo.
+  bool ZoomRefused() const;
+  void ZoomAndRender(bool zoom_in, int x, int y);
+  // Set 0 through the feature record into the analysis window; false (told)
+  // when the record cannot be had. ComputePlan then saves the set.
+  bool AnalyseLandmarks();
+  // Drops of edit mode can no longer be taken back (set 0 replaced).
+  void ForgetLandmarkDrops();
+  // One drop of edit mode: which landmark, and where it was before.
+  struct LandmarkDrop {
+    int index;
+    vx::CephMarkPoint before;
+  };
+  std::vector<LandmarkDrop> landmark_drops_;  // oldest first
+  vx::CephMarkPoint picked_up_from_{};        // the carried landmark's place at pickup
+  int wheel_travel_ = 0;                      // wheel travel not yet a whole notch
+  // After the loaded phase's X-ray went to the bin: no images, no landmarks,
+  // no analysis, the items of an empty window grayed.
+  void ReturnToNoImage();
   vx::display::DisplayMapping Mapping() const;
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);

@@ -43,6 +43,7 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
 void TImageWindow::OpenPlanDlg() {
   const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
   PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
   if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
 }
 
@@ -77,7 +78,10 @@ void TImageWindow::RestoreSavedPlan() {
   CephAnalysisComputed = 0;
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
   for (vx::CephMarkPoint& p : CephPoints[0]) p.Valid = 0;
+  ForgetLandmarkDrops();
 }
+
+void TImageWindow::ForgetLandmarkDrops() { landmark_drops_.clear(); }
 
 // ---------------------------------------------------------------- commands
 
@@ -96,6 +100,7 @@ void TImageWindow::EnterNewCephPoints() {
   }
   SendCommand(CM_VIEW_XRAY);
   for (vx::CephMarkPoint& p : CephPoints[0]) p.Valid = 0;
+  ForgetLandmarkDrops();
   CephAnalysisComputed = 0;
   TMenu* m = GetMenu();
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
@@ -140,6 +145,7 @@ void TImageWindow::EditCephPointsToggle() {
     m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_CHECKED);
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
     EditPoint = -1;
+    ForgetLandmarkDrops();
   }
   InvalidateAndUpdate();
 }
@@ -257,9 +263,30 @@ void TImageWindow::EditClick() {
         EditPoint = static_cast<std::int16_t>(i);
       }
     }
+    if (EditPoint != -1) picked_up_from_ = CephPoints[0][static_cast<std::size_t>(EditPoint)];
   } else {
+    if (CephPoints[0][static_cast<std::size_t>(EditPoint)] != picked_up_from_)
+      landmark_drops_.push_back({EditPoint, picked_up_from_});
     EditPoint = -1;
   }
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::WMChar(TMessage& msg) {
+  constexpr std::uint32_t kCtrlZ = 26;
+  if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
+  if (EditPoint != -1) {
+    // The move in progress is the latest one: it goes back first.
+    CephPoints[0][static_cast<std::size_t>(EditPoint)] = picked_up_from_;
+    EditPoint = -1;
+  } else if (!landmark_drops_.empty()) {
+    const LandmarkDrop drop = landmark_drops_.back();
+    landmark_drops_.pop_back();
+    CephPoints[0][static_cast<std::size_t>(drop.index)] = drop.before;
+  } else {
+    return;
+  }
+  if (CephAnalysisComputed != 0) AnalyseLandmarks();
   InvalidateAndUpdate();
 }
 

@@ -133,18 +133,36 @@ void TImageWindow::ZoomOut() {
   OriginY = vx::display::kZoomedOut.origin_y;
 }
 
-void TImageWindow::WMRButtonDown(TMessage& msg) {
-  if ((ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) || AlignDlg != nullptr ||
-      ViewMode == vx::display::kViewScan) {
-    return;
-  }
-  if (ZoomStep == 1) {
-    ZoomOut();
+bool TImageWindow::ZoomRefused() const {
+  return (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) || AlignDlg != nullptr ||
+         ViewMode == vx::display::kViewScan;
+}
+
+void TImageWindow::ZoomAndRender(bool zoom_in, int x, int y) {
+  if (zoom_in) {
+    ZoomInAtPoint(x, y);
   } else {
-    ZoomInAtPoint(msg.LPLo(), msg.LPHi());
+    ZoomOut();
   }
   UpdateDisplayBitmap();
   ReactivatePlanDlg();
+}
+
+void TImageWindow::WMRButtonDown(TMessage& msg) {
+  if (ZoomRefused()) return;
+  ZoomAndRender(ZoomStep != 1, msg.LPLo(), msg.LPHi());
+}
+
+void TImageWindow::WMMouseWheel(TMessage& msg) {
+  if (ZoomRefused()) return;
+  // Fine-grained wheels and touchpads report fractions of a notch.
+  wheel_travel_ += static_cast<std::int16_t>((msg.wParam >> 16) & 0xFFFF);
+  if (wheel_travel_ > -WHEEL_DELTA && wheel_travel_ < WHEEL_DELTA) return;
+  const bool away = wheel_travel_ > 0;
+  wheel_travel_ = 0;
+  const bool zoomed = ZoomStep == 1;
+  if (away == zoomed) return;  // already at that end of the two zoom levels
+  ZoomAndRender(away, msg.LPLo(), msg.LPHi());
 }
 
 void TImageWindow::WMPaint(TMessage&) {
@@ -153,6 +171,7 @@ void TImageWindow::WMPaint(TMessage&) {
   TMenu* m = GetMenu();
   if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return;
   DrawCephMarkers(dc, 1.0f);
+  if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);
   } else if (FopLineShown != 0) {

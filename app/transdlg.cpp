@@ -154,6 +154,7 @@ void TImageWindow::PhotoAlignment() {
   CloseAlignDlg();
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   AlignDlg = new TNewTransDlg(Parent(), "AlignPho");
+  SetWindowOwner(AlignDlg, this);
   if (GetApplication()->MakeWindow(AlignDlg) == nullptr) AlignDlg = nullptr;
 }
 

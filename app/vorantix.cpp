@@ -155,10 +155,7 @@ void TCaseWindow::AddNotes() {
   vx::platform::OpenInTextEditor(std::filesystem::current_path(ec) / "casenote.txt");
 }
 
-// Deleting and printing a case belong to the output subsystem; the menu items
-// are there and do nothing yet.
-void TCaseWindow::DeleteCase() {}
-void TCaseWindow::PrintCase() {}
+// Deleting and printing a case are in case_output.cpp.
 
 // The projection messages are handled in warp.cpp.
 

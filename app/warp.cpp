@@ -218,10 +218,14 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
   ptCaseWindow->ImageMaximizeBox = 0;
   if (ptImageWindow != nullptr) ptImageWindow->ShutDownWindow();
   SetActiveWindow(this);
-  ptImageWindow = static_cast<TImageWindow*>(
-      GetApplication()->MakeWindow(new TImageWindow(nullptr, kProjectionTitle)));
+  // The projection window has no parent, yet stays over the case window as
+  // the image window does, and this dialog over it.
+  auto* projection = new TImageWindow(nullptr, kProjectionTitle);
+  SetWindowOwner(projection, ptCaseWindow);
+  ptImageWindow = static_cast<TImageWindow*>(GetApplication()->MakeWindow(projection));
   TImageWindow* w = ptImageWindow;
   if (w == nullptr) return;
+  SetWindowOwner(this, w);
   SetSuffix(vx::kXRaySuffix);
   w->GetNewImage(1, 0);
   SetSuffix(vx::kAlignedPhotoSuffix);
@@ -314,6 +318,12 @@ void TWarpDlg::WMCommand(TMessage& msg) {
       return;
     case kWarpSave:
       Save();
+      return;
+    case kWarpFilmPrint:
+      FilmPrint();
+      return;
+    case kWarpFilePrint:
+      FilePrint();
       return;
     default:
       break;

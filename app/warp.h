@@ -37,8 +37,9 @@
 //     horizontal FOP (a vertical FOP follows from atan(+-inf));
 //   - a mandibular data file without two finite numbers is refused like the
 //     dental one;
-//   - Film Print and File Print are enabled after a projection and do
-//     nothing (the output subsystem is not built).
+//   - Film Print and File Print (enabled after a projection) print the
+//     photo as the projection window shows it, or write it as a bitmap file
+//     (warp_output.cpp).
 //
 // Coordinates: guide points, the region polygon and the meshes are client
 // pixels of the projection window, which are pixels of its display buffer
@@ -158,6 +159,11 @@ class TWarpDlg : public TDialog {
 
   // The four dental fields show "0.0".
   void WMInitDialog(TMessage& msg);
+  // 127: the projected or unwarped photo as shown, with the window's
+  // overlay, through the print dialog. 128: the same as an 8-bit bitmap
+  // file (stem + "d.bmp" / "s.bmp" proposed; a PNG by name).
+  void FilmPrint();
+  void FilePrint();
   void WMCommand(TMessage& msg) override;
   bool Respond(TMessage& msg) override;
   // Message 410: the projection window replaces the image window.

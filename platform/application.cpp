@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,43 @@ char* g_argv[] = {g_arg0, nullptr};
 // process ends right after anyway.
 QApplication* g_qt = nullptr;
 
+double g_scale = 1.0;
+
+// The primary screen's available area in device pixels, from a short-lived
+// GUI application: the factor must be known before the real one starts.
+QSize AvailableScreenArea() {
+  int argc = 1;
+  QSize area;
+  {
+    QGuiApplication probe(argc, g_argv);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      area = screen->availableGeometry().size();
+  }
+  return area;
+}
+
+// Parses F of `--scale F`: a number from 1 to 8, or 0 for "auto"; -1 when bad.
+double ParseScale(const std::string& text) {
+  if (text == "auto") return 0.0;
+  char* end = nullptr;
+  const double f = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(f >= 1.0 && f <= 8.0)) return -1.0;
+  return f;
+}
+
 }  // namespace
+
+namespace vx::platform {
+
+double ChooseScaleFactor(int width, int height) {
+  int quarters = 4;
+  while (1024 * (quarters + 1) <= 4 * width && 768 * (quarters + 1) <= 4 * height) ++quarters;
+  return quarters / 4.0;
+}
+
+double ScaleFactor() { return g_scale; }
+
+}  // namespace vx::platform
 
 TApplication* GetApplicationObject() { return g_app; }
 
@@ -33,13 +71,25 @@ TApplication::TApplication(const char* name, int argc, char** argv) : name_(name
   g_app = this;
   std::string drive;
   std::string script;
+  std::string scale_text;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--drive" || a == "--script") && i + 1 < argc) {
-      (a == "--drive" ? drive : script) = argv[++i];
+    if ((a == "--drive" || a == "--script" || a == "--scale") && i + 1 < argc) {
+      (a == "--drive" ? drive : a == "--script" ? script : scale_text) = argv[++i];
     } else {
-      std::fprintf(stderr, "vorantix: unknown argument '%s' (usage: vorantix [--drive DIR] [--script FILE])\n",
+      std::fprintf(stderr,
+                   "vorantix: unknown argument '%s' (usage: vorantix [--drive DIR] [--script FILE] "
+                   "[--scale F|auto])\n",
                    a.c_str());
+      command_line_ok_ = false;
+    }
+  }
+  double scale = script.empty() ? 0.0 : 1.0;  // 0: chosen for the screen
+  if (!scale_text.empty()) {
+    scale = ParseScale(scale_text);
+    if (scale < 0.0) {
+      std::fprintf(stderr, "vorantix: --scale takes a number from 1 to 8 or auto, not '%s'\n",
+                   scale_text.c_str());
       command_line_ok_ = false;
     }
   }
@@ -57,6 +107,17 @@ TApplication::TApplication(const char* name, int argc, char** argv) : name_(name
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && !has_display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   if (!g_qt) {
+    // One factor for the whole program, ours alone: the screen's own DPI
+    // factor would scale the fixed 1024 x 768 layout a second time.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_SCREEN_SCALE_FACTORS", "");
+    if (command_line_ok_ && scale == 0.0) {
+      const QSize area = AvailableScreenArea();
+      scale = area.isValid() ? vp::ChooseScaleFactor(area.width(), area.height()) : 1.0;
+    }
+    if (scale < 1.0) scale = 1.0;
+    g_scale = scale;
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scale, 'g', 6));
     g_qt = new QApplication(g_argc, g_argv);
     QApplication::setQuitOnLastWindowClosed(false);
   }

@@ -3,12 +3,24 @@
 //
 // Command line: `--drive DIR` sets the drive root (default: the home folder);
 // `--script FILE` runs the headless script driver (see platform/README.md)
-// instead of waiting for a user.
+// instead of waiting for a user; `--scale F|auto` scales the whole program
+// by F (at least 1) or by the factor chosen for the primary screen. Without
+// it a run with a user scales automatically and a script run not at all.
 #pragma once
 
 #include <string>
 
 #include "platform/window.h"
+
+namespace vx::platform {
+
+// The largest multiple of 0.25 by which 1024 x 768 fits a `width` x `height`
+// area (device pixels), at least 1.
+double ChooseScaleFactor(int width, int height);
+// The factor the program runs at (1 until the application object exists).
+double ScaleFactor();
+
+}  // namespace vx::platform
 
 class TDialog;
 

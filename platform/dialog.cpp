@@ -134,6 +134,8 @@ bool TDialog::BuildFromTemplate() {
     cp.id = ct.id;
     cp.kind = ct.kind;
     cp.style = ct.style;
+    cp.rect = QRect(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
+                    DialogUnits(ct.cy, by, 8));
     QWidget* parent = peer_->client;
     QString text = ct.text != nullptr ? QString::fromUtf8(ct.text) : QString();
     int id = ct.id;
@@ -273,6 +275,7 @@ bool TDialog::BuildFromTemplate() {
   }
   peer_->Layout();
   peer_->ResizePicture(peer_->client->size());
+  vp::ApplyOwner(this);
   created_ = true;
   vp::AllWindows().push_back(this);
   vp::NoteActivated(this);
@@ -298,6 +301,12 @@ vp::ControlPeer* Find(vp::WindowPeer* peer, int id) {
 }  // namespace
 
 bool TDialog::HasControl(int id) const { return Find(peer_.get(), id) != nullptr; }
+
+TRect TDialog::GetDlgItemRect(int id) const {
+  const vp::ControlPeer* c = Find(peer_.get(), id);
+  if (c == nullptr) return TRect{};
+  return TRect{c->rect.left(), c->rect.top(), c->rect.left() + c->rect.width(), c->rect.top() + c->rect.height()};
+}
 
 void TDialog::SetDlgItemText(int id, std::string_view text) {
   vp::ControlPeer* c = Find(peer_.get(), id);

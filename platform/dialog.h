@@ -37,6 +37,9 @@ class TDialog : public TWindow {
 
   // Controls by id. A missing id does nothing and reads as empty / false / -1.
   bool HasControl(int id) const;
+  // The control's area in client pixels as its template places it (a
+  // picture area too); empty for a missing id.
+  TRect GetDlgItemRect(int id) const;
   void SetDlgItemText(int id, std::string_view text);
   // At most max_chars characters (the classic buffer limit minus the NUL).
   std::string GetDlgItemText(int id, int max_chars = 255) const;

@@ -57,8 +57,13 @@ class ClientWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
 };
+
+// The WM_CHAR code of a key press, 0 for none: Ctrl+letter as 1-26, else the
+// typed Latin-1 character.
+int CharCodeOf(const QKeyEvent& e);
 
 // Frame of a top-level window (overlapped, popup or dialog).
 class TopFrame : public QWidget {
@@ -89,6 +94,7 @@ struct ControlPeer {
   vx::platform::ControlKind kind{};
   std::uint32_t style = 0;
   QWidget* widget = nullptr;
+  QRect rect;                      // client pixels, from the template
   std::vector<std::string> lines;  // list boxes: raw texts
   int scroll_min = 0, scroll_max = 100, scroll_pos = 0;
 };
@@ -128,6 +134,10 @@ void ScheduleIdle();
 void DeferDelete(TWindow* w);
 void ForgetWindow(TWindow* w);                 // from queues and registries
 QPoint MainClientOrigin();                     // screen coordinates
+// Gives the frame of the top-level `w` its owner's frame as transient parent,
+// which keeps it above the owner on the screen (window managers stack a
+// transient over the window it is transient for).
+void ApplyOwner(TWindow* w);
 bool FixedScreen();                            // offscreen: 1024 x 768, no WM
 TDialog* ActiveDialog();
 void NoteActivated(TWindow* w);

@@ -19,6 +19,12 @@ inline constexpr unsigned WM_MOUSEMOVE = 0x0200;  // lParam lo/hi client x/y
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
 inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+// wParam high word: signed wheel travel, WHEEL_DELTA per notch, positive away
+// from the user; lParam lo/hi: client x/y of the pointer.
+inline constexpr unsigned WM_MOUSEWHEEL = 0x020A;
+inline constexpr int WHEEL_DELTA = 120;
+// A typed character: wParam its code; Ctrl+letter gives 1-26 (Ctrl+Z 0x1A).
+inline constexpr unsigned WM_CHAR = 0x0102;
 // Private messages of the program are numbered below this (e.g. 400).
 inline constexpr unsigned WM_USER = 0x0400;
 

@@ -2,11 +2,13 @@
 // answering boxes and driving dialogs as a user would, and logs what the
 // program shows.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QImage>
 #include <QPixmap>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -47,6 +49,10 @@ class ScriptDriver {
   TDialog* Dialog();
   void RefuseWhileModal(const std::string& what);
   void DumpState(const fs::path& path);
+  std::map<std::string, std::string> State();
+  // Lets a real display run (events, posted messages, paints) until `done`;
+  // exit 4 naming `what` after `ms` milliseconds.
+  void RunDisplayUntil(const std::function<bool()>& done, int ms, const std::string& what);
   void DumpTexts(TWindow* w, const fs::path& path);
   void DumpWindow(TWindow* w, const fs::path& path);
 };
@@ -247,6 +253,12 @@ void ScriptDriver::RefuseWhileModal(const std::string& what) {
 }
 
 void ScriptDriver::DumpState(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& [k, v] : State()) out << k << '=' << EscapeLogText(v) << '\n';
+  if (!out) Fail("cannot write " + path.string());
+}
+
+std::map<std::string, std::string> ScriptDriver::State() {
   std::map<std::string, std::string> kv;
   kv["cwd"] = CurrentDirOnDrive();
   std::string windows, dialogs;
@@ -260,12 +272,40 @@ void ScriptDriver::DumpState(const fs::path& path) {
   }
   kv["windows"] = windows;
   kv["dialogs"] = dialogs;
+  // Where the named windows' client areas lie in their top-level windows
+  // (below the menu bar), in device pixels, for tests that click with a real
+  // pointer: the window manager alone knows where the top-level window is.
+  const double f = ScaleFactor();
+  kv["scale"] = QByteArray::number(f, 'g', 6).toStdString();
+  for (const auto& [alias, class_name] : aliases) {
+    for (TWindow* w : AllWindows()) {
+      if (w->IsDialog() || class_name != w->GetClassName()) continue;
+      if (w->Peer() != nullptr && w->Peer()->client != nullptr) {
+        QWidget* client = w->Peer()->client;
+        const QPoint g = client->mapTo(client->window(), QPoint(0, 0));
+        kv["client." + alias] = std::to_string(std::lround(g.x() * f)) + "," +
+                                std::to_string(std::lround(g.y() * f));
+      }
+      break;
+    }
+  }
   StatePut put = [&kv](std::string_view k, std::string_view v) { kv[std::string(k)] = std::string(v); };
   auto providers = Providers();
   for (auto& [token, provide] : providers) provide(put);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const auto& [k, v] : kv) out << k << '=' << EscapeLogText(v) << '\n';
-  if (!out) Fail("cannot write " + path.string());
+  return kv;
+}
+
+void ScriptDriver::RunDisplayUntil(const std::function<bool()>& done, int ms,
+                                   const std::string& what) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) Fail(what + " after " + std::to_string(ms) + " ms");
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+    RunIdle();
+  }
 }
 
 void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
@@ -334,6 +374,38 @@ void ScriptDriver::Execute(const std::string& raw) {
       RunIdle();
       if (IsAlive(win)) win->SendMessage(WM_LBUTTONUP, 0, lp);
     }
+  } else if (cmd == "dlgclick") {
+    // A left click at client (X, Y) of the active dialog (its picture areas).
+    need(3);
+    int x = num(1), y = num(2);
+    TDialog* d = Dialog();
+    std::int32_t lp = MAKELONG(x, y);
+    d->SendMessage(WM_LBUTTONDOWN, 1, lp);
+    RunIdle();
+    if (IsAlive(d)) d->SendMessage(WM_LBUTTONUP, 0, lp);
+  } else if (cmd == "wheel") {
+    // One turn of the wheel at client (X, Y) of the image window; DELTA as
+    // the mouse reports it (120 a notch, positive away from the user).
+    need(4);
+    int x = num(1), y = num(2), delta = num(3);
+    RefuseWhileModal(cmd);
+    WindowOf("image")->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
+                                   MAKELONG(x, y));
+  } else if (cmd == "key") {
+    // A key typed into a window: `key WINDOW ctrl+z` or `key WINDOW a`.
+    need(3);
+    RefuseWhileModal(cmd);
+    TWindow* win = WindowOf(w[1]);
+    const std::string& k = w[2];
+    int code = 0;
+    if (k.size() == 6 && k.rfind("ctrl+", 0) == 0 && k[5] >= 'a' && k[5] <= 'z') {
+      code = k[5] - 'a' + 1;
+    } else if (k.size() == 1) {
+      code = static_cast<unsigned char>(k[0]);
+    } else {
+      Fail("key must be one character or ctrl+LETTER: " + line);
+    }
+    win->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
   } else if (cmd == "set") {
     need(2);
     int id = num(1);
@@ -392,6 +464,26 @@ void ScriptDriver::Execute(const std::string& raw) {
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
     RunIdle();
+  } else if (cmd == "await") {
+    // Lets a real display run until FILE exists (another program acting on
+    // the windows says it is done), at most MS milliseconds.
+    need(3);
+    const fs::path path = Out(w[1]);
+    RunDisplayUntil([&path] {
+      std::error_code ec;
+      return fs::exists(path, ec);
+    }, num(2), "no " + path.string());
+  } else if (cmd == "until") {
+    // Lets a real display run until the state key has the value.
+    need(3);
+    const std::size_t eq = w[1].find('=');
+    if (eq == std::string::npos) Fail("until needs KEY=VALUE: " + line);
+    const std::string key = w[1].substr(0, eq), value = w[1].substr(eq + 1);
+    RunDisplayUntil([&] {
+      auto kv = State();
+      auto it = kv.find(key);
+      return it != kv.end() && it->second == value;
+    }, num(2), key + " not " + value);
   } else if (cmd == "dump") {
     need(3);
     if (w[1] == "state") {

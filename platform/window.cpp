@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -152,6 +154,35 @@ QPoint MainClientOrigin() {
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
 }
 
+void ApplyOwner(TWindow* w) {
+  WindowPeer* peer = w->Peer();
+  if (peer == nullptr || peer->frame.isNull() ||
+      dynamic_cast<TopFrame*>(peer->frame.data()) == nullptr)
+    return;
+  TWindow* owner = w->Owner();
+  QWindow* owner_handle = nullptr;
+  if (IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
+    QWidget* top = owner->Peer()->frame->window();
+    top->winId();  // a native window to be transient for
+    owner_handle = top->windowHandle();
+  }
+  QWidget* frame = peer->frame;
+  frame->winId();
+  if (frame->windowHandle() == nullptr || frame->windowHandle()->transientParent() == owner_handle)
+    return;
+  // The window system learns of the owner when the window is shown, and only
+  // for windows of a transient kind.
+  const bool shown = frame->isVisible();
+  if (shown) frame->hide();
+  if (owner_handle != nullptr && frame->windowType() == Qt::Window &&
+      (w->Attr.Style & kStylePopup) != 0) {
+    frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    frame->winId();
+  }
+  if (QWindow* handle = frame->windowHandle()) handle->setTransientParent(owner_handle);
+  if (shown) frame->show();
+}
+
 TDialog* ActiveDialog() {
   auto& order = DialogOrder();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -182,6 +213,10 @@ ClientWidget::ClientWidget(WindowPeer* p, QWidget* parent) : QWidget(parent), pe
 
 void ClientWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // The picture is in the layout's own pixels: enlarged by whole factors it
+  // stays sharp, by fractional ones it is smoothed rather than uneven.
+  const double f = ScaleFactor();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, f != static_cast<double>(static_cast<int>(f)));
   if (peer != nullptr && !peer->picture.isNull()) {
     p.drawImage(0, 0, peer->picture);
   }
@@ -208,6 +243,26 @@ void ClientWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* e) { SendMouse(this, WM_MOUSEMOVE, e); }
+
+void ClientWidget::wheelEvent(QWheelEvent* e) {
+  const int delta = e->angleDelta().y();
+  if (delta == 0 || peer == nullptr || peer->owner == nullptr) return;
+  const QPoint pos = e->position().toPoint();
+  peer->owner->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
+                           MAKELONG(pos.x(), pos.y()));
+  ScheduleIdle();
+}
+
+int CharCodeOf(const QKeyEvent& e) {
+  // Alt and Meta chords are the menus' and the desktop's.
+  if ((e.modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != 0) return 0;
+  const int key = e.key();
+  if ((e.modifiers() & Qt::ControlModifier) != 0 && key >= Qt::Key_A && key <= Qt::Key_Z)
+    return key - Qt::Key_A + 1;
+  const QString text = e.text();
+  if (text.size() != 1 || text[0].unicode() > 0xFF) return 0;
+  return text[0].unicode();
+}
 
 void ClientWidget::resizeEvent(QResizeEvent*) {
   if (peer == nullptr) return;
@@ -248,6 +303,13 @@ void TopFrame::keyPressEvent(QKeyEvent* e) {
     }
     if (e->key() == Qt::Key_Escape) {
       d->PressEscape();
+      ScheduleIdle();
+      return;
+    }
+  }
+  if (peer != nullptr && peer->owner != nullptr && !peer->owner->IsDialog()) {
+    if (const int code = CharCodeOf(*e); code != 0) {
+      peer->owner->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
       ScheduleIdle();
       return;
     }
@@ -351,11 +413,15 @@ TWindow::~TWindow() {
     auto& c = parent_->children_;
     c.erase(std::remove(c.begin(), c.end(), this), c.end());
   }
+  for (TWindow* w : vp::AllWindows())
+    if (w->owner_ == this) w->owner_ = nullptr;
   vp::ForgetWindow(this);
   peer_.reset();
 }
 
 TApplication* TWindow::GetApplication() const { return GetApplicationObject(); }
+
+TWindow* TWindow::Owner() const { return owner_ != nullptr ? owner_ : parent_; }
 
 namespace {
 
@@ -412,7 +478,11 @@ bool TWindow::Create() {
     peer_->client = new vp::ClientWidget(peer_.get(), frame);
     frame->setGeometry(Attr.X, Attr.Y, Attr.W, Attr.H);
   } else {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An owned popup is of a transient kind: only those are told to the
+    // window manager as staying above their owner.
+    const bool owned = Owner() != nullptr && (Attr.Style & vx::platform::kStylePopup) != 0;
+    Qt::WindowFlags flags =
+        (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((Attr.Style & vx::platform::kStyleSysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((Attr.Style & vx::platform::kStyleMaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     if ((Attr.Style & vx::platform::kStylePopup) == 0) flags |= Qt::WindowMinimizeButtonHint;
@@ -427,6 +497,7 @@ bool TWindow::Create() {
     frame->resize(Attr.W, Attr.H);
     frame->move(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y));
   }
+  if (!child) vp::ApplyOwner(this);
   peer_->client->setFont(vp::WindowFont().font);
   peer_->Layout();
   peer_->ResizePicture(peer_->client->size());
@@ -645,6 +716,12 @@ void SetActiveWindow(TWindow* window) {
     top->raise();
     top->activateWindow();
   }
+}
+
+void SetWindowOwner(TWindow* window, TWindow* owner) {
+  if (window == nullptr) return;
+  window->owner_ = owner;
+  if (window->IsCreated()) vp::ApplyOwner(window);
 }
 
 TWindow* GetActiveWindow() { return vp::IsAlive(g_active) ? g_active : nullptr; }

@@ -154,6 +154,9 @@ class TWindow {
   virtual void CloseWindow() { ShutDownWindow(); }
 
   TWindow* Parent() const { return parent_; }
+  // The window a top-level window stays above (and is minimized with): the
+  // one given to SetWindowOwner, else the parent.
+  TWindow* Owner() const;
   TApplication* GetApplication() const;
 
   std::string GetWindowText() const { return title_; }
@@ -201,7 +204,9 @@ class TWindow {
   friend struct vx::platform::WindowPeer;
   friend class TApplication;
   friend void vxPlatformDeleteWindow(TWindow*);
+  friend void SetWindowOwner(TWindow*, TWindow*);
   TWindow* parent_ = nullptr;
+  TWindow* owner_ = nullptr;  // SetWindowOwner; null: the parent
   std::vector<TWindow*> children_;
   std::unique_ptr<TMenu> menu_;
   std::unique_ptr<vx::platform::WindowPeer> peer_;
@@ -225,6 +230,13 @@ TWindow* FindWindow(std::string_view class_name, const char* title = nullptr);
 bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam = 0, std::int32_t lParam = 0);
 // Ends the message loop with `code` after the current message.
 void PostQuitMessage(int code);
+
+// Makes the top-level `window` stay above `owner` instead of its parent, and
+// go with it when `owner` is minimized; the parent still owns its life. For
+// a dialog that belongs to another window than its parent (point entry over
+// the image window) and for windows made before their owner (the projection
+// dialog and its projection window). Either may already be shown.
+void SetWindowOwner(TWindow* window, TWindow* owner);
 
 void SetActiveWindow(TWindow* window);
 TWindow* GetActiveWindow();

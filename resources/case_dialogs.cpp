@@ -39,7 +39,9 @@ std::vector<ControlTemplate> PatientFields(bool number_locked) {
   const std::uint32_t locked = number_locked ? (kStyleReadOnly | kStyleDisabled) : 0;
   return {
       Label("Name:", 7, 8, 22, 8),
-      Edit(103, 34, 6, 124, 12),
+      // Name and date scroll: ACCEPT checks them whole (a name longer than the
+      // file keeps is refused, not cut at the box's edge).
+      Edit(103, 34, 6, 124, 12, kStyleAutoHScroll),
       Label("ID #", 41, 29, 14, 8, number_locked ? std::uint32_t{kStyleDisabled} : 0u),
       Edit(104, 64, 26, 31, 12, locked),
       Label("Sex:", 41, 49, 14, 8),
@@ -51,7 +53,7 @@ std::vector<ControlTemplate> PatientFields(bool number_locked) {
       Edit(107, 64, 81, 16, 12),
       Label("Months", 85, 84, 29, 8),
       Label("X-Ray Date:", 19, 103, 39, 9),
-      Edit(108, 64, 101, 43, 12),
+      Edit(108, 64, 101, 43, 12, kStyleAutoHScroll),
       Label("mm/dd/yy", 116, 103, 33, 8),
   };
 }

@@ -27,7 +27,7 @@ const DialogTemplate* FindIn(const std::vector<DialogTemplate>& table, std::stri
 
 const DialogTemplate* FindDialogTemplate(std::string_view name) {
   for (const auto* table : {&resources::AboutDialogTables(), &resources::CaseDialogTables(),
-                            &resources::ImageDialogTables()}) {
+                            &resources::ImageDialogTables(), &resources::ImportDialogTables()}) {
     if (const DialogTemplate* d = FindIn(*table, name)) return d;
   }
   return nullptr;

@@ -124,7 +124,7 @@ struct CaseRows {
   std::vector<std::string> problems;
 };
 
-CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
+CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
   CaseRows rows;
   const std::string folder = base + c.folder;
   auto files = List(folder, true);
@@ -148,18 +148,33 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c) {
   for (std::size_t p = 0; p < kPhaseCount; ++p) {
     if (!has_xray[p] || !has_points[p]) continue;
     const std::string stem_path = folder + "/" + kPhases[p].stem;
-    auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
-    if (!analysis) {
-      rows.problems.push_back(analysis.message());
-      continue;
+    std::string values;
+    if (precise) {
+      auto analysis = AnalysePhaseFilesPrecise(stem_path + kXRaySuffix, stem_path + kPointsSuffix,
+                                               stem_path + kCalibrationSuffix);
+      if (!analysis) {
+        rows.problems.push_back(analysis.message());
+        continue;
+      }
+      for (const PreciseMeasurement& m : *analysis) {
+        values += ',';
+        if (m.valid) values += FormatFixed2(m.value);
+      }
+    } else {
+      auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
+      if (!analysis) {
+        rows.problems.push_back(analysis.message());
+        continue;
+      }
+      for (int slot = 0; slot < kMeasurementCount; ++slot) {
+        values += ',';
+        const CephMeasurement& m = analysis->Slot(slot);
+        if (m.Valid) values += FormatFloat9g(m.Value);
+      }
     }
     rows.text += c.columns;
     rows.text += kPhases[p].stem;
-    for (int slot = 0; slot < kMeasurementCount; ++slot) {
-      rows.text += ',';
-      const CephMeasurement& m = analysis->Slot(slot);
-      if (m.Valid) rows.text += FormatFloat9g(m.Value);
-    }
+    rows.text += values;
     rows.text += '\n';
     ++rows.count;
   }
@@ -182,7 +197,7 @@ void AppendCsvField(std::string& line, std::string_view field) {
 }
 
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
-                                         const ExportProblemSink& on_problem) {
+                                         const ExportProblemSink& on_problem, bool precise) {
   using R = Result<CaseExportSummary>;
   auto listing = List(root, false);
   if (!listing) return listing.status();
@@ -243,7 +258,7 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   for (std::size_t first = 0; first < cases.size(); first += kBlock) {
     const std::size_t n = std::min(kBlock, cases.size() - first);
     block.assign(n, CaseRows{});
-    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i]); });
+    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i], precise); });
     for (const auto& rows : block) {
       report(rows.problems);
       summary.rows += rows.count;

@@ -37,8 +37,11 @@ using ExportProblemSink = std::function<void(const std::string& message)>;
 // written then) or `out` goes bad. The files are read on a few threads, but
 // `out` and `on_problem` are used from the calling thread only, in a fixed
 // order: unreadable cases by folder name, then the rest in row order.
+// With `precise`, each value is the double-precision measurement from the
+// landmark pixels and the phase's calibration (stem + "x.cal"; the film
+// convention without one), printed with 2 decimals.
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
-                                         const ExportProblemSink& on_problem);
+                                         const ExportProblemSink& on_problem, bool precise = false);
 
 // Appends `field` to `line`, quoted when it must be.
 void AppendCsvField(std::string& line, std::string_view field);

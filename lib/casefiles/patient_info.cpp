@@ -93,16 +93,46 @@ std::optional<DialogMessage> VerifyCommon(const PatientRecord& record) {
   return std::nullopt;
 }
 
+}  // namespace
+
+bool IsXRayDate(std::string_view text) {
+  // MM/DD/YY or MM/DD/YYYY, every part all digits.
+  if (text.size() != 8 && text.size() != 10) return false;
+  if (text[2] != '/' || text[5] != '/') return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != 2 && i != 5 && (text[i] < '0' || text[i] > '9')) return false;
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int month = number(0, 2);
+  const int day = number(3, 2);
+  const int year = number(6, text.size() - 6);
+  if (month < 1 || month > 12 || day < 1) return false;
+  // A two-digit year lies in 1901-2099 whichever century is meant, where
+  // every fourth year is a leap year (2000 included).
+  const bool leap = text.size() == 8
+                        ? year % 4 == 0
+                        : (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = month == 2 && leap ? 29 : kDays[month - 1];
+  return day <= last;
+}
+
+namespace {
+
 std::optional<DialogMessage> VerifyStorable(const PatientRecord& record) {
   std::string_view name = View(record.Name);
+  if (name.find_first_not_of(" \t") == std::string_view::npos)
+    return DialogMessage{"Patient Name field must be filled in", "INVALID PATIENT NAME"};
   if (HasLineBreak(name))
     return DialogMessage{"Patient Name field may not contain line breaks", "INVALID PATIENT NAME"};
   if (name.size() > kMaxNameLength)
     return DialogMessage{"Patient Name field may not be longer than 79 characters",
                          "INVALID PATIENT NAME"};
-  std::string_view date = View(record.XRayDate);
-  if (date.empty() || HasWhiteSpace(date))
-    return DialogMessage{"X-Ray Date field must be filled in and may not contain spaces",
+  if (!IsXRayDate(View(record.XRayDate)))
+    return DialogMessage{"X-Ray Date field must be a real date\nwritten mm/dd/yy or mm/dd/yyyy",
                          "INVALID X-RAY DATE"};
   std::string_view number = View(record.PatientNumber);
   if (number.empty() || HasWhiteSpace(number)) return kNumberMessage;

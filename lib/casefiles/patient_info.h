@@ -72,11 +72,17 @@ struct DialogMessage {
   friend bool operator==(const DialogMessage&, const DialogMessage&) = default;
 };
 
+// Whether `text` is a real calendar date written MM/DD/YY or MM/DD/YYYY (two
+// digits for month and day). Only the dialogs ask: files with any other date
+// text still read and write as stored.
+bool IsXRayDate(std::string_view text);
+
 // The checks of ENTER NEW CASE, in the dialog's order: sex, age years, age
 // months, patient number (all decimal digits and above 0, at most 2147483647:
 // it names the case folder, so "1/../x" or "12abc" never reach the file
-// system), then that the record can be stored and read back (see
-// EncodePatientInfo). nullopt when the record is valid.
+// system), then the name (not empty or blank, no line break, at most
+// kMaxNameLength characters: longer ones are refused, never cut) and the
+// X-ray date (IsXRayDate). nullopt when the record is valid.
 std::optional<DialogMessage> VerifyNewCase(const PatientRecord& record);
 // The same without the patient number, which EDIT CASE cannot change.
 std::optional<DialogMessage> VerifyEditCase(const PatientRecord& record);

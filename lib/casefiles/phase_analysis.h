@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "casefiles/calibration_file.h"
 #include "ceph/kel_ceph.h"
+#include "ceph/precise_analysis.h"
 #include "image/phase_image.h"
 #include "mem/result.h"
 
@@ -26,5 +28,17 @@ KelCeph_CephAnalysis AnalyseLandmarks(const CephPointSet& points, const PhaseIma
 // Fails with the message of the first file that cannot be used.
 Result<KelCeph_CephAnalysis> AnalysePhaseFiles(const std::string& xray_path,
                                                const std::string& points_path);
+
+// The landmarks in true millimetres through the calibration `cal` (null:
+// the film convention), with the validity the whole-millimetre conversion
+// gives each slot.
+PreciseFeatures PreciseFeaturesFromLandmarks(const CephPointSet& points, const Calibration* cal,
+                                             const PhaseImageHeader& size);
+
+// As AnalysePhaseFiles, in double precision from the landmark pixels and the
+// calibration at `calibration_path`; without that file the film convention.
+// A calibration file that exists but cannot be read fails.
+Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path, const std::string& points_path,
+                                                 const std::string& calibration_path);
 
 }  // namespace vx

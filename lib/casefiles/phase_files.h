@@ -47,6 +47,7 @@ inline constexpr const char* kDentalPhotoSuffix = "d.kel";     // photo after de
 inline constexpr const char* kMandibularPhotoSuffix = "s.kel";  // photo after mandibular projection
 inline constexpr const char* kDentalParamsSuffix = "d.dat";
 inline constexpr const char* kMandibularParamsSuffix = "s.dat";
+inline constexpr const char* kCalibrationSuffix = "x.cal";     // how the X-ray was imported
 
 // Case-level files.
 inline constexpr const char* kPatientInfoFileName = "patinfo.dat";

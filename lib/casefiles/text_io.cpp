@@ -118,4 +118,13 @@ std::string FormatFloat9g(float value) {
   return std::string(buf, end);
 }
 
+std::string FormatFixed2(double value) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return {};
+  std::string s(buf, end);
+  if (s == "-0.00") s = "0.00";
+  return s;
+}
+
 }  // namespace vx

@@ -82,4 +82,8 @@ std::string FormatStreamFloat(float value);
 // in the C locale's notation.
 std::string FormatFloat9g(float value);
 
+// printf's "%.2f" of `value` in the C locale's notation ("-0.00" printed as
+// "0.00").
+std::string FormatFixed2(double value);
+
 }  // namespace vx

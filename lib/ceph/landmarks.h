@@ -48,6 +48,12 @@ inline constexpr std::array<const char*, kLandmarkCount> kLandmarkNames = {
     "Gnathion",     "Gonion",
 };
 
+// Short names drawn beside the markers ("Show Landmark Names"), in table order.
+inline constexpr std::array<const char*, kLandmarkCount> kLandmarkShortNames = {
+    "Prn", "Sn", "UL", "LL", "Pog'", "EC", "Po", "S", "N", "Or", "A",
+    "U1A", "U1", "OPr", "OPf", "L1", "L1A", "B", "Pog", "Me", "Gn", "Go",
+};
+
 // Feature-record slot of each landmark; -1 where the analysis does not use it.
 inline constexpr std::array<int, kLandmarkCount> kLandmarkFeatureSlot = {
     14, -1, 17, 16, 15, -1, 6, 4, 5, 7, 2, 13, 12, 1, 0, 10, 11, 3, 9, 8, 19, 18,

@@ -45,6 +45,17 @@ std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const O
   return Markers(set0, view, kMarkerHalfSize, edit_point, edit_mode);
 }
 
+std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
+                                           int text_height) {
+  std::vector<OverlayLabel> out;
+  for (int i = 0; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) {
+    const ClientPoint c = Place(set0[i], view);
+    out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
+                   kLandmarkShortNames[static_cast<std::size_t>(i)], kOverlayRed});
+  }
+  return out;
+}
+
 std::vector<OverlaySegment> CephMarkerSegmentsForFilePrint(const CephPointSet& set0,
                                                            const OverlayView& view) {
   return Markers(set0, view, kFilePrintMarkerHalfSize, -1, false);

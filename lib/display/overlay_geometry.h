@@ -54,6 +54,23 @@ inline constexpr int kFilePrintMarkerHalfSize = 6;
 std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const OverlayView& view,
                                                int edit_point, bool edit_mode);
 
+// A text drawn over the picture: `text` with its cell's top-left corner at
+// (x, y), client pixels.
+struct OverlayLabel {
+  std::int32_t x = 0, y = 0;
+  const char* text = "";
+  OverlayColour colour;
+  friend bool operator==(const OverlayLabel&, const OverlayLabel&) = default;
+};
+
+// The short name (kLandmarkShortNames) of every landmark CephMarkerSegments
+// crosses, in the marker's red: the text cell starts kLabelGap pixels right of
+// the cross's arm (clear of the 2-pixel pen) and is centred on the cross
+// vertically, for text cells `text_height` pixels high.
+inline constexpr int kLabelGap = 4;
+std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
+                                           int text_height);
+
 // The same crosses with +-6 strokes and never a square, for drawing into a
 // pixel buffer.
 std::vector<OverlaySegment> CephMarkerSegmentsForFilePrint(const CephPointSet& set0,

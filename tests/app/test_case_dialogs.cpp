@@ -120,6 +120,50 @@ TEST(NewCase, RefusedEntriesShowTheirMessageAndWriteNothing) {
   EXPECT_EQ(state["windows"].find("Vorantix:IMAGE"), std::string::npos);
 }
 
+// An empty name, a date that is not a real one or not written mm/dd/yy or
+// mm/dd/yyyy, and a name longer than the file keeps are refused in the
+// dialog's style; a four-digit year is saved as typed.
+TEST(NewCase, NameAndDateAreCheckedAndFourDigitYearsKept) {
+  const std::string kName = "Patient Name field must be filled in";
+  const std::string kDate = "X-Ray Date field must be a real date\\nwritten mm/dd/yy or mm/dd/yyyy";
+  const std::string kLong = "Patient Name field may not be longer than 79 characters";
+  const std::string long_name(80, 'n');
+  ScratchDrive drive;
+  const ScriptRun run = drive.Run(
+      std::string(kStart) + "menu main 101\n" +
+      Fields("Jane Doe", "1042", "f", "12", "3", "05/07/94") +
+      "set 103\npress 101\nset 103 " + long_name + "\npress 101\nset 103 Jane Doe\n"
+      "set 108 02/30/94\npress 101\nset 108 5/7/94\npress 101\nset 108 05.07.94\npress 101\n"
+      "set 108 02/29/2000\npress 101\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX "),
+            (std::vector<std::string>{
+                Box("INVALID PATIENT NAME", kName, "exclamation", "OK", "OK"),
+                Box("INVALID PATIENT NAME", kLong, "exclamation", "OK", "OK"),
+                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
+                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
+                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"), kSaved}));
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")),
+            PatInfo({"Jane Doe", "1042", "12", "3", "f", "02/29/2000"}));
+  EXPECT_EQ(drive.State("s.txt")["patient.xray_date"], "02/29/2000");
+}
+
+// A case saved with a date of another form still loads and shows it as
+// stored; EDIT CASE asks for a real date only when it is accepted.
+TEST(EditCase, StoredDatesOfOtherFormsLoadAndShowAsStored) {
+  ScratchDrive drive;
+  drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "7-May-1994"});
+  const ScriptRun run = drive.Run(
+      std::string(kStart) + "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n"
+      "menu main 108\npress 101\nset 108 05/07/1994\nanswer Yes\n"
+      "press 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s.txt")["patient.xray_date"], "7-May-1994");
+  EXPECT_EQ(run.Lines("BOX INVALID X-RAY DATE").size(), 1u) << run.Joined();
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")),
+            PatInfo({"Jane Doe", "1042", "12", "3", "f", "05/07/1994"}));
+}
+
 // The limits themselves are accepted; a number typed with leading zeros
 // names its folder as typed.
 TEST(NewCase, BoundaryEntriesAreAccepted) {

@@ -205,6 +205,62 @@ TEST_F(ImageWindowTest, TogglingMarkingsHidesAndShowsTheOverlay) {
   EXPECT_EQ(Rgb3(on, 150, 50), "255,0,255");
 }
 
+// "Show Landmark Names" is off at start; on, each crossed landmark gets its
+// short name right of its cross in red, following the zoom; off again, the
+// picture is as before.
+TEST_F(ImageWindowTest, LandmarkNamesBesideTheMarkersFollowTheZoom) {
+  FullPhase("start");
+  const ScriptRun run = drive.Run(
+      kOpenCase + LoadPhase(103) +
+      "dump state @/s0.txt\ndump window image @/plain.png\ndump texts image @/t0.txt\n"
+      "menu image 127\ndump state @/s1.txt\ndump window image @/named.png\n"
+      "dump texts image @/t1.txt\nrclick 100 50\ndump texts image @/t2.txt\ndump state @/s2.txt\n"
+      "rclick 10 10\n"
+      "menu image 127\ndump state @/s3.txt\ndump window image @/again.png\n"
+      "dump texts image @/t3.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("s0.txt")["image.menu.127"], "0,0");
+  EXPECT_EQ(drive.State("s1.txt")["image.menu.127"], "1,0");
+  EXPECT_EQ(drive.State("s3.txt")["image.menu.127"], "0,0");
+  EXPECT_EQ(ReadFile(drive.path() + "/t0.txt"), "");
+  EXPECT_EQ(ReadFile(drive.path() + "/t3.txt"), "");
+
+  const CephPointSet set = Landmarks();
+  // Every label: x 10 right of the cross's centre (arm 5, pen 1, gap 4), the
+  // cell centred on it.
+  auto check = [&](const std::string& file, int step, int ox, int oy) {
+    std::istringstream in(ReadFile(drive.path() + "/" + file));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 20u) << file;
+    int half = -1;
+    for (int i = 0; i < 20; ++i) {
+      int x = 0, y = 0;
+      char name[16] = {};
+      ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%d:%15s", &x, &y, name), 3) << lines[i];
+      EXPECT_STREQ(name, kLandmarkShortNames[i]) << file << " " << i;
+      EXPECT_EQ(x, set[i].X / step - ox + 10) << file << " " << i;
+      const int cy = set[i].Y / step - oy;
+      if (half < 0) half = cy - y;
+      EXPECT_EQ(cy - y, half) << file << " " << i;
+    }
+    EXPECT_GT(half, 0) << file;
+  };
+  check("t1.txt", 2, 0, 0);
+  EXPECT_EQ(drive.State("s2.txt")["image.origin"], "-118,-232");
+  check("t2.txt", 1, -118, -232);
+
+  const QImage plain = Picture("plain.png"), named = Picture("named.png");
+  const QImage again = Picture("again.png");
+  EXPECT_EQ(plain, again);
+  // Red text pixels in the cell of "Prn" (cross at client (250, 75)).
+  int red = 0;
+  for (int y = 60; y < 90; ++y)
+    for (int x = 260; x < 290; ++x)
+      if (Rgb3(named, x, y) == "255,0,0" && Rgb3(plain, x, y) != "255,0,0") ++red;
+  EXPECT_GT(red, 5);
+}
+
 TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotices) {
   Put("intr3.kel", XRayFile());
   Put("final.kel", XRayFile());
@@ -291,6 +347,37 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   EXPECT_EQ(out["image.origin"], "0,0");
   const auto ob = DisplayBits("out.bin");
   EXPECT_EQ(At(ob, 60, 70), XRayValue(120, 140) + 10);
+}
+
+// The wheel zooms like the right button: away from the user in at the
+// pointer, toward the user out; a turn past either end, part of a notch, or a
+// turn changes nothing; the photo-alignment tests show the wheel refused on
+// the scanned photo. The title keeps to the phase.
+TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
+  Put("start.kel", XRayFile());
+  const ScriptRun run = drive.Run(
+      kOpenCase + LoadPhase(103) +
+      "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
+      "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
+      "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
+      "wheel 10 10 -120\ndump state @/s5.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  struct Want {
+    const char* file;
+    const char* zoom;
+    const char* origin;
+  };
+  const Want want[] = {{"s0.txt", "2", "0,0"},     {"s1.txt", "2", "0,0"},
+                       {"s2.txt", "2", "0,0"},     {"s3.txt", "1", "-118,-232"},
+                       {"s4.txt", "1", "-118,-232"}, {"s5.txt", "2", "0,0"}};
+  for (const Want& w : want) {
+    auto st = drive.State(w.file);
+    EXPECT_EQ(st["image.zoom"], w.zoom) << w.file;
+    EXPECT_EQ(st["image.origin"], w.origin) << w.file;
+    EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase") << w.file;
+  }
+  const auto ib = DisplayBits("in.bin");
+  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), XRayValue(200, 100) + 10);
 }
 
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of

@@ -204,7 +204,8 @@ TEST_F(PhotoAlignmentTest, ClicksCycleThroughTheFourPointsWithRedCrosses) {
   const ScriptRun run =
       Run("rclick 100 50\nmenu image 136\ndump state @/open.txt\npress 161\n"
           "press 163\ndump state @/back.txt\npress 163\npress 163\npress 163\n" +
-          Click(kClicks[0]) + "dump state @/one.txt\nrclick 200 200\ndump state @/r.txt\n" +
+          Click(kClicks[0]) + "dump state @/one.txt\nrclick 200 200\ndump state @/r.txt\n"
+          "wheel 200 200 120\ndump state @/w.txt\n" +
           Click(kClicks[1]) + Click(kClicks[2]) + Click(kClicks[3]) +
           "dump state @/four.txt\ndump window image @/four.png\n" + Click(moved) +
           "dump state @/five.txt\ndump window image @/five.png\n");
@@ -232,9 +233,12 @@ TEST_F(PhotoAlignmentTest, ClicksCycleThroughTheFourPointsWithRedCrosses) {
   EXPECT_EQ(one["image.alignpoint"], "1");
   EXPECT_EQ(one["image.alignprompt"], "Sub-Nasale");
   auto r = drive.State("r.txt");  // the right click changed nothing
+  auto w = drive.State("w.txt");  // nor did the wheel
   for (const char* key :
-       {"image.align", "image.alignpoint", "image.zoom", "image.origin", "image.view"})
+       {"image.align", "image.alignpoint", "image.zoom", "image.origin", "image.view"}) {
     EXPECT_EQ(r[key], one[key]) << key;
+    EXPECT_EQ(w[key], one[key]) << key;
+  }
 
   auto four = drive.State("four.txt");
   EXPECT_EQ(four["image.align"], "280,95,1 275,110,1 270,180,1 80,120,1");

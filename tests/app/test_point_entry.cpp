@@ -377,6 +377,61 @@ TEST_F(PointEntryTest, EditModePicksTheNearestLandmarkCarriesItAndSavesOnExit) {
   EXPECT_EQ(Text((*saved)[5]), "300,200,1");
 }
 
+// Ctrl+Z in edit mode takes drops back, latest first, down to the set edit
+// mode began with, recomputing the report each time; a landmark being carried
+// goes back to where it was picked up. Nothing reaches the file until edit
+// mode is left.
+TEST_F(PointEntryTest, CtrlZTakesEditDropsBackOneByOneWithoutSaving) {
+  const CephPointSet saved = SavedSet();  // Sella at client (210, 95), Nasion at (212, 102)
+  const std::string file = EncodePointsFile(saved);
+  Put("start.ana", file);
+  CephPointSet sella_moved = saved;
+  sella_moved[7] = CephMarkPoint{600, 600, 1};
+  {
+    // The report of the set with only Sella moved, as a fresh load shows it.
+    Put("start.ana", EncodePointsFile(sella_moved));
+    const ScriptRun ref = Run("dump report @/sella_moved.txt\n");
+    ASSERT_EQ(ref.exit_code, 0) << ref.Joined() << ref.err;
+    Put("start.ana", file);
+  }
+  const ScriptRun run = Run(
+      "dump report @/r0.txt\nkey image ctrl+z\ndump state @/before.txt\nmenu image 131\n"
+      "click 210 95\nmove 300 300\nclick 300 300\n"
+      "click 212 102\nmove 100 400\nclick 100 400\ndump state @/two.txt\n"
+      "key image ctrl+z\ndump state @/u1.txt\ndump report @/r1.txt\n"
+      "key image ctrl+z\ndump state @/u2.txt\ndump report @/r2.txt\n"
+      "key image ctrl+z\ndump state @/u3.txt\n"
+      "click 210 95\nmove 50 50\nkey image ctrl+z\ndump state @/carry.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(Get("start.ana"), file);  // not saved while editing
+
+  // Outside edit mode Ctrl+Z does nothing.
+  EXPECT_EQ(drive.State("before.txt")["image.points0"], PointsText(saved));
+  auto two = drive.State("two.txt");
+  EXPECT_EQ(PointOf(two["image.points0"], 7), "600,600,1");
+  EXPECT_EQ(PointOf(two["image.points0"], 8), "200,800,1");
+  EXPECT_EQ(two["image.undo"], "2");
+
+  auto u1 = drive.State("u1.txt");
+  EXPECT_EQ(u1["image.points0"], PointsText(sella_moved));
+  EXPECT_EQ(u1["image.undo"], "1");
+  EXPECT_EQ(u1["image.menu.131"], "1,0");
+  EXPECT_EQ(Report("r1.txt"), Report("sella_moved.txt"));
+
+  auto u2 = drive.State("u2.txt");
+  EXPECT_EQ(u2["image.points0"], PointsText(saved));
+  EXPECT_EQ(u2["image.undo"], "0");
+  EXPECT_EQ(Report("r2.txt"), Report("r0.txt"));
+  EXPECT_NE(Report("r1.txt"), Report("r0.txt"));
+
+  EXPECT_EQ(drive.State("u3.txt")["image.points0"], PointsText(saved));  // nothing left
+
+  auto carry = drive.State("carry.txt");
+  EXPECT_EQ(carry["image.editpoint"], "-1");
+  EXPECT_EQ(carry["image.points0"], PointsText(saved));
+  EXPECT_EQ(carry["image.undo"], "0");
+}
+
 // The image window with every command enabled before any phase is loaded
 // (no menu path leads there: the grays guard it).
 ScriptRun RunUngrayedImageHost(const ScratchDrive& drive, const std::string& script) {

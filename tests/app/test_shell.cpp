@@ -68,6 +68,26 @@ TEST(Shell, StartShowsAboutFirstAndMakesTheCaseRootOfANewDrive) {
   EXPECT_EQ(bmp.size(), 14u + 40u + 1024u + 332u * 339u);
 }
 
+// A script run keeps the program's own pixels unless told otherwise; a
+// factor outside 1-8 is refused before anything starts.
+TEST(Shell, ScaleIsOneInScriptsAndCheckedOnTheCommandLine) {
+  ScratchDrive drive;
+  const ScriptRun plain = drive.Run("press 101\ndump state @/s.txt\n");
+  ASSERT_EQ(plain.exit_code, 0) << plain.Joined() << plain.err;
+  EXPECT_EQ(drive.State("s.txt")["scale"], "1");
+  drive.Write("script.txt", "press 101\ndump state " + drive.path() + "/t.txt\n");
+  const ToolRun twice = RunProgram(VORANTIX_PATH, {"--drive", drive.path(), "--script",
+                                                   drive.path() + "/script.txt", "--scale", "2"});
+  ASSERT_EQ(twice.exit_code, 0) << twice.err;
+  EXPECT_EQ(drive.State("t.txt")["scale"], "2");
+  for (const char* bad : {"0.5", "9", "big", "1.5x"}) {
+    const ToolRun r = RunProgram(VORANTIX_PATH, {"--drive", drive.path(), "--script",
+                                                 drive.path() + "/script.txt", "--scale", bad});
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("--scale"), std::string::npos) << r.err;
+  }
+}
+
 TEST(Shell, AnExistingCaseRootIsLeftAsItIs) {
   ScratchDrive drive;
   drive.Write("vorantix/ABOUT_VX.BMP", "not a bitmap");

@@ -148,8 +148,9 @@ const vx::DialogMessage kMonths{"Patient Age Months field must be a number betwe
 const vx::DialogMessage kNumber{
     "A valid patient number MUST be specified\nbefore a new case can be saved",
     "INVALID PATIENT NUMBER"};
-const vx::DialogMessage kDate{"X-Ray Date field must be filled in and may not contain spaces",
+const vx::DialogMessage kDate{"X-Ray Date field must be a real date\nwritten mm/dd/yy or mm/dd/yyyy",
                               "INVALID X-RAY DATE"};
+const vx::DialogMessage kNoName{"Patient Name field must be filled in", "INVALID PATIENT NAME"};
 const vx::DialogMessage kBreak{"Patient Name field may not contain line breaks",
                                "INVALID PATIENT NAME"};
 const vx::DialogMessage kLong{"Patient Name field may not be longer than 79 characters",
@@ -164,38 +165,44 @@ TEST(CaseDialogs, NewCaseChecksInTheDialogsOrder) {
   const std::string long_name(80, 'a');
   const Case cases[] = {
       {"valid", JaneDoe(), std::nullopt},
-      {"sex F", Record("A", "1", "12", "3", "F", "d"), std::nullopt},
-      {"sex M", Record("A", "1", "12", "3", "M", "d"), std::nullopt},
-      {"sex x", Record("A", "1", "12", "3", "x", "d"), kSex},
-      {"sex ff", Record("A", "1", "12", "3", "ff", "d"), kSex},
-      {"sex empty", Record("A", "1", "12", "3", "", "d"), kSex},
-      {"age 8", Record("A", "1", "8", "3", "m", "d"), kYears},
-      {"age 151", Record("A", "1", "151", "3", "m", "d"), kYears},
-      {"age 9", Record("A", "1", "9", "3", "m", "d"), std::nullopt},
-      {"age 150", Record("A", "1", "150", "3", "m", "d"), std::nullopt},
-      {"age 12abc", Record("A", "1", "12abc", "3", "m", "d"), std::nullopt},
-      {"age +12", Record("A", "1", "+12", "3", "m", "d"), kYears},
-      {"age space", Record("A", "1", "12 5", "3", "m", "d"), kYears},
-      {"months 12", Record("A", "1", "12", "12", "m", "d"), kMonths},
-      {"months 0", Record("A", "1", "12", "0", "m", "d"), std::nullopt},
-      {"months 11", Record("A", "1", "12", "11", "m", "d"), std::nullopt},
-      {"months -1", Record("A", "1", "12", "-1", "m", "d"), kMonths},
-      {"months empty", Record("A", "1", "12", "", "m", "d"), kMonths},
-      {"number 0", Record("A", "0", "12", "3", "m", "d"), kNumber},
-      {"number -5", Record("A", "-5", "12", "3", "m", "d"), kNumber},
-      {"number path", Record("A", "1/../x", "12", "3", "m", "d"), kNumber},
-      {"number 12abc", Record("A", "12abc", "12", "3", "m", "d"), kNumber},
-      {"number empty", Record("A", "", "12", "3", "m", "d"), kNumber},
-      {"number too wide", Record("A", "2147483648", "12", "3", "m", "d"), kNumber},
-      {"number 007", Record("A", "007", "12", "3", "m", "d"), std::nullopt},
+      {"sex F", Record("A", "1", "12", "3", "F", "05/07/94"), std::nullopt},
+      {"sex M", Record("A", "1", "12", "3", "M", "05/07/94"), std::nullopt},
+      {"sex x", Record("A", "1", "12", "3", "x", "05/07/94"), kSex},
+      {"sex ff", Record("A", "1", "12", "3", "ff", "05/07/94"), kSex},
+      {"sex empty", Record("A", "1", "12", "3", "", "05/07/94"), kSex},
+      {"age 8", Record("A", "1", "8", "3", "m", "05/07/94"), kYears},
+      {"age 151", Record("A", "1", "151", "3", "m", "05/07/94"), kYears},
+      {"age 9", Record("A", "1", "9", "3", "m", "05/07/94"), std::nullopt},
+      {"age 150", Record("A", "1", "150", "3", "m", "05/07/94"), std::nullopt},
+      {"age 12abc", Record("A", "1", "12abc", "3", "m", "05/07/94"), std::nullopt},
+      {"age +12", Record("A", "1", "+12", "3", "m", "05/07/94"), kYears},
+      {"age space", Record("A", "1", "12 5", "3", "m", "05/07/94"), kYears},
+      {"months 12", Record("A", "1", "12", "12", "m", "05/07/94"), kMonths},
+      {"months 0", Record("A", "1", "12", "0", "m", "05/07/94"), std::nullopt},
+      {"months 11", Record("A", "1", "12", "11", "m", "05/07/94"), std::nullopt},
+      {"months -1", Record("A", "1", "12", "-1", "m", "05/07/94"), kMonths},
+      {"months empty", Record("A", "1", "12", "", "m", "05/07/94"), kMonths},
+      {"number 0", Record("A", "0", "12", "3", "m", "05/07/94"), kNumber},
+      {"number -5", Record("A", "-5", "12", "3", "m", "05/07/94"), kNumber},
+      {"number path", Record("A", "1/../x", "12", "3", "m", "05/07/94"), kNumber},
+      {"number 12abc", Record("A", "12abc", "12", "3", "m", "05/07/94"), kNumber},
+      {"number empty", Record("A", "", "12", "3", "m", "05/07/94"), kNumber},
+      {"number too wide", Record("A", "2147483648", "12", "3", "m", "05/07/94"), kNumber},
+      {"number 007", Record("A", "007", "12", "3", "m", "05/07/94"), std::nullopt},
       {"date with spaces", Record("A", "1", "12", "3", "m", "05 07 94"), kDate},
       {"date empty", Record("A", "1", "12", "3", "m", ""), kDate},
-      {"name with line break", Record("A\nB", "1", "12", "3", "m", "d"), kBreak},
-      {"name too long", Record(long_name.c_str(), "1", "12", "3", "m", "d"), kLong},
-      {"name empty", Record("", "1", "12", "3", "m", "d"), std::nullopt},
+      {"name with line break", Record("A\nB", "1", "12", "3", "m", "05/07/94"), kBreak},
+      {"name too long", Record(long_name.c_str(), "1", "12", "3", "m", "05/07/94"), kLong},
+      {"name empty", Record("", "1", "12", "3", "m", "05/07/94"), kNoName},
+      {"name blank", Record("  ", "1", "12", "3", "m", "05/07/94"), kNoName},
+      {"name of 79", Record(std::string(79, 'a').c_str(), "1", "12", "3", "m", "05/07/94"),
+       std::nullopt},
+      {"date dd/mm/yy", Record("A", "1", "12", "3", "m", "13/05/94"), kDate},
+      {"date four-digit year", Record("A", "1", "12", "3", "m", "12/31/1999"), std::nullopt},
+      {"date in words", Record("A", "1", "12", "3", "m", "May-7-94"), kDate},
       // The first failing check is the one shown.
-      {"sex before age", Record("A", "0", "8", "12", "x", "d"), kSex},
-      {"age before number", Record("A", "0", "8", "3", "m", "d"), kYears},
+      {"sex before age", Record("A", "0", "8", "12", "x", "05/07/94"), kSex},
+      {"age before number", Record("A", "0", "8", "3", "m", "05/07/94"), kYears},
   };
   for (const auto& c : cases) {
     auto got = vx::VerifyNewCase(c.record);
@@ -204,10 +211,10 @@ TEST(CaseDialogs, NewCaseChecksInTheDialogsOrder) {
 }
 
 TEST(CaseDialogs, EditCaseSkipsThePatientNumberRangeButChecksTheRest) {
-  EXPECT_EQ(vx::VerifyEditCase(Record("A", "0", "12", "3", "m", "d")), std::nullopt);
-  EXPECT_EQ(vx::VerifyEditCase(Record("A", "12abc", "12", "3", "m", "d")), std::nullopt);
-  EXPECT_EQ(vx::VerifyEditCase(Record("A", "1", "151", "3", "m", "d")), kYears);
-  EXPECT_EQ(vx::VerifyEditCase(Record("A", "1", "12", "3", "q", "d")), kSex);
+  EXPECT_EQ(vx::VerifyEditCase(Record("A", "0", "12", "3", "m", "05/07/94")), std::nullopt);
+  EXPECT_EQ(vx::VerifyEditCase(Record("A", "12abc", "12", "3", "m", "05/07/94")), std::nullopt);
+  EXPECT_EQ(vx::VerifyEditCase(Record("A", "1", "151", "3", "m", "05/07/94")), kYears);
+  EXPECT_EQ(vx::VerifyEditCase(Record("A", "1", "12", "3", "q", "05/07/94")), kSex);
   EXPECT_EQ(vx::VerifyEditCase(Record("A", "1", "12", "3", "m", "")), kDate);
   // Every accepted record can be written and read back unchanged.
   auto accepted = Record("Dr. O'Neil, Jr", "1", "150", "11", "F", "12/31/99");
@@ -217,6 +224,41 @@ TEST(CaseDialogs, EditCaseSkipsThePatientNumberRangeButChecksTheRest) {
   auto back = vx::ParsePatientInfo(*text, "patinfo.dat");
   ASSERT_TRUE(back.ok());
   ExpectSameRecord(*back, accepted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaseDialogs, XRayDatesMustBeRealCalendarDates) {
+  struct Case {
+    const char* text;
+    bool real;
+  };
+  const Case cases[] = {
+      {"05/07/94", true},    {"12/31/1999", true},  {"01/01/00", true},
+      {"02/29/96", true},    {"02/29/95", false},   {"02/29/00", true},
+      {"02/29/2000", true},  {"02/29/1900", false}, {"02/28/1900", true},
+      {"04/31/94", false},   {"04/30/94", true},    {"00/10/94", false},
+      {"13/01/94", false},   {"01/00/94", false},   {"1/7/94", false},
+      {"05/07/994", false},  {"05/07/19944", false}, {"05-07-94", false},
+      {"05/07/9a", false},   {"", false},           {"05/07/94 ", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vx::IsXRayDate(c.text), c.real) << c.text;
+}
+
+// Files written before the dates were checked keep whatever they hold.
+TEST(PatientInfo, StoredDatesOfAnyFormReadBackAsStored) {
+  for (const char* date : {"7-May-1994", "05/07/1994", "x"}) {
+    const std::string text =
+        std::string("Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n") + date + "\r\n";
+    auto record = vx::ParsePatientInfo(text, "patinfo.dat");
+    ASSERT_TRUE(record.ok()) << record.message();
+    EXPECT_STREQ(record->XRayDate, date);
+    auto again = vx::EncodePatientInfo(*record);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, text);
+  }
 }
 
 }  // namespace

@@ -91,3 +91,47 @@ TEST(PhaseAnalysis, FirstUnusableFileIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+vx::CephPointSet SellaNasionApart(int dx) {
+  vx::CephPointSet set = vx::test::ExampleLandmarks();
+  set[vx::kSella] = {100, 200, 1};
+  set[vx::kNasion] = {static_cast<std::int16_t>(100 + dx), 200, 1};
+  return set;
+}
+
+TEST(PhaseAnalysisPrecise, WithoutACalibrationTheFilmConventionInDouble) {
+  TempDir dir;
+  dir.Write("start.kel", vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), SellaNasionApart(300)).ok());
+  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_NEAR((*r)[5].value, 300 * 25.4 * 7.345 / vx::test::kFixtureXRaySize, 1e-9);
+  // The whole-millimetre analysis of the same files differs by less than its
+  // truncation of each coordinate.
+  auto whole = vx::AnalysePhaseFiles(dir.File("start.kel"), dir.File("start.ana"));
+  ASSERT_TRUE(whole.ok());
+  EXPECT_NEAR((*r)[5].value, whole->SellaNasion.Value, 1.0);
+}
+
+TEST(PhaseAnalysisPrecise, TheCalibrationGivesTheMillimetresPerImagePixel) {
+  TempDir dir;
+  dir.Write("start.kel", vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), SellaNasionApart(300)).ok());
+  vx::Calibration cal;
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
+  cal.spacing_source = "typed";
+  cal.map_sx = cal.map_sy = 0.5;  // an image pixel is two source pixels: 0.2 mm
+  ASSERT_TRUE(vx::WriteCalibrationFile(dir.File("startx.cal"), cal).ok());
+  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_NEAR((*r)[5].value, 60.0, 1e-9);
+
+  dir.Write("startx.cal", "SPACING_SOURCE=typed\r\nSPACING_X=zero\r\n");
+  r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("startx.cal"), std::string::npos) << r.message();
+}
+
+}  // namespace

@@ -91,6 +91,30 @@ TEST(OverlayMarkers, EditSquareOnlyInEditModeAtTheEditPoint) {
   EXPECT_EQ(CephMarkerSegments(s, kFullSize, 7, true).size(), 10u);
 }
 
+// Names go right of the cross, centred on it, for the same landmarks the
+// crosses mark, wherever the mapping puts them.
+TEST(OverlayMarkers, LabelsNameTheCrossedLandmarksClearOfTheirCrosses) {
+  CephPointSet s = DistinctSet();
+  s[3].Valid = 0;
+  const auto labels = d::CephMarkerLabels(s, kNormalView, 14);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0], (d::OverlayLabel{20 + 10, 15 - 7, "Prn", d::kOverlayRed}));
+  EXPECT_STREQ(labels[1].text, "Sn");
+  EXPECT_STREQ(labels[2].text, "UL");
+  // Clear of the cross: the arm reaches x + 5 and the pen one more pixel.
+  const auto cross = CephMarkerSegments(s, kNormalView, -1, false);
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    EXPECT_GT(labels[i].x, cross[2 * i].x2 + 1) << i;
+
+  const OverlayView zoomed{{1, -118, -232}, 1.0f};
+  const auto z = d::CephMarkerLabels(DistinctSet(), zoomed, 10);
+  ASSERT_EQ(z.size(), 20u);
+  EXPECT_EQ(z[7].x, 40 + 70 + 118 + 10);
+  EXPECT_EQ(z[7].y, 30 + 140 + 232 - 5);
+  EXPECT_STREQ(z[7].text, "S");
+  EXPECT_STREQ(z[19].text, "Me");
+}
+
 TEST(OverlayMarkers, FilePrintCrossesAreLargerAndNeverBoxed) {
   CephPointSet s = DistinctSet();
   s[2].Valid = 0;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -212,6 +213,35 @@ TEST(Dialog, RadioButtonsAreCheckedOnlyByCodeAndDisabledOnesCannotBePressed) {
   d->CheckRadioButton(103, 112, 103);
   EXPECT_FALSE(d->IsDlgButtonChecked(105));
   EXPECT_EQ(d->commands, (std::vector<std::pair<int, int>>{{103, BN_CLICKED}}));
+  delete d;
+}
+
+
+// What a user types: key presses into the control's widget.
+void Type(TDialog& d, int id, const std::string& text) {
+  QWidget* w = d.Peer()->controls.at(id).widget;
+  for (char c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+    QCoreApplication::sendEvent(w, &press);
+  }
+}
+
+// Boxes without auto-scroll take only what fits their width; the patient
+// name and the X-ray date scroll, so a long entry reaches the checks whole.
+TEST(Dialog, TypingStopsAtTheEdgeOnlyInBoxesThatDoNotScroll) {
+  TestApplication();
+  auto* d = new RecordingDialog(nullptr, "CASENEW");
+  ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr);
+  const std::string long_name(90, 'W');
+  Type(*d, 103, long_name);
+  EXPECT_EQ(d->GetDlgItemText(103), long_name);
+  Type(*d, 108, "12/31/1999");
+  EXPECT_EQ(d->GetDlgItemText(108), "12/31/1999");
+  Type(*d, 106, "123456789");
+  const std::string years = d->GetDlgItemText(106);
+  EXPECT_FALSE(years.empty());
+  EXPECT_LT(years.size(), 9u) << years;
+  EXPECT_EQ(years, std::string("123456789").substr(0, years.size()));
   delete d;
 }
 

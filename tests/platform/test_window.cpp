@@ -1,6 +1,11 @@
 // Message dispatch, posting order, invalidation and menus of the window layer.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
 #include <string>
 #include <vector>
 
@@ -184,6 +189,98 @@ TEST(Menu, CheckAndGrayStateReadBackById) {
   EXPECT_FALSE(m.IsChecked(132));
   EXPECT_TRUE(m.IsGrayed(132));
   EXPECT_EQ(m.CheckMenuItem(999, MF_CHECKED), MF_NOTFOUND);
+}
+
+// An owned popup is transient for its owner: the parent by default, the
+// window SetWindowOwner names (before or after either is created) otherwise.
+TEST(WindowOwner, TopLevelWindowsAreTransientForTheirOwner) {
+  auto transient_parent = [](TWindow* w) {
+    return w->Peer()->frame->windowHandle()->transientParent();
+  };
+  auto handle = [](TWindow* w) { return w->Peer()->frame->windowHandle(); };
+  auto* main = new CanvasWindow;
+  auto* other = new CanvasWindow;
+  ASSERT_TRUE(main->Create());
+  ASSERT_TRUE(other->Create());
+  struct Popup : TWindow {
+    explicit Popup(TWindow* parent) : TWindow(parent, "popup") {
+      Attr.Style = vx::platform::kStylePopup | vx::platform::kStyleVisible;
+    }
+  };
+  auto* owned = new Popup(main);
+  ASSERT_TRUE(owned->Create());
+  EXPECT_EQ(owned->Owner(), main);
+  EXPECT_EQ(transient_parent(owned), handle(main));
+  EXPECT_EQ(transient_parent(main), nullptr);
+
+  auto* redirected = new Popup(main);
+  SetWindowOwner(redirected, other);
+  ASSERT_TRUE(redirected->Create());
+  EXPECT_EQ(transient_parent(redirected), handle(other));
+  SetWindowOwner(owned, other);  // already shown
+  EXPECT_EQ(transient_parent(owned), handle(other));
+  EXPECT_TRUE(owned->Peer()->frame->isVisible());
+
+  // A popup made without an owner turns transient when it gets one.
+  auto* loose = new Popup(nullptr);
+  ASSERT_TRUE(loose->Create());
+  EXPECT_EQ(loose->Peer()->frame->windowType(), Qt::Window);
+  SetWindowOwner(loose, main);
+  EXPECT_EQ(loose->Peer()->frame->windowType(), Qt::Dialog);
+  EXPECT_EQ(transient_parent(loose), handle(main));
+  EXPECT_TRUE(loose->Peer()->frame->isVisible());
+  delete loose;
+
+  delete other;  // the owner goes; the parent still holds its windows
+  EXPECT_EQ(redirected->Owner(), main);
+  EXPECT_TRUE(vx::platform::IsAlive(redirected));
+  delete main;
+  EXPECT_FALSE(vx::platform::IsAlive(redirected));
+}
+
+// Ctrl+letter arrives as its control character; Alt and Meta chords are left
+// to the menus; a wheel notch is WM_MOUSEWHEEL with the travel and the
+// client position.
+TEST(WindowInput, TypedCharactersAndWheelTurnsBecomeMessages) {
+  using vx::platform::CharCodeOf;
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "\x1a")), 26);
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Z,
+                                 Qt::ControlModifier | Qt::ShiftModifier, "")), 26);
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a")), 'a');
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A")), 'A');
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::AltModifier, "c")), 0);
+  EXPECT_EQ(CharCodeOf(QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, "")), 0);
+
+  struct Wheel : CanvasWindow {
+    std::vector<std::pair<int, std::int32_t>> turns;
+    void OnWheel(TMessage& m) { turns.emplace_back(static_cast<std::int16_t>(m.wParam >> 16), m.lParam); }
+    bool Respond(TMessage& msg) override {
+      static const TResponseTable<Wheel> table = {OnMessage(WM_MOUSEWHEEL, &Wheel::OnWheel)};
+      return table.Dispatch(*this, msg) || CanvasWindow::Respond(msg);
+    }
+  };
+  auto* w = new Wheel;
+  ASSERT_TRUE(w->Create());
+  for (int delta : {120, -240}) {
+    QWheelEvent e(QPointF(10, 20), QPointF(10, 20), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->Peer()->client, &e);
+  }
+  EXPECT_EQ(w->turns, (std::vector<std::pair<int, std::int32_t>>{{120, MAKELONG(10, 20)},
+                                                                  {-240, MAKELONG(10, 20)}}));
+  delete w;
+}
+
+// The largest quarter step at which the 1024 x 768 layout fits, at least 1.
+TEST(Scale, FactorIsTheLargestQuarterStepAtWhichTheLayoutFits) {
+  const struct {
+    int w, h;
+    double f;
+  } cases[] = {{1024, 768, 1.0},  {800, 600, 1.0},    {1279, 1023, 1.0}, {1280, 1024, 1.25},
+               {1920, 1080, 1.25}, {1920, 1200, 1.5}, {2560, 1440, 1.75}, {3840, 2160, 2.75},
+               {4096, 3072, 4.0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vx::platform::ChooseScaleFactor(c.w, c.h), c.f) << c.w << "x" << c.h;
 }
 
 }  // namespace

@@ -165,12 +165,13 @@ TEST(DialogTemplates, ControlsOfTheCaseDialogs) {
 }
 
 TEST(DialogTemplates, StylesThatBehaviourDependsOn) {
-  // The edit width is the input limit: no auto-scroll anywhere.
+  // The edit width is the input limit, except for the name and the date:
+  // those scroll, and ACCEPT refuses them whole rather than the box cutting them.
   for (const char* name : {"CASENEW", "CaseEdit"}) {
     for (int id = 103; id <= 108; ++id) {
       const ControlTemplate* c = Control(Dialog(name), id);
       ASSERT_NE(c, nullptr) << name << " " << id;
-      EXPECT_FALSE(c->style & kStyleAutoHScroll) << name << " " << id;
+      EXPECT_EQ((c->style & kStyleAutoHScroll) != 0, id == 103 || id == 108) << name << " " << id;
       EXPECT_TRUE(c->style & kStyleBorder) << name << " " << id;
       const bool locked = std::string(name) == "CaseEdit" && id == 104;
       EXPECT_EQ((c->style & kStyleReadOnly) != 0, locked) << name << " " << id;
@@ -267,7 +268,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   };
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
-      {"&Display", "125 - 141g 142g 134g - 128g - 129g"},
+      {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
       {"&Analysis", "130g 132gc 131g - 136g - 137g - 145g 146g"},
       {"&Print", "140g 143g - 147g 148g"},
   };
@@ -281,6 +282,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {125, "&Load Plan..."},
                                                {134, "&Melded View"},
                                                {129, "&Intensity Controls..."},
+                                               {127, "Show Landmark &Names"},
                                                {130, "Enter &New Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {136, "Photo &Alignment"},

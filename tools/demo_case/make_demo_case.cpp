@@ -1,7 +1,10 @@
 // Writes a synthetic demonstration case into a case root, so that a first run
-// of the program has something to open: a drawn lateral X-ray with its
-// landmarks, the profile photo aligned to it, the same photo as scanned
-// (shifted and smaller), the patient information and the norms.
+// of the program has something to open: two phases, "start" and "final"
+// (after a planned treatment: the upper incisors tipped back, the chin and
+// lower incisors brought forward a few millimetres), each a drawn lateral
+// X-ray with its landmarks, the profile photo aligned to it and the same
+// photo as scanned (shifted and smaller); the patient information and the
+// norms.
 //
 //   make_demo_case CASE_ROOT      (creates CASE_ROOT/1001 unless it exists)
 #include <sys/stat.h>
@@ -61,6 +64,24 @@ double Ellipse(double x, double y, double cx, double cy, double rx, double ry) {
   return dx * dx + dy * dy;
 }
 
+// The treatment of the final phase, in design pixels: the lower face in
+// front of the ramus moves forward by up to kChinShift (about 2.8 mm on the
+// film), fading in below the occlusal plane; the upper incisor tip moves
+// back by kIncisorBack.
+constexpr double kChinShift = 12;
+constexpr double kIncisorBack = 8;
+struct Phase {
+  bool treated = false;
+};
+
+double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double ChinShift(double x, double y) { return kChinShift * Clamp01((y - 560) / 140) * Clamp01((x - 350) / 100); }
+// Where a design point of the untreated face lies after the treatment.
+Pt Treated(Pt p) { return {p.x + ChinShift(p.x, p.y), p.y}; }
+// The untreated design point shown at a treated position (the shift varies
+// slowly, so one step back is close enough for drawing).
+Pt Untreated(double x, double y) { return {x - ChinShift(x, y), y}; }
+
 double Segment(double x, double y, Pt a, Pt b) {
   double vx = b.x - a.x, vy = b.y - a.y;
   double t = ((x - a.x) * vx + (y - a.y) * vy) / (vx * vx + vy * vy);
@@ -70,11 +91,14 @@ double Segment(double x, double y, Pt a, Pt b) {
 }
 
 // Grey levels 0..63.
-std::vector<std::uint8_t> DrawXRay() {
+std::vector<std::uint8_t> DrawXRay(Phase phase) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH);
+  const Pt upper_tip{640 - (phase.treated ? kIncisorBack : 0), 580};
   for (int py = 0; py < kH; ++py) {
     for (int px_ = 0; px_ < kW; ++px_) {
-      const double x = DesignX(px_), y = DesignY(py);
+      const double tx = DesignX(px_), ty = DesignY(py);
+      const Pt d = phase.treated ? Untreated(tx, ty) : Pt{tx, ty};
+      const double x = d.x, y = d.y;
       double v = 3;
       if (Inside(kProfile, x, y)) v = 13;
       double skull = Ellipse(x, y, 345, 300, 285, 250);
@@ -85,7 +109,7 @@ std::vector<std::uint8_t> DrawXRay() {
       if (Ellipse(x, y, 255, 410, 16, 14) < 1.0) v = 8;                   // ear canal
       if (Inside(kMaxilla, x, y)) v = 36;
       if (Inside(kMandible, x, y)) v = 40;
-      if (Segment(x, y, {605, 480}, {640, 580}) < 7) v = 60;              // upper incisor
+      if (Segment(tx, ty, {605, 480}, upper_tip) < 7) v = 60;             // upper incisor
       if (Segment(x, y, {600, 660}, {632, 575}) < 7) v = 58;              // lower incisor
       for (int m = 0; m < 3; ++m)                                         // molars
         if (Ellipse(x, y, 500 + 38 * m, 585, 16, 22) < 1.0) v = 55;
@@ -110,11 +134,12 @@ const std::vector<vx::Rgb> kPhotoColours = {
     {120, 130, 150},  // 7 shirt
 };
 
-std::vector<std::uint8_t> DrawPhoto() {
+std::vector<std::uint8_t> DrawPhoto(Phase phase) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH);
   for (int py = 0; py < kH; ++py) {
     for (int px_ = 0; px_ < kW; ++px_) {
-      const double x = DesignX(px_), y = DesignY(py);
+      const Pt d = phase.treated ? Untreated(DesignX(px_), DesignY(py)) : Pt{DesignX(px_), DesignY(py)};
+      const double x = d.x, y = d.y;
       std::uint8_t v = 0;
       if (Inside(kProfile, x, y)) {
         v = x > 560 ? 1 : (x > 380 ? 2 : 3);
@@ -152,7 +177,7 @@ vx::PhaseImage Scan(const vx::PhaseImage& photo) {
   return scan;
 }
 
-vx::CephPointSet Landmarks() {
+vx::CephPointSet Landmarks(Phase phase) {
   const int xy[vx::kLandmarkCount][2] = {
       {732, 430}, {672, 480}, {692, 540}, {688, 600}, {672, 700}, {255, 410}, {248, 396},
       {360, 330}, {620, 300}, {560, 388}, {626, 492}, {605, 480}, {640, 584}, {470, 556},
@@ -162,8 +187,12 @@ vx::CephPointSet Landmarks() {
   vx::CephPointSet set{};
   for (int i = 0; i < vx::kLandmarkCount; ++i) {
     if (xy[i][0] == 0 && xy[i][1] == 0) continue;  // never prompted, as entry leaves them
-    set[i].X = static_cast<std::int16_t>(std::lround((xy[i][0] - kW / 2) * kZoom + kW / 2));
-    set[i].Y = static_cast<std::int16_t>(std::lround((xy[i][1] - kH / 2) * kZoom + kH / 2));
+    Pt p{static_cast<double>(xy[i][0]), static_cast<double>(xy[i][1])};
+    if (phase.treated) {
+      p = i == vx::kUpperIncisorTip ? Pt{p.x - kIncisorBack, p.y} : Treated(p);
+    }
+    set[i].X = static_cast<std::int16_t>(std::lround((p.x - kW / 2) * kZoom + kW / 2));
+    set[i].Y = static_cast<std::int16_t>(std::lround((p.y - kH / 2) * kZoom + kH / 2));
     set[i].Valid = 1;
   }
   return set;
@@ -202,13 +231,16 @@ int main(int argc, char** argv) {
   vx::SetPatientField(patient.Sex, "f");
   vx::SetPatientField(patient.XRayDate, "03/14/95");
 
-  vx::PhaseImage xray{kW, kH, DrawXRay(), {}};
-  vx::PhaseImage photo{kW, kH, DrawPhoto(), kPhotoColours};
   bool ok = Report(vx::WritePatientInfo(dir + "/patinfo.dat", patient)) &&
-            Report(vx::WriteNormsFile(dir + "/treatpln.def", patient.AgeYears, patient.Sex)) &&
-            Report(vx::WritePhaseImage(dir + "/start.kel", xray, false)) &&
-            Report(vx::WritePhaseImage(dir + "/startp.kel", photo, true)) &&
-            Report(vx::WritePhaseImage(dir + "/startupp.kel", Scan(photo), true)) &&
-            Report(vx::WritePointsFile(dir + "/start.ana", Landmarks()));
+            Report(vx::WriteNormsFile(dir + "/treatpln.def", patient.AgeYears, patient.Sex));
+  for (const auto& [stem, phase] : {std::pair{"start", Phase{false}}, std::pair{"final", Phase{true}}}) {
+    const std::string base = dir + "/" + stem;
+    vx::PhaseImage xray{kW, kH, DrawXRay(phase), {}};
+    vx::PhaseImage photo{kW, kH, DrawPhoto(phase), kPhotoColours};
+    ok = ok && Report(vx::WritePhaseImage(base + ".kel", xray, false)) &&
+         Report(vx::WritePhaseImage(base + "p.kel", photo, true)) &&
+         Report(vx::WritePhaseImage(base + "upp.kel", Scan(photo), true)) &&
+         Report(vx::WritePointsFile(base + ".ana", Landmarks(phase)));
+  }
   return ok ? 0 : 1;
 }

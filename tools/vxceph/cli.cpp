@@ -66,11 +66,12 @@ std::optional<Args> Parse(const Command& command, const std::vector<std::string>
         return std::nullopt;
       }
       if (spec->takes_value && !inline_value) {
-        if (i + 1 >= argv.size()) {
-          error = "option --" + name + " needs a value";
+        const auto count = static_cast<std::size_t>(spec->value_count);
+        if (i + count >= argv.size()) {
+          error = "option --" + name + (count > 1 ? " needs " + std::to_string(count) + " values" : " needs a value");
           return std::nullopt;
         }
-        value = argv[++i];
+        for (std::size_t k = 0; k < count; ++k) value += (k ? " " : "") + argv[++i];
       } else if (!spec->takes_value && inline_value) {
         error = "option --" + name + " takes no value";
         return std::nullopt;

@@ -37,7 +37,25 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
   return true;
 }
 
+int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string& dir = args.positional[0];
+  const std::string& stem = args.positional[1];
+  if (!vx::FindPhaseByStem(stem))
+    return vx::cli::UsageError(
+        self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
+  auto in = [&](const char* suffix) { return vx::cli::JoinPath(dir, vx::PhaseFileName(stem, suffix)); };
+  auto result = vx::AnalysePhaseFilesPrecise(in(vx::kXRaySuffix), in(vx::kPointsSuffix), in(vx::kCalibrationSuffix));
+  if (!result) return vx::cli::InputError(result.message(), err);
+  for (int slot = 0; slot < vx::kMeasurementCount; ++slot) {
+    const vx::PreciseMeasurement& m = (*result)[static_cast<std::size_t>(slot)];
+    out << slot << '\t' << vx::kMeasurementNames[slot] << '\t' << (m.valid ? 1 : 0) << '\t'
+        << vx::FormatFixed2(m.value) << '\n';
+  }
+  return vx::cli::kExitOk;
+}
+
 int RunMeasure(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.Has("precise")) return RunMeasurePrecise(self, args, out, err);
   KelCeph_CephAnalysis analysis{};
   int code = 0;
   if (!LoadAnalysis(self, args, err, analysis, code)) return code;
@@ -70,13 +88,16 @@ int RunNorms(const Command&, const Args& args, std::ostream& out, std::ostream&)
 
 const vx::cli::Registrar kMeasure(Command{
     "measure",
-    "measure CASE_DIR STEM",
+    "measure CASE_DIR STEM [--precise]",
     "Computes the analysis of a phase from CASE_DIR/STEM.kel (only the X-ray's\n"
     "size is read) and the landmarks in CASE_DIR/STEM.ana, converted to film\n"
     "millimetres as the image window converts them. STEM is start, intr1 ..\n"
     "intr8 or final. Prints the 17 measurements, one per line:\n"
-    "SLOT<TAB>MEMBER<TAB>VALID<TAB>VALUE, VALUE in %.9g (0 when not valid).\n",
-    {},
+    "SLOT<TAB>MEMBER<TAB>VALID<TAB>VALUE, VALUE in %.9g (0 when not valid).\n"
+    "--precise: in double precision straight from the landmark pixels and the\n"
+    "phase's calibration CASE_DIR/STEMx.cal (the film convention without one),\n"
+    "true millimetres not truncated; VALUE with 2 decimals.\n",
+    {{"precise", false}},
     2,
     2,
     RunMeasure,

@@ -1,0 +1,189 @@
+// The case window's Print Case and Delete Case.
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case_report.h"
+#include "casedlg.h"
+#include "casefiles/calibration_file.h"
+#include "casefiles/case_bin.h"
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_files.h"
+#include "ceph/plan_report.h"
+#include "ceph/report_columns.h"
+#include "imagewin.h"
+#include "mem/atomic_file.h"
+#include "output_record.h"
+#include "planwin.h"
+#include "platform/drive.h"
+#include "platform/print.h"
+#include "vorantix.h"
+
+#ifndef VX_VERSION
+#define VX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+
+void NoCaseDefined(TWindow* owner) {
+  MessageBox(owner,
+             "Please load a case or save a new case with a valid\npatient number before "
+             "attempting any other actions",
+             "NO CASE DEFINED", kWarning);
+}
+
+std::string Now(const char* format) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+struct PhaseScale {
+  std::string line;   // the calibration line of the page
+  double aspect = 0;  // true width / height of the image; 0 = square pixels
+};
+
+// The phase's scale: its calibration record, or film scale without one.
+// Only a measured spacing says that the pixels are not square: film scale
+// spreads the film over both sides whatever their pixel counts.
+PhaseScale ScaleOf(const std::string& stem, int width, int height) {
+  const std::string name = stem + vx::kCalibrationSuffix;
+  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr)};
+  const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);
+  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")"};
+  PhaseScale s{vx::CalibrationSummary(&*cal)};
+  if (!cal->film() && width > 0 && height > 0) {
+    const double w = width * vx::ImageMillimetresPerPixelX(&*cal, width);
+    const double h = height * vx::ImageMillimetresPerPixelY(&*cal, height);
+    if (w > 0 && h > 0 && std::isfinite(w / h)) s.aspect = w / h;
+  }
+  return s;
+}
+
+vx::app::ReportTable AnalysisTable() {
+  vx::app::ReportTable table;
+  table.title = vx::kReportTitle;
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
+      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
+    table.message = vx::kReportNotShownNotice;
+    return table;
+  }
+  const vx::Result<std::vector<float>> norms = vx::ReadNormsFile(vx::kNormsFileName);
+  if (!norms.ok()) {
+    table.message = "Error opening treatpln.def file";
+    return table;
+  }
+  const auto rows = vx::FormatReportRows(*ptPlanWindow->Analysis, *norms);
+  for (int k = 0; k < vx::kReportRowCount; ++k) {
+    const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
+    vx::app::ReportTableRow row;
+    row.label = c.label;
+    row.case_value = c.case_text;
+    row.norm = c.norm;
+    row.deviation = c.deviation;
+    row.unit = c.unit;
+    row.note = c.note;
+    // Row 04 compares the two face heights with each other, not with a norm.
+    if (c.deviation_value && vx::kReportRows[static_cast<std::size_t>(k)].takesNorm) {
+      row.chart = *c.deviation_value;
+    } else if (c.deviation_value) {
+      row.chart_note = "LFH - UFH, no norm";
+    }
+    row.highlighted = ptPlanWindow->RowHighlight[k] != 0;
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace
+
+void TCaseWindow::PrintCase() {
+  if (!CaseIsDefined) {
+    NoCaseDefined(this);
+    return;
+  }
+  vx::app::CaseReport report;
+  report.name = Patient.Name;
+  report.number = Patient.PatientNumber;
+  report.age_years = Patient.AgeYears;
+  report.age_months = Patient.AgeMonths;
+  report.sex = Patient.Sex;
+  report.xray_date = Patient.XRayDate;
+  report.printed = Now("%Y-%m-%d %H:%M");
+  report.version = VX_VERSION;
+  const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
+  const bool phase = ptImageWindow != nullptr && !ptImageWindow->XRayImage.empty() &&
+                     vx::FindPhaseByStem(stem) != nullptr;
+  if (phase) {
+    report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
+    report.tables.push_back(AnalysisTable());
+    const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
+    report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
+    const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);
+    report.calibration = scale.line;
+    report.xray_aspect = scale.aspect;
+  } else {
+    report.no_phase_note =
+        "No treatment phase is loaded: only the patient's details are printed. Load a phase "
+        "(Display > Load Plan) to print its analysis and X-ray.";
+  }
+  std::error_code ec;
+  const std::string proposed =
+      (std::filesystem::current_path(ec) /
+       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
+          .string();
+  const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
+      this, "PRINT CASE", proposed,
+      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
+  vx::app::ReportPrintOutcome(this, outcome);
+}
+
+void TCaseWindow::DeleteCase() {
+  if (!CaseIsDefined) {
+    NoCaseDefined(this);
+    return;
+  }
+  const std::string number = Patient.PatientNumber;
+  const std::string text =
+      "Delete the case of " + std::string(Patient.Name) + " (ID# " + number +
+      ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
+      "case root.\nNothing is destroyed: it can be moved back from there.";
+  if (MessageBox(this, text, "DELETE CASE", kQuestion) != IDYES) return;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  const std::filesystem::path root = vx::platform::CaseRoot();
+  // Out of the folder before it moves; back into it when it cannot. The
+  // folder's entries move, so that the bin entry is the case folder itself
+  // under its new name; the folder left empty goes.
+  vx::platform::ChangeDir(root);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    entries.push_back(e.path().string());
+  const vx::Result<std::string> moved =
+      ec ? vx::Result<std::string>::Error(folder.string() + ": " + ec.message())
+         : vx::MoveIntoBin(
+               entries, (root / "deleted" / vx::BinEntryName(number, std::time(nullptr))).string());
+  if (moved.ok()) std::filesystem::remove(folder, ec);
+  if (!moved.ok()) {
+    vx::platform::ChangeDir(folder);
+    MessageBox(
+        this, "Unable to move the case into the bin\n" + moved.message() + "\nNothing was removed.",
+        "FILE DELETE ERROR", kWarning);
+    return;
+  }
+  vx::app::NoteOutput(*moved);
+  CloseCaseWindows();
+  CaseIsDefined = 0;
+  Patient = vx::PatientRecord{};
+  std::snprintf(PhaseFileName, sizeof PhaseFileName, "%s", vx::kNoPhaseFileName);
+  Invalidate(true);
+  UpdateWindow();
+}

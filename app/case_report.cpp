@@ -1,0 +1,235 @@
+#include "case_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace vx::app {
+
+namespace {
+
+using platform::PageFont;
+using platform::PrintPage;
+
+constexpr TColor kBlack = RGB(0, 0, 0);
+constexpr TColor kGrey = RGB(100, 100, 100);
+constexpr TColor kRule = RGB(150, 150, 150);
+constexpr TColor kGrid = RGB(205, 205, 205);
+constexpr TColor kPanel = RGB(238, 240, 243);
+constexpr TColor kHighlight = RGB(255, 214, 214);
+constexpr TColor kZebra = RGB(246, 247, 249);
+constexpr TColor kBar = RGB(60, 100, 160);
+constexpr TColor kBarHighlighted = RGB(200, 30, 30);
+
+const PageFont kTitleFont{16, true};
+const PageFont kHeadFont{10, true};
+const PageFont kTextFont{9.5};
+const PageFont kLabelFont{8.5, false};
+const PageFont kSmallFont{7.5};
+
+// Column positions of a table, in points from the left edge.
+struct Columns {
+  double label = 0;
+  double case_right = 150;
+  double norm_right = 190;
+  double dev_right = 226;
+  double unit = 234;
+  double chart_left = 268;
+  double chart_right = 0;
+};
+
+void RightText(PrintPage& page, double right, double y, const std::string& s, const PageFont& f,
+               TColor c = kBlack) {
+  page.Text(right - page.TextWidth(s, f), y, s, f, c);
+}
+
+// Centred on `centre`, but kept on the page.
+void CentredText(PrintPage& page, double centre, double y, const std::string& s, const PageFont& f,
+                 TColor c = kBlack) {
+  const double w = page.TextWidth(s, f);
+  page.Text(std::clamp(centre - w / 2, 0.0, std::max(0.0, page.Width() - w)), y, s, f, c);
+}
+
+// Chart range: the largest deviation shown, rounded up to a multiple of 5.
+double ChartRange(const std::vector<ReportTable>& tables) {
+  double most = 0;
+  for (const ReportTable& t : tables)
+    for (const ReportTableRow& r : t.rows)
+      if (r.chart) most = std::max(most, std::fabs(*r.chart));
+  return std::max(5.0, std::ceil(most / 5.0) * 5.0);
+}
+
+std::string SignedNumber(double v) {
+  char text[32];
+  if (std::fabs(v - std::round(v)) < 1e-9) {
+    std::snprintf(text, sizeof text, "%+.0f", v);
+  } else {
+    std::snprintf(text, sizeof text, "%+.1f", v);
+  }
+  return text;
+}
+
+double Header(PrintPage& page, const CaseReport& r, double y) {
+  page.Text(0, y, "Cephalometric Analysis Report", kTitleFont);
+  RightText(page, page.Width(), y + 5, "Vorantix", kHeadFont, kGrey);
+  y += page.LineHeight(kTitleFont) + 4;
+
+  const double line = page.LineHeight(kTextFont) + 2;
+  const double panel = 3 * line + 8;
+  page.FillRect(0, y, page.Width(), panel, kPanel);
+  const double w = page.Width();
+  auto field = [&](double x, double fy, const std::string& label, const std::string& value) {
+    page.Text(x, fy, label, kLabelFont, kGrey);
+    page.Text(x + page.TextWidth(label, kLabelFont) + 4, fy - 0.5, value, kTextFont);
+  };
+  double fy = y + 5;
+  field(8, fy, "Name:", r.name);
+  field(w * 0.62, fy, "ID#:", r.number);
+  fy += line;
+  field(8, fy, "Age:", r.age_years + " yrs, " + r.age_months + " mos");
+  field(w * 0.30, fy, "Sex:", r.sex);
+  field(w * 0.62, fy, "X-Ray Date:", r.xray_date);
+  fy += line;
+  field(8, fy, "Phase:", r.phase.empty() ? std::string("none loaded") : r.phase);
+  return y + panel + 10;
+}
+
+double TableHeight(const ReportTable& t, double row_height, double head) {
+  const std::size_t lines = t.rows.empty() ? 1 : t.rows.size();
+  return head * 2 + row_height * static_cast<double>(lines) + 14;
+}
+
+double Table(PrintPage& page, const ReportTable& t, double y, double row_height, double range) {
+  Columns c;
+  c.chart_right = page.Width();
+  const double head = page.LineHeight(kHeadFont) + 2;
+  page.Text(0, y, t.title, kHeadFont);
+  y += head;
+  const double text_dy = (row_height - page.LineHeight(kTextFont)) / 2;
+  page.Text(c.label, y, "Ceph Point", kLabelFont, kGrey);
+  RightText(page, c.case_right, y, "Case", kLabelFont, kGrey);
+  RightText(page, c.norm_right, y, "Norm", kLabelFont, kGrey);
+  RightText(page, c.dev_right, y, "Dev", kLabelFont, kGrey);
+  page.Text(c.unit, y, "Dim", kLabelFont, kGrey);
+  const double mid = (c.chart_left + c.chart_right) / 2;
+  const double half = (c.chart_right - c.chart_left) / 2 - 6;
+  CentredText(page, mid, y, "Deviation from norm (Dev, in the row's unit)", kLabelFont, kGrey);
+  y += head;
+  page.Line(0, y - 2, page.Width(), y - 2, 0.6, kRule);
+
+  if (t.rows.empty()) {
+    page.Text(c.label, y + text_dy, t.message, kTextFont);
+    return y + row_height + 8;
+  }
+  const double top = y;
+  const double bottom = y + row_height * static_cast<double>(t.rows.size());
+  bool odd = false;
+  std::vector<std::pair<double, std::string>> notes;  // y, text
+  for (const ReportTableRow& row : t.rows) {
+    if (row.highlighted) {
+      page.FillRect(0, y, page.Width(), row_height, kHighlight);
+    } else if (odd) {
+      page.FillRect(0, y, page.Width(), row_height, kZebra);
+    }
+    odd = !odd;
+    const double ty = y + text_dy;
+    page.Text(c.label, ty, row.label, kTextFont);
+    if (!row.note.empty()) {
+      page.Text(c.case_right - 36, ty, row.note, kTextFont, kGrey);
+    } else {
+      RightText(page, c.case_right, ty, row.case_value, kTextFont);
+      RightText(page, c.norm_right, ty, row.norm, kTextFont);
+      RightText(page, c.dev_right, ty, row.deviation, kTextFont);
+      page.Text(c.unit, ty, row.unit, kTextFont, kGrey);
+    }
+    if (row.chart) {
+      const double v = std::clamp(*row.chart / range, -1.0, 1.0);
+      const double bar_h = row_height * 0.55;
+      const double by = y + (row_height - bar_h) / 2;
+      const double x0 = std::min(mid, mid + v * half);
+      page.FillRect(x0, by, std::fabs(v * half), bar_h, row.highlighted ? kBarHighlighted : kBar);
+    } else if (!row.chart_note.empty()) {
+      notes.push_back({ty + 0.8, row.chart_note});
+    }
+    y += row_height;
+  }
+  // Grid at the half and full range behind nothing but the row bands, the
+  // zero line over it.
+  for (double f : {-1.0, -0.5, 0.5, 1.0})
+    page.Line(mid + f * half, top, mid + f * half, bottom, 0.4, kGrid);
+  page.Line(mid, top, mid, bottom, 0.9, kBlack);
+  // Notes over the grid, on a band of their own so that no line runs through.
+  for (const auto& [ny, text] : notes) {
+    const double w = page.TextWidth(text, kSmallFont);
+    page.FillRect(mid + 2, ny - 0.5, w + 4, page.LineHeight(kSmallFont) + 1, RGB(255, 255, 255));
+    page.Text(mid + 4, ny, text, kSmallFont, kGrey);
+  }
+  page.Line(0, bottom + 1, page.Width(), bottom + 1, 0.6, kRule);
+  for (double f : {-1.0, -0.5, 0.0, 0.5, 1.0})
+    CentredText(page, mid + f * half, bottom + 3,
+                f == 0 ? std::string("0") : SignedNumber(f * range), kSmallFont, kGrey);
+  bool any_highlight = false;
+  for (const ReportTableRow& row : t.rows) any_highlight = any_highlight || row.highlighted;
+  if (any_highlight)
+    page.Text(0, bottom + 3, "Shaded rows were highlighted on screen.", kSmallFont, kGrey);
+  return bottom + 3 + page.LineHeight(kSmallFont) + 8;
+}
+
+}  // namespace
+
+void DrawCaseReport(PrintPage& page, const CaseReport& r) {
+  double y = Header(page, r, 0);
+  const double footer = page.LineHeight(kSmallFont) + 8;
+  const double bottom = page.Height() - footer;
+
+  if (r.phase.empty()) {
+    page.Text(0, y, r.no_phase_note, kTextFont);
+  } else {
+    const double head = page.LineHeight(kHeadFont) + 2;
+    // Rows get 13 points when the X-ray keeps at least 260; extra tables make
+    // them closer, never below 9.
+    double row_height = 13;
+    auto tables_height = [&](double rh) {
+      double h = 0;
+      for (const ReportTable& t : r.tables) h += TableHeight(t, rh, head);
+      return h;
+    };
+    while (row_height > 9 && bottom - y - tables_height(row_height) < 260) row_height -= 0.5;
+    const double range = ChartRange(r.tables);
+    for (const ReportTable& t : r.tables) y = Table(page, t, y, row_height, range);
+
+    const double caption = page.LineHeight(kLabelFont) + 6;
+    const double room_h = bottom - y - caption - 4;
+    if (!r.xray.empty() && room_h > 40) {
+      const double aspect =
+          r.xray_aspect > 0 ? r.xray_aspect : static_cast<double>(r.xray.width) / r.xray.height;
+      double w = page.Width();
+      double h = w / aspect;
+      if (h > room_h) {
+        h = room_h;
+        w = h * aspect;
+      }
+      const double x = (page.Width() - w) / 2;
+      page.Picture(x, y, w, h, r.xray);
+      page.FrameRect(x, y, w, h, 0.5, kRule);
+      y += h + 4;
+      const std::string caption = "X-ray, " + std::to_string(r.xray.width) + " x " +
+                                  std::to_string(r.xray.height) +
+                                  " pixels. Scale: " + r.calibration;
+      const double caption_x =
+          std::clamp(x, 0.0, std::max(0.0, page.Width() - page.TextWidth(caption, kLabelFont)));
+      page.Text(caption_x, y, caption, kLabelFont, kGrey);
+    } else {
+      page.Text(0, y, "Scale: " + r.calibration, kLabelFont, kGrey);
+    }
+  }
+
+  page.Line(0, bottom + 2, page.Width(), bottom + 2, 0.5, kRule);
+  page.Text(0, bottom + 5, "Printed " + r.printed + " by Vorantix " + r.version, kSmallFont, kGrey);
+  RightText(page, page.Width(), bottom + 5, "Patient " + r.number + " - page 1 of 1", kSmallFont,
+            kGrey);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,51 @@
+// The printed case report: one portrait page with the patient header, the
+// phase, one or more analysis tables with a deviation chart beside their
+// rows, the phase's X-ray with its overlay, its scale and a footer.
+//
+// The page is built from plain content so that another analysis adds its
+// table by appending a ReportTable; the layout shares the height left among
+// the tables and the X-ray.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/print.h"
+
+namespace vx::app {
+
+struct ReportTableRow {
+  std::string label;
+  std::string case_value;
+  std::string norm;
+  std::string deviation;
+  std::string unit;
+  std::string note;             // shown across the value columns instead of them
+  std::optional<double> chart;  // deviation drawn as a bar; none = no bar
+  std::string chart_note;       // said in the chart instead of a bar
+  bool highlighted = false;     // marked on screen by the user
+};
+
+struct ReportTable {
+  std::string title;  // "Corvane D.D.S., M.S. Analysis"
+  std::vector<ReportTableRow> rows;
+  std::string message;  // shown instead of rows when there are none
+};
+
+struct CaseReport {
+  std::string name, number, age_years, age_months, sex, xray_date;
+  std::string phase;          // "Pre-Treatment Phase"; empty when none is loaded
+  std::string no_phase_note;  // why the page holds the header only
+  std::vector<ReportTable> tables;
+  platform::RgbPicture xray;  // with markers and lines; empty = none
+  double xray_aspect = 0;     // true width / height; 0 = that of its pixels
+  std::string calibration;    // CalibrationSummary line
+  std::string printed;        // date and time printed
+  std::string version;
+};
+
+// Draws the report on `page` (points, y down).
+void DrawCaseReport(platform::PrintPage& page, const CaseReport& report);
+
+}  // namespace vx::app

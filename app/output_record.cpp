@@ -1,0 +1,108 @@
+#include "output_record.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "image/bitmap_file.h"
+#include "mem/atomic_file.h"
+#include "platform/file_dialogs.h"
+#include "platform/script.h"
+#include "platform/window.h"
+
+namespace vx::app {
+
+namespace {
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+
+std::string& LastOutput() {
+  static std::string path;
+  return path;
+}
+
+const vx::platform::StateProvider kOutputState([](const vx::platform::StatePut& put) {
+  put("output.last", LastOutput());
+});
+
+bool Write(TWindow* owner, const std::string& path,
+           const Result<std::vector<std::uint8_t>>& bytes) {
+  Status s = bytes.ok() ? WriteFileAtomically(path, *bytes) : bytes.status();
+  if (!s.ok()) {
+    MessageBox(owner, "Unable to write the picture file\n" + s.message(), "FILE OPEN ERROR",
+               kWarning);
+    return false;
+  }
+  NoteOutput(path);
+  return true;
+}
+
+}  // namespace
+
+void NoteOutput(const std::string& path) { LastOutput() = path; }
+
+std::string ChoosePictureFile(TWindow* owner, std::string_view title, const std::string& proposed) {
+  return vx::platform::GetSaveFileName(owner, title, proposed,
+                                       {{"Windows bitmaps", {"*.bmp"}}, {"PNG images", {"*.png"}}});
+}
+
+bool WriteIndexedPicture(TWindow* owner, const std::string& path, const OutputPicture& picture,
+                         const ColourTable& colours) {
+  if (HasPngSuffix(path))
+    return Write(owner, path,
+                 EncodeIndexedPng(picture.width, picture.height, picture.indices, colours, path));
+  return Write(owner, path,
+               EncodeIndexedBmp(picture.width, picture.height, picture.indices, colours));
+}
+
+bool WriteRgbPicture(TWindow* owner, const std::string& path, const platform::RgbPicture& picture) {
+  // The grab comes top row first; files keep rows bottom-up.
+  std::vector<std::uint8_t> bottom_up(picture.rgb.size());
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
+  for (int r = 0; r < picture.height; ++r)
+    std::copy_n(picture.rgb.data() + static_cast<std::size_t>(picture.height - 1 - r) * row, row,
+                bottom_up.data() + static_cast<std::size_t>(r) * row);
+  if (HasPngSuffix(path))
+    return Write(owner, path, EncodeRgbPng(picture.width, picture.height, bottom_up, path));
+  return Write(owner, path, EncodeRgbBmp(picture.width, picture.height, bottom_up));
+}
+
+platform::RgbPicture ToRgb(const OutputPicture& picture, const ColourTable& colours) {
+  platform::RgbPicture out;
+  out.width = picture.width;
+  out.height = picture.height;
+  out.rgb = IndexedToRgbTopDown(picture.width, picture.height, picture.indices, colours);
+  return out;
+}
+
+bool ReportPrintOutcome(TWindow* owner, const platform::PrintOutcome& outcome) {
+  if (outcome.result == platform::PrintResult::kFailed) {
+    MessageBox(owner, "Unable to print\n" + outcome.message,
+               outcome.pdf_path.empty() ? "PRINTER ERROR" : "FILE OPEN ERROR", kWarning);
+    return false;
+  }
+  if (outcome.result == platform::PrintResult::kPrinted && !outcome.pdf_path.empty())
+    NoteOutput(outcome.pdf_path);
+  return outcome.result == platform::PrintResult::kPrinted;
+}
+
+bool PrintPicture(TWindow* owner, std::string_view title, const std::string& proposed_pdf,
+                  const platform::RgbPicture& picture, const std::string& caption) {
+  const platform::PrintOutcome outcome =
+      platform::PrintDocument(owner, title, proposed_pdf, [&](platform::PrintPage& page) {
+        const platform::PageFont font{8.5};
+        const double caption_h = page.LineHeight(font) + 6;
+        const double aspect = static_cast<double>(picture.width) / picture.height;
+        double w = page.Width();
+        double h = w / aspect;
+        if (h > page.Height() - caption_h) {
+          h = page.Height() - caption_h;
+          w = h * aspect;
+        }
+        const double x = (page.Width() - w) / 2;
+        page.Picture(x, 0, w, h, picture);
+        page.Text(x, h + 4, caption, font, RGB(100, 100, 100));
+      });
+  return ReportPrintOutcome(owner, outcome);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,261 @@
+// The Scanner menu of the image window: where imports come from, and the
+// import of a radiograph or a photo into a phase of the open case.
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "acquire/import_store.h"
+#include "acquire/photo_import.h"
+#include "acquire/xray_import.h"
+#include "casefiles/calibration_file.h"
+#include "casefiles/phase_files.h"
+#include "imagewin.h"
+#include "importdlg.h"
+#include "mem/atomic_file.h"
+#include "platform/drive.h"
+#include "platform/file_dialogs.h"
+#include "platform/image_reader.h"
+#include "platform/user_settings.h"
+#include "selctdlg.h"
+#include "vorantix.h"
+
+namespace {
+
+constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
+constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+constexpr std::uint64_t kMaxSourceBytes = 1ull << 30;
+
+using vx::platform::FileFilter;
+
+std::string StartFolder() {
+  const std::string chosen = vx::platform::ImportSourceFolder();
+  return chosen.empty() ? vx::platform::DriveRoot().string() : chosen;
+}
+
+const std::vector<FileFilter>& XRayFilters() {
+  static const std::vector<FileFilter> filters = {
+      {"DICOM (*.dcm and files without an extension)", {"*.dcm", "*.DCM", "*"}},
+      {"TIFF images", {"*.tif", "*.tiff", "*.TIF", "*.TIFF"}},
+      {"PNG images", {"*.png", "*.PNG"}},
+      {"JPEG images", {"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}},
+      {"BMP images", {"*.bmp", "*.BMP"}},
+      {"All files", {"*"}},
+  };
+  return filters;
+}
+
+const std::vector<FileFilter>& PhotoFilters() {
+  static const std::vector<FileFilter> filters = {
+      {"JPEG images", {"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}},
+      {"PNG images", {"*.png", "*.PNG"}},
+      {"TIFF images", {"*.tif", "*.tiff", "*.TIF", "*.TIFF"}},
+      {"BMP images", {"*.bmp", "*.BMP"}},
+      {"HEIF and WebP images", {"*.heic", "*.heif", "*.webp", "*.HEIC", "*.HEIF", "*.WEBP"}},
+      {"All files", {"*"}},
+  };
+  return filters;
+}
+
+// The phase chosen in SELECT TREATMENT PHASE (all ten offered), or "".
+std::string ChoosePhase(TWindow* owner) {
+  char name[vx::kPhaseFileNameSize] = "NONE";
+  std::uint8_t count = 0;
+  if (owner->GetApplication()->ExecDialog(new TSelectDlg(owner, "PhaseSel", name, 0, &count)) !=
+      IDOK)
+    return "";
+  return std::string(name, vx::kPhaseStemLength);
+}
+
+void ImportError(TWindow* owner, const char* what, const std::string& reason) {
+  MessageBox(owner, std::string("Unable to import the ") + what + "\n" + reason, "IMPORT ERROR",
+             kWarning);
+}
+
+std::optional<vx::acquire::SourceFile> ReadSource(TWindow* owner, const char* what,
+                                                  const std::string& path) {
+  auto bytes = vx::ReadWholeFile(path, kMaxSourceBytes);
+  if (!bytes.ok()) {
+    ImportError(owner, what, bytes.message());
+    return std::nullopt;
+  }
+  return vx::acquire::SourceFile{path, std::move(*bytes)};
+}
+
+std::string PhaseLabel(const std::string& stem) {
+  const vx::PhaseInfo* p = vx::FindPhaseByStem(stem);
+  return p != nullptr ? p->label : stem;
+}
+
+}  // namespace
+
+void TImageWindow::ScannerSelect() {
+  const std::string folder = vx::platform::GetFolderName(this, "SELECT SOURCE", StartFolder());
+  if (folder.empty()) return;
+  vx::platform::SetImportSourceFolder(folder);
+}
+
+// Shows the phase `stem` anew when it is the one on show, as Load Plan would.
+static void ReloadIfShown(TImageWindow& w, const std::string& stem) {
+  if (ptCaseWindow == nullptr || w.XRayImage.empty()) return;
+  char* phase = ptCaseWindow->PhaseFileName;
+  if (std::strncmp(phase, stem.c_str(), vx::kPhaseStemLength) != 0) return;
+  char previous[vx::kPhaseFileNameSize];
+  std::memcpy(previous, phase, sizeof previous);
+  vx::SetPhaseSuffix(phase, vx::kXRaySuffix);
+  std::uint8_t count = 0;
+  for (const vx::PhaseInfo& p : vx::kPhases)
+    if (TSelectDlg::OrdinaryFileExists(vx::PhaseFileName(p.stem, vx::kXRaySuffix))) ++count;
+  w.LoadPhase(previous, count);
+}
+
+void TImageWindow::ScanXRay() {
+  const std::string stem = ChoosePhase(this);
+  if (stem.empty()) return;
+  const std::string path =
+      vx::platform::GetOpenFileName(this, "SCAN X-RAY", StartFolder(), XRayFilters());
+  if (path.empty()) return;
+  std::optional<vx::acquire::SourceFile> file = ReadSource(this, "X-ray", path);
+  if (!file) return;
+
+  std::optional<vx::acquire::Radiograph> source;
+  try {
+    TWaitCursor wait;
+    auto decoded = vx::platform::ReadRadiograph(path, file->bytes);
+    if (!decoded.ok()) {
+      ImportError(this, "X-ray", decoded.message());
+      return;
+    }
+    source = std::move(*decoded);
+  } catch (const std::bad_alloc&) {
+    ImportError(this, "X-ray", path + ": not enough memory to read it");
+    return;
+  }
+
+  vx::acquire::ImportSettings st;
+  if (source->spacing.known()) {
+    st.spacing_x_mm = source->spacing.x_mm;
+    st.spacing_y_mm = source->spacing.y_mm;
+    st.spacing_source = source->spacing.source;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (GetApplication()->ExecDialog(new TXRayImportDlg(this, "XRayImport", &*source, name, &st)) !=
+      IDOK)
+    return;
+
+  std::optional<vx::acquire::ImportedXRay> imported;
+  try {
+    TWaitCursor wait;
+    auto r = vx::acquire::ImportXRay(*source, st);
+    if (!r.ok()) {
+      ImportError(this, "X-ray", name + ": " + r.message());
+      return;
+    }
+    imported = std::move(*r);
+  } catch (const std::bad_alloc&) {
+    ImportError(this, "X-ray", name + ": not enough memory to import it");
+    return;
+  }
+  source.reset();
+
+  std::string bin;
+  if (vx::acquire::XRayExists(".", stem)) {
+    const std::string question =
+        "The " + PhaseLabel(stem) + " phase already has an X-ray. Its landmarks (" +
+        vx::PhaseFileName(stem, vx::kPointsSuffix) +
+        "), aligned photo and projections\nwere made on the old image: they will be moved with it\n"
+        "to the case's \"deleted\" folder.\n\nReplace the X-ray ?";
+    if (MessageBox(this, question, "REPLACE X-RAY", kQuestion) != IDYES) return;
+    auto moved = vx::acquire::MoveToBin(
+        ".", stem, "xray", vx::acquire::StaleFilesForXRay(".", stem), std::time(nullptr));
+    if (!moved.ok()) {
+      ImportError(this, "X-ray", moved.message() + "\nNothing has been replaced.");
+      return;
+    }
+    bin = *moved;
+  }
+  if (vx::Status s = vx::acquire::StoreXRay(".", stem, *imported, *file); !s.ok()) {
+    ImportError(this, "X-ray",
+                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
+    return;
+  }
+  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
+  MessageBox(this,
+             "The X-ray has been saved as " + vx::PhaseFileName(stem, vx::kXRaySuffix) + "\n" +
+                 vx::CalibrationSummary(&cal),
+             "X-RAY IMPORTED", kInformation);
+  ReloadIfShown(*this, stem);
+}
+
+void TImageWindow::ScanPhoto() {
+  const std::string stem = ChoosePhase(this);
+  if (stem.empty()) return;
+  const std::string path =
+      vx::platform::GetOpenFileName(this, "SCAN PHOTO", StartFolder(), PhotoFilters());
+  if (path.empty()) return;
+  std::optional<vx::acquire::SourceFile> file = ReadSource(this, "photo", path);
+  if (!file) return;
+  const std::string name = std::filesystem::path(path).filename().string();
+
+  std::optional<vx::acquire::RgbaImage> photo;
+  try {
+    TWaitCursor wait;
+    auto decoded = vx::platform::ReadPhoto(path, file->bytes);
+    if (!decoded.ok()) {
+      ImportError(this, "photo", decoded.message());
+      return;
+    }
+    photo = std::move(*decoded);
+  } catch (const std::bad_alloc&) {
+    ImportError(this, "photo", name + ": not enough memory to read it");
+    return;
+  }
+  const bool flip =
+      MessageBox(this,
+                 "The analysis expects the face to the right.\nMirror the photo left to right ?",
+                 "MIRROR PHOTO", kQuestion) == IDYES;
+  std::optional<vx::PhaseImage> image;
+  try {
+    TWaitCursor wait;
+    auto r = vx::acquire::ImportPhoto(*photo, flip);
+    if (!r.ok()) {
+      ImportError(this, "photo", name + ": " + r.message());
+      return;
+    }
+    image = std::move(*r);
+  } catch (const std::bad_alloc&) {
+    ImportError(this, "photo", name + ": not enough memory to import it");
+    return;
+  }
+
+  std::string bin;
+  if (vx::acquire::PhotoExists(".", stem)) {
+    const std::string question =
+        "The " + PhaseLabel(stem) +
+        " phase already has a scanned photo. Its aligned photo\nand projections were made from the "
+        "old scan: they "
+        "will be\nmoved with it to the case's \"deleted\" folder.\n\nReplace the photo ?";
+    if (MessageBox(this, question, "REPLACE PHOTO", kQuestion) != IDYES) return;
+    auto moved = vx::acquire::MoveToBin(
+        ".", stem, "photo", vx::acquire::StaleFilesForPhoto(".", stem), std::time(nullptr));
+    if (!moved.ok()) {
+      ImportError(this, "photo", moved.message() + "\nNothing has been replaced.");
+      return;
+    }
+    bin = *moved;
+  }
+  if (vx::Status s = vx::acquire::StorePhoto(".", stem, *image, *file); !s.ok()) {
+    ImportError(this, "photo",
+                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
+    return;
+  }
+  MessageBox(this,
+             "The photo has been saved as " + vx::PhaseFileName(stem, vx::kScannedPhotoSuffix) +
+                 "\n" + std::to_string(image->width) + " x " + std::to_string(image->height) +
+                 " pixels, " + std::to_string(image->colours.size()) + " colours",
+             "PHOTO IMPORTED", kInformation);
+  ReloadIfShown(*this, stem);
+}

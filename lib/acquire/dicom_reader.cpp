@@ -1,0 +1,143 @@
+#include "acquire/dicom_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "casefiles/calibration_file.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/dcmjpls/djdecode.h"
+#include "dcmtk/oflog/oflog.h"
+
+namespace vx::acquire {
+
+namespace {
+
+// Codecs are registered once per process; DCMTK's own log stays silent
+// (library code never prints).
+void RegisterDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+  });
+}
+
+// Two positive values of a multi-valued decimal string (row spacing first,
+// i.e. y then x).
+bool ReadPair(DcmItem& item, const DcmTagKey& tag, double& y, double& x) {
+  Float64 a = 0, b = 0;
+  if (item.findAndGetFloat64(tag, a, 0).bad() || item.findAndGetFloat64(tag, b, 1).bad())
+    return false;
+  if (!(a > 0) || !(b > 0) || !std::isfinite(a) || !std::isfinite(b)) return false;
+  y = a;
+  x = b;
+  return true;
+}
+
+StatedSpacing ReadSpacing(DcmItem& d) {
+  StatedSpacing s;
+  double y = 0, x = 0;
+  if (ReadPair(d, DCM_PixelSpacing, y, x)) {
+    s.x_mm = x;
+    s.y_mm = y;
+    s.source = std::string(kSpacingFromPixelSpacing);
+    return s;
+  }
+  if (ReadPair(d, DCM_ImagerPixelSpacing, y, x)) {
+    Float64 m = 0;
+    if (d.findAndGetFloat64(DCM_EstimatedRadiographicMagnificationFactor, m).good() && m > 0 &&
+        std::isfinite(m)) {
+      s.x_mm = x / m;
+      s.y_mm = y / m;
+      s.source = std::string(kSpacingFromImagerMagnified);
+    } else {
+      s.x_mm = x;
+      s.y_mm = y;
+      s.source = std::string(kSpacingFromImager);
+      s.at_detector = true;
+    }
+  }
+  return s;
+}
+
+std::string StatusText(EI_Status st) {
+  const char* t = DicomImage::getString(st);
+  return t != nullptr ? t : "cannot be decoded";
+}
+
+}  // namespace
+
+bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
+}
+
+Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  RegisterDecoders();
+  auto fail = [&](const std::string& why) { return Result<Radiograph>::Error(name + ": " + why); };
+  if (bytes.empty()) return fail("the file is empty");
+
+  DcmInputBufferStream stream;
+  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+  stream.setEos();
+  DcmFileFormat file;
+  file.transferInit();
+  OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+  file.transferEnd();
+  if (read.bad()) return fail(std::string("not a readable DICOM file (") + read.text() + ")");
+  DcmDataset* d = file.getDataset();
+  if (d == nullptr || !d->tagExists(DCM_PixelData)) return fail("the DICOM file holds no image");
+
+  Uint16 rows = 0, columns = 0;
+  (void)d->findAndGetUint16(DCM_Rows, rows);
+  (void)d->findAndGetUint16(DCM_Columns, columns);
+  if (rows == 0 || columns == 0) return fail("the image has no size");
+  if (rows > kMaxSourceSide || columns > kMaxSourceSide ||
+      static_cast<std::uint64_t>(rows) * columns > kMaxSourcePixels)
+    return fail("the image is too large (" + std::to_string(columns) + " x " +
+                std::to_string(rows) + ")");
+  Sint32 frames = 1;
+  if (d->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)
+    return fail("a multi-frame image (" + std::to_string(frames) + " frames) is not a radiograph");
+  Uint16 samples = 1;
+  if (d->findAndGetUint16(DCM_SamplesPerPixel, samples).good() && samples != 1)
+    return fail("a colour image is not a radiograph");
+
+  Radiograph out;
+  out.spacing = ReadSpacing(*d);
+
+  const E_TransferSyntax xfer = d->getOriginalXfer();
+  DicomImage image(&file, xfer, CIF_DecompressCompletePixelData, 0, 1);
+  if (image.getStatus() != EIS_Normal) return fail(StatusText(image.getStatus()));
+  if (!image.isMonochrome()) return fail("a colour image is not a radiograph");
+  if (image.getFrameCount() > 1) return fail("a multi-frame image is not a radiograph");
+
+  bool windowed = false;
+  if (image.getWindowCount() > 0) {
+    windowed = image.setWindow(0) != 0;
+  } else if (image.getVoiLutCount() > 0) {
+    windowed = image.setVoiLut(0) != 0;
+  }
+  if (!windowed) image.setNoVoiTransformation();
+
+  const unsigned long w = image.getWidth(), h = image.getHeight();
+  const void* data = image.getOutputData(16, 0, 0);
+  if (data == nullptr) return fail("the pixel data cannot be decoded");
+  if (image.getOutputDataSize(16) < w * h * 2) return fail("the pixel data is cut short");
+  out.grey.width = static_cast<int>(w);
+  out.grey.height = static_cast<int>(h);
+  out.grey.pixels.resize(static_cast<std::size_t>(w) * h);
+  std::memcpy(out.grey.pixels.data(), data, out.grey.pixels.size() * 2);
+  out.window = windowed ? GreyWindow{0, 65536} : PercentileWindow(out.grey);
+  return out;
+}
+
+}  // namespace vx::acquire

@@ -1,0 +1,33 @@
+// Decoding a DICOM radiograph from bytes (DCMTK): uncompressed and JPEG,
+// JPEG-LS and RLE compressed transfer syntaxes, the modality rescale, the
+// first VOI window (centre/width, else the first VOI LUT), MONOCHROME1 shown
+// with bone bright, and the stated pixel spacing in this order: Pixel
+// Spacing; Imager Pixel Spacing over the Estimated Radiographic
+// Magnification Factor; Imager Pixel Spacing alone (at the detector).
+//
+// Frame: file pixels, x right, y down, top row first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "acquire/grey_image.h"
+#include "mem/result.h"
+
+namespace vx::acquire {
+
+// Largest source accepted, either way, in pixels.
+inline constexpr int kMaxSourceSide = 30000;
+inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
+
+// True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
+bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
+
+// Decodes one grey frame; the greys come out at 16 bits after the VOI
+// window (window 0..65536), or, without a window, after the rescale with the
+// percentile window. Fails, with `name` and the reason in the message, on
+// anything that is not a single-frame monochrome image DCMTK can decode.
+Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name);
+
+}  // namespace vx::acquire

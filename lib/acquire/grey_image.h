@@ -1,0 +1,48 @@
+// A decoded radiograph before import: one grey value per pixel, kept at the
+// source's depth (up to 16 bits) until the final mapping onto the X-ray's 64
+// levels, and what the file says about its pixel spacing.
+//
+// Frame: source pixels, x right, y down, top row first, as the file stores
+// them (before any flip or rotation).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::acquire {
+
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint16_t> pixels;  // width * height values, top row first
+};
+
+// How the grey values become the 64 levels: values at or below `low` are
+// level 0, at or above `high` level 63, linear between (low < high).
+struct GreyWindow {
+  double low = 0;
+  double high = 255;
+};
+
+// The spacing a file states, in millimetres per source pixel; 0 = none.
+struct StatedSpacing {
+  double x_mm = 0;
+  double y_mm = 0;
+  std::string source;        // a kSpacing* name of casefiles/calibration_file.h, empty = none
+  bool at_detector = false;  // imager spacing with no magnification correction
+  bool known() const { return x_mm > 0 && y_mm > 0; }
+};
+
+// A decoded source: its greys, how to window them, and its stated spacing.
+struct Radiograph {
+  GreyImage grey;
+  GreyWindow window;
+  StatedSpacing spacing;
+};
+
+// The window from the 0.5th to the 99.5th percentile of the values (ends
+// included); a flat image gets a window one value wide.
+GreyWindow PercentileWindow(const GreyImage& image);
+
+}  // namespace vx::acquire

@@ -1,0 +1,76 @@
+// The calibration record of an imported X-ray (stem + "x.cal"): where the
+// image came from, the source's pixel spacing, and how source pixels map onto
+// the phase image. Text, CR LF, one KEY=VALUE a line; unknown keys are kept
+// out of the record but do not make a file invalid, so later versions can add.
+//
+// Frames: source pixels (x right, y down, of the file as read, before flip
+// and rotation); image pixels of the phase image (x right, y down).
+// A source pixel (x, y) lands at image pixel (map_sx * x + map_ox,
+// map_sy * y + map_oy) — after flip and rotation have been applied to the
+// source, i.e. in the frame of the turned source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mem/result.h"
+
+namespace vx {
+
+// Where the spacing came from (the SPACING_SOURCE value).
+inline constexpr std::string_view kSpacingFromPixelSpacing = "dicom-pixel-spacing";
+inline constexpr std::string_view kSpacingFromImagerMagnified = "dicom-imager-spacing-magnification-corrected";
+inline constexpr std::string_view kSpacingFromImager = "dicom-imager-spacing-at-detector";
+inline constexpr std::string_view kSpacingFromFileResolution = "file-resolution";
+inline constexpr std::string_view kSpacingTyped = "typed";
+inline constexpr std::string_view kSpacingRuler = "ruler";
+inline constexpr std::string_view kSpacingFilm = "film";
+
+struct Calibration {
+  std::string source_name;        // file name of the original, without folders
+  std::uint64_t source_size = 0;  // bytes
+  std::string source_sha256;      // 64 lower-case hex digits
+  double spacing_x_mm = 0;        // mm per source pixel, across and down
+  double spacing_y_mm = 0;        // (0 with SPACING_SOURCE film)
+  std::string spacing_source;     // one of the kSpacing* values
+  bool flip = false;              // mirrored left-right before rotation
+  int rotate = 0;                 // 0, 90 (left), -90 (right) or 180 degrees
+  double field_x = 0;             // top-left of the imported field,
+  double field_y = 0;             //   turned-source pixels
+  double map_sx = 1, map_ox = 0, map_sy = 1, map_oy = 0;
+
+  bool film() const { return spacing_source == kSpacingFilm; }
+};
+
+// The file's text (CR LF line ends).
+std::string FormatCalibration(const Calibration& cal);
+// Parses a text of FormatCalibration; `file_name` names the file in messages.
+// Fails on a missing or malformed spacing or MAP, or non-finite numbers.
+Result<Calibration> ParseCalibration(std::string_view text, const std::string& file_name);
+
+Status WriteCalibrationFile(const std::string& path, const Calibration& cal);
+Result<Calibration> ReadCalibrationFile(const std::string& path);
+
+// Millimetres per image pixel, across and down, of a phase image `width` x
+// `height` imported with `cal`: the source spacing divided by the map's scale.
+// Film scale (or no calibration): the 7.345-inch film spread over the image,
+// 25.4 / size * 7.345, in double.
+double ImageMillimetresPerPixelX(const Calibration* cal, int width);
+double ImageMillimetresPerPixelY(const Calibration* cal, int height);
+
+// A landmark at image pixel (px, py) (y down) in true millimetres, x right and
+// y up from the image's bottom-left corner, as the feature record orients them
+// but in double and without truncation.
+struct PreciseMillimetres {
+  double x = 0;
+  double y = 0;
+};
+PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px, double py);
+
+// The one line the print-out and the report show:
+// "0.127 x 0.127 mm/pixel (dicom-pixel-spacing)" or, for film scale or without
+// a calibration, "film scale: distances assume a 7.345-inch film".
+std::string CalibrationSummary(const Calibration* cal);
+
+}  // namespace vx

@@ -1,0 +1,33 @@
+// Decoding the image files a clinic brings: radiographs (DICOM through the
+// library's DCMTK reader; TIFF, PNG, JPEG, BMP through Qt's readers, 16-bit
+// greys kept at 16 bits) and profile photos (turned upright by their EXIF
+// orientation). Only QtGui is used, so vxceph links this without widgets.
+//
+// Frame: file pixels, x right, y down, top row first. Failures carry the
+// file's name and the reader's reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "acquire/grey_image.h"
+#include "acquire/photo_import.h"
+#include "mem/result.h"
+
+namespace vx::platform {
+
+// `bytes` is the whole file at `path` (only its name and extension are
+// used). DICOM by its mark or a ".dcm" extension, or when no Qt reader
+// knows a file without extension. Other files: one frame, grey (a colour
+// image is refused); 8-bit greys windowed over 0..255, 16-bit greys from the
+// 0.5th to the 99.5th percentile; the spacing from the stated resolution
+// unless it is one of the usual 72 or 96 dpi defaults.
+Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
+                                           const std::vector<std::uint8_t>& bytes);
+
+// A photo in any format Qt reads, upright, as straight RGBA.
+Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
+                                     const std::vector<std::uint8_t>& bytes);
+
+}  // namespace vx::platform

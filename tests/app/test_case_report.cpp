@@ -1,0 +1,146 @@
+// The printed report's layout on a recording page: everything on the page,
+// rows in order, the X-ray below the tables in its aspect, and room made
+// when more tables join the analysis.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "case_report.h"
+
+namespace vx::app {
+namespace {
+
+struct Drawn {
+  double x, y, w, h;
+  std::string text;  // empty for pictures and rectangles
+};
+
+// A page of A4's printable size whose fonts are 0.55 em wide per letter.
+class RecordingPage final : public platform::PrintPage {
+ public:
+  std::vector<Drawn> texts, pictures, fills;
+  double Width() const override { return 527; }
+  double Height() const override { return 774; }
+  void Text(double x, double y, std::string_view t, const platform::PageFont& f, TColor) override {
+    texts.push_back({x, y, TextWidth(t, f), LineHeight(f), std::string(t)});
+  }
+  double TextWidth(std::string_view t, const platform::PageFont& f) const override {
+    return 0.55 * f.size * static_cast<double>(t.size());
+  }
+  double LineHeight(const platform::PageFont& f) const override { return 1.17 * f.size; }
+  void Line(double, double, double, double, double, TColor) override {}
+  void FillRect(double x, double y, double w, double h, TColor) override {
+    fills.push_back({x, y, w, h, ""});
+  }
+  void FrameRect(double, double, double, double, double, TColor) override {}
+  void Picture(double x, double y, double w, double h, const platform::RgbPicture&) override {
+    pictures.push_back({x, y, w, h, ""});
+  }
+  const Drawn* Find(const std::string& t) const {
+    for (const Drawn& d : texts)
+      if (d.text == t) return &d;
+    return nullptr;
+  }
+};
+
+ReportTable Table(const std::string& title, int rows) {
+  ReportTable t;
+  t.title = title;
+  for (int k = 0; k < rows; ++k) {
+    ReportTableRow r;
+    r.label = title + " row " + std::to_string(k + 1);
+    r.case_value = "10";
+    r.norm = "8";
+    r.deviation = "2";
+    r.unit = "mm";
+    r.chart = k - 5;
+    r.highlighted = k == 3;
+    t.rows.push_back(r);
+  }
+  return t;
+}
+
+CaseReport Report(int tables) {
+  CaseReport r;
+  r.name = "Jane Doe";
+  r.number = "1042";
+  r.phase = "Pre-Treatment Phase";
+  for (int k = 0; k < tables; ++k) r.tables.push_back(Table("T" + std::to_string(k), 16));
+  r.xray.width = 800;
+  r.xray.height = 880;
+  r.xray.rgb.assign(800 * 880 * 3, 0);
+  r.calibration = "film scale: distances assume a 7.345-inch film";
+  return r;
+}
+
+void ExpectOnPage(const RecordingPage& page) {
+  for (const Drawn& d : page.texts) {
+    EXPECT_GE(d.x, -0.01) << d.text;
+    EXPECT_LE(d.x + d.w, page.Width() + 0.01) << d.text;
+    EXPECT_GE(d.y, -0.01) << d.text;
+    EXPECT_LE(d.y + d.h, page.Height() + 0.01) << d.text;
+  }
+  for (const Drawn& p : page.pictures) {
+    EXPECT_GE(p.x, -0.01);
+    EXPECT_LE(p.x + p.w, page.Width() + 0.01);
+    EXPECT_LE(p.y + p.h, page.Height() + 0.01);
+  }
+}
+
+TEST(CaseReport, TablesThenTheXRayInItsAspectAllOnThePage) {
+  for (int tables : {1, 2, 3}) {
+    RecordingPage page;
+    DrawCaseReport(page, Report(tables));
+    ExpectOnPage(page);
+    double last_row_bottom = 0;
+    for (int t = 0; t < tables; ++t) {
+      double y = -1;
+      for (int k = 1; k <= 16; ++k) {
+        const Drawn* row = page.Find("T" + std::to_string(t) + " row " + std::to_string(k));
+        ASSERT_NE(row, nullptr) << tables << " tables, table " << t << " row " << k;
+        EXPECT_GT(row->y, y) << "rows in order";
+        y = row->y;
+        last_row_bottom = std::max(last_row_bottom, row->y + row->h);
+      }
+    }
+    ASSERT_EQ(page.pictures.size(), 1u) << tables;
+    const Drawn& x = page.pictures[0];
+    EXPECT_GT(x.y, last_row_bottom) << tables;
+    EXPECT_NEAR(x.w / x.h, 800.0 / 880.0, 1e-6);
+    // Up to two full tables (the analysis and one more) leave the X-ray a
+    // useful size; more only have to fit.
+    if (tables <= 2) {
+      EXPECT_GT(x.h, 230) << tables << " tables leave the X-ray too little room";
+    }
+    const Drawn* footer = page.Find("Patient 1042 - page 1 of 1");
+    ASSERT_NE(footer, nullptr);
+    EXPECT_GT(footer->y, x.y + x.h);
+  }
+}
+
+TEST(CaseReport, AMeasuredAspectAndNoPhase) {
+  {
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.xray_aspect = 2.0;
+    DrawCaseReport(page, r);
+    ASSERT_EQ(page.pictures.size(), 1u);
+    EXPECT_NEAR(page.pictures[0].w / page.pictures[0].h, 2.0, 1e-6);
+  }
+  {
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.phase.clear();
+    r.no_phase_note = "No treatment phase is loaded";
+    DrawCaseReport(page, r);
+    EXPECT_TRUE(page.pictures.empty());
+    EXPECT_NE(page.Find("No treatment phase is loaded"), nullptr);
+    EXPECT_EQ(page.Find("T0 row 1"), nullptr);
+    EXPECT_NE(page.Find("none loaded"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vx::app

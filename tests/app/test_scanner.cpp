@@ -1,0 +1,288 @@
+// The Scanner menu through the real program: Select Source, Scan X-Ray with
+// the X-RAY IMPORT dialog, Scan Photo; replacing asks and moves the old files.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageWriter>
+#include <filesystem>
+#include <sstream>
+
+#include "casefiles/calibration_file.h"
+#include "casefiles/points_file.h"
+#include "image/phase_image.h"
+#include "mem/atomic_file.h"
+#include "support/source_images.h"
+#include "vorantix_script.h"
+
+namespace {
+
+using namespace vx::test;
+namespace fs = std::filesystem;
+
+// Scan X-Ray into the phase of button `phase` from `file`; the dialog stays open.
+std::string ScanXRay(int phase, const std::string& file) {
+  return "file " + file + "\nmenu image 122\npress " + std::to_string(phase) + "\npress 101\n";
+}
+
+struct Fixture {
+  ScratchDrive drive;
+  Fixture() { drive.WriteCase("1001", {"Bar Patient", "1001", "30", "0", "f", "2026-12-01"}); }
+  std::string Case(const std::string& name) const { return drive.CaseFile("1001", name); }
+  // A 2000 x 2000 DICOM with a 100 mm bar at 0.1 mm a pixel.
+  std::string Dicom() const {
+    DicomOptions o;
+    o.pixel_spacing = {{0.1, 0.1}};
+    o.window = {{2000, 4000}};
+    const std::string path = drive.path() + "/in/ceph.dcm";
+    fs::create_directories(drive.path() + "/in");
+    EXPECT_EQ(WriteDicom(path, BarSource(2000, 2000, 500, 3500, 500, 1500, 1000), o), "");
+    return path;
+  }
+  // The same bar as an 8-bit PNG that states no resolution.
+  std::string Png() const {
+    const std::string path = drive.path() + "/in/ceph.png";
+    fs::create_directories(drive.path() + "/in");
+    EXPECT_EQ(WriteGreyImage(path, BarSource(2000, 2000, 40, 220, 500, 1500, 1000), false, "png"),
+              "");
+    auto bytes = vx::ReadWholeFile(path);
+    EXPECT_TRUE(bytes.ok());
+    drive.Write("in/ceph.png", Bytes(StripPngResolution(*bytes)));
+    return path;
+  }
+};
+
+TEST(ScanXRay, RefusedWithoutACase) {
+  Fixture f;
+  // The image window of a case window that has no case defined.
+  f.drive.Write("host.txt", "press 101\nmenu image 122\nmenu image 123\nmenu image 121\n");
+  const ToolRun r = RunProgram(
+      APP_TEST_HOST,
+      {"image", "undefined", "--drive", f.drive.path(), "--script", f.drive.path() + "/host.txt"},
+      f.drive.path());
+  ScriptRun run;
+  run.exit_code = r.exit_code;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) run.log.push_back(line);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << r.err;
+  EXPECT_EQ(run.Lines("BOX NO CASE DEFINED").size(), 3u) << run.Joined();
+  EXPECT_TRUE(run.Lines("DIALOG PhaseSel").empty());
+}
+
+TEST(ScanXRay, DicomAtItsSpacingBecomesTheCalibratedXRayWithItsOriginal) {
+  Fixture f;
+  const std::string dcm = f.Dicom();
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + ScanXRay(104, dcm) + "dump state @/s.txt\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("DIALOG XRayImport open").size(), 1u);
+  EXPECT_EQ(run.Lines("FILE open|SCAN X-RAY|" + dcm).size(), 1u) << run.Joined();
+  auto st = f.drive.State("s.txt");
+  EXPECT_EQ(st["import.source"], "ceph.dcm 2000x2000");
+  EXPECT_EQ(st["import.spacing"], "0.1|dicom-pixel-spacing");
+  EXPECT_EQ(st["import.field"], "67.185,67.185,1865.63,1865.63");
+  EXPECT_EQ(
+      run.Lines("BOX X-RAY IMPORTED|The X-ray has been saved as intr1.kel\\n0.1 x 0.1 mm/pixel "
+                "(dicom-pixel-spacing)|information|OK|OK")
+          .size(),
+      1u)
+      << run.Joined();
+  auto img = vx::ReadPhaseImage(f.Case("intr1.kel"), vx::PhaseImageKind::kXRay);
+  ASSERT_TRUE(img.ok()) << img.message();
+  EXPECT_EQ(img->width, 1272);
+  EXPECT_EQ(img->height, 1328);
+  auto cal = vx::ReadCalibrationFile(f.Case("intr1x.cal"));
+  ASSERT_TRUE(cal.ok()) << cal.message();
+  EXPECT_EQ(cal->source_name, "ceph.dcm");
+  EXPECT_EQ(ReadFile(f.Case("originals/intr1-xray.dcm")), ReadFile(dcm));
+}
+
+TEST(ScanXRay, WithoutSpacingOkIsRefusedUntilTheRulerIsMeasured) {
+  Fixture f;
+  const std::string png = f.Png();
+  // First run: where the preview lies, then cancel.
+  ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, png) + "dump state @/s.txt\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  auto st = f.drive.State("s.txt");
+  EXPECT_EQ(st["import.spacing"], "|");
+  EXPECT_EQ(st["import.field"], "");
+  int left = 0, top = 0;
+  double scale = 0;
+  {
+    std::istringstream in(st["import.preview"]);
+    char c;
+    in >> left >> c >> top >> c >> scale;
+  }
+  ASSERT_GT(scale, 0) << st["import.preview"];
+  EXPECT_FALSE(FileExists(f.Case("start.kel")));
+  // Source pixels to client pixels of the dialog.
+  auto click = [&](double x, double y) {
+    return "dlgclick " + std::to_string(static_cast<int>(std::lround(left + x * scale))) + " " +
+           std::to_string(static_cast<int>(std::lround(top + y * scale))) + "\n";
+  };
+  // The bar's ends, 1000 source pixels apart, are 100 mm.
+  run = f.drive.Run(kOpenCase + ScanXRay(103, png) + "press 101\npress 205\n" + click(500, 1000) +
+                    click(1500, 1000) + "dump state @/s.txt\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(
+      run.Lines("BOX NO CALIBRATION|Enter the pixel spacing, measure the ruler, or choose Film "
+                "scale|exclamation|OK|OK")
+          .size(),
+      1u)
+      << run.Joined();
+  st = f.drive.State("s.txt");
+  const std::string spacing = st["import.spacing"];
+  ASSERT_EQ(spacing.substr(spacing.find('|')), "|ruler");
+  EXPECT_NEAR(std::stod(spacing), 0.1, 0.1 / (1000 * scale) * 2) << spacing;
+  auto cal = vx::ReadCalibrationFile(f.Case("startx.cal"));
+  ASSERT_TRUE(cal.ok()) << cal.message();
+  EXPECT_EQ(cal->spacing_source, "ruler");
+  EXPECT_NEAR(cal->spacing_x_mm, 0.1, 0.001);
+}
+
+TEST(ScanXRay, FilmScaleAndAFieldMovedByAClick) {
+  Fixture f;
+  const std::string png = f.Png();
+  ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, png) + "press 211\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  auto cal = vx::ReadCalibrationFile(f.Case("startx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_TRUE(cal->film());
+  EXPECT_DOUBLE_EQ(cal->map_sx, 0.636);
+
+  // A click on the preview moves the field's centre; a typed spacing then
+  // keeps that centre.
+  const std::string dcm = f.Dicom();
+  run = f.drive.Run(kOpenCase + ScanXRay(112, dcm) + "dump state @/a.txt\ndlgclick 100 200\n" +
+                    "dump state @/b.txt\nset 203 0.125\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  auto a = f.drive.State("a.txt"), b = f.drive.State("b.txt");
+  ASSERT_NE(a["import.field"], b["import.field"]);
+  double x = 0, y = 0, w = 0, h = 0;
+  char c = 0;
+  std::istringstream(b["import.field"]) >> x >> c >> y >> c >> w >> c >> h;
+  cal = vx::ReadCalibrationFile(f.Case("finalx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->spacing_source, "typed");
+  EXPECT_DOUBLE_EQ(cal->spacing_x_mm, 0.125);
+  EXPECT_NEAR(cal->field_x + 186.563 / 0.125 / 2, x + w / 2, 0.01);
+  EXPECT_NEAR(cal->field_y + 186.563 / 0.125 / 2, y + h / 2, 0.01);
+}
+
+TEST(ScanXRay, ReplacingAsksAndMovesLandmarksPhotoAndProjectionsToTheBin) {
+  Fixture f;
+  const std::string dcm = f.Dicom();
+  f.drive.Write("vorantix/1001/start.kel", DiagonalXRayFile(636, 664));
+  vx::CephPointSet set{};
+  for (auto& p : set) p = {100, 100, 1};
+  ASSERT_TRUE(vx::WritePointsFile(f.Case("start.ana"), set).ok());
+  f.drive.Write("vorantix/1001/startp.kel", "aligned photo");
+  f.drive.Write("vorantix/1001/starts.dat", "projection");
+  f.drive.Write("vorantix/1001/startupp.kel", "scan");
+  const std::string old_ana = ReadFile(f.Case("start.ana"));
+
+  // No: nothing changes.
+  ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, dcm) + "answer No\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  ASSERT_EQ(run.Lines("BOX REPLACE X-RAY").size(), 1u) << run.Joined();
+  EXPECT_NE(run.Lines("BOX REPLACE X-RAY")[0].find("start.ana"), std::string::npos);
+  EXPECT_EQ(ReadFile(f.Case("start.kel")), DiagonalXRayFile(636, 664));
+  EXPECT_EQ(ReadFile(f.Case("start.ana")), old_ana);
+  EXPECT_FALSE(fs::exists(f.Case("deleted")));
+
+  // Yes, with the phase on show: the old files go to the bin, the window
+  // shows the new X-ray as Load Plan would.
+  run = f.drive.Run(kOpenCase + kLoadStart + "dump state @/before.txt\n" + ScanXRay(103, dcm) +
+                    "answer Yes\npress 101\ndump state @/after.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(f.drive.State("before.txt")["image.size"], "636x664");
+  auto after = f.drive.State("after.txt");
+  EXPECT_EQ(after["image.size"], "1272x1328");
+  EXPECT_EQ(after["image.analysis"], "0");
+  EXPECT_FALSE(FileExists(f.Case("start.ana")));
+  EXPECT_FALSE(FileExists(f.Case("startp.kel")));
+  EXPECT_FALSE(FileExists(f.Case("starts.dat")));
+  EXPECT_EQ(ReadFile(f.Case("startupp.kel")), "scan");  // the scan is not made on the X-ray
+  std::vector<fs::path> bins;
+  for (const auto& e : fs::directory_iterator(f.Case("deleted"))) bins.push_back(e.path());
+  ASSERT_EQ(bins.size(), 1u);
+  EXPECT_EQ(bins[0].filename().string().rfind("start-xray-", 0), 0u);
+  EXPECT_EQ(ReadFile((bins[0] / "start.ana").string()), old_ana);
+  EXPECT_EQ(ReadFile((bins[0] / "start.kel").string()), DiagonalXRayFile(636, 664));
+  EXPECT_EQ(ReadFile((bins[0] / "startp.kel").string()), "aligned photo");
+  auto img = vx::ReadPhaseImage(f.Case("start.kel"), vx::PhaseImageKind::kXRay);
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(img->width, 1272);
+}
+
+TEST(ScanXRay, ABadFileOrACancelledChooserChangesNothing) {
+  Fixture f;
+  f.drive.Write("in/letter.dcm", "Dear colleague, the radiograph follows.");
+  f.drive.Write("vorantix/1001/start.kel", DiagonalXRayFile(636, 664));
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + ScanXRay(103, f.drive.path() + "/in/letter.dcm") +
+                  "file\nmenu image 122\npress 103\npress 101\n" + "menu image 122\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  const auto boxes = run.Lines("BOX IMPORT ERROR|Unable to import the X-ray\\nletter.dcm: ");
+  EXPECT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_TRUE(run.Lines("DIALOG XRayImport").empty());
+  EXPECT_EQ(ReadFile(f.Case("start.kel")), DiagonalXRayFile(636, 664));
+  EXPECT_FALSE(FileExists(f.Case("startx.cal")));
+  EXPECT_FALSE(fs::exists(f.Case("originals")));
+}
+
+TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
+  Fixture f;
+  QImage img(900, 1200, QImage::Format_RGB32);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 900; ++x) img.setPixel(x, y, qRgb(x * 255 / 900, y * 255 / 1200, 128));
+  fs::create_directories(f.drive.path() + "/in");
+  ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.jpg"), "JPEG", 90));
+  const std::string scan =
+      "file " + f.drive.path() + "/in/face.jpg\nmenu image 123\npress 103\npress 101\n";
+  ScriptRun run = f.drive.Run(kOpenCase + "answer No\n" + scan);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX MIRROR PHOTO").size(), 1u);
+  auto photo = vx::ReadPhaseImage(f.Case("startupp.kel"), vx::PhaseImageKind::kPhoto);
+  ASSERT_TRUE(photo.ok()) << photo.message();
+  EXPECT_EQ(photo->width, 498);
+  EXPECT_EQ(photo->height, 664);
+  EXPECT_LE(photo->colours.size(), 172u);
+  EXPECT_EQ(ReadFile(f.Case("originals/start-photo.jpg")),
+            ReadFile(f.drive.path() + "/in/face.jpg"));
+
+  f.drive.Write("vorantix/1001/startp.kel", "aligned");
+  run = f.drive.Run(kOpenCase + "answer Yes\nanswer Yes\n" + scan);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX REPLACE PHOTO").size(), 1u) << run.Joined();
+  EXPECT_FALSE(FileExists(f.Case("startp.kel")));
+  std::vector<fs::path> bins;
+  for (const auto& e : fs::directory_iterator(f.Case("deleted"))) bins.push_back(e.path());
+  ASSERT_EQ(bins.size(), 1u);
+  EXPECT_EQ(ReadFile((bins[0] / "startp.kel").string()), "aligned");
+  EXPECT_TRUE(FileExists((bins[0] / "startupp.kel").string()));
+
+  // A file that is no picture leaves the scan as it was.
+  const std::string before = ReadFile(f.Case("startupp.kel"));
+  f.drive.Write("in/notes.png", "not a picture");
+  run = f.drive.Run(kOpenCase + "file " + f.drive.path() +
+                    "/in/notes.png\nmenu image 123\npress 103\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX IMPORT ERROR|Unable to import the photo\\nnotes.png: ").size(), 1u)
+      << run.Joined();
+  EXPECT_EQ(ReadFile(f.Case("startupp.kel")), before);
+}
+
+TEST(ScannerSelect, TheChosenFolderIsKeptAcrossRuns) {
+  Fixture f;
+  fs::create_directories(f.drive.path() + "/scans");
+  ScriptRun run = f.drive.Run(kOpenCase + "file @/scans\nmenu image 121\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("FILE folder|SELECT SOURCE|" + f.drive.path() + "/scans").size(), 1u)
+      << run.Joined();
+  // A later run, the chooser cancelled: the folder stays.
+  run = f.drive.Run(kOpenCase + "file\nmenu image 121\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(f.drive.State("s.txt")["image.importsource"], f.drive.path() + "/scans");
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The program on a real X display with a window manager, driven by real
+// pointer input: owned windows stay above their owners and go with them, the
+// wheel zooms, and a scaled layout keeps the program's own pixels. Each test
+// starts its own Xvfb and openbox and is skipped only when those tools are
+// missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "x_session.h"
+
+namespace vx::test {
+namespace {
+
+constexpr int kWait = 20000;  // ms, bound of every wait
+
+const std::string kCaseTitle = "Vorantix for Windows 3.x";
+const std::string kImageTitle = "Image: Pre-Treatment Phase";
+const std::string kOpenCaseAndPhase =
+    "press 101\nmenu main 102\npick 103 0\npress 101\nmenu image 125\npress 103\npress 101\n";
+
+std::map<std::string, std::string> ReadState(const std::string& path) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return kv;
+}
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+Point ParsePoint(const std::string& text) {
+  Point p;
+  std::sscanf(text.c_str(), "%d,%d", &p.x, &p.y);
+  return p;
+}
+
+// The program on the session's display with the demo case on a drive of its
+// own, running `script`.
+class DesktopRun {
+ public:
+  DesktopRun(const XSession& x, const std::string& script,
+             const std::vector<std::string>& extra_args = {}) {
+    const ToolRun made = RunProgram(MAKE_DEMO_CASE_PATH, {dir_.File("vorantix")});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    std::string text = script;  // `@` stands for the run's folder
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, dir_.path());
+      at += dir_.path().size();
+    }
+    dir_.Write("script.txt", text);
+    std::vector<std::string> args = {"--drive", dir_.path(), "--script", dir_.File("script.txt")};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    started_ =
+        program_.Start(VORANTIX_PATH, args, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}},
+                       -1, dir_.File("log.txt"));
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  // Waits for a `dump state` the script writes; empty map after the bound.
+  // The file is whole once its last key ("windows", keys are sorted) and
+  // that line's end are there.
+  std::map<std::string, std::string> StateWhenWritten(const std::string& name) {
+    const bool whole = WaitFor(
+        [&] {
+          const std::string text = ReadFile(File(name));
+          const auto last = text.rfind("\nwindows=");
+          return last != std::string::npos && text.find('\n', last + 1) != std::string::npos;
+        },
+        kWait);
+    return whole ? ReadState(File(name)) : std::map<std::string, std::string>{};
+  }
+  void Go(const std::string& name) const { dir_.Write(name, "go"); }
+  int Finish() { return program_.WaitExit(kWait); }
+  std::string Log() const { return ReadFile(dir_.File("log.txt")); }
+  bool started() const { return started_; }
+
+ private:
+  TempDir dir_;
+  Background program_;
+  bool started_ = false;
+};
+
+// A point inside `area` that no window of `others` (with its frame) covers.
+Point FreeSpot(const XGeometry& area, const std::vector<XGeometry>& others) {
+  for (int y = area.y; y < area.y + area.height; y += 4) {
+    for (int x = area.x + 10; x < area.x + area.width - 10; x += 10) {
+      bool covered = false;
+      for (const XGeometry& o : others) {
+        const XGeometry framed{o.x - 12, o.y - 40, o.width + 24, o.height + 52};
+        covered = covered || framed.Contains(x, y);
+      }
+      if (!covered) return {x, y};
+    }
+  }
+  std::string listed;
+  for (const XGeometry& o : others)
+    listed += " " + std::to_string(o.x) + "," + std::to_string(o.y) + " " +
+              std::to_string(o.width) + "x" + std::to_string(o.height);
+  ADD_FAILURE() << "no free spot in " << area.x << "," << area.y << " " << area.width << "x"
+                << area.height << " outside" << listed;
+  return {area.x, area.y};
+}
+
+// The image window's client origin on the screen: its top-level window as
+// the X server has it, plus the menu bar the program reports.
+Point ClientOrigin(const XSession& x, unsigned long image,
+                   const std::map<std::string, std::string>& state) {
+  const XGeometry g = x.Geometry(image);
+  const Point offset = ParsePoint(state.at("client.image"));
+  return {g.x + offset.x, g.y + offset.y};
+}
+
+Point Centre(const XGeometry& g) { return {g.x + g.width / 2, g.y + g.height / 2}; }
+
+std::string Hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
+
+// After a real click on `owner` (at `at`) it is active; each of `owned` must
+// still be above it in the window manager's stacking and be the window the
+// server finds under its own centre.
+void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
+                           const std::vector<unsigned long>& owned, const std::string& what) {
+  x.Click(at.x, at.y);
+  ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == owner; }, kWait))
+      << what << ": the click did not activate " << Hex(owner);
+  // The restacking that goes with the activation is done once two reads agree.
+  std::vector<unsigned long> stacking;
+  WaitFor(
+      [&] {
+        std::vector<unsigned long> before = x.Stacking();
+        stacking = x.Stacking();
+        return before == stacking;
+      },
+      kWait);
+  const auto owner_at = std::find(stacking.begin(), stacking.end(), owner);
+  ASSERT_NE(owner_at, stacking.end()) << what;
+  for (unsigned long w : owned) {
+    const auto w_at = std::find(stacking.begin(), stacking.end(), w);
+    ASSERT_NE(w_at, stacking.end()) << what << ": " << Hex(w) << " not managed";
+    EXPECT_GT(w_at - stacking.begin(), owner_at - stacking.begin())
+        << what << ": " << Hex(w) << " went below its owner " << Hex(owner);
+    const Point c = Centre(x.Geometry(w));
+    EXPECT_EQ(x.WindowAt(c.x, c.y), x.TopLevelOf(w))
+        << what << ": " << Hex(w) << " is not on top at its centre";
+  }
+}
+
+#define START_SESSION(x, w, h)                                           \
+  XSession x(w, h);                                                      \
+  if (!x.ok() && x.problem().find("not installed") != std::string::npos) \
+    GTEST_SKIP() << x.problem();                                         \
+  ASSERT_TRUE(x.ok()) << x.problem()
+
+// The image window over the case window; the intensity and point-entry
+// dialogs over the image window; minimizing the image window takes both.
+TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x, kOpenCaseAndPhase +
+                        "menu image 129\nmenu image 130\ndump state @/ready.txt\n"
+                        "await @/go.txt 60000\ndump state @/after.txt\n");
+  ASSERT_TRUE(run.started());
+  ASSERT_FALSE(run.StateWhenWritten("ready.txt").empty()) << run.Log();
+  const unsigned long main = x.WaitForWindow(kCaseTitle, kWait);
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  const unsigned long intensity = x.WaitForWindow("IMAGE INTENSITY CONTROLS", kWait);
+  const unsigned long entry = x.WaitForWindow("PLACE CEPHALOMETRIC POINT", kWait);
+  ASSERT_NE(main, 0u);
+  ASSERT_NE(image, 0u);
+  ASSERT_NE(intensity, 0u);
+  ASSERT_NE(entry, 0u);
+  const XGeometry main_g = x.Geometry(main), image_g = x.Geometry(image);
+  const std::vector<XGeometry> owned_g = {image_g, x.Geometry(intensity), x.Geometry(entry)};
+
+  // A click on the patient header (the case window's client area).
+  const XGeometry header{main_g.x, main_g.y + 30, main_g.width, 30};
+  ExpectAboveAfterClick(x, main, FreeSpot(header, owned_g), {image, intensity, entry},
+                        "case window clicked");
+  // A click on the image window's title bar.
+  const XGeometry title_bar{image_g.x, image_g.y - 12, image_g.width, 4};
+  ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {owned_g[1], owned_g[2]}), {intensity, entry},
+                        "image window clicked");
+
+  x.Tool("xdotool", {"windowminimize", std::to_string(image)});
+  EXPECT_TRUE(WaitFor([&] { return !x.IsMapped(intensity) && !x.IsMapped(entry); }, kWait))
+      << "minimizing the image window left its dialogs on the screen";
+
+  run.Go("go.txt");
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+  EXPECT_EQ(ReadState(run.File("after.txt"))["dialogs"], "Intnsity PlacePtF");
+}
+
+// The alignment dialog over the image window, the projection dialog over the
+// projection window, and that window over the case window.
+TEST(Desktop, AlignmentAndProjectionDialogsStayAboveTheirWindows) {
+  START_SESSION(x, 1280, 1024);
+  {
+    DesktopRun run(
+        x, kOpenCaseAndPhase + "menu image 136\ndump state @/ready.txt\nawait @/go.txt 60000\n");
+    ASSERT_TRUE(run.started());
+    ASSERT_FALSE(run.StateWhenWritten("ready.txt").empty()) << run.Log();
+    const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+    const unsigned long align = x.WaitForWindow("PHOTO ALIGNMENT", kWait);
+    ASSERT_NE(image, 0u);
+    ASSERT_NE(align, 0u);
+    const XGeometry image_g = x.Geometry(image);
+    const XGeometry title_bar{image_g.x, image_g.y - 12, image_g.width, 4};
+    ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {x.Geometry(align)}), {align},
+                          "image window clicked");
+    run.Go("go.txt");
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+  }
+  {
+    DesktopRun run(x, kOpenCaseAndPhase +
+                          "menu image 145\nwait\ndump state @/ready.txt\n"
+                          "await @/go.txt 60000\n");
+    ASSERT_TRUE(run.started());
+    ASSERT_FALSE(run.StateWhenWritten("ready.txt").empty()) << run.Log();
+    const unsigned long main = x.WaitForWindow(kCaseTitle, kWait);
+    const unsigned long projection =
+        x.WaitForWindow("Computer Visualization of Surgical Treatment Plan Only", kWait);
+    const unsigned long dialog = x.WaitForWindow("MANDIBULAR PROJECTION", kWait);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(projection, 0u);
+    ASSERT_NE(dialog, 0u);
+    const XGeometry projection_g = x.Geometry(projection), dialog_g = x.Geometry(dialog);
+    const XGeometry title_bar{projection_g.x, projection_g.y - 12, projection_g.width, 4};
+    ExpectAboveAfterClick(x, projection, FreeSpot(title_bar, {dialog_g}), {dialog},
+                          "projection window clicked");
+    const XGeometry main_g = x.Geometry(main);
+    const XGeometry header{main_g.x, main_g.y + 30, main_g.width, 30};
+    ExpectAboveAfterClick(x, main, FreeSpot(header, {projection_g, dialog_g}), {projection, dialog},
+                          "case window clicked");
+    run.Go("go.txt");
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+  }
+}
+
+// A notch away from the user zooms in at the pointer, one toward the user
+// zooms out: real wheel events (buttons 4 and 5).
+TEST(Desktop, WheelZoomsInAtThePointerAndOutAgain) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x, kOpenCaseAndPhase +
+                        "dump state @/ready.txt\nuntil image.zoom=1 60000\ndump state @/in.txt\n"
+                        "until image.zoom=2 60000\ndump state @/out.txt\n");
+  ASSERT_TRUE(run.started());
+  const auto ready = run.StateWhenWritten("ready.txt");
+  ASSERT_FALSE(ready.empty()) << run.Log();
+  EXPECT_EQ(ready.at("image.zoom"), "2");
+  const Point client = ClientOrigin(x, x.WaitForWindow(kImageTitle, kWait), ready);
+  x.Click(client.x + 100, client.y + 50, 4);
+  const auto in = run.StateWhenWritten("in.txt");
+  ASSERT_FALSE(in.empty()) << run.Log();
+  EXPECT_EQ(in.at("image.origin"), "-118,-232");
+  x.Click(client.x + 300, client.y + 300, 5);
+  const auto out = run.StateWhenWritten("out.txt");
+  ASSERT_FALSE(out.empty()) << run.Log();
+  EXPECT_EQ(out.at("image.origin"), "0,0");
+  EXPECT_EQ(out.at("image.title"), kImageTitle);
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
+// Ctrl+Z typed on the keyboard reaches the image window and takes the last
+// drop of edit mode back.
+TEST(Desktop, CtrlZFromTheKeyboardTakesAnEditDropBack) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x, kOpenCaseAndPhase +
+                        "menu image 131\ndump state @/edit.txt\nclick 10 10\nmove 300 300\n"
+                        "click 300 300\ndump state @/ready.txt\nuntil image.undo=0 60000\n"
+                        "dump state @/after.txt\n");
+  ASSERT_TRUE(run.started());
+  const auto ready = run.StateWhenWritten("ready.txt");
+  ASSERT_FALSE(ready.empty()) << run.Log();
+  ASSERT_EQ(ready.at("image.undo"), "1");
+  const auto edit = ReadState(run.File("edit.txt"));
+  ASSERT_NE(ready.at("image.points0"), edit.at("image.points0"));
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  ASSERT_NE(image, 0u);
+  const XGeometry g = x.Geometry(image);
+  x.Click(g.x + g.width / 2, g.y - 10);  // the title bar: the window takes the keyboard
+  ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == image; }, kWait));
+  x.Tool("xdotool", {"key", "ctrl+z"});
+  const auto after = run.StateWhenWritten("after.txt");
+  ASSERT_FALSE(after.empty()) << run.Log();
+  EXPECT_EQ(after.at("image.points0"), edit.at("image.points0"));
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
+// On a 1920 x 1080 screen the program chooses 1.25 (1024 x 768 fits 1.25 but
+// not 1.5 times): windows are 1.25 times their size, and a click lands on
+// the client pixel it covers in the program's own pixels.
+TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
+  START_SESSION(x, 1920, 1080);
+  DesktopRun run(
+      x,
+      kOpenCaseAndPhase + "dump state @/ready.txt\nuntil image.zoom=1 60000\ndump state @/in.txt\n",
+      {"--scale", "auto"});
+  ASSERT_TRUE(run.started());
+  const auto ready = run.StateWhenWritten("ready.txt");
+  ASSERT_FALSE(ready.empty()) << run.Log();
+  EXPECT_EQ(ready.at("scale"), "1.25");
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  ASSERT_NE(image, 0u);
+  const XGeometry g = x.Geometry(image);
+  EXPECT_EQ(g.width, 795);   // 636 x 1.25
+  EXPECT_EQ(g.height, 830);  // 664 x 1.25
+  const Point client = ClientOrigin(x, image, ready);
+  // Client (100, 48) of the program is device pixel (125, 60).
+  x.Click(client.x + 125, client.y + 60, 3);
+  const auto in = run.StateWhenWritten("in.txt");
+  ASSERT_FALSE(in.empty()) << run.Log();
+  EXPECT_EQ(in.at("image.origin"), "-118,-236");
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
+}  // namespace
+}  // namespace vx::test

@@ -1,0 +1,58 @@
+// Radiograph and photo files made by the tests themselves: DICOM through
+// DCMTK's own API (uncompressed or JPEG lossless), TIFF, PNG and JPEG
+// through Qt's writers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::test {
+
+// A grey source, width x height values, top row first.
+struct GreySource {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint16_t> pixels;
+  std::uint16_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// width x height filled with `background`, and a horizontal bar of `value`
+// from continuous x0 to x1 (pixels x0 .. x1 - 1), rows y - 2 .. y + 2.
+GreySource BarSource(int width, int height, std::uint16_t background, std::uint16_t value, int x0,
+                     int x1, int y);
+
+struct DicomOptions {
+  int bits_stored = 16;
+  std::string photometric = "MONOCHROME2";
+  std::optional<std::pair<double, double>> pixel_spacing;   // row (y), column (x) mm
+  std::optional<std::pair<double, double>> imager_spacing;  // row, column mm
+  std::optional<double> magnification;
+  std::optional<std::pair<double, double>> window;  // centre, width
+  bool inverting_voi_lut = false;  // a VOI LUT over 0..4095 that turns the greys round
+  bool jpeg_lossless = false;      // JPEG process 14 (lossless)
+  bool jpeg_ls = false;            // JPEG-LS lossless
+  bool rle = false;                // RLE lossless
+  bool bare_dataset = false;       // no preamble, no meta header: the data set alone
+  int frames = 1;                  // the same picture repeated
+  bool rgb = false;                // three samples a pixel, the grey in each
+};
+
+// Writes the file; returns "" or the reason it failed.
+std::string WriteDicom(const std::string& path, const GreySource& image,
+                       const DicomOptions& options);
+
+// Qt writers. `dpi` 0 leaves the resolution unset (PNG: no pHYs chunk).
+std::string WriteGreyImage(const std::string& path, const GreySource& image, bool sixteen_bit,
+                           const char* format, double dpi = 0);
+
+}  // namespace vx::test
+
+namespace vx::test {
+
+// The PNG file's bytes without its pHYs chunk (no stated resolution).
+std::vector<std::uint8_t> StripPngResolution(const std::vector<std::uint8_t>& png);
+
+}  // namespace vx::test

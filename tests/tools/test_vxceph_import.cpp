@@ -1,0 +1,381 @@
+// vxceph import-xray / import-photo on radiographs and photos the tests make
+// themselves, and measure --precise on what they give.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageWriter>
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "casefiles/calibration_file.h"
+#include "casefiles/points_file.h"
+#include "image/phase_image.h"
+#include "mem/atomic_file.h"
+#include "support/run_tool.h"
+#include "support/source_images.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using vx::test::DicomOptions;
+using vx::test::GreySource;
+using vx::test::RunVxceph;
+using vx::test::TempDir;
+
+struct Map {
+  double sx = 0, ox = 0, sy = 0, oy = 0;
+};
+
+Map ParseMap(const std::string& out) {
+  Map m;
+  std::istringstream in(out);
+  std::string word;
+  in >> word >> m.sx >> m.ox >> m.sy >> m.oy;
+  EXPECT_EQ(word, "MAP") << out;
+  return m;
+}
+
+// 2000 x 2000, background 500, a bar of 3500 from x 500 to 1500 (1000
+// pixels: 100.0 mm at 0.1 mm a pixel) on rows 998 .. 1002.
+GreySource Bar16() { return vx::test::BarSource(2000, 2000, 500, 3500, 500, 1500, 1000); }
+GreySource Bar8() { return vx::test::BarSource(2000, 2000, 40, 220, 500, 1500, 1000); }
+
+// Sella and Nasion on the bar's two ends through the printed map, the other
+// landmarks anywhere; then S-N from measure --precise and from measure.
+void ExpectBarMeasures100(const TempDir& dir, const Map& m, double bar_x0 = 500,
+                          double bar_x1 = 1500, double bar_y = 1000.5) {
+  vx::CephPointSet set{};
+  for (int i = 0; i < vx::kLandmarkCount; ++i)
+    set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
+  auto px = [&](double x, double y) {
+    return vx::CephMarkPoint{static_cast<std::int16_t>(std::lround(m.sx * x + m.ox)),
+                             static_cast<std::int16_t>(std::lround(m.sy * y + m.oy)), 1};
+  };
+  set[vx::kSella] = px(bar_x0, bar_y);
+  set[vx::kNasion] = px(bar_x1, bar_y);
+  ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), set).ok());
+  auto sn = [&](bool precise) {
+    std::vector<std::string> args = {"measure", dir.path(), "start"};
+    if (precise) args.push_back("--precise");
+    const auto run = RunVxceph(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::istringstream in(run.out);
+    std::string line;
+    for (int k = 0; k <= 5; ++k) std::getline(in, line);
+    std::istringstream f(line);
+    std::string slot, name, valid, value;
+    std::getline(f, slot, '\t');
+    std::getline(f, name, '\t');
+    std::getline(f, valid, '\t');
+    std::getline(f, value, '\t');
+    EXPECT_EQ(name, "SellaNasion");
+    EXPECT_EQ(valid, "1");
+    return std::stod(value);
+  };
+  EXPECT_NEAR(sn(true), 100.0, 0.3);
+  EXPECT_NEAR(sn(false), 100.0, 1.0);
+}
+
+vx::PhaseImage ReadXRay(const std::string& path) {
+  auto img = vx::ReadPhaseImage(path, vx::PhaseImageKind::kXRay);
+  EXPECT_TRUE(img.ok()) << img.message();
+  return img.ok() ? *img : vx::PhaseImage{};
+}
+
+int LevelAt(const vx::PhaseImage& img, const Map& m, double x, double y) {
+  const int ix = static_cast<int>(m.sx * x + m.ox), iy = static_cast<int>(m.sy * y + m.oy);
+  return img.pixels[static_cast<std::size_t>(iy) * img.width + ix];
+}
+
+TEST(ImportXRay, DicomWithPixelSpacingGivesTrueMillimetres) {
+  TempDir dir;
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  o.window = {{2000, 4000}};  // 0 .. 4000
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  const auto run = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Map m = ParseMap(run.out);
+  // The 186.563 mm field at 0.1 mm over 1272 pixels, centred on the source.
+  EXPECT_NEAR(m.sx, 1272 / 1865.63, 1e-3);
+  EXPECT_NEAR(m.sx * 1000 + m.ox, 636, 1e-6);
+  const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_EQ(img.width, 1272);
+  EXPECT_EQ(img.height, 1328);
+  EXPECT_NEAR(LevelAt(img, m, 1000, 1000.5), 3500 * 64 / 4000, 1);
+  EXPECT_NEAR(LevelAt(img, m, 1000, 600), 500 * 64 / 4000, 1);
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok()) << cal.message();
+  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromPixelSpacing);
+  EXPECT_EQ(cal->source_name, "ceph.dcm");
+  EXPECT_EQ(cal->source_sha256.size(), 64u);
+  EXPECT_DOUBLE_EQ(cal->map_sx, m.sx);
+  ExpectBarMeasures100(dir, m);
+}
+
+TEST(ImportXRay, ExportCsvPreciseGivesTheTrueDistancesOfEveryPhase) {
+  TempDir dir;
+  const std::string case_dir = dir.MakeDir("root/1001");
+  dir.Write("root/1001/patinfo.dat", "Bar Patient\r\n1001\r\n30\r\n0\r\nf\r\n2026-12-01\r\n");
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  const auto run = RunVxceph({"import-xray", dir.File("ceph.dcm"), case_dir + "/start.kel"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Map m = ParseMap(run.out);
+  vx::CephPointSet set{};
+  for (int i = 0; i < vx::kLandmarkCount; ++i)
+    set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
+  set[vx::kSella] = {static_cast<std::int16_t>(std::lround(m.sx * 500 + m.ox)), 600, 1};
+  set[vx::kNasion] = {static_cast<std::int16_t>(std::lround(m.sx * 1500 + m.ox)), 600, 1};
+  ASSERT_TRUE(vx::WritePointsFile(case_dir + "/start.ana", set).ok());
+  const auto csv = RunVxceph({"export-csv", dir.File("root"), "--precise"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  std::istringstream in(csv.out);
+  std::string header, row;
+  std::getline(in, header);
+  std::getline(in, row);
+  std::vector<std::string> h, r;
+  for (std::istringstream hs(header); std::getline(hs, h.emplace_back(), ',');) {
+  }
+  for (std::istringstream rs(row); std::getline(rs, r.emplace_back(), ',');) {
+  }
+  const auto at = std::find(h.begin(), h.end(), "SellaNasion") - h.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), r.size());
+  const std::string sn = r[static_cast<std::size_t>(at)];
+  EXPECT_EQ(sn.size() - sn.find('.'), 3u) << sn;  // two decimals
+  EXPECT_NEAR(std::stod(sn), 100.0, 0.3) << row;
+}
+
+TEST(ImportXRay, DicomFilesWithoutAnExtension) {
+  TempDir dir;
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("IM0001"), Bar16(), o), "");
+  o.bare_dataset = true;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("IM0002"), Bar16(), o), "");
+  EXPECT_NE(vx::test::ReadFile(dir.File("IM0001")).substr(128, 4),
+            vx::test::ReadFile(dir.File("IM0002")).substr(128, 4));
+  for (const char* name : {"IM0001", "IM0002"}) {
+    const auto run = RunVxceph({"import-xray", dir.File(name), dir.File("start.kel")});
+    ASSERT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    ExpectBarMeasures100(dir, ParseMap(run.out));
+  }
+}
+
+TEST(ImportXRay, DicomImagerSpacingIsCorrectedByTheMagnification) {
+  TempDir dir;
+  DicomOptions o;
+  o.imager_spacing = {{0.11, 0.11}};
+  o.magnification = 1.1;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  const auto run = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ExpectBarMeasures100(dir, ParseMap(run.out));
+
+  // Without the factor the spacing is taken at the detector, and said so.
+  o.magnification.reset();
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  const auto raw = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+  EXPECT_NE(raw.err.find("at the detector, magnification not corrected"), std::string::npos)
+      << raw.err;
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromImager);
+}
+
+TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
+  TempDir dir;
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  o.photometric = "MONOCHROME1";
+  o.window = {{2000, 4000}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("m1.dcm"), Bar16(), o), "");
+  auto run = RunVxceph({"import-xray", dir.File("m1.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Map m = ParseMap(run.out);
+  vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_LT(LevelAt(img, m, 1000, 1000.5), LevelAt(img, m, 1000, 600));  // the bar is dark
+  ExpectBarMeasures100(dir, m);
+
+  o.photometric = "MONOCHROME2";
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("plain.dcm"), Bar16(), o), "");
+  o.jpeg_lossless = true;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("jpeg.dcm"), Bar16(), o), "");
+  ASSERT_EQ(RunVxceph({"import-xray", dir.File("plain.dcm"), dir.File("plain.kel")}).exit_code, 0);
+  run = RunVxceph({"import-xray", dir.File("jpeg.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), vx::test::ReadFile(dir.File("plain.kel")));
+  ExpectBarMeasures100(dir, ParseMap(run.out));
+}
+
+TEST(ImportXRay, TiffAtItsStatedResolutionAnd16BitTiffWindowed) {
+  TempDir dir;
+  // 254 dpi is 0.1 mm a pixel.
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph8.tif"), Bar8(), false, "tiff", 254), "");
+  auto run = RunVxceph({"import-xray", dir.File("ceph8.tif"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Map m = ParseMap(run.out);
+  vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_EQ(LevelAt(img, m, 1000, 1000.5), 220 / 4);  // 8-bit greys over their full range
+  EXPECT_EQ(LevelAt(img, m, 1000, 600), 40 / 4);
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromFileResolution);
+  ExpectBarMeasures100(dir, m);
+
+  // 16 bits, no stated resolution: the spacing comes from the command line;
+  // the greys are windowed between their percentiles.
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph16.tif"), Bar16(), true, "tiff"), "");
+  EXPECT_EQ(RunVxceph({"import-xray", dir.File("ceph16.tif"), dir.File("start.kel")}).exit_code, 1);
+  run =
+      RunVxceph({"import-xray", dir.File("ceph16.tif"), dir.File("start.kel"), "--spacing", "0.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  m = ParseMap(run.out);
+  img = ReadXRay(dir.File("start.kel"));
+  EXPECT_EQ(LevelAt(img, m, 1000, 1000.5), 63);
+  EXPECT_EQ(LevelAt(img, m, 1000, 600), 0);
+  ExpectBarMeasures100(dir, m);
+}
+
+TEST(ImportXRay, PngWithoutResolutionNeedsASpacingOrFilmScale) {
+  TempDir dir;
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("qt.png"), Bar8(), false, "png"), "");
+  auto bytes = vx::ReadWholeFile(dir.File("qt.png"));
+  ASSERT_TRUE(bytes.ok());
+  dir.Write("ceph.png", vx::test::StripPngResolution(*bytes));
+  auto run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("ceph.png"), std::string::npos) << run.err;
+  EXPECT_FALSE(vx::test::FileExists(dir.File("start.kel")));
+
+  run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--film"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Map m = ParseMap(run.out);
+  // The whole 2000 x 2000 source within 1272 x 1328: scale 0.636, centred
+  // down, black above and below.
+  EXPECT_DOUBLE_EQ(m.sx, 0.636);
+  EXPECT_DOUBLE_EQ(m.oy, (1328 - 1272) / 2.0);
+  const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_EQ(img.pixels[10], 0);
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_TRUE(cal->film());
+
+  // At a spacing given on the command line the bar is 100 mm again.
+  run = RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectBarMeasures100(dir, ParseMap(run.out));
+}
+
+TEST(ImportXRay, AGreyRadiographSavedInColourIsStillGrey) {
+  TempDir dir;
+  const GreySource bar = Bar8();
+  QImage img(bar.width, bar.height, QImage::Format_RGB32);
+  for (int y = 0; y < bar.height; ++y)
+    for (int x = 0; x < bar.width; ++x) {
+      const int v = bar.pixels[static_cast<std::size_t>(y) * bar.width + x];
+      // The channels a few levels apart, as a colour encoder leaves them.
+      img.setPixel(x, y, qRgb(v, std::min(v + 3, 255), std::max(v - 2, 0)));
+    }
+  ASSERT_TRUE(img.save(QString::fromStdString(dir.File("ceph.png")), "PNG"));
+  const auto run =
+      RunVxceph({"import-xray", dir.File("ceph.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Map m = ParseMap(run.out);
+  const vx::PhaseImage x = ReadXRay(dir.File("start.kel"));
+  EXPECT_NEAR(LevelAt(x, m, 1000, 1000.5), 220 / 4, 2);
+  EXPECT_NEAR(LevelAt(x, m, 1000, 600), 40 / 4, 1);
+  ExpectBarMeasures100(dir, m);
+}
+
+TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
+  TempDir dir;
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
+  auto run = RunVxceph(
+      {"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", "800", "900"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Map m = ParseMap(run.out);
+  EXPECT_NEAR(m.sx * 800 + m.ox, 636, 1e-6);
+  EXPECT_NEAR(m.sy * 900 + m.oy, 664, 1e-6);
+  ExpectBarMeasures100(dir, m);
+
+  // Turned left, the bar stands upright: x 1000.5, y from 1500 to 500.
+  run = RunVxceph(
+      {"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--rotate", "90", "--flip"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  m = ParseMap(run.out);
+  const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_EQ(LevelAt(img, m, 1000.5, 1000), 220 / 4);
+  EXPECT_EQ(LevelAt(img, m, 1000.5 - 100, 1000), 40 / 4);
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok());
+  EXPECT_TRUE(cal->flip);
+  EXPECT_EQ(cal->rotate, 90);
+}
+
+TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
+  TempDir dir;
+  dir.Write("letter.tif", "Dear colleague, the radiograph follows.");
+  dir.Write("start.kel", "old");
+  auto run =
+      RunVxceph({"import-xray", dir.File("letter.tif"), dir.File("start.kel"), "--spacing", "0.1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("letter.tif"), std::string::npos) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  EXPECT_EQ(RunVxceph({"import-xray", dir.File("missing.dcm"), dir.File("x.kel")}).exit_code, 1);
+  // A colour picture is not a radiograph.
+  QImage colour(64, 64, QImage::Format_RGB32);
+  colour.fill(qRgb(200, 30, 30));
+  ASSERT_TRUE(colour.save(QString::fromStdString(dir.File("holiday.png")), "PNG"));
+  run = RunVxceph(
+      {"import-xray", dir.File("holiday.png"), dir.File("start.kel"), "--spacing", "0.1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--rotate", "45"}).exit_code, 2);
+  EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
+}
+
+TEST(ImportPhoto, UprightFittedAndWithinThePhotoColours) {
+  TempDir dir;
+  // 1200 x 800, tall when turned by its orientation tag (90 degrees).
+  QImage img(1200, 800, QImage::Format_RGB32);
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 1200; ++x)
+      img.setPixel(x, y, qRgb(x * 255 / 1200, y * 255 / 800, (x ^ y) & 255));
+  // The left edge red, so that we see where it goes.
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 40; ++x) img.setPixel(x, y, qRgb(255, 0, 0));
+  QImageWriter w(QString::fromStdString(dir.File("face.jpg")), "jpeg");
+  w.setTransformation(QImageIOHandler::TransformationRotate90);
+  w.setQuality(95);
+  ASSERT_TRUE(w.write(img)) << w.errorString().toStdString();
+  const auto run = RunVxceph({"import-photo", dir.File("face.jpg"), dir.File("startupp.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto photo = vx::ReadPhaseImage(dir.File("startupp.kel"), vx::PhaseImageKind::kPhoto);
+  ASSERT_TRUE(photo.ok()) << photo.message();
+  // Upright: 800 x 1200 fitted to 443 x 664.
+  EXPECT_EQ(photo->width, 443);
+  EXPECT_EQ(photo->height, 664);
+  EXPECT_LE(photo->colours.size(), 172u);
+  // Turned right, the red left edge is now the top edge.
+  const vx::Rgb top =
+      photo->colours[photo->pixels[static_cast<std::size_t>(5) * photo->width + 220]];
+  EXPECT_GT(top.red, 200);
+  EXPECT_LT(top.green, 60);
+  EXPECT_EQ(run.out, "SIZE 443 664 COLOURS " + std::to_string(photo->colours.size()) + "\n");
+
+  dir.Write("bad.jpg", std::string("\xff\xd8\xff\xe0 cut short", 14));
+  EXPECT_EQ(RunVxceph({"import-photo", dir.File("bad.jpg"), dir.File("intr1upp.kel")}).exit_code,
+            1);
+  EXPECT_FALSE(vx::test::FileExists(dir.File("intr1upp.kel")));
+}
+
+}  // namespace
