@@ -194,6 +194,15 @@ void TWarpDlg::Status(const char* text) { SetDlgItemText(kWarpStatus, text); }
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || !w->MemoryDC) return;
+  // A shown bitmap of the projection's size takes the pixels in place: no
+  // fresh 400 KB block (and its page faults) per Project or Toggle.
+  const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
+  if (w->DisplayBitmap && w->DisplayBitmap->Width() == WarpWidth &&
+      w->DisplayBitmap->Height() == WarpHeight && w->DisplayBitmap->Bits().size() == size) {
+    std::uint8_t* shown = w->DisplayBitmap->Bits().data();
+    if (shown != bits) std::memmove(shown, bits, size);
+    return;
+  }
   auto bitmap = std::make_unique<TBitmap>(WarpWidth, WarpHeight, bits);
   if (w->DisplayBitmap) w->MemoryDC->SelectBitmap(w->SavedBitmap);
   w->DisplayBitmap = std::move(bitmap);
