@@ -213,7 +213,7 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std
   // slanted lines. Each row keeps its running position from tile to tile, so
   // it still takes every addition of the row-order walk, in order.
   constexpr std::int32_t kTileRows = 32;  // a multiple of the kernel's four
-  constexpr std::int32_t kTileColumns = 128;
+  constexpr std::int32_t kTileColumns = 512;
   float sx[kTileRows], sy[kTileRows];
   float row_x = 0.0f, row_y = 0.0f;  // advanced once per row, in row order
   for (std::int32_t j0 = 0; j0 < out_height; j0 += kTileRows) {
