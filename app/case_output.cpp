@@ -13,6 +13,7 @@
 #include "casefiles/phase_files.h"
 #include "ceph/plan_report.h"
 #include "ceph/report_columns.h"
+#include "ceph/steiner.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "output_record.h"
@@ -103,6 +104,38 @@ vx::app::ReportTable AnalysisTable() {
   return table;
 }
 
+// The Steiner table as the analysis window shows it when it is switched to it.
+vx::app::ReportTable SteinerTable() {
+  vx::app::ReportTable table;
+  table.title = vx::kSteinerTitle;
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
+      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
+    table.message = vx::kReportNotShownNotice;
+    return table;
+  }
+  const vx::SteinerAnalysis& steiner = ptPlanWindow->Steiner;
+  const auto rows = vx::FormatSteinerRows(steiner);
+  for (int k = 0; k < vx::kSteinerRowCount; ++k) {
+    const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
+    vx::app::ReportTableRow row;
+    row.label = c.label;
+    row.case_value = c.case_text;
+    row.norm = c.norm;
+    row.deviation = c.deviation;
+    row.unit = c.unit;
+    row.note = c.note;
+    // Pog-NB is compared with L1-NB mm, not with a norm: no bar.
+    if (vx::kSteinerRows[static_cast<std::size_t>(k)].has_norm) {
+      row.chart = vx::SteinerDeviation(steiner, k);
+    } else if (steiner[static_cast<std::size_t>(k)].valid) {
+      row.chart_note = "compared with L1-NB mm";
+    }
+    row.highlighted = ptPlanWindow->SteinerHighlight[k] != 0;
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
 }  // namespace
 
 void TCaseWindow::PrintCase() {
@@ -125,6 +158,7 @@ void TCaseWindow::PrintCase() {
   if (phase) {
     report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
     report.tables.push_back(AnalysisTable());
+    report.tables.push_back(SteinerTable());
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);

@@ -9,6 +9,7 @@
 
 #include "casefiles/phase_files.h"
 #include "casefiles/points_file.h"
+#include "ceph/steiner.h"
 #include "display/display_mapping.h"
 #include "display/phase_comparison.h"
 #include "image/phase_image.h"
@@ -235,6 +236,8 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_SHOW_LANDMARK_NAMES, &TImageWindow::ShowLandmarkNamesToggle),
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
+      OnCommand(CM_STEINER_ANALYSIS, &TImageWindow::SteinerAnalysisToggle),
+      OnCommand(CM_ENTER_MANDIBULAR_PLANE, &TImageWindow::EnterMandibularPlanePoints),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
       OnCommand(CM_DENTAL_PROJECTION, &TImageWindow::InitDentalProjection),
@@ -596,7 +599,14 @@ int TImageWindow::SaveCephPoints() {
   if (!SetSuffix(vx::kPointsSuffix)) return 0;
   // Written atomically: a failure keeps the previous file, so nothing is
   // deleted afterwards.
-  const vx::Status s = vx::WritePointsFile(PhaseName(), CephPoints[0]);
+  // A Gnathion or Gonion that is not placed is written as unplaced, so that
+  // the file reads back as the Steiner table was computed.
+  vx::CephPointSet saved = CephPoints[0];
+  for (int i : {vx::kGnathion, vx::kGonion}) {
+    vx::CephMarkPoint& p = saved[static_cast<std::size_t>(i)];
+    if (!vx::MandibularPointPlaced(p)) p = {};
+  }
+  const vx::Status s = vx::WritePointsFile(PhaseName(), saved);
   if (!s.ok()) {
     MessageBox(this, "Error saving ceph analysis points... hard drive could be full",
                "FILE OPEN ERROR", kWarning);
@@ -617,11 +627,21 @@ bool TImageWindow::AnalyseLandmarks() {
                "MEMORY ALLOC ERROR", kWarning);
     return false;
   }
-  if (ptPlanWindow != nullptr) ptPlanWindow->ComputePlan(CephFeatures);
+  if (ptPlanWindow != nullptr) {
+    ptPlanWindow->ComputePlan(CephFeatures);
+    ptPlanWindow->ComputeSteiner(*CephFeatures, CephPoints[0]);
+  }
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;
   CephAnalysisComputed = 1;
   return true;
+}
+
+void TImageWindow::SteinerAnalysisToggle() {
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_STEINER_ANALYSIS,
+                   m->IsChecked(CM_STEINER_ANALYSIS) ? MF_UNCHECKED : MF_CHECKED);
+  if (ptPlanWindow != nullptr) ptPlanWindow->Invalidate(true);
 }
 
 void TImageWindow::PhaseComparison() {

@@ -45,6 +45,8 @@ enum ImageMenuId : int {
   CM_DELETE_PHOTO = 135,
   CM_PHOTO_ALIGNMENT = 136,
   CM_PHASE_COMPARISON = 137,
+  CM_STEINER_ANALYSIS = 138,
+  CM_ENTER_MANDIBULAR_PLANE = 139,
   CM_PRINT_IMAGE_POLAROID = 140,
   CM_VIEW_XRAY = 141,
   CM_VIEW_PHOTO = 142,
@@ -74,6 +76,8 @@ class TImageWindow : public TWindow {
   KelCeph_CephFeatures* CephFeatures = nullptr;  // only during ComputePlan
   std::int16_t EditPoint = 0;
   std::int16_t CurrentPoint = 0;
+  // The open point-entry dialog asks for Gnathion and Gonion only.
+  bool MandibularPlaneEntry = false;
   std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
   std::int16_t ClickY = -1;
   std::int16_t FopLineShown = 0;
@@ -207,6 +211,8 @@ class TImageWindow : public TWindow {
   void InitMandibularProjection();  // 145
   void InitDentalProjection();      // 146
   void PhaseComparison();           // 137
+  // 138: the analysis window between the 16-row report and the Steiner table.
+  void SteinerAnalysisToggle();
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
@@ -236,6 +242,9 @@ class TImageWindow : public TWindow {
   void EnterNewCephPoints();        // 130
   void EditCephPointsToggle();      // 131
   void FastCephPointEntryToggle();  // 132
+  // 139: Gnathion and Gonion through the point-entry dialog, as entry asks
+  // for the other landmarks, then saved with the plan; needs the analysis.
+  void EnterMandibularPlanePoints();
   // Messages 400-402 from the point-entry dialog; ignored while it is closed.
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);

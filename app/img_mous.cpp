@@ -1,12 +1,13 @@
 // The image window's left button and mouse movement, and the landmark entry
 // and editing commands behind them (the members live in imagewin.h).
 //
-// Entry places landmarks 0-19 in order, guided by the modeless TNewPlanDlg;
-// editing picks up the landmark nearest a click and carries it with the mouse
-// until the next click.
+// Entry places landmarks 0-19 in order, or Gnathion then Gonion, guided by
+// the modeless TNewPlanDlg; editing picks up the landmark nearest a click and
+// carries it with the mouse until the next click.
 #include <cmath>
 
 #include "casefiles/phase_files.h"
+#include "ceph/steiner.h"
 #include "display/display_mapping.h"
 #include "display/display_render.h"
 #include "imagewin.h"
@@ -18,10 +19,11 @@
 namespace {
 
 constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
 constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
 
-// Landmarks 0 ("Tip of Nose") to 19 ("Menton") are entered; Gnathion and
-// Gonion never are.
+// A plan is landmarks 0 ("Tip of Nose") to 19 ("Menton"); Gnathion and
+// Gonion are entered on their own afterwards.
 constexpr int kLastEnteredPoint = 19;
 constexpr int kFopRear = 13;
 constexpr int kFopFront = 14;
@@ -98,8 +100,11 @@ void TImageWindow::EnterNewCephPoints() {
     ClosePlanDlg();
     FopLineShown = 0;
   }
+  MandibularPlaneEntry = false;
   SendCommand(CM_VIEW_XRAY);
-  for (vx::CephMarkPoint& p : CephPoints[0]) p.Valid = 0;
+  // Gnathion and Gonion are not part of this entry: placed ones stay, and
+  // are saved with the new plan.
+  for (int i = 0; i <= kLastEnteredPoint; ++i) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   ForgetLandmarkDrops();
   CephAnalysisComputed = 0;
   TMenu* m = GetMenu();
@@ -110,6 +115,48 @@ void TImageWindow::EnterNewCephPoints() {
   CurrentPoint = 0;
   // A click made before the entry (every left click is recorded) must not
   // let the first ACCEPT POINT take a landmark that was never placed.
+  ClickX = -1;
+  ClickY = -1;
+  ShowAwaitedPoint();
+  InvalidateAndUpdate();
+}
+
+void TImageWindow::EnterMandibularPlanePoints() {
+  if (PlanDlg != nullptr) {
+    MessageBox(this, "Mandibular plane entry not available while creating new plan",
+               "PLAN IN PROGRESS", kWarning);
+    return;
+  }
+  if (XRayImage.empty()) {
+    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
+               kWarning);
+    return;
+  }
+  // The two points are saved with the plan, so there must be one.
+  if (CephAnalysisComputed == 0) {
+    MessageBox(this,
+               "A completed analysis must be displayed before\nentering the mandibular plane "
+               "points",
+               "NO ANALYSIS DISPLAYED", kInformation);
+    return;
+  }
+  TMenu* m = GetMenu();
+  if (m->IsChecked(CM_EDIT_CEPH_POINTS)) {
+    // Leaving edit mode keeps the edits, as Edit Ceph Points does.
+    m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
+    ComputePlan();
+  }
+  SendCommand(CM_VIEW_XRAY);
+  m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
+  m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
+  MandibularPlaneEntry = true;
+  OpenPlanDlg();
+  if (PlanDlg == nullptr) {
+    MandibularPlaneEntry = false;
+    return;
+  }
+  CurrentPoint = vx::kGnathion;
   ClickX = -1;
   ClickY = -1;
   ShowAwaitedPoint();
@@ -164,11 +211,12 @@ void TImageWindow::PlanPtOK(TMessage&) {
   FopLineShown = 0;
   ReactivatePlanDlg();
   ++CurrentPoint;
-  if (CurrentPoint <= kLastEnteredPoint) {
+  if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
     ShowAwaitedPoint();
     return;
   }
   ClosePlanDlg();
+  MandibularPlaneEntry = false;
   if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
       IDYES) {
     ComputePlan();
@@ -183,6 +231,7 @@ void TImageWindow::PlanPtOK(TMessage&) {
 void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
+  MandibularPlaneEntry = false;
   ClickX = -1;
   ClickY = -1;
   FopLineShown = 0;
@@ -196,7 +245,7 @@ void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
   EraseMarkerRect(CurrentPoint);
   CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
-  if (CurrentPoint > 0) --CurrentPoint;
+  if (CurrentPoint > (MandibularPlaneEntry ? vx::kGnathion : 0)) --CurrentPoint;
   ShowAwaitedPoint();
   ClickX = -1;
   ClickY = -1;
@@ -251,7 +300,7 @@ void TImageWindow::PlacingClick() {
 void TImageWindow::EditClick() {
   if (EditPoint == -1) {
     float best = 999999.0f;
-    for (int i = 0; i <= kLastEnteredPoint; ++i) {
+    for (int i = 0; i < vx::kLandmarkCount; ++i) {
       const vx::CephMarkPoint& p = CephPoints[0][static_cast<std::size_t>(i)];
       if (p.Valid == 0) continue;
       const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());

@@ -1,11 +1,13 @@
 #include "planwin.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
 #include "ceph/plan_report.h"
+#include "imagewin.h"
 #include "vorantix.h"
 
 namespace {
@@ -20,32 +22,48 @@ vx::ReportLayout LayoutFor(const TDC& dc, bool printer) {
       vx::ReportTextMetrics{tm.tmHeight, tm.tmExternalLeading, tm.tmAveCharWidth}, printer);
 }
 
-}  // namespace
-
-std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
-                          const kel_boolean* highlight, std::int16_t printer) {
+// Colours, rule lines, the title and the column header of a table.
+vx::ReportLayout DrawFrame(TDC& dc, const char* title, std::int16_t printer) {
   const vx::ReportLayout layout = LayoutFor(dc, printer != 0);
   if (printer == 0) {
     dc.SetBkColor(kTextBackground);
     dc.SetTextColor(kTextColour);
   }
-  const std::span<const int> stops(layout.tabStops);
-
   dc.TextOut(layout.titleRule.x, layout.titleRule.y, vx::kReportRuleLine);
-  dc.TextOut(layout.title.x, layout.title.y, vx::kReportTitle);
+  dc.TextOut(layout.title.x, layout.title.y, title);
   dc.TextOut(layout.headerRule.x, layout.headerRule.y, vx::kReportRuleLine);
-  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader, stops,
-                   layout.tabOrigin);
+  dc.TabbedTextOut(layout.header.x, layout.header.y, vx::kReportColumnHeader,
+                   std::span<const int>(layout.tabStops), layout.tabOrigin);
+  return layout;
+}
 
-  auto norms = vx::ReadNormsFile(vx::kNormsFileName);
-  if (!norms) return 0;
-  const auto rows = vx::FormatReportRows(*analysis, *norms);
-  for (int k = 0; k < vx::kReportRowCount; ++k) {
+// Rows in the report's row places, each on red while its flag is set.
+void DrawRows(TDC& dc, const vx::ReportLayout& layout, std::span<const std::string> rows,
+              const kel_boolean* highlight) {
+  const std::span<const int> stops(layout.tabStops);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     const bool lit = highlight != nullptr && highlight[k] != 0;
     if (lit) dc.SetBkColor(kHighlightBackground);
     dc.TabbedTextOut(layout.rows[k].x, layout.rows[k].y, rows[k], stops, layout.tabOrigin);
     if (lit) dc.SetBkColor(kTextBackground);
   }
+}
+
+}  // namespace
+
+std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
+                          const kel_boolean* highlight, std::int16_t printer) {
+  const vx::ReportLayout layout = DrawFrame(dc, vx::kReportTitle, printer);
+  auto norms = vx::ReadNormsFile(vx::kNormsFileName);
+  if (!norms) return 0;
+  DrawRows(dc, layout, vx::FormatReportRows(*analysis, *norms), highlight);
+  return 1;
+}
+
+std::int16_t DrawSteinerText(TDC& dc, const vx::SteinerAnalysis& steiner,
+                             const kel_boolean* highlight, std::int16_t printer) {
+  const vx::ReportLayout layout = DrawFrame(dc, vx::kSteinerTitle, printer);
+  DrawRows(dc, layout, vx::FormatSteinerRows(steiner), highlight);
   return 1;
 }
 
@@ -55,6 +73,10 @@ TPlanWindow::TPlanWindow(TWindow* parent, const char* title)
         std::string flags;
         for (int k = 0; k < vx::kReportRowCount; ++k) flags += RowHighlight[k] != 0 ? '1' : '0';
         put("plan.highlight", flags);
+        put("plan.steiner", SteinerShown() ? "1" : "0");
+        std::string steiner;
+        for (kel_boolean flag : SteinerHighlight) steiner += flag != 0 ? '1' : '0';
+        put("plan.steinerhighlight", steiner);
       }) {
   Attr.Style =
       vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
@@ -89,6 +111,10 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
     dc.TextOut(layout.notice.x, layout.notice.y, vx::kReportNotShownNotice);
     return;
   }
+  if (SteinerShown()) {
+    DrawSteinerText(dc, Steiner, SteinerHighlight, 0);
+    return;
+  }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
     MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR",
                MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
@@ -106,12 +132,31 @@ void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   Invalidate(true);
 }
 
+void TPlanWindow::ComputeSteiner(const KelCeph_CephFeatures& features,
+                                 const vx::CephPointSet& set0) {
+  Steiner = vx::ComputeSteiner(vx::SteinerPointsFromFeatures(features, set0));
+  for (kel_boolean& flag : SteinerHighlight) flag = 0;
+  Invalidate(true);
+}
+
+bool TPlanWindow::SteinerShown() const {
+  TMenu* menu = ptImageWindow != nullptr ? ptImageWindow->GetMenu() : nullptr;
+  return menu != nullptr && menu->IsChecked(CM_STEINER_ANALYSIS);
+}
+
 void TPlanWindow::WMLButtonDown(TMessage& msg) {
   if (Analysis == nullptr) return;
   TWindowDC dc(*this);
   const vx::ReportLayout layout = LayoutFor(dc, false);
   const auto row = vx::ReportRowAtClick(msg.LPHi(), layout.rowSpacing);
   if (!row) return;
+  if (SteinerShown()) {
+    if (*row >= vx::kSteinerRowCount) return;
+    kel_boolean& flag = SteinerHighlight[*row];
+    flag = flag == 1 ? 0 : 1;
+    DrawSteinerText(dc, Steiner, SteinerHighlight, 0);
+    return;
+  }
   kel_boolean& flag = RowHighlight[*row];
   flag = flag == 1 ? 0 : 1;
   DrawPlanText(dc, Analysis, RowHighlight, 0);

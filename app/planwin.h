@@ -1,11 +1,13 @@
 // The analysis window: owns the analysis record on display, draws the
 // 16-row report against the norms of "treatpln.def" in the current directory,
-// and highlights rows the user clicks.
+// or the Steiner table while the image window's "Steiner Analysis" is
+// checked, and highlights rows the user clicks.
 #pragma once
 
 #include <cstdint>
 
 #include "ceph/kel_ceph.h"
+#include "ceph/steiner.h"
 #include "mem/kel_mem.h"
 #include "platform/script.h"
 #include "platform/window.h"
@@ -23,6 +25,13 @@ inline constexpr int kRowHighlightCount = 23;  // only the first 16 are rows
 std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
                           const kel_boolean* highlight, std::int16_t printer);
 
+// Draws the Steiner table into `dc` in the report's places and colours: rule
+// lines, the column header, the Steiner title and the 11 rows (row 01's place
+// first). `highlight` holds vx::kSteinerRowCount flags. `printer` as for
+// DrawPlanText. Needs no file; returns 1.
+std::int16_t DrawSteinerText(TDC& dc, const vx::SteinerAnalysis& steiner,
+                             const kel_boolean* highlight, std::int16_t printer);
+
 class TPlanWindow : public TWindow {
  public:
   // A visible child with a caption at (1, 50), 388 x 664, in the parent's
@@ -32,6 +41,9 @@ class TPlanWindow : public TWindow {
 
   kel_boolean RowHighlight[kRowHighlightCount] = {};
   KelCeph_CephAnalysis* Analysis = nullptr;  // owned
+  // The Steiner table of the same landmarks, and its rows' highlights.
+  vx::SteinerAnalysis Steiner{};
+  kel_boolean SteinerHighlight[vx::kSteinerRowCount] = {};
 
   const char* GetClassName() override { return kPlanWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
@@ -41,8 +53,16 @@ class TPlanWindow : public TWindow {
   // Computes the analysis of `features` (film millimetres, not owned), clears
   // every highlight and repaints the whole window.
   virtual void ComputePlan(KelCeph_CephFeatures* features);
+  // The Steiner table of `features` (Gnathion and Gonion placed by the
+  // pixels of `set0`, the set they were converted from); clears its
+  // highlights and repaints. The image window calls it after ComputePlan.
+  void ComputeSteiner(const KelCeph_CephFeatures& features, const vx::CephPointSet& set0);
+  // The image window's "Steiner Analysis" check: the table is shown instead
+  // of the report (once there is an analysis).
+  bool SteinerShown() const;
   // Left click at client (LPLo, LPHi): toggles the highlight of the row under
-  // it and redraws the report at once, without invalidating.
+  // it and redraws the report (or the Steiner table) at once, without
+  // invalidating.
   void WMLButtonDown(TMessage& msg);
 
  private:

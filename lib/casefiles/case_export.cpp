@@ -16,6 +16,7 @@
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/phase_steiner.h"
 #include "casefiles/points_file.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
@@ -148,28 +149,43 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
   for (std::size_t p = 0; p < kPhaseCount; ++p) {
     if (!has_xray[p] || !has_points[p]) continue;
     const std::string stem_path = folder + "/" + kPhases[p].stem;
+    auto size = ReadXRaySize(stem_path + kXRaySuffix);
+    if (!size) {
+      rows.problems.push_back(size.message());
+      continue;
+    }
+    auto points = ReadPointsFile(stem_path + kPointsSuffix);
+    if (!points) {
+      rows.problems.push_back(points.message());
+      continue;
+    }
     std::string values;
     if (precise) {
-      auto analysis = AnalysePhaseFilesPrecise(stem_path + kXRaySuffix, stem_path + kPointsSuffix,
-                                               stem_path + kCalibrationSuffix);
-      if (!analysis) {
-        rows.problems.push_back(analysis.message());
+      auto cal = ReadPhaseCalibration(stem_path + kCalibrationSuffix);
+      if (!cal) {
+        rows.problems.push_back(cal.message());
         continue;
       }
-      for (const PreciseMeasurement& m : *analysis) {
+      const Calibration* calibration = *cal ? &**cal : nullptr;
+      for (const PreciseMeasurement& m :
+           AnalysePrecise(PreciseFeaturesFromLandmarks(*points, calibration, *size))) {
         values += ',';
         if (m.valid) values += FormatFixed2(m.value);
       }
-    } else {
-      auto analysis = AnalysePhaseFiles(stem_path + kXRaySuffix, stem_path + kPointsSuffix);
-      if (!analysis) {
-        rows.problems.push_back(analysis.message());
-        continue;
+      for (const SteinerValue& v : PreciseSteinerOfLandmarks(*points, *size, calibration)) {
+        values += ',';
+        if (v.valid) values += FormatFixed2(v.value);
       }
+    } else {
+      const KelCeph_CephAnalysis analysis = AnalyseLandmarks(*points, *size);
       for (int slot = 0; slot < kMeasurementCount; ++slot) {
         values += ',';
-        const CephMeasurement& m = analysis->Slot(slot);
+        const CephMeasurement& m = analysis.Slot(slot);
         if (m.Valid) values += FormatFloat9g(m.Value);
+      }
+      for (const SteinerValue& v : SteinerOfLandmarks(*points, *size)) {
+        values += ',';
+        if (v.valid) values += FormatDouble9g(v.value);
       }
     }
     rows.text += c.columns;
@@ -248,6 +264,10 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   for (const char* name : kMeasurementNames) {
     header += ',';
     header += name;
+  }
+  for (const SteinerRowSpec& row : kSteinerRows) {
+    header += ',';
+    header += row.name;
   }
   header += '\n';
   out.write(header.data(), static_cast<std::streamsize>(header.size()));

@@ -3,7 +3,9 @@
 //
 // Columns: patient_number, name, age_years, age_months, sex, xray_date,
 // phase (the stem), then the 17 measurement member names (kMeasurementNames),
-// each the measurement's Value in "%.9g" or empty when not valid. Fields
+// each the measurement's Value in "%.9g" or empty when not valid, then the
+// Steiner rows by name (kSteinerRows: "SNA" ... "GoGn-SN"), computed from the
+// same whole-millimetre feature record, in "%.9g" or empty. Fields
 // holding a comma, a double quote, CR or LF are quoted as RFC 4180 does
 // (quotes doubled); records end in LF, not CR LF, like every text vxceph
 // prints. Cases come in patient-number order (the number the field starts
@@ -37,9 +39,9 @@ using ExportProblemSink = std::function<void(const std::string& message)>;
 // written then) or `out` goes bad. The files are read on a few threads, but
 // `out` and `on_problem` are used from the calling thread only, in a fixed
 // order: unreadable cases by folder name, then the rest in row order.
-// With `precise`, each value is the double-precision measurement from the
-// landmark pixels and the phase's calibration (stem + "x.cal"; the film
-// convention without one), printed with 2 decimals.
+// With `precise`, each value (the Steiner rows' too) is the double-precision
+// measurement from the landmark pixels and the phase's calibration (stem +
+// "x.cal"; the film convention without one), printed with 2 decimals.
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
                                          const ExportProblemSink& on_problem, bool precise = false);
 

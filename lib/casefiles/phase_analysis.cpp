@@ -51,19 +51,22 @@ PreciseFeatures PreciseFeaturesFromLandmarks(const CephPointSet& points, const C
   return out;
 }
 
+Result<std::optional<Calibration>> ReadPhaseCalibration(const std::string& calibration_path) {
+  if (!RegularFileExists(calibration_path)) return std::optional<Calibration>();
+  auto read = ReadCalibrationFile(calibration_path);
+  if (!read) return read.status();
+  return std::optional<Calibration>(*read);
+}
+
 Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path, const std::string& points_path,
                                                  const std::string& calibration_path) {
   auto size = ReadXRaySize(xray_path);
   if (!size) return size.status();
   auto points = ReadPointsFile(points_path);
   if (!points) return points.status();
-  std::optional<Calibration> cal;
-  if (RegularFileExists(calibration_path)) {
-    auto read = ReadCalibrationFile(calibration_path);
-    if (!read) return read.status();
-    cal = *read;
-  }
-  return AnalysePrecise(PreciseFeaturesFromLandmarks(*points, cal ? &*cal : nullptr, *size));
+  auto cal = ReadPhaseCalibration(calibration_path);
+  if (!cal) return cal.status();
+  return AnalysePrecise(PreciseFeaturesFromLandmarks(*points, *cal ? &**cal : nullptr, *size));
 }
 
 }  // namespace vx

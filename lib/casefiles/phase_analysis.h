@@ -3,6 +3,7 @@
 // converted to film millimetres as the image window converts them.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "casefiles/calibration_file.h"
@@ -34,6 +35,10 @@ Result<KelCeph_CephAnalysis> AnalysePhaseFiles(const std::string& xray_path,
 // gives each slot.
 PreciseFeatures PreciseFeaturesFromLandmarks(const CephPointSet& points, const Calibration* cal,
                                              const PhaseImageHeader& size);
+
+// The calibration at `calibration_path`, or none when there is no such file
+// (the film convention). A file that exists but cannot be read fails.
+Result<std::optional<Calibration>> ReadPhaseCalibration(const std::string& calibration_path);
 
 // As AnalysePhaseFiles, in double precision from the landmark pixels and the
 // calibration at `calibration_path`; without that file the film convention.

@@ -110,10 +110,11 @@ std::string FormatStreamFloat(float value) {
   return s.str();
 }
 
-std::string FormatFloat9g(float value) {
+std::string FormatFloat9g(float value) { return FormatDouble9g(static_cast<double>(value)); }
+
+std::string FormatDouble9g(double value) {
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),
-                                 std::chars_format::general, 9);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 9);
   if (ec != std::errc()) return {};
   return std::string(buf, end);
 }

@@ -81,6 +81,8 @@ std::string FormatStreamFloat(float value);
 // printf's "%.9g" of `value` (enough digits to give back the same float),
 // in the C locale's notation.
 std::string FormatFloat9g(float value);
+// The same of a double.
+std::string FormatDouble9g(double value);
 
 // printf's "%.2f" of `value` in the C locale's notation ("-0.00" printed as
 // "0.00").

@@ -20,10 +20,24 @@ void AddCross(std::vector<OverlaySegment>& out, ClientPoint c, int half) {
   out.push_back(Segment({c.x, c.y - half}, {c.x, c.y + half}, kOverlayRed));
 }
 
+// The landmarks that get a cross, in drawing order: the leading run of valid
+// ones among 0-19, then, after a whole plan, Gnathion and Gonion where valid
+// (they are entered on their own, after the plan).
+std::vector<int> MarkedLandmarks(const CephPointSet& set0) {
+  std::vector<int> marked;
+  int i = 0;
+  for (; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) marked.push_back(i);
+  if (i == kEnteredLandmarkCount) {
+    for (int extra : {kGnathion, kGonion})
+      if (set0[extra].Valid != 0) marked.push_back(extra);
+  }
+  return marked;
+}
+
 std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView& view, int half,
                                     int edit_point, bool edit_mode) {
   std::vector<OverlaySegment> out;
-  for (int i = 0; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) {
+  for (int i : MarkedLandmarks(set0)) {
     const ClientPoint c = Place(set0[i], view);
     AddCross(out, c, half);
     if (edit_mode && i == edit_point) {
@@ -48,7 +62,7 @@ std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const O
 std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
                                            int text_height) {
   std::vector<OverlayLabel> out;
-  for (int i = 0; i < kEnteredLandmarkCount && set0[i].Valid != 0; ++i) {
+  for (int i : MarkedLandmarks(set0)) {
     const ClientPoint c = Place(set0[i], view);
     out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
                    kLandmarkShortNames[static_cast<std::size_t>(i)], kOverlayRed});

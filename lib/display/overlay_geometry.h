@@ -47,8 +47,9 @@ inline constexpr int kMarkerHalfSize = 5;
 inline constexpr int kFilePrintMarkerHalfSize = 6;
 
 // Red crosses at the leading run of valid landmarks among indices 0-19 of
-// `set0` (the first invalid landmark ends the run): per landmark a horizontal
-// then a vertical stroke of +-5 client pixels. When `edit_mode` is on and the
+// `set0` (the first invalid landmark ends the run) and, once that run holds
+// all 20, at Gnathion and Gonion where they are valid: per landmark a
+// horizontal then a vertical stroke of +-5 client pixels. When `edit_mode` is on and the
 // landmark's index equals `edit_point`, its cross is followed by the four
 // sides of the square (x-5, y-5), (x+5, y-5), (x+5, y+5), (x-5, y+5).
 std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const OverlayView& view,

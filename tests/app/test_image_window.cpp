@@ -232,9 +232,10 @@ TEST_F(ImageWindowTest, LandmarkNamesBesideTheMarkersFollowTheZoom) {
     std::istringstream in(ReadFile(drive.path() + "/" + file));
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 20u) << file;
+    // A whole plan: Gnathion and Gonion are crossed and named too.
+    ASSERT_EQ(lines.size(), 22u) << file;
     int half = -1;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 22; ++i) {
       int x = 0, y = 0;
       char name[16] = {};
       ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%d:%15s", &x, &y, name), 3) << lines[i];

@@ -215,6 +215,45 @@ TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
   EXPECT_GE(images[0].second, kH);
 }
 
+// Under the report's rows the Steiner table, each row as the analysis window
+// shows it once switched to the table, highlights included.
+TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
+                                  "menu image 138\ndump report @/r.txt\nfile @/case.pdf\n"
+                                  "menu main 105\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  std::vector<std::string> window;
+  for (const std::string& l : Lines(ReadFile(Out("r.txt")))) window.push_back(l.substr(l.find(':') + 1));
+  ASSERT_EQ(window.size(), 15u);
+  EXPECT_EQ(window[1], "Steiner Analysis");
+
+  const std::string text = PdfText(Out("case.pdf"));
+  const auto lines = Lines(text);
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Steiner Analysis") != std::string::npos;
+  });
+  ASSERT_NE(title, lines.end()) << text;
+  const auto parts_last = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("16) E-Plane MND") != std::string::npos;
+  });
+  EXPECT_LT(parts_last, title);  // under the report's rows
+  for (std::size_t k = 4; k < window.size(); ++k) {
+    const ReportRowColumns c = SplitReportRow(window[k]);
+    const auto line = std::find_if(title, lines.end(), [&](const std::string& l) {
+      return l.find(c.label + " ") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end()) << c.label << "\n" << text;
+    std::istringstream words(line->substr(line->find(c.label) + c.label.size()));
+    std::vector<std::string> got;
+    for (std::string w; words >> w && got.size() < 4;) got.push_back(w);
+    if (!c.note.empty()) {
+      EXPECT_NE(line->find(c.note), std::string::npos) << *line;
+    } else {
+      EXPECT_EQ(got, (std::vector<std::string>{c.case_text, c.norm, c.deviation, c.unit})) << *line;
+    }
+  }
+}
+
 TEST_F(OutputTest, PrintCaseShowsMissingNormsAsTheWindowDoes) {
   Put("treatpln.def", "1 2 3\r\n");  // rows 05 onwards have no norm
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");

@@ -245,4 +245,43 @@ TEST_F(PlanWindowTest, PrinterOffsetLeavesColours) {
   EXPECT_EQ(drawn[4].bk, RGB(1, 2, 3));
 }
 
+// The Steiner table needs no norms file; the printer flag moves it down and
+// leaves the colours; a computation clears the table's highlights only.
+TEST_F(PlanWindowTest, SteinerTableDrawsWithoutNormsAndComputesFromThePixels) {
+  vx::SteinerAnalysis steiner{};
+  steiner[vx::kSteinerSna] = {81.96, true};
+  kel_boolean lit[vx::kSteinerRowCount] = {};
+  lit[vx::kSteinerGoGnSn] = 1;
+  {
+    TWindowDC dc(*plan_);
+    dc.SetBkColor(RGB(1, 2, 3));
+    EXPECT_EQ(DrawSteinerText(dc, steiner, lit, 1), 1);
+  }
+  const auto& drawn = plan_->LastDrawnTexts();
+  ASSERT_EQ(drawn.size(), 4u + 11u) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(drawn[1].text, "Steiner Analysis");
+  EXPECT_EQ(drawn[1].y, 27 * h_ + 400);
+  EXPECT_EQ(drawn[4].text, "SNA\t 82.0\t 82.0\t  0.0\tdeg");
+  EXPECT_EQ(drawn[4].y, 2 * r_ + 400);
+  EXPECT_EQ(drawn[4].bk, RGB(1, 2, 3));
+  EXPECT_EQ(drawn[14].text, "GoGn-SN\t<< *** INVALID *** >>");
+  EXPECT_EQ(drawn[14].bk, kRed);
+
+  KelCeph_CephFeatures f{};
+  for (int s = 0; s < 20; ++s) f.Slot(s) = CephFeaturePoint{1, 10 * s + 3, 7 * (s % 5) + 40};
+  vx::CephPointSet pixels{};
+  pixels[vx::kGnathion] = {30, 40, 1};
+  plan_->SteinerHighlight[2] = 1;
+  plan_->RowHighlight[2] = 1;
+  plan_->ComputeSteiner(f, pixels);
+  EXPECT_TRUE(plan_->NeedsPaint());
+  for (kel_boolean flag : plan_->SteinerHighlight) EXPECT_EQ(flag, 0);
+  EXPECT_EQ(plan_->RowHighlight[2], 1);
+  // Gonion at pixel (0, 0) is not placed, whatever its feature slot says.
+  EXPECT_FALSE(plan_->Steiner[vx::kSteinerGoGnSn].valid);
+  EXPECT_TRUE(plan_->Steiner[vx::kSteinerSna].valid);
+  // Without the image window there is no check mark: the report is shown.
+  EXPECT_FALSE(plan_->SteinerShown());
+}
+
 }  // namespace

@@ -349,7 +349,7 @@ TEST_F(PointEntryTest, EditModePicksTheNearestLandmarkCarriesItAndSavesOnExit) {
     s[i] = CephMarkPoint{static_cast<std::int16_t>(1000 + 4 * i), 900, 1};
   s[3] = CephMarkPoint{200, 200, 1};
   s[5] = CephMarkPoint{300, 200, 1};
-  s[20] = CephMarkPoint{250, 200, 1};  // never picked: only 0-19 are
+  s[20] = CephMarkPoint{250, 120, 1};  // Gnathion at client (125, 60)
   Put("start.ana", EncodePointsFile(s));
   const ScriptRun run =
       Run("menu image 131\ndump state @/on.txt\nclick 125 100\ndump state @/tie.txt\n"
@@ -365,9 +365,9 @@ TEST_F(PointEntryTest, EditModePicksTheNearestLandmarkCarriesItAndSavesOnExit) {
   auto down = drive.State("down.txt");
   EXPECT_EQ(down["image.editpoint"], "-1");
   EXPECT_EQ(PointOf(down["image.points0"], 3), "800,600,1");
-  // Far from everything, the nearest of 0-19 still wins: 5 at (150, 100),
-  // though Gnathion (20) is nearer.
-  EXPECT_EQ(drive.State("far.txt")["image.editpoint"], "5");
+  // Far from everything, the nearest still wins: Gnathion (20), once placed,
+  // is picked like the others, before 5 at (150, 100).
+  EXPECT_EQ(drive.State("far.txt")["image.editpoint"], "20");
   auto off = drive.State("off.txt");
   EXPECT_EQ(off["image.menu.131"], "0,0");
   EXPECT_EQ(off["image.analysis"], "1");

@@ -77,6 +77,8 @@ TEST(CaseExport, RowsComeInPatientNumberThenPhaseOrder) {
   ASSERT_EQ(lines.size(), 7u) << e.csv;
   std::string header = "patient_number,name,age_years,age_months,sex,xray_date,phase";
   for (const char* m : vx::kMeasurementNames) header += std::string(",") + m;
+  header += ",SNA,SNB,ANB,U1-NA deg,U1-NA mm,L1-NB deg,L1-NB mm,Pog-NB mm,Interincisal,"
+            "OccPlane-SN,GoGn-SN";
   EXPECT_EQ(lines[0], header);
   const std::vector<std::string> leads = {
       "3,Three,12,3,m,05/07/94,start",      "3,Three copy,12,3,m,05/07/94,start",
@@ -90,12 +92,22 @@ TEST(CaseExport, RowsComeInPatientNumberThenPhaseOrder) {
   EXPECT_EQ(e.csv.find('\r'), std::string::npos);
 
   auto fields = Split(lines[1], ',');
-  ASSERT_EQ(fields.size(), 7u + vx::kMeasurementCount);
+  ASSERT_EQ(fields.size(), 7u + vx::kMeasurementCount + 11u);
   for (int slot = 0; slot < vx::kMeasurementCount; ++slot) {
     auto v = vx::ParseStrictFloat(fields[7 + slot]);
     ASSERT_TRUE(v.has_value()) << fields[7 + slot];
     EXPECT_NEAR(*v, vx::test::kExampleMeasurements[slot], 0.006) << vx::kMeasurementNames[slot];
   }
+  // The Steiner rows of the example's whole millimetres, worked out apart;
+  // Gnathion and Gonion are not placed, so GoGn-SN is empty.
+  const double steiner[] = {105.72, 92.63, 13.09, 5.58, 0.95, 33.52, 10.46, -4.70, 127.82, 9.91};
+  const std::size_t first = 7 + vx::kMeasurementCount;
+  for (std::size_t r = 0; r < 10; ++r) {
+    auto v = vx::ParseStrictFloat(fields[first + r]);
+    ASSERT_TRUE(v.has_value()) << fields[first + r];
+    EXPECT_NEAR(*v, steiner[r], 0.006) << r;
+  }
+  EXPECT_EQ(fields[first + 10], "");
 }
 
 TEST(CaseExport, InvalidMeasurementsAreEmptyAndValuesUseNineDigits) {
@@ -109,7 +121,7 @@ TEST(CaseExport, InvalidMeasurementsAreEmptyAndValuesUseNineDigits) {
   auto lines = Split(e.csv, '\n');
   ASSERT_GE(lines.size(), 2u);
   auto fields = Split(lines[1], ',');
-  ASSERT_EQ(fields.size(), 7u + vx::kMeasurementCount);
+  ASSERT_EQ(fields.size(), 7u + vx::kMeasurementCount + 11u);
   EXPECT_EQ(fields[6], "intr8");
   EXPECT_EQ(fields[7 + 5], "93");     // SellaNasion
   EXPECT_EQ(fields[7 + 1], "");       // SnFop: FOP collapsed to one point

@@ -49,12 +49,25 @@ TEST(OverlayMarkers, CrossesStopAtTheFirstInvalidLandmark) {
   }
 }
 
-TEST(OverlayMarkers, OnlyIndicesUpToNineteenAreMarked) {
-  const CephPointSet s = DistinctSet();
-  const auto segs = CephMarkerSegments(s, kFullSize, -1, false);
-  ASSERT_EQ(segs.size(), 40u);
-  EXPECT_EQ(segs.back(), Seg(s[19].X, s[19].Y - 5, s[19].X, s[19].Y + 5, d::kOverlayRed));
-  CephPointSet none = s;
+// Gnathion and Gonion follow a complete run of 0-19, each where it is valid.
+TEST(OverlayMarkers, MandibularPlanePointsFollowACompletePlan) {
+  CephPointSet s = DistinctSet();
+  auto segs = CephMarkerSegments(s, kFullSize, -1, false);
+  ASSERT_EQ(segs.size(), 44u);
+  EXPECT_EQ(segs[39], Seg(s[19].X, s[19].Y - 5, s[19].X, s[19].Y + 5, d::kOverlayRed));
+  EXPECT_EQ(segs[40], Seg(s[20].X - 5, s[20].Y, s[20].X + 5, s[20].Y, d::kOverlayRed));
+  EXPECT_EQ(segs[43], Seg(s[21].X, s[21].Y - 5, s[21].X, s[21].Y + 5, d::kOverlayRed));
+  s[vx::kGnathion].Valid = 0;
+  segs = CephMarkerSegments(s, kFullSize, 21, true);
+  ASSERT_EQ(segs.size(), 46u);  // Gonion alone, with the edit box
+  EXPECT_EQ(segs[40], Seg(s[21].X - 5, s[21].Y, s[21].X + 5, s[21].Y, d::kOverlayRed));
+  EXPECT_EQ(segs[42], Seg(s[21].X - 5, s[21].Y - 5, s[21].X + 5, s[21].Y - 5, d::kOverlayRed));
+  EXPECT_EQ(CephMarkerSegmentsForFilePrint(DistinctSet(), kFullSize).size(), 44u);
+  // Without Menton the run stops at 19 crosses, and so do the last two.
+  s = DistinctSet();
+  s[vx::kMenton].Valid = 0;
+  EXPECT_EQ(CephMarkerSegments(s, kFullSize, -1, false).size(), 38u);
+  CephPointSet none = DistinctSet();
   none[0].Valid = 0;
   EXPECT_TRUE(CephMarkerSegments(none, kFullSize, -1, false).empty());
 }
@@ -108,11 +121,14 @@ TEST(OverlayMarkers, LabelsNameTheCrossedLandmarksClearOfTheirCrosses) {
 
   const OverlayView zoomed{{1, -118, -232}, 1.0f};
   const auto z = d::CephMarkerLabels(DistinctSet(), zoomed, 10);
-  ASSERT_EQ(z.size(), 20u);
+  ASSERT_EQ(z.size(), 22u);  // a whole plan: Gnathion and Gonion too
   EXPECT_EQ(z[7].x, 40 + 70 + 118 + 10);
   EXPECT_EQ(z[7].y, 30 + 140 + 232 - 5);
   EXPECT_STREQ(z[7].text, "S");
   EXPECT_STREQ(z[19].text, "Me");
+  EXPECT_STREQ(z[20].text, "Gn");
+  EXPECT_EQ(z[21].x, 40 + 210 + 118 + 10);
+  EXPECT_STREQ(z[21].text, "Go");
 }
 
 TEST(OverlayMarkers, FilePrintCrossesAreLargerAndNeverBoxed) {

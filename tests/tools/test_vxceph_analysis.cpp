@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
 #include "casefiles/case_fixture.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_analysis.h"
@@ -14,6 +15,7 @@
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 #include "ceph/plan_report.h"
+#include "ceph/steiner.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -97,6 +99,139 @@ TEST(VxcephMeasure, InvalidSlotsShowZeroAndValuesUseNineDigits) {
   EXPECT_EQ(lines[6], "6\tPorionNasion\t1\t" + vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
 }
 
+// The example's Steiner rows, from its whole millimetres (worked out apart
+// from the program); Gnathion and Gonion are not placed.
+TEST(VxcephMeasureSteiner, PrintsElevenRowsFromTheWholeMillimetres) {
+  TempDir dir;
+  WriteCase(dir, "case", "intr3", vx::test::ExampleLandmarks());
+  auto run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "intr3"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{
+                "SNA\t1\t105.72", "SNB\t1\t92.63", "ANB\t1\t13.09", "U1-NA deg\t1\t5.58",
+                "U1-NA mm\t1\t0.95", "L1-NB deg\t1\t33.52", "L1-NB mm\t1\t10.46",
+                "Pog-NB mm\t1\t-4.70",
+                // Also the report's UI - LI and SN - FOP, by other routes.
+                "Interincisal\t1\t127.82", "OccPlane-SN\t1\t9.91", "GoGn-SN\t0\t0.00"}));
+  // A calibration file changes nothing without --precise.
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.05;
+  dir.Write("case/intr3x.cal", vx::FormatCalibration(cal));
+  EXPECT_EQ(RunVxceph({"measure", "--analysis=steiner", dir.File("case"), "intr3"}).out, run.out);
+}
+
+// Landmarks at 5 pixels per millimetre of a hand-worked set (S-N level, A
+// straight below N, 3-4-5 and 1-3 triangles elsewhere) on a 512-pixel X-ray.
+vx::CephPointSet HandWorkedPixels() {
+  struct P {
+    int landmark, x_mm, y_mm;
+  };
+  const P points[] = {
+      {vx::kSella, 0, 100},         {vx::kNasion, 80, 100},         {vx::kPointA, 80, 40},
+      {vx::kPointB, 50, 60},        {vx::kPogonion, 50, 10},        {vx::kUpperIncisorApex, 80, 70},
+      {vx::kUpperIncisorTip, 90, 40}, {vx::kLowerIncisorApex, 70, 20}, {vx::kLowerIncisorTip, 70, 50},
+      {vx::kFopRear, 20, 50},       {vx::kFopFront, 60, 20},        {vx::kGonion, 10, 40},
+      {vx::kGnathion, 40, 10},
+  };
+  vx::CephPointSet set{};
+  for (const P& p : points)
+    set[p.landmark] = {static_cast<std::int16_t>(5 * p.x_mm),
+                       static_cast<std::int16_t>(512 - 5 * p.y_mm), 1};
+  return set;
+}
+
+TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
+  TempDir dir;
+  WriteCase(dir, "case", "start", HandWorkedPixels());
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
+  cal.map_sx = cal.map_sy = 0.5;  // two image pixels per source pixel: 0.2 mm each
+  dir.Write("case/startx.cal", vx::FormatCalibration(cal));
+  const std::vector<std::string> hand = {
+      "SNA\t1\t90.00",       "SNB\t1\t53.13",       "ANB\t1\t36.87",
+      "U1-NA deg\t1\t18.43", "U1-NA mm\t1\t10.00",  "L1-NB deg\t1\t36.87",
+      "L1-NB mm\t1\t22.00",  "Pog-NB mm\t1\t30.00", "Interincisal\t1\t161.57",
+      "OccPlane-SN\t1\t36.87", "GoGn-SN\t1\t45.00"};
+  auto run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), hand);
+
+  // Without the calibration: the film's 186.563 mm over 512 pixels, in
+  // double. Angles stay; a distance of 50 pixels becomes 18.22 mm.
+  ASSERT_EQ(std::remove(dir.File("case/startx.cal").c_str()), 0);
+  run = RunVxceph({"measure", "--precise", "--analysis", "steiner", dir.File("case"), "start"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto film = hand;
+  auto mm = [](double pixels) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", pixels * 25.4 * 7.345 / 512);
+    return std::string(buf);
+  };
+  film[vx::kSteinerU1NaMm] = "U1-NA mm\t1\t" + mm(50);
+  film[vx::kSteinerL1NbMm] = "L1-NB mm\t1\t" + mm(110);
+  film[vx::kSteinerPogNbMm] = "Pog-NB mm\t1\t" + mm(150);
+  EXPECT_EQ(Lines(run.out), film);
+  EXPECT_EQ(film[vx::kSteinerU1NaMm], "U1-NA mm\t1\t18.22");
+
+  // The whole-millimetre route truncates each point first: same landmarks,
+  // other numbers.
+  run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "start"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(Lines(run.out), film);
+  EXPECT_EQ(Lines(run.out).size(), 11u);
+
+  // A missing Gonion (0 0 in the points file) leaves only GoGn-SN out.
+  vx::CephPointSet no_gonion = HandWorkedPixels();
+  no_gonion[vx::kGonion] = {0, 0, 0};
+  WriteCase(dir, "case", "start", no_gonion);
+  run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
+  auto want = film;
+  want[vx::kSteinerGoGnSn] = "GoGn-SN\t0\t0.00";
+  EXPECT_EQ(Lines(run.out), want);
+}
+
+// The CSV's Steiner columns follow --precise as the 17 measurements do.
+TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
+  TempDir root;
+  root.Write("4/patinfo.dat", vx::test::PatientInfoText("Four", "4"));
+  WriteCase(root, "4", "start", HandWorkedPixels());
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  root.Write("4/startx.cal", vx::FormatCalibration(cal));
+  auto run = RunVxceph({"export-csv", "--precise", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  auto fields = Fields(lines[1], ',');
+  ASSERT_EQ(fields.size(), 24u + 11u);
+  const std::vector<std::string> steiner(fields.begin() + 24, fields.end());
+  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00",
+                                               "36.87", "22.00", "30.00", "161.57", "36.87",
+                                               "45.00"}));
+  // Without --precise: whole film millimetres, in %.9g.
+  run = RunVxceph({"export-csv", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  fields = Fields(Lines(run.out)[1], ',');
+  ASSERT_EQ(fields.size(), 24u + 11u);
+  EXPECT_EQ(fields[24], vx::FormatFloat9g(90.0f));  // S-N level, A below N on whole mm too
+  EXPECT_NE(fields[24 + 4], "10.00");
+}
+
+TEST(VxcephMeasureSteiner, UnreadableCalibrationIsBadInput) {
+  TempDir dir;
+  WriteCase(dir, "case", "final", HandWorkedPixels());
+  dir.Write("case/finalx.cal", "SPACING_SOURCE=typed\r\nSPACING_X=abc\r\n");
+  auto run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "final"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("finalx.cal"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST(VxcephReport, PrintsTheSixteenRowsAsTheWindowDrawsThem) {
   TempDir dir;
   WriteCase(dir, "case", "final", vx::test::ExampleLandmarks());
@@ -153,12 +288,16 @@ TEST(VxcephExportCsv, CasesInNumberOrderWithBadCaseReportedAndSkipped) {
   auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u) << run.out;
   EXPECT_EQ(lines[0].rfind("patient_number,name,age_years,age_months,sex,xray_date,phase,Wits,SnFop,", 0), 0u);
-  EXPECT_EQ(Fields(lines[0], ',').size(), 24u);
+  EXPECT_EQ(Fields(lines[0], ',').size(), 24u + 11u);
+  EXPECT_NE(lines[0].find(",PogonionPointAPerp,SNA,SNB,ANB,U1-NA deg,U1-NA mm,L1-NB deg,L1-NB mm,"
+                          "Pog-NB mm,Interincisal,OccPlane-SN,GoGn-SN"),
+            std::string::npos)
+      << lines[0];
   EXPECT_EQ(lines[1].rfind("9,Nine,30,3,f,05/07/94,start,", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind("9,Nine,30,3,f,05/07/94,intr1,", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3].rfind("10,\"Ten, Tom\",12,3,m,05/07/94,start,", 0), 0u) << lines[3];
   auto sn_fields = Fields(lines[2], ',');
-  ASSERT_EQ(sn_fields.size(), 24u);
+  ASSERT_EQ(sn_fields.size(), 24u + 11u);
   EXPECT_EQ(sn_fields[7 + 1], "");    // SnFop not valid
   EXPECT_EQ(sn_fields[7 + 5], "93");  // SellaNasion
 }
@@ -194,6 +333,9 @@ TEST(VxcephAnalysis, BadUsageExitsTwo) {
       {"measure", "case"},          {"measure", "case", "start", "x"}, {"measure", ".", "intr9"},
       {"report", ".", "START"},     {"norms", "12"},                   {"export-csv"},
       {"export-csv", "a", "b"},
+      {"measure", "--analysis", "ricketts", ".", "start"},
+      {"measure", "--analysis", "steiner", ".", "intr9"},
+      {"measure", "--analysis"},
   };
   for (const auto& args : cases) {
     auto run = RunVxceph(args);

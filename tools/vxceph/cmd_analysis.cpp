@@ -6,9 +6,11 @@
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/phase_steiner.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 #include "ceph/plan_report.h"
+#include "ceph/steiner.h"
 #include "cli.h"
 
 namespace {
@@ -37,6 +39,23 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
   return true;
 }
 
+int RunSteiner(const Command& self, const Args& args, bool precise, std::ostream& out,
+               std::ostream& err) {
+  const std::string& stem = args.positional[1];
+  if (!vx::FindPhaseByStem(stem)) {
+    return vx::cli::UsageError(
+        self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
+  }
+  auto steiner = vx::SteinerOfPhaseFiles(vx::cli::JoinPath(args.positional[0], stem), precise);
+  if (!steiner) return vx::cli::InputError(steiner.message(), err);
+  for (int r = 0; r < vx::kSteinerRowCount; ++r) {
+    const vx::SteinerValue& v = (*steiner)[static_cast<std::size_t>(r)];
+    out << vx::kSteinerRows[static_cast<std::size_t>(r)].name << '\t' << (v.valid ? 1 : 0) << '\t'
+        << vx::FormatFixed2(v.value) << '\n';
+  }
+  return vx::cli::kExitOk;
+}
+
 int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   const std::string& dir = args.positional[0];
   const std::string& stem = args.positional[1];
@@ -55,7 +74,13 @@ int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, 
 }
 
 int RunMeasure(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.Has("precise")) return RunMeasurePrecise(self, args, out, err);
+  const bool precise = args.Has("precise");
+  if (const std::string* analysis = args.Get("analysis")) {
+    if (*analysis != "steiner")
+      return vx::cli::UsageError(self, "unknown analysis '" + *analysis + "' (steiner)", err);
+    return RunSteiner(self, args, precise, out, err);
+  }
+  if (precise) return RunMeasurePrecise(self, args, out, err);
   KelCeph_CephAnalysis analysis{};
   int code = 0;
   if (!LoadAnalysis(self, args, err, analysis, code)) return code;
@@ -88,7 +113,7 @@ int RunNorms(const Command&, const Args& args, std::ostream& out, std::ostream&)
 
 const vx::cli::Registrar kMeasure(Command{
     "measure",
-    "measure CASE_DIR STEM [--precise]",
+    "measure CASE_DIR STEM [--precise] [--analysis steiner]",
     "Computes the analysis of a phase from CASE_DIR/STEM.kel (only the X-ray's\n"
     "size is read) and the landmarks in CASE_DIR/STEM.ana, converted to film\n"
     "millimetres as the image window converts them. STEM is start, intr1 ..\n"
@@ -96,8 +121,13 @@ const vx::cli::Registrar kMeasure(Command{
     "SLOT<TAB>MEMBER<TAB>VALID<TAB>VALUE, VALUE in %.9g (0 when not valid).\n"
     "--precise: in double precision straight from the landmark pixels and the\n"
     "phase's calibration CASE_DIR/STEMx.cal (the film convention without one),\n"
-    "true millimetres not truncated; VALUE with 2 decimals.\n",
-    {{"precise", false}},
+    "true millimetres not truncated; VALUE with 2 decimals.\n"
+    "--analysis steiner: the Steiner rows instead (SNA, SNB, ANB, U1-NA deg,\n"
+    "U1-NA mm, L1-NB deg, L1-NB mm, Pog-NB mm, Interincisal, OccPlane-SN,\n"
+    "GoGn-SN), one per line: NAME<TAB>VALID<TAB>VALUE, VALUE to 2 decimals\n"
+    "(0.00 when not valid), from the same whole-millimetre landmarks as the\n"
+    "report, or with --precise as --precise takes them.\n",
+    {{"analysis", true}, {"precise", false}},
     2,
     2,
     RunMeasure,

@@ -23,8 +23,9 @@ const vx::cli::Registrar kExportCsv(Command{
     "export-csv ROOT [--precise]",
     "Prints one CSV table of every case folder in ROOT: a row per phase that\n"
     "has both STEM.kel and STEM.ana. Columns: patient_number, name, age_years,\n"
-    "age_months, sex, xray_date, phase, then the 17 measurements (%.9g; empty\n"
-    "when not valid). Cases in patient-number order, phases in treatment order.\n"
+    "age_months, sex, xray_date, phase, then the 17 measurements and the 11\n"
+    "Steiner rows SNA .. GoGn-SN (%.9g; empty when not valid). Cases in\n"
+    "patient-number order, phases in treatment order.\n"
     "Fields holding a comma, quote, CR or LF are quoted (quotes doubled);\n"
     "records end in LF. A case or phase that cannot be read is reported on\n"
     "standard error, one line each, and skipped; the exit status is still 0.\n"
