@@ -1,5 +1,7 @@
 #include "casefiles/case_save.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "casefiles/case_lock.h"
@@ -33,9 +35,12 @@ Status SaveProjectionFiles(const std::string& folder, const std::string& photo_n
 }
 
 Status SettleCaseFolderIfFree(const std::string& folder) {
+  // Readers of many cases (export-csv) pay one lookup for a case with no
+  // interrupted save.
+  if (::access((folder + "/" + kCommitRecordName).c_str(), F_OK) != 0) return Status::Ok();
   const CaseLockState state = InspectCaseLock(folder, static_cast<std::int64_t>(std::time(nullptr))).state;
   if (state == CaseLockState::kInUse || state == CaseLockState::kOldForeign) return Status::Ok();
-  return PrepareCaseFolder(folder);
+  return FinishInterruptedCommit(folder);
 }
 
 }  // namespace vx

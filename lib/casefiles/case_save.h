@@ -36,10 +36,11 @@ Status SaveProjectionFiles(const std::string& folder, const std::string& photo_n
                            std::string_view photo, const std::string& params_name,
                            std::string_view params, bool* photo_failed = nullptr);
 
-// PrepareCaseFolder (mem/file_commit.h) for a reader that holds no lock of
-// the case: done only while no other live holder has the case open, since
-// that holder's saves may be in progress on another workstation, where a
-// save's own lock on its temporaries is not seen.
+// FinishInterruptedCommit (mem/file_commit.h) for a reader that holds no
+// lock of the case: done only while no other live holder has the case open,
+// since that holder's saves may be in progress on another workstation, where
+// a save's own lock on its temporaries is not seen. Stale temporaries are
+// left to whoever opens the case for writing.
 Status SettleCaseFolderIfFree(const std::string& folder);
 
 }  // namespace vx
