@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/german_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -248,6 +250,7 @@ TEST(Steiner, RowTextsInTheReportStyle) {
 TEST(Steiner, RowTextsIgnoreTheUsersLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
+  vx::test::ProvideGermanLocale();  // built with localedef when none is installed
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
   const auto rows = vx::FormatSteinerRows(vx::ComputeSteiner(BaseSet()));
   std::setlocale(LC_NUMERIC, saved.c_str());
