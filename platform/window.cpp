@@ -43,6 +43,8 @@ std::vector<TDialog*>& DialogOrder() {
   return d;
 }
 TWindow* g_active = nullptr;
+// g_active was chosen while it was off the screen with a minimized window.
+bool g_activation_pending = false;
 bool g_idle_scheduled = false;
 int g_wait_cursor = 0;
 
@@ -194,6 +196,23 @@ TDialog* ActiveDialog() {
   return nullptr;
 }
 
+// True when `w` or a window it stays above is minimized: the window manager
+// has it off the screen until that one is restored.
+bool HiddenByMinimize(TWindow* w) {
+  for (int depth = 0; depth < 64 && IsAlive(w); ++depth, w = w->Owner()) {
+    if (w->Peer() != nullptr && w->Peer()->minimized) return true;
+  }
+  return false;
+}
+
+void ActivateOnScreen(TWindow* w) {
+  g_activation_pending = false;
+  if (w->Peer() == nullptr || w->Peer()->frame.isNull()) return;
+  QWidget* top = w->Peer()->frame->window();
+  top->raise();
+  top->activateWindow();
+}
+
 void NoteActivated(TWindow* w) {
   g_active = w;
   if (w != nullptr && w->IsDialog()) {
@@ -283,9 +302,12 @@ void TopFrame::closeEvent(QCloseEvent* e) {
 void TopFrame::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && peer != nullptr && !FixedScreen()) {
+    const bool restored = peer->minimized && !isMinimized();
     peer->maximized = isMaximized();
     peer->minimized = isMinimized();
     peer->NotifySize();
+    if (restored && g_activation_pending && IsAlive(g_active) && !HiddenByMinimize(g_active))
+      ActivateOnScreen(g_active);
   }
 }
 
@@ -711,11 +733,15 @@ void PostQuitMessage(int code) {
 void SetActiveWindow(TWindow* window) {
   if (!vp::IsAlive(window)) return;
   vp::NoteActivated(window);
-  if (window->Peer() != nullptr && !window->Peer()->frame.isNull()) {
-    QWidget* top = window->Peer()->frame->window();
-    top->raise();
-    top->activateWindow();
+  // Asking the window manager to activate a window brings it, and all that
+  // goes with it, back from being minimized: a window's WM_SIZE answering
+  // SIZE_MINIMIZED by activating an owned window raced the minimize. It
+  // becomes active on the screen when it is restored.
+  if (!vp::FixedScreen() && vp::HiddenByMinimize(window)) {
+    g_activation_pending = true;
+    return;
   }
+  vp::ActivateOnScreen(window);
 }
 
 void SetWindowOwner(TWindow* window, TWindow* owner) {

@@ -128,6 +128,17 @@ std::string Hex(unsigned long id) {
   return buf;
 }
 
+// What the window manager says of `windows`, for a failure's message.
+std::string WindowStates(const XSession& x, const std::vector<unsigned long>& windows) {
+  std::string text;
+  for (unsigned long w : windows)
+    text +=
+        "\n" + Hex(w) + (x.IsMapped(w) ? " mapped\n" : " unmapped\n") +
+        x.Tool("xprop", {"-id", std::to_string(w), "WM_STATE", "WM_TRANSIENT_FOR", "_NET_WM_STATE"})
+            .out;
+  return text;
+}
+
 // After a real click on `owner` (at `at`) it is active; each of `owned` must
 // still be above it in the window manager's stacking and be the window the
 // server finds under its own centre.
@@ -195,7 +206,8 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
 
   x.Tool("xdotool", {"windowminimize", std::to_string(image)});
   EXPECT_TRUE(WaitFor([&] { return !x.IsMapped(intensity) && !x.IsMapped(entry); }, kWait))
-      << "minimizing the image window left its dialogs on the screen";
+      << "minimizing the image window left its dialogs on the screen"
+      << WindowStates(x, {image, intensity, entry, main}) << run.Log();
 
   run.Go("go.txt");
   EXPECT_EQ(run.Finish(), 0) << run.Log();
