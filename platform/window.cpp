@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 
@@ -156,6 +159,27 @@ QPoint MainClientOrigin() {
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
 }
 
+namespace {
+
+// Tells the X window manager of a new owner of a window on the screen
+// through the property it follows. Withdrawing the window and mapping it
+// again in its stead races the window manager's unmanaging of it, which can
+// leave the window withdrawn for good.
+bool SetTransientForOnX(QWindow* window, QWindow* owner) {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                 : nullptr;
+  xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+  if (c == nullptr || owner == nullptr) return false;
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const auto owner_id = static_cast<xcb_window_t>(owner->winId());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                      1, &owner_id);
+  xcb_flush(c);
+  return true;
+}
+
+}  // namespace
+
 void ApplyOwner(TWindow* w) {
   WindowPeer* peer = w->Peer();
   if (peer == nullptr || peer->frame.isNull() ||
@@ -172,12 +196,18 @@ void ApplyOwner(TWindow* w) {
   frame->winId();
   if (frame->windowHandle() == nullptr || frame->windowHandle()->transientParent() == owner_handle)
     return;
-  // The window system learns of the owner when the window is shown, and only
-  // for windows of a transient kind.
+  // Qt tells the window system of the owner only when it shows the window,
+  // and only for windows of a transient kind; a window already on the X
+  // screen is told directly.
+  const bool retype = owner_handle != nullptr && frame->windowType() == Qt::Window &&
+                      (w->Attr.Style & kStylePopup) != 0;
   const bool shown = frame->isVisible();
+  if (shown && !retype && SetTransientForOnX(frame->windowHandle(), owner_handle)) {
+    frame->windowHandle()->setTransientParent(owner_handle);
+    return;
+  }
   if (shown) frame->hide();
-  if (owner_handle != nullptr && frame->windowType() == Qt::Window &&
-      (w->Attr.Style & kStylePopup) != 0) {
+  if (retype) {
     frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     frame->winId();
   }
