@@ -264,7 +264,10 @@ bool TOpenCaseDlg::Respond(TMessage& msg) {
 
 void TOpenCaseDlg::WMInitDialog(TMessage&) {
   cases_ = vx::app::ListCaseFolders(vx::platform::CaseRoot());
-  for (const vx::app::CaseFolder& c : cases_) ListBoxAddString(kCaseList, c.line);
+  std::vector<std::string> lines;
+  lines.reserve(cases_.size());
+  for (const vx::app::CaseFolder& c : cases_) lines.push_back(c.line);
+  ListBoxAddStrings(kCaseList, lines);
 }
 
 void TOpenCaseDlg::WMCommand(TMessage& msg) {

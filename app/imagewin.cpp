@@ -335,6 +335,7 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
       XRayImage.clear();
     }
   }
+  ++ImageGeneration;
   if (zoom_out != 0) ZoomOut();
   return 1;
 }
@@ -368,6 +369,7 @@ int TImageWindow::GetNewPhoto(const char* path) {
   ScanHeight = img->height;
   ImageTaker{*this}.Photo(*img);
   ScanImage = std::move(img->pixels);
+  ++ImageGeneration;
   return 1;
 }
 
@@ -408,6 +410,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
   XRayImage.clear();
   PhotoImage.clear();
   ScanImage.clear();
+  ++ImageGeneration;
   if (GetNewImage(1, 0) == 0) {
     // The file changed between the check and the read; nothing to show.
     std::memcpy(phase, previous, vx::kPhaseFileNameSize);

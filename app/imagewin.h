@@ -119,11 +119,21 @@ class TImageWindow : public TWindow {
   // Size of DisplayBits and DisplayBitmap.
   std::int32_t DisplayWidth = 0;
   std::int32_t DisplayHeight = 0;
+  // Counts every change of XRayImage, PhotoImage or ScanImage, so that a
+  // render can tell that its sources are the ones it last rendered: code that
+  // replaces or clears an image (or writes DisplayBits) counts it up.
+  std::uint64_t ImageGeneration = 0;
 
   // --- Virtual operations.
   // Renders the current view into a new display bitmap, rebuilds the palette
   // from DisplayPalette and repaints (imgpaint.cpp).
   virtual void UpdateDisplayBitmap();
+  // View › Photo for a projection, which shows its own result: the menu and
+  // the view mode as View › Photo sets them and the palette rebuilt, but
+  // DisplayBits rendered only when the photo view changed since it was last
+  // rendered, and nothing shown or repainted. False (after View › Photo's
+  // message) without an aligned photo, or when the render fails.
+  bool PreparePhotoView();
   // Recomputes DisplayPalette 0-235 from BasePalette and the six settings and
   // animates Palette (intendlg.cpp).
   virtual void UpdateImagePaletteBasedOnIntensi();
@@ -279,6 +289,21 @@ class TImageWindow : public TWindow {
   std::int32_t DisplaySizeHeight() const;
 
  private:
+  // What a render of DisplayBits read; equal stamps render equal bits.
+  struct RenderStamp {
+    std::int16_t view_mode, zoom_step, origin_x, origin_y;
+    std::int32_t width, height, image_width, image_height, scan_width, scan_height;
+    std::uint64_t generation;
+    const std::uint8_t *xray, *photo, *scan;
+    std::size_t xray_size, photo_size, scan_size;
+    bool operator==(const RenderStamp&) const = default;
+  };
+  RenderStamp CurrentStamp() const;
+  // Renders the current view into DisplayBits; false after the message when
+  // memory runs out (DisplayBits then matches the bitmap shown).
+  bool RenderView();
+  void RealizeDisplayPalette();
+  std::optional<RenderStamp> rendered_;  // what DisplayBits holds; none when unknown
   void InvalidateAndUpdate();
   // Right button and wheel are ignored during a projection, a photo
   // alignment and on the scanned photo.

@@ -222,6 +222,7 @@ void TImageWindow::DeletePhoto() {
   ScanImage.clear();
   ScanWidth = ScanHeight = 0;
   PhotoImage.clear();
+  ++ImageGeneration;
   if (!XRayImage.empty() && ViewMode != 0) {
     TMenu* m = GetMenu();
     m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
@@ -242,6 +243,7 @@ void TImageWindow::ReturnToNoImage() {
   PhotoImage.clear();
   ScanImage.clear();
   ImageWidth = ImageHeight = ScanWidth = ScanHeight = 0;
+  ++ImageGeneration;
   CephPoints[0] = vx::CephPointSet{};
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;

@@ -21,12 +21,19 @@ std::int32_t TImageWindow::DisplaySizeHeight() const {
   return vx::display::DisplaySizeFor(IsZoomed(), Recorded(*this)).height;
 }
 
-void TImageWindow::UpdateDisplayBitmap() {
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return;
-  TWaitCursor wait;
+TImageWindow::RenderStamp TImageWindow::CurrentStamp() const {
+  return RenderStamp{ViewMode,           ZoomStep,           OriginX,           OriginY,
+                     DisplaySizeWidth(), DisplaySizeHeight(), ImageWidth,       ImageHeight,
+                     ScanWidth,          ScanHeight,          ImageGeneration,  XRayImage.data(),
+                     PhotoImage.data(),  ScanImage.data(),    XRayImage.size(), PhotoImage.size(),
+                     ScanImage.size()};
+}
+
+bool TImageWindow::RenderView() {
   const std::int32_t width = DisplaySizeWidth();
   const std::int32_t height = DisplaySizeHeight();
-  std::unique_ptr<TBitmap> bitmap;
+  const RenderStamp stamp = CurrentStamp();
+  rendered_.reset();
   try {
     DisplayBits.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     vx::display::RenderSources sources;
@@ -40,7 +47,6 @@ void TImageWindow::UpdateDisplayBitmap() {
     const vx::display::RenderView view{ViewMode, ZoomStep, OriginX, OriginY};
     vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
     ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
-    bitmap = std::make_unique<TBitmap>(width, height, DisplayBits.data());
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
                MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
@@ -51,25 +57,66 @@ void TImageWindow::UpdateDisplayBitmap() {
     } else {
       DisplayBits.clear();
     }
+    return false;
+  }
+  rendered_ = stamp;
+  return true;
+}
+
+void TImageWindow::RealizeDisplayPalette() {
+  TWindowDC dc(*this);
+  for (int k = 0; k < vx::kIntensityPaletteEnd; ++k)
+    (*LogPalette)[static_cast<std::size_t>(k)] = DisplayPalette[static_cast<std::size_t>(k)];
+  auto palette = std::make_unique<TPalette>(*LogPalette);
+  dc.SelectPalette(palette.get(), false);
+  dc.RealizePalette();
+  Palette = std::move(palette);
+}
+
+void TImageWindow::UpdateDisplayBitmap() {
+  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return;
+  TWaitCursor wait;
+  if (!RenderView()) return;
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(), DisplayBits.data());
+  } catch (const std::bad_alloc&) {
+    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    rendered_.reset();
+    if (DisplayBitmap) {
+      DisplayBits = DisplayBitmap->Bits();
+    } else {
+      DisplayBits.clear();
+    }
     return;
   }
   if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   DisplayBitmap = std::move(bitmap);
-  DisplayWidth = width;
-  DisplayHeight = height;
+  DisplayWidth = DisplaySizeWidth();
+  DisplayHeight = DisplaySizeHeight();
   SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
-
-  {
-    TWindowDC dc(*this);
-    for (int k = 0; k < vx::kIntensityPaletteEnd; ++k)
-      (*LogPalette)[static_cast<std::size_t>(k)] = DisplayPalette[static_cast<std::size_t>(k)];
-    auto palette = std::make_unique<TPalette>(*LogPalette);
-    dc.SelectPalette(palette.get(), false);
-    dc.RealizePalette();
-    Palette = std::move(palette);
-  }
+  RealizeDisplayPalette();
   InvalidateRect(nullptr, false);
   UpdateWindow();
+}
+
+bool TImageWindow::PreparePhotoView() {
+  if (PhotoImage.empty()) {
+    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
+               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    return false;
+  }
+  TMenu* m = GetMenu();
+  m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
+  m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
+  m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
+  ViewMode = 1;
+  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return false;
+  TWaitCursor wait;
+  if (rendered_ != CurrentStamp() && !RenderView()) return false;
+  RealizeDisplayPalette();
+  return true;
 }
 
 void TImageWindow::ZoomInAtPoint(int x, int y) {

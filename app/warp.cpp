@@ -194,6 +194,15 @@ void TWarpDlg::Status(const char* text) { SetDlgItemText(kWarpStatus, text); }
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || !w->MemoryDC) return;
+  // A shown bitmap of the projection's size takes the pixels in place: no
+  // fresh 400 KB block (and its page faults) per Project or Toggle.
+  const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
+  if (w->DisplayBitmap && w->DisplayBitmap->Width() == WarpWidth &&
+      w->DisplayBitmap->Height() == WarpHeight && w->DisplayBitmap->Bits().size() == size) {
+    std::uint8_t* shown = w->DisplayBitmap->Bits().data();
+    if (shown != bits) std::memmove(shown, bits, size);
+    return;
+  }
   auto bitmap = std::make_unique<TBitmap>(WarpWidth, WarpHeight, bits);
   if (w->DisplayBitmap) w->MemoryDC->SelectBitmap(w->SavedBitmap);
   w->DisplayBitmap = std::move(bitmap);
@@ -259,7 +268,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
 }
 
 void TWarpDlg::EndProjectionProcedure(TMessage&) {
-  for (std::vector<std::uint8_t>* image : {&ProjectedImage, &UnwarpedImage})
+  for (std::vector<std::uint8_t>* image : {&ProjectedImage, &UnwarpedImage, &WarpScratch})
     std::vector<std::uint8_t>().swap(*image);
   std::vector<vx::point_type>().swap(Poly);
   std::vector<vx::point_type>().swap(PolyStart);
@@ -426,9 +435,20 @@ void TWarpDlg::Project() {
       return;
     }
   }
-  w->SendCommand(CM_VIEW_PHOTO);
+  // DisplayBits keeps the photo view between projections: rendered again
+  // only when the view changed, and shown only as the projection's source.
+  const bool photo = w->PreparePhotoView();
   EditViewShown = 0;
-  if (w->DisplayBits.size() != size) return;  // no display of the projection's size
+  // The unwarped photo on screen, where a projection does not come about.
+  auto show_photo = [this, w, size] {
+    if (w->DisplayBits.size() != size) return;
+    SwapBitmap(w->DisplayBits.data());
+    Repaint();
+  };
+  if (!photo || w->DisplayBits.size() != size) {
+    show_photo();
+    return;  // no display of the projection's size
+  }
   std::copy(w->DisplayBits.begin(), w->DisplayBits.end(), UnwarpedImage.begin());
   Status("Calculating projection...");
   TWaitCursor wait;
@@ -468,11 +488,11 @@ void TWarpDlg::Project() {
     }
   }
 
-  std::vector<std::uint8_t> saved_photo;
   try {
-    if (ProjectedImage.empty()) ProjectedImage.resize(size);
-    saved_photo.assign(w->DisplayBits.begin(), w->DisplayBits.end());
+    if (ProjectedImage.size() != size) ProjectedImage.resize(size);
+    if (WarpScratch.size() != size) WarpScratch.resize(size);
   } catch (const std::bad_alloc&) {
+    show_photo();
     MessageBox(ptCaseWindow, "Unable to allocate memory for warped photo data",
                "MEMORY ALLOC ERROR", kWarning);
     return;
@@ -492,19 +512,19 @@ void TWarpDlg::Project() {
   params.height = WarpHeight;
   params.lip_limit_y = LipLimitY;
   params.vertical_pass = VerticalPass != 0;
-  const vx::Status warped = vx::apply_projection_warp(
+  const vx::Status warped = vx::project_photo(
       params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
-      w->DisplayBits.data(), ProjectedImage.data(), saved_photo.data(),
+      w->DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
       [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
+    show_photo();
     Status(mandibular ? kTranslating : "Modify Incisors or Load Previous Projection...");
     MessageBox(this, warped.message(), "MEMORY ERROR", kWarning);
     return;
   }
   Status(kShowingProjection);
-  SwapBitmap(w->DisplayBits.data());
-  std::copy(w->DisplayBits.begin(), w->DisplayBits.end(), ProjectedImage.begin());
+  SwapBitmap(ProjectedImage.data());
   ProjectionShown = 1;
   ProjectionComputed = 1;
   EnableResults();

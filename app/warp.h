@@ -139,6 +139,7 @@ class TWarpDlg : public TDialog {
   std::vector<unsigned char> GridMask;
   std::vector<std::uint8_t> ProjectedImage;
   std::vector<std::uint8_t> UnwarpedImage;
+  std::vector<std::uint8_t> WarpScratch;  // the horizontal pass, kept between projections
   std::uint8_t ProjectionState = 0;
   std::int16_t LipLimitX = 0, LipLimitY = 0;
   std::int16_t LipsMeetX = 0, LipsMeetY = 0;

@@ -9,6 +9,11 @@
 
 #include "align/photo_align.h"
 
+#if defined(VX_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace {
 
 struct Frame {
@@ -31,17 +36,35 @@ vx::AlignmentFit TypicalFit(const Frame& f) {
           0.03f * static_cast<float>(f.width), -0.02f * static_cast<float>(f.height)};
 }
 
+// A photo held at an angle: a quarter-radian turn about the middle, so that
+// every output row crosses hundreds of scan rows.
+vx::AlignmentFit RotatedFit(const Frame& f) {
+  const float th = 0.25f, sc = 0.98f;
+  const float a = sc * std::cos(th), b = -sc * std::sin(th), c = sc * std::sin(th), d = sc * std::cos(th);
+  const float cx = 0.5f * static_cast<float>(f.width), cy = 0.5f * static_cast<float>(f.height);
+  return {a, b, c, d, cx - a * cx - b * cy, cy - c * cx - d * cy};
+}
+
+vx::AlignmentFit FitOf(const benchmark::State& state, const Frame& f) {
+  return state.range(1) != 0 ? RotatedFit(f) : TypicalFit(f);
+}
+
+std::string Label(const benchmark::State& state, const Frame& f) {
+  return std::to_string(f.width) + "x" + std::to_string(f.height) +
+         (state.range(1) != 0 ? " rotated" : " typical");
+}
+
 void BM_AlignResample(benchmark::State& state) {
   const Frame f = kFrames[state.range(0)];
   const auto scan = RandomScan(f.width, f.height);
   std::vector<std::uint8_t> out(scan.size());
-  const vx::AlignmentFit fit = TypicalFit(f);
+  const vx::AlignmentFit fit = FitOf(state, f);
   for (auto _ : state) {
     vx::ResampleAlignedPhoto(fit, scan.data(), f.width, f.height, f.width, f.height, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::to_string(f.width) + "x" + std::to_string(f.height));
+  state.SetLabel(Label(state, f));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
@@ -49,14 +72,14 @@ void BM_AlignResampleReference(benchmark::State& state) {
   const Frame f = kFrames[state.range(0)];
   const auto scan = RandomScan(f.width, f.height);
   std::vector<std::uint8_t> out(scan.size());
-  const vx::AlignmentFit fit = TypicalFit(f);
+  const vx::AlignmentFit fit = FitOf(state, f);
   for (auto _ : state) {
     vx::ResampleAlignedPhotoReference(fit, scan.data(), f.width, f.height, f.width, f.height,
                                       out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::to_string(f.width) + "x" + std::to_string(f.height));
+  state.SetLabel(Label(state, f));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
@@ -84,8 +107,32 @@ void BM_NearestGather(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
-BENCHMARK(BM_AlignResample)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlignResampleReference)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearestGather)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+#if defined(VX_BENCH_OPENCV)
+// The yardstick: warpAffine with nearest neighbour on one thread, the same
+// transform (output pixel to scan pixel) and background.
+void BM_OpenCvWarpAffineNearest(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const Frame f = kFrames[state.range(0)];
+  const auto scan = RandomScan(f.width, f.height);
+  const cv::Mat src(f.height, f.width, CV_8UC1, const_cast<std::uint8_t*>(scan.data()));
+  const vx::AlignmentFit fit = FitOf(state, f);
+  const cv::Matx23d m(fit.a, fit.b, fit.t0, fit.c, fit.d, fit.t1);
+  cv::Mat out(f.height, f.width, CV_8UC1);
+  for (auto _ : state) {
+    cv::warpAffine(src, out, m, out.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(vx::kOutsideScanPixel));
+    benchmark::DoNotOptimize(out.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(Label(state, f));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scan.size()));
+}
+BENCHMARK(BM_OpenCvWarpAffineNearest)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+#endif
+
+// {frame, rotated}
+BENCHMARK(BM_AlignResample)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlignResampleReference)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearestGather)->ArgsProduct({{0, 1}, {0}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,16 +1,26 @@
-// vxceph export-csv over a case root of 10,000 cases (one or two phases each).
+// vxceph export-csv over a case root of 10,000 cases (one or two phases each),
+// in this process; and the real command over 100,000 cases, timed from
+// outside with its peak memory (set VX_BENCH_VXCEPH to time another build
+// beside it on the same root).
 //
-// The root is generated once in a temporary folder and removed afterwards;
-// set VX_BENCH_EXPORT_ROOT to a folder path to generate it there and keep it
-// (for timing the real command against the same data).
+// The roots are generated once in a temporary folder and removed afterwards;
+// set VX_BENCH_EXPORT_ROOT to a folder path to generate the 10,000 cases
+// there and keep them (for timing the real command against the same data).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "casefiles/case_export.h"
 #include "casefiles/patient_info.h"
@@ -20,7 +30,8 @@
 
 namespace {
 
-constexpr int kCases = 10000;
+extern "C" char** environ;
+
 constexpr int kXRaySize = 64;
 
 // Plain writes: the atomic writer's flush to disk per file would make
@@ -34,7 +45,7 @@ void Put(const std::string& path, std::string_view bytes) {
   }
 }
 
-void Generate(const std::string& root) {
+void Generate(const std::string& root, int cases) {
   std::filesystem::create_directories(root);
   vx::PhaseImage xray;
   xray.width = kXRaySize;
@@ -42,9 +53,9 @@ void Generate(const std::string& root) {
   xray.pixels.assign(kXRaySize * kXRaySize, 100);
   const auto encoded = vx::EncodePhaseImage(xray, false);
   const std::string_view xray_bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  for (int i = 0; i < kCases; ++i) {
+  for (int i = 0; i < cases; ++i) {
     // Numbers in scrambled order, so that the export has to sort.
-    const int number = (i * 7919) % kCases + 1;
+    const int number = static_cast<int>((static_cast<long long>(i) * 7919) % cases + 1);
     const std::string folder = root + "/" + std::to_string(number);
     std::filesystem::create_directory(folder);
     vx::PatientRecord r;
@@ -71,19 +82,19 @@ void Generate(const std::string& root) {
 
 class Root {
  public:
-  Root() {
-    const char* keep = std::getenv("VX_BENCH_EXPORT_ROOT");
+  explicit Root(int cases) {
+    const char* keep = cases == 10000 ? std::getenv("VX_BENCH_EXPORT_ROOT") : nullptr;
     if (keep && *keep) {
       path_ = keep;
       keep_ = true;
-      if (!vx::RegularFileExists(path_ + "/1/patinfo.dat")) Generate(path_);
+      if (!vx::RegularFileExists(path_ + "/1/patinfo.dat")) Generate(path_, cases);
       return;
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxbench_export.XXXXXX";
     if (!::mkdtemp(pattern.data())) std::exit(1);
     path_ = pattern;
-    Generate(path_);
+    Generate(path_, cases);
   }
   ~Root() {
     std::error_code ec;
@@ -97,7 +108,7 @@ class Root {
 };
 
 const Root& TheRoot() {
-  static Root root;
+  static Root root(10000);
   return root;
 }
 
@@ -117,5 +128,48 @@ void BM_ExportCsv10000Cases(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ExportCsv10000Cases)->Unit(benchmark::kMillisecond);
+
+// `vxceph export-csv ROOT` with the table to /dev/null: wall time, and the
+// command's peak resident memory as the counter peak_MiB.
+void ExportCsvCommand(benchmark::State& state, const std::string& exe) {
+  static Root root(100000);
+  const std::string command = "export-csv";
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str()),
+                             const_cast<char*>(root.path().c_str()), nullptr};
+  double peak_kib = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    struct rusage usage {};
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+      wait4(pid, &status, 0, &usage);
+    const auto t1 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("export-csv failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    peak_kib = std::max(peak_kib, static_cast<double>(usage.ru_maxrss));
+  }
+  state.counters["peak_MiB"] = peak_kib / 1024.0;
+}
+void BM_ExportCsvCommand100000Cases(benchmark::State& state) { ExportCsvCommand(state, VXCEPH_PATH); }
+void BM_ExportCsvOtherCommand100000Cases(benchmark::State& state) {
+  const char* other = std::getenv("VX_BENCH_VXCEPH");
+  if (other == nullptr) {
+    state.SkipWithError("VX_BENCH_VXCEPH not set");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  ExportCsvCommand(state, other);
+}
+BENCHMARK(BM_ExportCsvCommand100000Cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvOtherCommand100000Cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,12 @@
 #include "warp/kel_rsmp.h"
 #include "warp/kel_spln.h"
 #include "warp/kel_warp.h"
+#include "warp/projection_warp.h"
+
+#if defined(VX_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -112,6 +118,53 @@ void RunBothPasses(benchmark::State& state, const Projection& p) {
   for (unsigned char b : p.mask) moved += b;
   state.counters["moved_points"] = moved;
 }
+
+// The whole projection as Project runs it: both passes into the projection
+// buffer, the unwarped parts put back.
+void BM_ProjectPhotoMandibular(benchmark::State& state) {
+  const Projection p = Mandibular();
+  const std::vector<unsigned char> photo = Photo();
+  std::vector<unsigned char> projection(photo.size()), scratch(photo.size());
+  for (auto _ : state) {
+    vx::Status s = vx::project_photo(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
+                                     photo.data(), projection.data(), scratch.data());
+    if (!s) state.SkipWithError("warp failed");
+    benchmark::DoNotOptimize(projection.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ProjectPhotoMandibular)->Unit(benchmark::kMillisecond);
+
+#if defined(VX_BENCH_OPENCV)
+// The yardstick: the same 11 x 11 mesh upscaled to a full-size map by cubic
+// interpolation, then a nearest-neighbour remap, on one thread.
+void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
+  cv::setNumThreads(1);
+  const std::vector<unsigned char> photo = Photo();
+  const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
+  cv::Mat mesh_x(vx::kMeshSide, vx::kMeshSide, CV_32FC1), mesh_y(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
+  for (int i = 0; i < vx::kMeshSide; ++i) {
+    for (int j = 0; j < vx::kMeshSide; ++j) {
+      // where each destination mesh point takes its pixel from
+      const int k = i * vx::kMeshSide + j;
+      mesh_x.at<float>(i, j) = p.sx[k] - (p.dx[k] - p.sx[k]);
+      mesh_y.at<float>(i, j) = p.sy[k] - (p.dy[k] - p.sy[k]);
+    }
+  }
+  cv::Mat map_x, map_y, out;
+  for (auto _ : state) {
+    cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+    cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+    cv::remap(src, out, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out.data);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_OpenCvMapAndRemapMandibular(benchmark::State& state) { OpenCvMapAndRemap(state, Mandibular()); }
+void BM_OpenCvMapAndRemapDental(benchmark::State& state) { OpenCvMapAndRemap(state, Dental()); }
+BENCHMARK(BM_OpenCvMapAndRemapMandibular)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMapAndRemapDental)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_WarpPassesMandibular(benchmark::State& state) { RunBothPasses(state, Mandibular()); }
 void BM_WarpPassesDental(benchmark::State& state) { RunBothPasses(state, Dental()); }

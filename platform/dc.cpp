@@ -4,7 +4,12 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/system_palette.h"
 #include "platform/internal.h"
@@ -402,19 +407,44 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
   QRgb lut[256];
   const auto& device = vp::DevicePalette();
   for (int i = 0; i < 256; ++i) lut[i] = qRgb(device[i].red, device[i].green, device[i].blue);
-  for (int j = 0; j < h; ++j) {
-    int by = sy + j, dy = y + j;
-    if (by < 0 || by >= bmp->Height() || dy < 0 || dy >= img->height()) continue;
-    if (clip_ && (dy < clip_->top || dy >= clip_->bottom)) continue;
-    const std::uint8_t* row = bmp->Bits().data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(bmp->Width());
-    QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(dy));
-    for (int i = 0; i < w; ++i) {
-      int bx = sx + i, dx = x + i;
-      if (bx < 0 || bx >= bmp->Width() || dx < 0 || dx >= img->width()) continue;
-      if (clip_ && (dx < clip_->left || dx >= clip_->right)) continue;
-      out[dx] = lut[row[bx]];
-    }
+  // The visible part is one rectangle: offsets i, j within the blit that are
+  // inside the bitmap, the picture and the clip. 64-bit bounds keep far-off
+  // coordinates from wrapping.
+  auto from = [](std::int64_t a, std::int64_t b, std::int64_t c) { return std::max({a, b, c}); };
+  auto to = [](std::int64_t a, std::int64_t b, std::int64_t c) { return std::min({a, b, c}); };
+  std::int64_t j0 = from(0, -std::int64_t{sy}, -std::int64_t{y});
+  std::int64_t j1 = to(h, std::int64_t{bmp->Height()} - sy, std::int64_t{img->height()} - y);
+  std::int64_t i0 = from(0, -std::int64_t{sx}, -std::int64_t{x});
+  std::int64_t i1 = to(w, std::int64_t{bmp->Width()} - sx, std::int64_t{img->width()} - x);
+  if (clip_) {
+    j0 = std::max(j0, std::int64_t{clip_->top} - y);
+    j1 = std::min(j1, std::int64_t{clip_->bottom} - y);
+    i0 = std::max(i0, std::int64_t{clip_->left} - x);
+    i1 = std::min(i1, std::int64_t{clip_->right} - x);
   }
+  if (j0 >= j1 || i0 >= i1) return;
+  const std::size_t stride = static_cast<std::size_t>(bmp->Width());
+  const std::int64_t n = i1 - i0;
+  for (std::int64_t j = j0; j < j1; ++j) {
+    const std::uint8_t* row = bmp->Bits().data() + static_cast<std::size_t>(sy + j) * stride +
+                              static_cast<std::size_t>(sx + i0);
+    QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(static_cast<int>(y + j))) + (x + i0);
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Streaming stores: the picture is written, not read, so its lines need
+    // not be fetched into the cache first.
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_setr_epi32(static_cast<int>(lut[row[i]]), static_cast<int>(lut[row[i + 1]]),
+                                       static_cast<int>(lut[row[i + 2]]), static_cast<int>(lut[row[i + 3]]));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#endif
+    for (; i < n; ++i) out[i] = lut[row[i]];
+  }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 TBitmap* TMemoryDC::SelectBitmap(TBitmap* bitmap) { return std::exchange(bitmap_, bitmap); }

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -54,6 +55,27 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The order of a sorted list box's lines that adding them one at a time
+// gives: case-insensitive text order, equal lines in the order they came.
+// Folding every line once through a table of the current locale's tolower
+// turns CompareNoCase into a plain byte comparison of the folded texts.
+std::vector<std::size_t> SortNoCase(const std::vector<std::string>& lines) {
+  unsigned char fold[256];
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<unsigned char>(std::tolower(c));
+  std::vector<std::string> keys(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    keys[i].resize(lines[i].size());
+    for (std::size_t k = 0; k < lines[i].size(); ++k)
+      keys[i][k] = static_cast<char>(fold[static_cast<unsigned char>(lines[i][k])]);
+  }
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // std::string compares its characters as unsigned char.
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
 }
 
 unsigned ScrollCode(int action) {
@@ -191,6 +213,9 @@ bool TDialog::BuildFromTemplate() {
       case ControlKind::kListBox: {
         auto* l = new QListWidget(parent);
         l->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Every line is one line of the dialog font: the view need not measure
+        // each of a long list's lines to lay it out and scroll it.
+        l->setUniformItemSizes(true);
         l->setVerticalScrollBarPolicy((ct.style & vx::platform::kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
                                                                                      : Qt::ScrollBarAsNeeded);
         bool notify = (ct.style & vx::platform::kStyleNotify) != 0;
@@ -356,14 +381,51 @@ int TDialog::ListBoxAddString(int id, std::string_view text) {
   std::string s(text);
   std::size_t at = c->lines.size();
   if ((c->style & vx::platform::kStyleSort) != 0) {
-    at = 0;
-    while (at < c->lines.size() && CompareNoCase(c->lines[at], s) <= 0) ++at;
+    // After the last line that is not greater (the lines are kept sorted).
+    at = static_cast<std::size_t>(
+        std::upper_bound(c->lines.begin(), c->lines.end(), s,
+                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; }) -
+        c->lines.begin());
   }
   c->lines.insert(c->lines.begin() + static_cast<std::ptrdiff_t>(at), s);
   std::string shown = (c->style & vx::platform::kStyleUseTabStops) != 0 ? ExpandTabs(s) : s;
   QSignalBlocker block(l);
   l->insertItem(static_cast<int>(at), QString::fromUtf8(shown.c_str()));
   return static_cast<int>(at);
+}
+
+void TDialog::ListBoxAddStrings(int id, const std::vector<std::string>& texts) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr || texts.empty()) return;
+  const int selected = ListBoxGetCurSel(id);
+  int now_selected = selected;
+  std::size_t keep = c->lines.size();  // lines of the widget that stay where they are
+  c->lines.insert(c->lines.end(), texts.begin(), texts.end());
+  if ((c->style & vx::platform::kStyleSort) != 0) {
+    const std::vector<std::size_t> order = SortNoCase(c->lines);
+    std::vector<std::string> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (static_cast<int>(order[i]) == selected) now_selected = static_cast<int>(i);
+      sorted.push_back(std::move(c->lines[order[i]]));
+    }
+    c->lines = std::move(sorted);
+    keep = 0;
+  }
+  const bool tabs = (c->style & vx::platform::kStyleUseTabStops) != 0;
+  QStringList shown;
+  shown.reserve(static_cast<qsizetype>(c->lines.size() - keep));
+  for (std::size_t i = keep; i < c->lines.size(); ++i)
+    shown.push_back(QString::fromUtf8(tabs ? ExpandTabs(c->lines[i]).c_str() : c->lines[i].c_str()));
+  {
+    QSignalBlocker block(l);
+    l->setUpdatesEnabled(false);
+    if (keep == 0) l->clear();
+    l->addItems(shown);
+    l->setUpdatesEnabled(true);
+  }
+  if (selected >= 0 && keep == 0) ListBoxSetCurSel(id, now_selected);
 }
 
 void TDialog::ListBoxReset(int id) {

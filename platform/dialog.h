@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -54,6 +55,9 @@ class TDialog : public TWindow {
   // order (a new line goes after equal ones); tabs are expanded for display
   // only. Indexes are 0-based; -1 = none.
   int ListBoxAddString(int id, std::string_view text);  // returns the index
+  // Adds all of `texts` at once, ending in the order that adding them one by
+  // one gives; for long lists.
+  void ListBoxAddStrings(int id, const std::vector<std::string>& texts);
   void ListBoxReset(int id);
   int ListBoxGetCount(int id) const;
   int ListBoxGetCurSel(int id) const;

@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   poppler-utils
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick
+  libopencv-dev  # only the benchmarks' yardstick; the program and tests never link it
 )
 
 missing=()

@@ -42,36 +42,42 @@ KelMath_Matrix* PointSet(const std::array<IntPoint, 4>& p) {
   return m;
 }
 
-// One output row: the sequential per-pixel accumulation of the reference,
-// with the index formed in integers (exact, as the floating-point form is for
-// every size an int16 image can have).
-void ResampleRow(float sx, float sy, float a, float c, const std::uint8_t* scan,
-                 std::int32_t scan_width, float fw, float fh, std::int32_t out_width,
+// Columns i0 ... i1 - 1 of one output row: the sequential per-pixel
+// accumulation of the reference, continuing from and returning the row's
+// running position (sx, sy), with the index formed in integers (exact, as the
+// floating-point form is for every size an int16 image can have).
+void ResampleRow(float& sx, float& sy, float a, float c, const std::uint8_t* scan,
+                 std::int32_t scan_width, float fw, float fh, std::int32_t i0, std::int32_t i1,
                  std::uint8_t* out) {
   const std::size_t stride = static_cast<std::size_t>(scan_width);
-  for (std::int32_t i = 0; i < out_width; ++i) {
-    if (sx >= 0.0f && sx < fw && sy >= 0.0f && sy < fh) {
-      out[i] = scan[stride * static_cast<std::uint32_t>(static_cast<std::int32_t>(sy)) +
-                    static_cast<std::uint32_t>(static_cast<std::int32_t>(sx))];
+  float x = sx, y = sy;
+  for (std::int32_t i = i0; i < i1; ++i) {
+    if (x >= 0.0f && x < fw && y >= 0.0f && y < fh) {
+      out[i] = scan[stride * static_cast<std::uint32_t>(static_cast<std::int32_t>(y)) +
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(x))];
     } else {
       out[i] = kOutsideScanPixel;
     }
-    sx += a;
-    sy += c;
+    x += a;
+    y += c;
   }
+  sx = x;
+  sy = y;
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #define VX_ALIGN_FOUR_ROW_KERNEL 1
-// Four rows at once, one per lane: each lane still adds a, c once per pixel
-// in order, so its sequence of sx, sy is exactly that of its row, but the four
-// chains overlap. The index ty * width + tx comes from one pmaddwd on the
-// 16-bit halves, exact for widths and heights up to 32767.
-void ResampleFourRows(const float (&starts)[8], float a, float c, const std::uint8_t* scan,
-                      std::int32_t scan_width, float fw, float fh, std::int32_t out_width,
-                      std::uint8_t* out, std::size_t out_stride) {
-  __m128 sx = _mm_setr_ps(starts[0], starts[2], starts[4], starts[6]);
-  __m128 sy = _mm_setr_ps(starts[1], starts[3], starts[5], starts[7]);
+// Columns i0 ... i1 - 1 of four rows at once, one per lane, continuing from
+// and returning their running positions sx[0..3], sy[0..3]: each lane still
+// adds a, c once per pixel in order, so its sequence of sx, sy is exactly
+// that of its row, but the four chains overlap. The index ty * width + tx
+// comes from one pmaddwd on the 16-bit halves, exact for widths and heights
+// up to 32767.
+void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std::uint8_t* scan,
+                      std::int32_t scan_width, float fw, float fh, std::int32_t i0,
+                      std::int32_t i1, std::uint8_t* out, std::size_t out_stride) {
+  __m128 sx = _mm_loadu_ps(row_sx);
+  __m128 sy = _mm_loadu_ps(row_sy);
   const __m128 va = _mm_set1_ps(a), vc = _mm_set1_ps(c);
   const __m128 vw = _mm_set1_ps(fw), vh = _mm_set1_ps(fh), zero = _mm_setzero_ps();
   const __m128i weights = _mm_set1_epi32(
@@ -80,7 +86,7 @@ void ResampleFourRows(const float (&starts)[8], float a, float c, const std::uin
   std::uint8_t* o1 = out + out_stride;
   std::uint8_t* o2 = out + 2 * out_stride;
   std::uint8_t* o3 = out + 3 * out_stride;
-  for (std::int32_t i = 0; i < out_width; ++i) {
+  for (std::int32_t i = i0; i < i1; ++i) {
     __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
                                _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
     __m128i tx = _mm_cvttps_epi32(sx);
@@ -108,6 +114,8 @@ void ResampleFourRows(const float (&starts)[8], float a, float c, const std::uin
     sx = _mm_add_ps(sx, va);
     sy = _mm_add_ps(sy, vc);
   }
+  _mm_storeu_ps(row_sx, sx);
+  _mm_storeu_ps(row_sy, sy);
 }
 #endif
 
@@ -195,28 +203,40 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std
   }
   const float fw = static_cast<float>(scan_width);
   const float fh = static_cast<float>(scan_height);
-  float row_x = 0.0f, row_y = 0.0f;  // advanced once per row, in row order
-  std::int32_t j = 0;
+  bool four_rows = false;
 #if defined(VX_ALIGN_FOUR_ROW_KERNEL)
-  if (scan_width <= 32767 && scan_height <= 32767) {
-    for (; j + 4 <= out_height; j += 4) {
-      float starts[8];
-      for (int k = 0; k < 4; ++k) {
-        starts[2 * k] = fit.t0 + row_x;
-        starts[2 * k + 1] = fit.t1 + row_y;
-        row_x += fit.b;
-        row_y += fit.d;
-      }
-      ResampleFourRows(starts, fit.a, fit.c, scan, scan_width, fw, fh, out_width,
-                       out + stride * static_cast<std::size_t>(j), stride);
-    }
-  }
+  four_rows = scan_width <= 32767 && scan_height <= 32767;
 #endif
-  for (; j < out_height; ++j) {
-    ResampleRow(fit.t0 + row_x, fit.t1 + row_y, fit.a, fit.c, scan, scan_width, fw, fh, out_width,
-                out + stride * static_cast<std::size_t>(j));
-    row_x += fit.b;
-    row_y += fit.d;
+  (void)four_rows;
+  // The output in tiles of kTileRows x kTileColumns, so that a rotated fit
+  // reads the scan in a patch that stays in cache instead of along whole
+  // slanted lines. Each row keeps its running position from tile to tile, so
+  // it still takes every addition of the row-order walk, in order.
+  constexpr std::int32_t kTileRows = 32;  // a multiple of the kernel's four
+  constexpr std::int32_t kTileColumns = 512;
+  float sx[kTileRows], sy[kTileRows];
+  float row_x = 0.0f, row_y = 0.0f;  // advanced once per row, in row order
+  for (std::int32_t j0 = 0; j0 < out_height; j0 += kTileRows) {
+    const std::int32_t rows = std::min(kTileRows, out_height - j0);
+    for (std::int32_t k = 0; k < rows; ++k) {
+      sx[k] = fit.t0 + row_x;
+      sy[k] = fit.t1 + row_y;
+      row_x += fit.b;
+      row_y += fit.d;
+    }
+    std::uint8_t* block = out + stride * static_cast<std::size_t>(j0);
+    for (std::int32_t i0 = 0; i0 < out_width; i0 += kTileColumns) {
+      const std::int32_t i1 = std::min(out_width, i0 + kTileColumns);
+      std::int32_t k = 0;
+#if defined(VX_ALIGN_FOUR_ROW_KERNEL)
+      for (; four_rows && k + 4 <= rows; k += 4)
+        ResampleFourRows(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
+                         block + stride * static_cast<std::size_t>(k), stride);
+#endif
+      for (; k < rows; ++k)
+        ResampleRow(sx[k], sy[k], fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
+                    block + stride * static_cast<std::size_t>(k));
+    }
   }
 }
 

@@ -66,8 +66,9 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
 // row trunc(sy), column trunc(sx) when 0 <= sx < scan_width and
 // 0 <= sy < scan_height (the unrounded floats), else kOutsideScanPixel,
 // followed by sx += a, sy += c; after each row rowX += b, rowY += d.
-// Several rows advance together to hide the latency of the additions; every
-// byte equals ResampleAlignedPhotoReference's. Output sizes <= 0 leave `out`
+// The output is walked in tiles (each row carrying its position from tile to
+// tile) and several rows advance together to hide the latency of the
+// additions; every byte equals ResampleAlignedPhotoReference's. Output sizes <= 0 leave `out`
 // untouched; an empty scan gives kOutsideScanPixel everywhere.
 void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std::int32_t scan_width,
                           std::int32_t scan_height, std::int32_t out_width, std::int32_t out_height,

@@ -80,10 +80,13 @@ CaseSortKey SortKeyOf(std::string_view text) {
   return key;
 }
 
+// A case as the export keeps it until its rows are written: the record's six
+// CSV columns rather than the record itself (six 256-byte fields), so that a
+// root of many cases stays small in memory.
 struct CaseEntry {
   CaseSortKey key;
-  std::string folder;  // name below the root
-  PatientRecord record;
+  std::string folder;   // name below the root
+  std::string columns;  // CaseColumns of the record
 };
 
 std::string CaseColumns(const PatientRecord& r) {
@@ -143,7 +146,6 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
     std::size_t index = static_cast<std::size_t>(phase - kPhases.data());
     (xray ? has_xray : has_points)[index] = true;
   }
-  std::string case_columns;
   for (std::size_t p = 0; p < kPhaseCount; ++p) {
     if (!has_xray[p] || !has_points[p]) continue;
     const std::string stem_path = folder + "/" + kPhases[p].stem;
@@ -186,8 +188,7 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
         if (v.valid) values += FormatDouble9g(v.value);
       }
     }
-    if (case_columns.empty()) case_columns = CaseColumns(c.record);
-    rows.text += case_columns;
+    rows.text += c.columns;
     rows.text += kPhases[p].stem;
     rows.text += values;
     rows.text += '\n';
@@ -239,17 +240,19 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
     }
     CaseEntry entry;
     entry.key = SortKeyOf(record->PatientNumber);
-    entry.folder = folders[i];
-    entry.record = *record;
+    entry.folder = std::move(folders[i]);
+    entry.columns = CaseColumns(*record);
     read[i] = std::move(entry);
   });
+  std::vector<std::string>().swap(folders);
   std::vector<CaseEntry> cases;
-  cases.reserve(folders.size());
-  for (std::size_t i = 0; i < folders.size(); ++i) {
+  cases.reserve(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
     if (read[i]) cases.push_back(std::move(*read[i]));
     else report({read_problems[i]});
   }
-  read.clear();
+  std::vector<std::optional<CaseEntry>>().swap(read);
+  std::vector<std::string>().swap(read_problems);
   std::sort(cases.begin(), cases.end(), [](const CaseEntry& a, const CaseEntry& b) {
     if (a.key.has_number != b.key.has_number) return a.key.has_number;
     if (a.key.number != b.key.number) return a.key.number < b.key.number;

@@ -16,60 +16,32 @@ Result<std::int16_t> AllocationError(const char* name) {
 constexpr float kThree = 3.0f;
 constexpr float kTwo = 2.0f;
 
-}  // namespace
-
-Result<std::int16_t> tridiagonal_matrix(const float* A, const float* B, const float* C, float* R,
-                                        std::int32_t n) {
-  if (n < 1) return std::int16_t{-1};
-  float* F = AllocateFloats(n);
-  if (F == nullptr) return AllocationError("F");
+// The routines below on given work arrays of at least n / count floats.
+std::int16_t SolveTridiagonal(const float* A, const float* B, const float* C, float* R,
+                              std::int32_t n, float* F) {
+  if (n < 1) return -1;
   float bet = B[0];
-  if (bet == 0.0f) {
-    KEL_FREE_MEMORY(F);
-    return std::int16_t{-1};
-  }
+  if (bet == 0.0f) return -1;
   R[0] = R[0] / bet;
   for (std::int32_t j = 1; j < n; ++j) {
     F[j] = C[j - 1] / bet;
     bet = B[j] - A[j] * F[j];
-    if (bet == 0.0f) {
-      KEL_FREE_MEMORY(F);
-      return std::int16_t{-1};
-    }
+    if (bet == 0.0f) return -1;
     R[j] = (R[j] - A[j] * R[j - 1]) / bet;
   }
   for (std::int32_t j = n - 2; j >= 0; --j) R[j] = R[j] - F[j + 1] * R[j + 1];
-  KEL_FREE_MEMORY(F);
-  return std::int16_t{0};
+  return 0;
 }
 
-Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const float* Y, float* YD) {
-  if (count < 3) return std::int16_t{-1};
-  float* A = AllocateFloats(count);
-  if (A == nullptr) return AllocationError("A");
-  float* B = AllocateFloats(count);
-  if (B == nullptr) {
-    KEL_FREE_MEMORY(A);
-    return AllocationError("B");
-  }
-  float* C = AllocateFloats(count);
-  if (C == nullptr) {
-    KEL_FREE_MEMORY(A);
-    KEL_FREE_MEMORY(B);
-    return AllocationError("C");
-  }
-  auto give_up = [&]() {
-    KEL_FREE_MEMORY(A);
-    KEL_FREE_MEMORY(B);
-    KEL_FREE_MEMORY(C);
-    return Result<std::int16_t>(std::int16_t{-1});
-  };
-
+// The tridiagonal system of the knot derivatives into A, B, C and YD; -1
+// when two neighbouring knots share a position.
+std::int16_t FormDerivativeSystem(std::int32_t count, const float* X, const float* Y, float* YD,
+                                  float* A, float* B, float* C) {
   float h1 = X[1] - X[0];
   float h2 = X[2] - X[1];
   float d1 = Y[1] - Y[0];
   float d2 = Y[2] - Y[1];
-  if (h1 == 0.0f || h2 == 0.0f) return give_up();
+  if (h1 == 0.0f || h2 == 0.0f) return -1;
   float s1 = d1 / h1;
   float s2 = d2 / h2;
   {
@@ -84,7 +56,7 @@ Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const fl
     h2 = X[i + 1] - X[i];
     d1 = Y[i] - Y[i - 1];
     d2 = Y[i + 1] - Y[i];
-    if (h1 == 0.0f || h2 == 0.0f) return give_up();
+    if (h1 == 0.0f || h2 == 0.0f) return -1;
     s1 = d1 / h1;
     s2 = d2 / h2;
     const float hs = h1 + h2;
@@ -101,37 +73,16 @@ Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const fl
     B[i] = h1 * hs;
     YD[i] = (kThree * h1 * h2 + kTwo * h1 * h1) * s2 + h2 * h2 * s1;
   }
-
-  Result<std::int16_t> solved = tridiagonal_matrix(A, B, C, YD, count);
-  KEL_FREE_MEMORY(A);
-  KEL_FREE_MEMORY(B);
-  KEL_FREE_MEMORY(C);
-  if (!solved) return solved;
-  return static_cast<std::int16_t>(*solved == -1 ? -1 : 0);
+  return 0;
 }
 
-Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
-                            const float* X2, float* Y2) {
-  if (count < 3) return std::int16_t{-1};
-  float* Yderiv = AllocateFloats(count);
-  if (Yderiv == nullptr) return AllocationError("Yderiv");
-  Result<std::int16_t> derived = compute_Yderiv(count, X1, Y1, Yderiv);
-  if (!derived || *derived == -1) {
-    KEL_FREE_MEMORY(Yderiv);
-    return derived;
-  }
-  if (n <= 0) {
-    KEL_FREE_MEMORY(Yderiv);
-    return std::int16_t{0};
-  }
-  if (X2[0] < X1[0]) {
-    KEL_FREE_MEMORY(Yderiv);
-    return Result<std::int16_t>::Error(kSplineLowerEndMessage);
-  }
-  if (X2[n - 1] > X1[count - 1]) {
-    KEL_FREE_MEMORY(Yderiv);
-    return Result<std::int16_t>::Error(kSplineUpperEndMessage);
-  }
+// Checks the samples and evaluates the spline with the knot derivatives
+// Yderiv (already computed).
+Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
+                              const float* X2, float* Y2, const float* Yderiv) {
+  if (n <= 0) return std::int16_t{0};
+  if (X2[0] < X1[0]) return Result<std::int16_t>::Error(kSplineLowerEndMessage);
+  if (X2[n - 1] > X1[count - 1]) return Result<std::int16_t>::Error(kSplineUpperEndMessage);
 
   std::int32_t i = 0;
   std::int32_t j = 0;
@@ -148,10 +99,7 @@ Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1
     const float p1 = X1[i];
     const float p3 = X1[i + 1];
     const float width = p3 - p1;
-    if (width == 0.0f) {
-      KEL_FREE_MEMORY(Yderiv);
-      return std::int16_t{-1};
-    }
+    if (width == 0.0f) return std::int16_t{-1};
     const float dx = 1.0f / width;
     const float dy = (Y1[i + 1] - Y1[i]) * dx;
     const float A0 = Y1[i];
@@ -168,8 +116,76 @@ Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1
     }
     j = stop;
   }
-  KEL_FREE_MEMORY(Yderiv);
   return std::int16_t{0};
+}
+
+// Work arrays taken one by one, each named in the error when it cannot be
+// had, all given back together.
+class OwnWork {
+ public:
+  OwnWork() = default;
+  OwnWork(const OwnWork&) = delete;
+  OwnWork& operator=(const OwnWork&) = delete;
+  ~OwnWork() {
+    for (int k = 0; k < taken_; ++k) KEL_FREE_MEMORY(blocks_[k]);
+  }
+  float* Take(std::int32_t count) {
+    float* f = AllocateFloats(count);
+    if (f != nullptr) blocks_[taken_++] = f;
+    return f;
+  }
+
+ private:
+  float* blocks_[5] = {};
+  int taken_ = 0;
+};
+
+}  // namespace
+
+Result<std::int16_t> tridiagonal_matrix(const float* A, const float* B, const float* C, float* R,
+                                        std::int32_t n) {
+  if (n < 1) return std::int16_t{-1};
+  OwnWork own;
+  float* F = own.Take(n);
+  if (F == nullptr) return AllocationError("F");
+  return SolveTridiagonal(A, B, C, R, n, F);
+}
+
+Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const float* Y, float* YD) {
+  if (count < 3) return std::int16_t{-1};
+  OwnWork own;
+  float* A = own.Take(count);
+  if (A == nullptr) return AllocationError("A");
+  float* B = own.Take(count);
+  if (B == nullptr) return AllocationError("B");
+  float* C = own.Take(count);
+  if (C == nullptr) return AllocationError("C");
+  if (FormDerivativeSystem(count, X, Y, YD, A, B, C) == -1) return std::int16_t{-1};
+  Result<std::int16_t> solved = tridiagonal_matrix(A, B, C, YD, count);
+  if (!solved) return solved;
+  return static_cast<std::int16_t>(*solved == -1 ? -1 : 0);
+}
+
+Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
+                            const float* X2, float* Y2) {
+  if (count < 3) return std::int16_t{-1};
+  OwnWork own;
+  float* Yderiv = own.Take(count);
+  if (Yderiv == nullptr) return AllocationError("Yderiv");
+  Result<std::int16_t> derived = compute_Yderiv(count, X1, Y1, Yderiv);
+  if (!derived || *derived == -1) return derived;
+  return Evaluate(count, X1, Y1, n, X2, Y2, Yderiv);
+}
+
+Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
+                            const float* X2, float* Y2, const SplineWork& work) {
+  if (count > work.capacity) return spline(count, X1, Y1, n, X2, Y2);
+  if (count < 3) return std::int16_t{-1};
+  if (FormDerivativeSystem(count, X1, Y1, work.Yderiv, work.A, work.B, work.C) == -1)
+    return std::int16_t{-1};
+  if (SolveTridiagonal(work.A, work.B, work.C, work.Yderiv, count, work.F) == -1)
+    return std::int16_t{-1};
+  return Evaluate(count, X1, Y1, n, X2, Y2, work.Yderiv);
 }
 
 }  // namespace vx

@@ -44,6 +44,24 @@ Result<std::int16_t> compute_Yderiv(std::int32_t count, const float* X, const fl
 Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
                             const float* X2, float* Y2);
 
+// Work arrays of spline for up to `capacity` knots, each of `capacity`
+// floats, owned by the caller and reused from call to call (a warp pass
+// makes thousands of calls with the same knot count). Their contents on entry
+// do not matter.
+struct SplineWork {
+  float* Yderiv = nullptr;
+  float* A = nullptr;
+  float* B = nullptr;
+  float* C = nullptr;
+  float* F = nullptr;
+  std::int32_t capacity = 0;
+};
+
+// spline on the caller's work arrays: the same results and statuses, no
+// allocation (count <= work.capacity; a larger count takes its own arrays).
+Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
+                            const float* X2, float* Y2, const SplineWork& work);
+
 inline constexpr const char* kSplineLowerEndMessage =
     "spline : lower-end of the control point set out of range!";
 inline constexpr const char* kSplineUpperEndMessage =

@@ -41,7 +41,7 @@ class PassBuffers {
   }
 
  private:
-  void* blocks_[12] = {};
+  void* blocks_[17] = {};
   int count_ = 0;
 };
 
@@ -88,6 +88,17 @@ bool TakeLineBuffers(const WarpParams& params, PassBuffers& buffers, LineBuffers
          (b.spline2 = buffers.Take<float>(longest, "spline2", failed)) &&
          (b.src = buffers.Take<unsigned char>(longest * kColumnBlock, "src", failed)) &&
          (b.dst = buffers.Take<unsigned char>(longest * kColumnBlock, "dst", failed));
+}
+
+// The spline work arrays of a pass, taken once: every call has the mesh's
+// 11 knots.
+bool TakeSplineWork(PassBuffers& buffers, SplineWork& work, std::string& failed) {
+  work.capacity = kMeshSide;
+  return (work.Yderiv = buffers.Take<float>(kMeshSide, "Yderiv", failed)) &&
+         (work.A = buffers.Take<float>(kMeshSide, "A", failed)) &&
+         (work.B = buffers.Take<float>(kMeshSide, "B", failed)) &&
+         (work.C = buffers.Take<float>(kMeshSide, "C", failed)) &&
+         (work.F = buffers.Take<float>(kMeshSide, "F", failed));
 }
 
 void FillIndices(const WarpParams& params, LineBuffers& b) {
@@ -163,6 +174,8 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
   if (SRCvs == nullptr) return AllocationFailure(failed);
   float* DSTvs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(H), "DSTvs", failed);
   if (DSTvs == nullptr) return AllocationFailure(failed);
+  SplineWork work;
+  if (!TakeSplineWork(buffers, work, failed)) return AllocationFailure(failed);
 
   // x of every vertical mesh curve at every row of the window.
   for (int j = 0; j < kMeshSide; ++j) {
@@ -173,9 +186,9 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.yrow2[i] = dstY[i * kMeshSide + j];
     }
     // A status of -1 leaves the curve as far as it got, like any folded mesh.
-    Result<std::int16_t> curve = spline(kMeshSide, b.yrow1, b.xrow1, H, b.y_indices, b.spline1);
+    Result<std::int16_t> curve = spline(kMeshSide, b.yrow1, b.xrow1, H, b.y_indices, b.spline1, work);
     if (!curve) return curve.status();
-    curve = spline(kMeshSide, b.yrow2, b.xrow2, H, b.y_indices, b.spline2);
+    curve = spline(kMeshSide, b.yrow2, b.xrow2, H, b.y_indices, b.spline2, work);
     if (!curve) return curve.status();
     for (std::int32_t y = r0; y < H; ++y) {
       SRCvs[y * kMeshSide + j] = b.spline1[y];
@@ -192,7 +205,7 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
     // Only columns from c0 on are resampled and read from the map.
     const std::int32_t s0 = MapStart(c0, b.xrow1, b.x_indices);
     Result<std::int16_t> map =
-        spline(kMeshSide, b.xrow1, b.xrow2, W - s0, b.x_indices + s0, b.spline1 + s0);
+        spline(kMeshSide, b.xrow1, b.xrow2, W - s0, b.x_indices + s0, b.spline1 + s0, work);
     if (!map) return map.status();
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
     std::memcpy(b.src + c0, in + row + c0, span);
@@ -218,6 +231,8 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
   if (SRChs == nullptr) return AllocationFailure(failed);
   float* DSThs = buffers.Take<float>(kMeshSide * static_cast<std::uint32_t>(W), "DSThs", failed);
   if (DSThs == nullptr) return AllocationFailure(failed);
+  SplineWork work;
+  if (!TakeSplineWork(buffers, work, failed)) return AllocationFailure(failed);
 
   // y of every horizontal mesh curve at every column of the window.
   for (int i = 0; i < kMeshSide; ++i) {
@@ -227,9 +242,9 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.xrow2[j] = dstX[i * kMeshSide + j];
       b.yrow2[j] = dstY[i * kMeshSide + j];
     }
-    Result<std::int16_t> curve = spline(kMeshSide, b.xrow1, b.yrow1, W, b.x_indices, b.spline1);
+    Result<std::int16_t> curve = spline(kMeshSide, b.xrow1, b.yrow1, W, b.x_indices, b.spline1, work);
     if (!curve) return curve.status();
-    curve = spline(kMeshSide, b.xrow2, b.yrow2, W, b.x_indices, b.spline2);
+    curve = spline(kMeshSide, b.xrow2, b.yrow2, W, b.x_indices, b.spline2, work);
     if (!curve) return curve.status();
     for (std::int32_t x = c0; x < W; ++x) {
       SRChs[i * W + x] = b.spline1[x];
@@ -254,7 +269,7 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
       // Rows above r0 are neither resampled nor read from the map.
       const std::int32_t s0 = MapStart(r0, b.xrow1, b.y_indices);
       Result<std::int16_t> map =
-          spline(kMeshSide, b.xrow1, b.xrow2, H - s0, b.y_indices + s0, b.spline1 + s0);
+          spline(kMeshSide, b.xrow1, b.xrow2, H - s0, b.y_indices + s0, b.spline1 + s0, work);
       if (!map) return map.status();
       rough_resample(b.spline1, b.src + k * column, b.dst + k * column, H, r0, H);
     }

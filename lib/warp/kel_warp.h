@@ -61,7 +61,8 @@ void regrid_control_points(std::int32_t width, std::int32_t height, float* GridD
 // fails, and holds the lines done so far when a spline fails): "warp: image size W x H is not
 // supported" unless both sides lie in 2 ... 32767; "memory allocation - NAME" for the pass's
 // buffers (x_indices, y_indices, xrow1, yrow1, xrow2, yrow2, spline1, spline2, src, dst, then
-// SRCvs, DSTvs for xwarp or SRChs, DSThs for ywarp) and for the work arrays of spline; the spline
+// SRCvs, DSTvs for xwarp or SRChs, DSThs for ywarp, then the spline work arrays Yderiv, A, B,
+// C, F that every spline call of the pass shares; nothing is allocated after these); the spline
 // range messages when the destination border has moved. A spline status of -1 (coincident
 // destination knots) is not an error: the pass goes on as for any folded mesh.
 Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, const float* dstX,

@@ -34,4 +34,14 @@ Status apply_projection_warp(const WarpParams& params, const float* GridSrcX, co
                              unsigned char* projected, const unsigned char* saved_photo,
                              const std::function<void()>& before_vertical_pass = {});
 
+// The same projection without touching the photo: `photo` is only read,
+// `projection` receives exactly the display apply_projection_warp would
+// leave, and `scratch` (same size) holds the horizontal pass when the
+// vertical pass runs. No copy of the photo is needed. On an error of a pass
+// `projection` holds no valid projection. None of the buffers may overlap.
+Status project_photo(const WarpParams& params, const float* GridSrcX, const float* GridSrcY,
+                     const float* GridDstX, const float* GridDstY, const unsigned char* photo,
+                     unsigned char* projection, unsigned char* scratch,
+                     const std::function<void()>& before_vertical_pass = {});
+
 }  // namespace vx

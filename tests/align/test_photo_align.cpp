@@ -159,8 +159,11 @@ TEST(PhotoAlign, FastPathEqualsTheScalarReadingOnRandomTransforms) {
   };
   // Heights that leave rows after the groups of four; the widest scan is
   // beyond what the four-row kernel's 16-bit index halves take.
+  // Outputs of several tiles with partial ones at the right and bottom, and
+  // the clinic's full-size scan.
   const Size sizes[] = {{37, 23, 19, 41},     {636, 664, 636, 664}, {700, 500, 333, 257},
-                        {300, 900, 1000, 70}, {40000, 3, 64, 9}};
+                        {300, 900, 1000, 70}, {40000, 3, 64, 9},    {517, 389, 301, 133},
+                        {1935, 2400, 1935, 2400}};
   for (const Size& s : sizes) {
     std::vector<std::uint8_t> scan(static_cast<std::size_t>(s.sw) * s.sh);
     for (auto& v : scan) v = static_cast<std::uint8_t>(byte(gen));

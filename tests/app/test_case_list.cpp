@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "case_list.h"
+#include "casedlg.h"
 #include "casefiles/case_lock.h"
+#include "platform/application.h"
+#include "platform/drive.h"
+#include "platform/internal.h"
 #include "support/temp_dir.h"
 
 namespace vx::app {
@@ -86,6 +95,86 @@ TEST(CaseList, EqualLinesStillLeadToTheirOwnFolders) {
   EXPECT_EQ(FolderOfLine(cases, "    1042\tJane Doe", 0), "1042");
   EXPECT_EQ(FolderOfLine(cases, "    1042\tJANE DOE", 0), "");
   EXPECT_EQ(FolderOfLine({}, "       7\tAnn Lee", 0), "");
+}
+
+TApplication& App() {
+  static char arg0[] = "test_case_list";
+  static char* argv[] = {arg0, nullptr};
+  static TApplication* app = new TApplication("VORANTIX", 1, argv);
+  return *app;
+}
+
+int PlainCompareNoCase(const std::string& a, const std::string& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a[i]));
+    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// A clinic's 100 000 cases in the LOAD CASE dialog: every case once, with its
+// "%8ld\tNAME" line, in case-insensitive text order (equal lines in folder
+// order), and picking the second of two equal lines opens its own folder.
+TEST(CaseList, HundredThousandCasesInTheLoadCaseDialog) {
+  namespace fs = std::filesystem;
+  App();
+  // 200 000 file-system entries: made in memory where the machine has a
+  // memory file system, so the test measures the dialog, not the disk.
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp != nullptr ? old_tmp : "";
+  std::error_code shm_ec;
+  if (fs::is_directory("/dev/shm", shm_ec) && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  TempDir drive;
+  if (old_tmp != nullptr) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  const fs::path root = fs::path(drive.path()) / "vorantix";
+  const char* names[] = {"Jane Doe", "jane doe", "Bob", "\xc3\x89mile Roy", "ann LEE"};
+  std::vector<std::string> written;
+  for (int i = 0; i < 100000; ++i) {
+    // Every 1000th folder repeats an earlier number and name with a leading zero.
+    const int number = i % 1000 == 999 ? (i - 500) * 7919 % 100000000 : i * 7919 % 100000000;
+    const std::string name = names[(i % 1000 == 999 ? i - 500 : i) % 5];
+    const std::string folder = (i % 1000 == 999 ? "0" : "") + std::to_string(number);
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / "patinfo.dat", std::ios::binary)
+        << name << "\r\n" << folder << "\r\n12\r\n3\r\nf\r\n05/07/94\r\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "%8d\t%s", number, name.c_str());
+    written.push_back(line);
+  }
+  vx::platform::SetDriveRoot(drive.path());
+  const std::vector<CaseFolder> listed = ListCaseFolders(root);
+  std::vector<std::string> lines;
+  for (const CaseFolder& c : listed) lines.push_back(c.line);
+  std::vector<std::string> sorted_written = written, sorted_listed = lines;
+  std::sort(sorted_written.begin(), sorted_written.end());
+  std::sort(sorted_listed.begin(), sorted_listed.end());
+  ASSERT_EQ(sorted_listed, sorted_written);
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const std::string& a, const std::string& b) { return PlainCompareNoCase(a, b) < 0; });
+
+  auto* dlg = new TOpenCaseDlg(nullptr, "CaseLoad");
+  ASSERT_NE(App().MakeWindow(dlg), nullptr);
+  ASSERT_EQ(dlg->ListBoxGetCount(103), 100000);
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(dlg->ListBoxGetText(103, i), lines[static_cast<std::size_t>(i)]) << i;
+
+  // The repeated case of folder 0<n>: its line is the second equal one when
+  // its folder comes second in folder order.
+  const std::string line = written[1999];
+  int first_at = -1;
+  for (int i = 0; i < 100000 && first_at < 0; ++i)
+    if (lines[static_cast<std::size_t>(i)] == line) first_at = i;
+  ASSERT_GE(first_at, 0);
+  ASSERT_EQ(lines[static_cast<std::size_t>(first_at) + 1], line);
+  std::vector<std::string> equal_folders;
+  for (const CaseFolder& c : listed)
+    if (c.line == line) equal_folders.push_back(c.folder);
+  ASSERT_EQ(equal_folders.size(), 2u);
+  ASSERT_TRUE(dlg->PickListLine(103, first_at + 1, true));
+  EXPECT_TRUE(dlg->Ended());
+  EXPECT_EQ(fs::current_path(), root / equal_folders[1]);
+  vx::platform::RunIdle();
 }
 
 }  // namespace

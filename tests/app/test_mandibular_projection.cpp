@@ -275,6 +275,32 @@ TEST_F(MandibularProjectionTest, TiltedFopRunsTheVerticalPass) {
   EXPECT_EQ(p["warp.computed"], "1");
 }
 
+// A Project after toggling, after moving away and back, and after loading a
+// saved projection shows byte for byte what the first Project of the same
+// move showed, with the horizontal pass alone and with both passes.
+TEST_F(MandibularProjectionTest, RepeatedProjectShowsTheSameBytes) {
+  for (bool tilted : {false, true}) {
+    CephPointSet s = Landmarks();
+    if (tilted) s[14] = CephMarkPoint{1000, 1000, 1};
+    Put("start.ana", EncodePointsFile(s));
+    const std::string move = kLine + Presses(111, 10);
+    const ScriptRun first = Run(kOpen + move + "press 104\ndump displaybits @/first.bin\n");
+    ASSERT_EQ(first.exit_code, 0) << first.Joined() << first.err;
+    const std::string want = Dumped("first.bin");
+    ASSERT_EQ(want.size(), kDisp);
+    Put("starts.kel", ProjectedFile(70, 2));
+    Put("starts.dat", "0 0\n");
+    const ScriptRun again =
+        Run(kOpen + move + "press 104\npress 103\npress 103\npress 104\ndump displaybits @/a.bin\n" +
+            Presses(110, 10) + Presses(111, 10) + "press 104\ndump displaybits @/b.bin\n" +
+            "press 105\n" + move + "press 104\ndump state @/c.txt\ndump displaybits @/c.bin\n");
+    ASSERT_EQ(again.exit_code, 0) << again.Joined() << again.err;
+    EXPECT_EQ(drive.State("c.txt")["warp.vertical"], tilted ? "1" : "0");
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+      EXPECT_TRUE(Dumped(name) == want) << name << (tilted ? " tilted" : "");
+  }
+}
+
 TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFromIt) {
   const std::string kel = ProjectedFile(70, 2);
   Put("starts.kel", kel);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include "image/palette_entry.h"
@@ -231,6 +232,89 @@ TEST(DcPalette, AnimationRecoloursBlittedPixelsAtOnceWithoutRebuildingTheBitmap)
   AnimatePalette(other, 0, next);
   EXPECT_EQ(other.Entry(0).red, 50);
   EXPECT_EQ(w.paints, paints + 1);
+}
+
+// The blit as a plain reading: every pixel tested against the bitmap, the
+// picture and the clip on its own.
+void PlainBitBlt(QImage& img, const TBitmap& bmp, const std::optional<TRect>& clip, int x, int y, int w, int h,
+                 int sx, int sy) {
+  const auto& device = vx::platform::DevicePalette();
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      int bx = sx + i, by = sy + j, dx = x + i, dy = y + j;
+      if (bx < 0 || bx >= bmp.Width() || by < 0 || by >= bmp.Height()) continue;
+      if (dx < 0 || dx >= img.width() || dy < 0 || dy >= img.height()) continue;
+      if (clip && (dx < clip->left || dx >= clip->right || dy < clip->top || dy >= clip->bottom)) continue;
+      const auto& e = device[bmp.Bits()[static_cast<std::size_t>(by * bmp.Width() + bx)]];
+      reinterpret_cast<QRgb*>(img.scanLine(dy))[dx] = qRgb(e.red, e.green, e.blue);
+    }
+  }
+}
+
+// Blits that start and end inside, before and beyond the bitmap, the picture
+// and a paint's clip give the plain reading's pixels exactly.
+TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> bits(37 * 23);
+  for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
+  TBitmap bitmap(37, 23, bits.data());
+  struct Blit {
+    int x, y, w, h, sx, sy;
+  };
+  const Blit blits[] = {{0, 0, 37, 23, 0, 0},     {5, 3, 37, 23, 0, 0},      {-4, -6, 60, 40, 0, 0},
+                        {10, 8, 30, 30, -7, -3},  {2, 1, 50, 50, 20, 15},    {45, 30, 20, 20, 0, 0},
+                        {0, 0, 37, 23, 37, 0},    {0, 0, -5, 10, 0, 0},      {3, 3, 1, 1, 36, 22},
+                        {-1000, 0, 1020, 20, 1000, 0}, {30, 20, 100, 100, -100, -100}};
+  const std::optional<TRect> clips[] = {std::nullopt, TRect{4, 2, 29, 17}, TRect{0, 0, 64, 48},
+                                        TRect{30, 18, 60, 50}};
+  TBitmap* selected = &bitmap;
+  Blit now{};
+  CanvasWindow win(48, 36);
+  win.on_paint = [&](TDC& dc, bool, TRect&) {
+    TMemoryDC memory(dc);
+    memory.SelectBitmap(selected);
+    dc.BitBlt(now.x, now.y, now.w, now.h, memory, now.sx, now.sy);
+  };
+  ASSERT_TRUE(win.Create());
+  std::vector<vx::PaletteEntry> colours;
+  for (int k = 0; k < 236; ++k)
+    colours.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                                       static_cast<std::uint8_t>(k * 3), 0});
+  TPalette pal(colours);
+  {
+    TWindowDC dc(win);
+    dc.SelectPalette(&pal, false);
+    ASSERT_EQ(dc.RealizePalette(), 236);  // every pixel value has its own colour
+  }
+  vx::platform::RunIdle();  // the first paint, of the whole window
+  for (const auto& clip : clips) {
+    for (const Blit& b : blits) {
+      QImage& picture = win.Peer()->picture;
+      for (int yy = 0; yy < picture.height(); ++yy)
+        for (int xx = 0; xx < picture.width(); ++xx)
+          reinterpret_cast<QRgb*>(picture.scanLine(yy))[xx] = qRgb(xx * 5, yy * 7, 99);
+      QImage want = picture.copy();
+      now = b;
+      const TRect all{0, 0, picture.width(), picture.height()};
+      ASSERT_FALSE(win.NeedsPaint());
+      if (clip) {
+        win.InvalidateRect(&*clip, false);
+        win.UpdateWindow();
+      } else {
+        TWindowDC dc(win);
+        TMemoryDC memory(dc);
+        memory.SelectBitmap(selected);
+        dc.BitBlt(b.x, b.y, b.w, b.h, memory, b.sx, b.sy);
+      }
+      // A paint clips to the part of its invalid rectangle inside the window.
+      std::optional<TRect> effective = clip;
+      if (clip) effective = TRect{std::max(clip->left, all.left), std::max(clip->top, all.top),
+                                  std::min(clip->right, all.right), std::min(clip->bottom, all.bottom)};
+      PlainBitBlt(want, bitmap, effective, b.x, b.y, b.w, b.h, b.sx, b.sy);
+      ASSERT_EQ(win.Peer()->picture, want) << b.x << ' ' << b.y << ' ' << b.w << ' ' << b.h << ' ' << b.sx
+                                           << ' ' << b.sy << " clip " << (clip ? clip->left : -1) << ' ' << (clip ? clip->top : -1);
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QWidget>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,116 @@ TEST(Dialog, SortedListKeepsCaseInsensitiveTextOrderAndNotifiesPicks) {
   EXPECT_FALSE(d->PickListLine(103, 6, false));
   d->ListBoxReset(103);
   EXPECT_EQ(d->ListBoxGetCount(103), 0);
+  delete d;
+}
+
+// Lines as a long case list has them: numbers of any width, names in any
+// case, repeated lines, and characters above 127.
+std::vector<std::string> GeneratedLines(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const char* names[] = {"Jane Doe", "jane doe", "JANE DOE", "Bob", "bo", "\xc3\x89mile", "Zed", "ann lee"};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned r = rng();
+    if (r % 7 == 0 && !lines.empty()) {
+      lines.push_back(lines[rng() % lines.size()]);
+      continue;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%8u", r % (r % 3 == 0 ? 100u : 100000000u));
+    lines.push_back(std::string(number) + "\t" + names[rng() % 8]);
+  }
+  return lines;
+}
+
+int PlainCompareNoCase(const std::string& a, const std::string& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a[i]));
+    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+QListWidget* ListWidget(TDialog* d, int id) {
+  return qobject_cast<QListWidget*>(d->Peer()->controls.at(id).widget);
+}
+
+std::string Expanded(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '\t') {
+      out.push_back(c);
+      continue;
+    }
+    do out.push_back(' ');
+    while (out.size() % 8 != 0);
+  }
+  return out;
+}
+
+// Filling a sorted list at once ends exactly where adding the lines one by
+// one does, with the same shown texts and the selection on the same line.
+TEST(Dialog, SortedListFilledAtOnceMatchesOneByOne) {
+  TestApplication();
+  const std::vector<std::string> first = GeneratedLines(300, 1), more = GeneratedLines(1500, 2);
+  auto* one = new RecordingDialog(nullptr, "CaseLoad");
+  auto* bulk = new RecordingDialog(nullptr, "CaseLoad");
+  ASSERT_NE(GetApplicationObject()->MakeWindow(one), nullptr);
+  ASSERT_NE(GetApplicationObject()->MakeWindow(bulk), nullptr);
+  for (const auto& line : first) one->ListBoxAddString(103, line);
+  bulk->ListBoxAddStrings(103, first);
+  ASSERT_TRUE(one->ListBoxSetCurSel(103, 123));
+  ASSERT_TRUE(bulk->ListBoxSetCurSel(103, 123));
+  for (const auto& line : more) one->ListBoxAddString(103, line);
+  bulk->ListBoxAddStrings(103, more);
+
+  ASSERT_EQ(bulk->ListBoxGetCount(103), one->ListBoxGetCount(103));
+  QListWidget* shown = ListWidget(bulk, 103);
+  ASSERT_EQ(shown->count(), bulk->ListBoxGetCount(103));
+  for (int i = 0; i < one->ListBoxGetCount(103); ++i) {
+    ASSERT_EQ(bulk->ListBoxGetText(103, i), one->ListBoxGetText(103, i)) << i;
+    ASSERT_EQ(shown->item(i)->text(), ListWidget(one, 103)->item(i)->text()) << i;
+  }
+  EXPECT_EQ(bulk->ListBoxGetCurSel(103), one->ListBoxGetCurSel(103));
+  EXPECT_TRUE(bulk->commands.empty());
+  delete one;
+  delete bulk;
+}
+
+// 100 000 lines: the case-insensitive order with equal lines in the order
+// given, each shown with its tabs expanded; typing a line's first characters
+// selects the first line that starts with them.
+TEST(Dialog, HundredThousandLinesSortAndTypeAhead) {
+  TestApplication();
+  const std::vector<std::string> lines = GeneratedLines(100000, 3);
+  std::vector<std::string> expected = lines;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return PlainCompareNoCase(a, b) < 0; });
+  auto* d = new RecordingDialog(nullptr, "CaseLoad");
+  ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr);
+  d->ListBoxAddStrings(103, lines);
+  ASSERT_EQ(d->ListBoxGetCount(103), 100000);
+  QListWidget* shown = ListWidget(d, 103);
+  ASSERT_EQ(shown->count(), 100000);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(d->ListBoxGetText(103, i), expected[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(shown->item(i)->text().toStdString(), Expanded(expected[static_cast<std::size_t>(i)])) << i;
+  }
+
+  // An eight-digit number of mixed digits (one key typed again and again
+  // steps through the lines starting with it instead).
+  std::size_t target = 77777;
+  while (expected[target][0] == ' ' || expected[target].find_first_not_of(expected[target][0]) >= 5) ++target;
+  const std::string typed = expected[target].substr(0, 5);
+  int want = -1;
+  for (int i = 0; i < 100000 && want < 0; ++i)
+    if (Expanded(expected[static_cast<std::size_t>(i)]).compare(0, typed.size(), typed) == 0) want = i;
+  for (char c : typed) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
+    QCoreApplication::sendEvent(shown, &press);
+  }
+  EXPECT_EQ(d->ListBoxGetCurSel(103), want) << typed;
   delete d;
 }
 

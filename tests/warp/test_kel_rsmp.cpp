@@ -98,19 +98,25 @@ TEST(RoughResample, AgreesWithThePlainLookupOnRandomMaps) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<double>(seed >> 8) / 16777216.0;  // [0, 1)
   };
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
     const int n = 2 + static_cast<int>(next() * 700);
     std::vector<float> map(n);
     std::vector<unsigned char> src(n);
-    const int kind = trial % 3;
+    const int kind = trial % 5;
     double pos = 0.0;
     for (int s = 0; s < n; ++s) {
       if (kind == 0) {
         pos = s + 6.0 * std::sin(s * 0.05 + trial);  // smooth warp, may fold a little
       } else if (kind == 1) {
         pos += next() * 2.5;  // increasing, uneven steps, repeats possible
-      } else {
+      } else if (kind == 2) {
         pos = next() * n;  // no order at all
+      } else if (kind == 3) {
+        pos += next() < 0.1 ? next() * 40.0 : next() * 0.3;  // long runs in one interval
+      } else {
+        // flat stretches, fractions on and off the half pixel, now and then NaN
+        pos = next() < 0.05 ? std::numeric_limits<double>::quiet_NaN()
+                            : std::floor(s * 1.7 + 3.0 * std::sin(s * 0.3)) + (s % 4) * 0.25;
       }
       map[s] = static_cast<float>(pos);
       src[s] = static_cast<unsigned char>(next() * 256);

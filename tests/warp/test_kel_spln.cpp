@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,55 @@ TEST(Spline, EveryWorkArrayFailureIsNamed) {
   Result<std::int16_t> r = spline(4, x.data(), y.data(), 3, s.data(), out.data());
   mem::SetAllocationFailureAfter(-1);
   EXPECT_TRUE(r.ok());
+}
+
+// Shared work arrays, whatever earlier calls left in them, give every
+// value, status and error of the spline with its own arrays, and take no
+// memory; more knots than they hold fall back to the spline's own arrays.
+TEST(Spline, SharedWorkArraysGiveTheSameResults) {
+  std::vector<float> yderiv(11, 1e30f), a(11, -7.0f), b(11, 0.0f), c(11, 3.0f), f(11, 1e-30f);
+  const SplineWork work{yderiv.data(), a.data(), b.data(), c.data(), f.data(), 11};
+  std::uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;  // [0, 1)
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const int count = 3 + trial % 9;
+    std::vector<float> x(count), y(count);
+    float pos = 0.0f;
+    for (int i = 0; i < count; ++i) {
+      // now and then coincident knots (status -1) or a knot range the samples leave
+      pos += trial % 13 == 0 && i == count / 2 ? 0.0f : 1.0f + next() * 80.0f;
+      x[i] = pos;
+      y[i] = next() * 600.0f - 300.0f;
+    }
+    const int n = 1 + static_cast<int>(next() * 700);
+    std::vector<float> samples(n);
+    for (int j = 0; j < n; ++j)
+      samples[j] = x[0] + (x[count - 1] - x[0]) * static_cast<float>(j) / static_cast<float>(n);
+    if (trial % 17 == 0) samples[n - 1] = x[count - 1] + 1.0f;
+    if (trial % 19 == 0) samples[0] = x[0] - 1.0f;
+    std::vector<float> own(n, 5.0f), shared(n, 5.0f);
+    const Result<std::int16_t> want = spline(count, x.data(), y.data(), n, samples.data(), own.data());
+    mem::SetAllocationFailureAfter(0);
+    const Result<std::int16_t> got =
+        spline(count, x.data(), y.data(), n, samples.data(), shared.data(), work);
+    mem::SetAllocationFailureAfter(-1);
+    ASSERT_EQ(got.ok(), want.ok()) << trial;
+    if (want.ok()) {
+      EXPECT_EQ(*got, *want) << trial;
+    } else {
+      EXPECT_EQ(got.message(), want.message()) << trial;
+    }
+    for (int j = 0; j < n; ++j) ASSERT_EQ(std::memcmp(&shared[j], &own[j], 4), 0) << trial << " " << j;
+  }
+  const std::vector<float> x = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<float> s = {0.5f, 10.5f};
+  std::vector<float> own(2), shared(2);
+  ASSERT_TRUE(spline(12, x.data(), x.data(), 2, s.data(), own.data()).ok());
+  ASSERT_TRUE(spline(12, x.data(), x.data(), 2, s.data(), shared.data(), work).ok());
+  EXPECT_EQ(shared, own);
 }
 
 TEST(Spline, TridiagonalSolverAndZeroPivot) {

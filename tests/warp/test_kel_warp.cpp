@@ -353,7 +353,7 @@ TEST(Warp, EveryBufferFailureIsNamedAndLeavesTheImage) {
     std::vector<std::string> names(std::begin(common), std::end(common));
     names.push_back(pc.first_table);
     names.push_back(pc.second_table);
-    names.push_back("Yderiv");  // the first spline call's own work array
+    names.push_back("Yderiv");  // the first of the spline work arrays the pass keeps
     for (std::size_t k = 0; k < names.size(); ++k) {
       std::vector<unsigned char> out(in.size(), 0xAB);
       mem::SetAllocationFailureAfter(static_cast<int>(k));

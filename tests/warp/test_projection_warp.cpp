@@ -105,13 +105,48 @@ TEST(ProjectionWarp, StatusHookRunsOnlyBeforeAVerticalPass) {
   }
 }
 
+// Projecting into a separate buffer gives the display's bytes exactly and
+// leaves the photo as it was.
+TEST(ProjectionWarp, ProjectPhotoEqualsTheDisplayOfTheInPlaceWarp) {
+  const Meshes m = MovedJaw();
+  const std::vector<unsigned char> photo = Noise(33);
+  for (bool vertical : {false, true}) {
+    for (std::int16_t lip : {std::int16_t{200}, std::int16_t{0}, std::int16_t{20}, std::int16_t{-30},
+                             std::int16_t{700}}) {
+      const WarpParams p{W, H, lip, vertical};
+      // The in-place warp's buffer holds an earlier projection, as in the program.
+      std::vector<unsigned char> display = photo, projected = Noise(34);
+      ASSERT_TRUE(apply_projection_warp(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(),
+                                        display.data(), projected.data(), photo.data())
+                      .ok());
+      const std::vector<unsigned char> kept = photo;
+      std::vector<unsigned char> projection(photo.size(), 7), scratch(photo.size(), 9);
+      int calls = 0;
+      ASSERT_TRUE(project_photo(p, m.sx.data(), m.sy.data(), m.dx.data(), m.dy.data(), kept.data(),
+                                projection.data(), scratch.data(), [&calls] { ++calls; })
+                      .ok());
+      EXPECT_EQ(projection, display) << vertical << ' ' << lip;
+      EXPECT_EQ(kept, photo);
+      EXPECT_EQ(calls, vertical ? 1 : 0);
+    }
+  }
+  std::vector<unsigned char> projection(photo.size()), scratch(photo.size());
+  mem::SetAllocationFailureAfter(0);
+  const Status s = project_photo(WarpParams{W, H, 200, true}, m.sx.data(), m.sy.data(),
+                                 m.dx.data(), m.dy.data(), photo.data(), projection.data(),
+                                 scratch.data());
+  mem::SetAllocationFailureAfter(-1);
+  EXPECT_FALSE(s.ok());
+}
+
 TEST(ProjectionWarp, FailedPassLeavesTheUnwarpedPhotoOnDisplay) {
   const Meshes m = MovedJaw();
   const std::vector<unsigned char> photo = Noise(9);
-  // The horizontal pass makes 2667 allocations here (12 buffers, 5 per spline
-  // call): fail its first buffer, its first spline, a spline half-way down
-  // the rows, and a buffer of the vertical pass.
-  for (int successes : {0, 12, 2000, 2670}) {
+  // Each pass takes 17 blocks before its first row (12 buffers, then the 5
+  // spline work arrays its spline calls share): fail the horizontal pass's
+  // first buffer, its first and last spline work array, and the vertical
+  // pass's first buffer and spline work array.
+  for (int successes : {0, 12, 16, 17, 29}) {
     std::vector<unsigned char> display = photo, projected(photo.size(), 0);
     mem::SetAllocationFailureAfter(successes);
     Status s =

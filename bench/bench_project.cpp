@@ -1,0 +1,209 @@
+// One mandibular Project in the real program, measured from outside through
+// the script driver (headless), against the warp alone on the same mesh and
+// photo view: the program's time per Project is the difference between a run
+// with 41 Projects and one with a single Project, divided by 40.
+//
+// The program is the one built beside this benchmark; set VX_BENCH_VORANTIX
+// to time another build against the same case, and VX_BENCH_KEEP to keep
+// the case's drive (with the last script) for a profiler.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "casefiles/norms_file.h"
+#include "casefiles/patient_info.h"
+#include "casefiles/points_file.h"
+#include "image/phase_image.h"
+#include "warp/kel_2d.h"
+#include "warp/kel_warp.h"
+#include "warp/projection_warp.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 1272, kH = 1328;  // the X-ray; the projection window shows it halved
+constexpr int kDispW = 636, kDispH = 664;
+
+void Put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A case whose photo has vertical bands and whose landmarks give a slightly
+// tilted occlusal plane, so that Project runs both passes.
+class Case {
+ public:
+  Case() : drive_(fs::temp_directory_path() / ("vx-bench-project-" + std::to_string(::getpid()))) {
+    const fs::path c = drive_ / "vorantix" / "1042";
+    vx::PatientRecord r;
+    vx::SetPatientField(r.Name, "Jane Doe");
+    vx::SetPatientField(r.PatientNumber, "1042");
+    vx::SetPatientField(r.AgeYears, "12");
+    vx::SetPatientField(r.AgeMonths, "3");
+    vx::SetPatientField(r.Sex, "f");
+    vx::SetPatientField(r.XRayDate, "05/07/94");
+    Put(c / "patinfo.dat", vx::EncodePatientInfo(r).value());
+    Put(c / "treatpln.def", vx::NormsFileText("12", "f"));
+    vx::PhaseImage xray;
+    xray.width = kW;
+    xray.height = kH;
+    xray.pixels.resize(static_cast<std::size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) xray.pixels[static_cast<std::size_t>(y) * kW + x] = (x + y) % 64;
+    Put(c / "start.kel", Bytes(vx::EncodePhaseImage(xray, false)));
+    vx::PhaseImage photo = xray;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        photo.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x / 6 + y / 9) % 4);
+    photo.colours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 220}};
+    Put(c / "startp.kel", Bytes(vx::EncodePhaseImage(photo, true)));
+    const int xy[22][2] = {{1040, 340}, {1000, 400}, {1010, 560}, {1000, 740}, {980, 960}, {200, 500},
+                           {220, 480},  {400, 300},  {900, 260},  {820, 420},  {900, 520}, {900, 500},
+                           {960, 700},  {600, 720},  {1000, 1000}, {940, 690}, {880, 900}, {900, 840},
+                           {900, 960},  {860, 1040}, {890, 1010}, {300, 900}};
+    vx::CephPointSet s{};
+    for (int i = 0; i < 22; ++i)
+      s[i] = vx::CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+    Put(c / "start.ana", vx::EncodePointsFile(s));
+  }
+  ~Case() {
+    std::error_code ec;
+    if (std::getenv("VX_BENCH_KEEP") == nullptr) fs::remove_all(drive_, ec);
+  }
+  const fs::path& drive() const { return drive_; }
+
+  // Seconds the program takes for the script: open the case, load the phase,
+  // begin the mandibular projection, draw the projection line, move the
+  // mandible 10 steps, then `projects` Projects and `tail`.
+  double Run(int projects, const std::string& tail = "") const {
+    std::string script =
+        "press 101\nmenu main 102\npick 103 0\npress 101\nmenu image 125\npress 103\npress 101\n"
+        "menu image 145\npress 109\nclick 480 250\nclick 500 330\n";
+    for (int k = 0; k < 10; ++k) script += "press 111\n";
+    for (int k = 0; k < projects; ++k) script += "press 104\n";
+    script += tail + "quit\n";
+    const fs::path file = drive_ / "script.txt";
+    std::ofstream(file) << script;
+    const char* program = std::getenv("VX_BENCH_VORANTIX");
+    const std::string exe = program != nullptr ? program : VORANTIX_PATH;
+    const std::string drive = drive_.string(), script_path = file.string();
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--drive"),
+                               const_cast<char*>(drive.c_str()), const_cast<char*>("--script"),
+                               const_cast<char*>(script_path.c_str()), nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The log and any complaint, shown when the script fails.
+    const std::string errors = (drive_ / "log.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+      waitpid(pid, &status, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::ifstream err(errors);
+      const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+      std::fprintf(stderr, "bench_project: %s failed on the script:\n%s\n", exe.c_str(), text.c_str());
+      std::exit(1);
+    }
+    return std::chrono::duration<double>(t1 - t0).count();
+  }
+
+ private:
+  fs::path drive_;
+};
+
+Case& TheCase() {
+  static Case c;
+  return c;
+}
+
+std::map<std::string, std::string> State(const fs::path& path) {
+  std::map<std::string, std::string> kv;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return kv;
+}
+
+void BM_ProjectInProgram(benchmark::State& state) {
+  const Case& c = TheCase();
+  for (auto _ : state) {
+    const double one = c.Run(1);
+    const double many = c.Run(41);
+    state.SetIterationTime((many - one) / 40.0);
+  }
+}
+BENCHMARK(BM_ProjectInProgram)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The warp alone on what Project warps: the program's own photo view and its
+// mesh (regular, the masked interior points moved by the mesh shift), both
+// passes into a kept buffer, the unwarped parts put back.
+void BM_WarpAlone(benchmark::State& state) {
+  const Case& c = TheCase();
+  const std::string at = c.drive().string();
+  c.Run(1, "dump state " + at + "/s.txt\npress 103\ndump displaybits " + at + "/photo.bin\n");
+  auto s = State(c.drive() / "s.txt");
+  std::ifstream in(c.drive() / "photo.bin", std::ios::binary);
+  const std::string photo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (photo.size() != static_cast<std::size_t>(kDispW) * kDispH) {
+    state.SkipWithError("no photo view dumped");
+    return;
+  }
+  int shift_x = 0, shift_y = 0;
+  float mx = 0, my = 0;
+  std::sscanf(s["warp.mand"].c_str(), "%f,%f,%d,%d", &mx, &my, &shift_x, &shift_y);
+  const std::string mask = s["warp.mask"];
+  std::array<float, vx::kMeshPoints> sx{}, sy{}, dx{}, dy{};
+  std::array<unsigned char, vx::kMeshPoints> unused{};
+  vx::grid_control_points(kDispW, kDispH, sx.data(), sy.data(), dx.data(), dy.data(), unused.data());
+  for (int r = 1; r <= 9; ++r) {
+    for (int col = 1; col <= 9; ++col) {
+      const int k = r * vx::kMeshSide + col;
+      if (mask.size() < 131 || mask[static_cast<std::size_t>(r * (vx::kMeshSide + 1) + col)] != '1') continue;
+      vx::point_type p{dx[k], dy[k]};
+      vx::translate_point(static_cast<std::int16_t>(shift_x), static_cast<std::int16_t>(shift_y), p);
+      dx[k] = p.x;
+      dy[k] = p.y;
+    }
+  }
+  vx::WarpParams params{kDispW, kDispH, static_cast<std::int16_t>(std::atoi(s["warp.liplimit"].c_str())),
+                        s["warp.vertical"] == "1"};
+  std::vector<unsigned char> projection(photo.size()), scratch(photo.size());
+  for (auto _ : state) {
+    vx::Status st = vx::project_photo(params, sx.data(), sy.data(), dx.data(), dy.data(),
+                                      reinterpret_cast<const unsigned char*>(photo.data()),
+                                      projection.data(), scratch.data());
+    if (!st) state.SkipWithError("warp failed");
+    benchmark::DoNotOptimize(projection.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(params.vertical_pass ? "both passes" : "horizontal pass");
+}
+BENCHMARK(BM_WarpAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
