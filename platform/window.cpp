@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 
@@ -43,6 +46,8 @@ std::vector<TDialog*>& DialogOrder() {
   return d;
 }
 TWindow* g_active = nullptr;
+// g_active was chosen while it was off the screen with a minimized window.
+bool g_activation_pending = false;
 bool g_idle_scheduled = false;
 int g_wait_cursor = 0;
 
@@ -154,6 +159,27 @@ QPoint MainClientOrigin() {
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
 }
 
+namespace {
+
+// Tells the X window manager of a new owner of a window on the screen
+// through the property it follows. Withdrawing the window and mapping it
+// again in its stead races the window manager's unmanaging of it, which can
+// leave the window withdrawn for good.
+bool SetTransientForOnX(QWindow* window, QWindow* owner) {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                 : nullptr;
+  xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+  if (c == nullptr || owner == nullptr) return false;
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const auto owner_id = static_cast<xcb_window_t>(owner->winId());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                      1, &owner_id);
+  xcb_flush(c);
+  return true;
+}
+
+}  // namespace
+
 void ApplyOwner(TWindow* w) {
   WindowPeer* peer = w->Peer();
   if (peer == nullptr || peer->frame.isNull() ||
@@ -170,12 +196,18 @@ void ApplyOwner(TWindow* w) {
   frame->winId();
   if (frame->windowHandle() == nullptr || frame->windowHandle()->transientParent() == owner_handle)
     return;
-  // The window system learns of the owner when the window is shown, and only
-  // for windows of a transient kind.
+  // Qt tells the window system of the owner only when it shows the window,
+  // and only for windows of a transient kind; a window already on the X
+  // screen is told directly.
+  const bool retype = owner_handle != nullptr && frame->windowType() == Qt::Window &&
+                      (w->Attr.Style & kStylePopup) != 0;
   const bool shown = frame->isVisible();
+  if (shown && !retype && SetTransientForOnX(frame->windowHandle(), owner_handle)) {
+    frame->windowHandle()->setTransientParent(owner_handle);
+    return;
+  }
   if (shown) frame->hide();
-  if (owner_handle != nullptr && frame->windowType() == Qt::Window &&
-      (w->Attr.Style & kStylePopup) != 0) {
+  if (retype) {
     frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     frame->winId();
   }
@@ -192,6 +224,23 @@ TDialog* ActiveDialog() {
     if (!(*it)->Ended()) return *it;
   }
   return nullptr;
+}
+
+// True when `w` or a window it stays above is minimized: the window manager
+// has it off the screen until that one is restored.
+bool HiddenByMinimize(TWindow* w) {
+  for (int depth = 0; depth < 64 && IsAlive(w); ++depth, w = w->Owner()) {
+    if (w->Peer() != nullptr && w->Peer()->minimized) return true;
+  }
+  return false;
+}
+
+void ActivateOnScreen(TWindow* w) {
+  g_activation_pending = false;
+  if (w->Peer() == nullptr || w->Peer()->frame.isNull()) return;
+  QWidget* top = w->Peer()->frame->window();
+  top->raise();
+  top->activateWindow();
 }
 
 void NoteActivated(TWindow* w) {
@@ -283,9 +332,12 @@ void TopFrame::closeEvent(QCloseEvent* e) {
 void TopFrame::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && peer != nullptr && !FixedScreen()) {
+    const bool restored = peer->minimized && !isMinimized();
     peer->maximized = isMaximized();
     peer->minimized = isMinimized();
     peer->NotifySize();
+    if (restored && g_activation_pending && IsAlive(g_active) && !HiddenByMinimize(g_active))
+      ActivateOnScreen(g_active);
   }
 }
 
@@ -711,11 +763,15 @@ void PostQuitMessage(int code) {
 void SetActiveWindow(TWindow* window) {
   if (!vp::IsAlive(window)) return;
   vp::NoteActivated(window);
-  if (window->Peer() != nullptr && !window->Peer()->frame.isNull()) {
-    QWidget* top = window->Peer()->frame->window();
-    top->raise();
-    top->activateWindow();
+  // Asking the window manager to activate a window brings it, and all that
+  // goes with it, back from being minimized: a window's WM_SIZE answering
+  // SIZE_MINIMIZED by activating an owned window raced the minimize. It
+  // becomes active on the screen when it is restored.
+  if (!vp::FixedScreen() && vp::HiddenByMinimize(window)) {
+    g_activation_pending = true;
+    return;
   }
+  vp::ActivateOnScreen(window);
 }
 
 void SetWindowOwner(TWindow* window, TWindow* owner) {

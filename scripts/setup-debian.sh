@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libimagequant-dev libdcmtk-dev dcmtk libssl-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
+  qt6-base-dev libxcb1-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
   clang libclang-rt-14-dev
   poppler-utils strace
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick

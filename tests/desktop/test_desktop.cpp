@@ -128,6 +128,17 @@ std::string Hex(unsigned long id) {
   return buf;
 }
 
+// What the window manager says of `windows`, for a failure's message.
+std::string WindowStates(const XSession& x, const std::vector<unsigned long>& windows) {
+  std::string text;
+  for (unsigned long w : windows)
+    text +=
+        "\n" + Hex(w) + (x.IsMapped(w) ? " mapped\n" : " unmapped\n") +
+        x.Tool("xprop", {"-id", std::to_string(w), "WM_STATE", "WM_TRANSIENT_FOR", "_NET_WM_STATE"})
+            .out;
+  return text;
+}
+
 // After a real click on `owner` (at `at`) it is active; each of `owned` must
 // still be above it in the window manager's stacking and be the window the
 // server finds under its own centre.
@@ -135,7 +146,7 @@ void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
                            const std::vector<unsigned long>& owned, const std::string& what) {
   x.Click(at.x, at.y);
   ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == owner; }, kWait))
-      << what << ": the click did not activate " << Hex(owner);
+      << what << ": the click did not activate " << Hex(owner) << WindowStates(x, owned);
   // The restacking that goes with the activation is done once two reads agree.
   std::vector<unsigned long> stacking;
   WaitFor(
@@ -149,7 +160,8 @@ void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
   ASSERT_NE(owner_at, stacking.end()) << what;
   for (unsigned long w : owned) {
     const auto w_at = std::find(stacking.begin(), stacking.end(), w);
-    ASSERT_NE(w_at, stacking.end()) << what << ": " << Hex(w) << " not managed";
+    ASSERT_NE(w_at, stacking.end()) << what << ": " << Hex(w) << " not managed"
+                                    << WindowStates(x, {owner, w});
     EXPECT_GT(w_at - stacking.begin(), owner_at - stacking.begin())
         << what << ": " << Hex(w) << " went below its owner " << Hex(owner);
     const Point c = Centre(x.Geometry(w));
@@ -165,7 +177,8 @@ void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
   ASSERT_TRUE(x.ok()) << x.problem()
 
 // The image window over the case window; the intensity and point-entry
-// dialogs over the image window; minimizing the image window takes both.
+// dialogs over the image window; minimizing the image window takes both,
+// restoring it brings them back.
 TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
   START_SESSION(x, 1280, 1024);
   DesktopRun run(x, kOpenCaseAndPhase +
@@ -195,7 +208,15 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
 
   x.Tool("xdotool", {"windowminimize", std::to_string(image)});
   EXPECT_TRUE(WaitFor([&] { return !x.IsMapped(intensity) && !x.IsMapped(entry); }, kWait))
-      << "minimizing the image window left its dialogs on the screen";
+      << "minimizing the image window left its dialogs on the screen"
+      << WindowStates(x, {image, intensity, entry, main}) << run.Log();
+  // Restoring brings them back, the point-entry dialog active as the image
+  // window asked for while it was minimized.
+  x.Tool("xdotool", {"windowactivate", std::to_string(image)});
+  EXPECT_TRUE(WaitFor(
+      [&] { return x.IsMapped(intensity) && x.IsMapped(entry) && x.ActiveWindow() == entry; },
+      kWait))
+      << "restoring the image window" << WindowStates(x, {image, intensity, entry, main});
 
   run.Go("go.txt");
   EXPECT_EQ(run.Finish(), 0) << run.Log();

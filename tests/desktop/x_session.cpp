@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -179,8 +180,22 @@ unsigned long XSession::FindWindow(const std::string& title) const {
 }
 
 unsigned long XSession::WaitForWindow(const std::string& title, int timeout_ms) const {
+  // Until the window manager has taken the window on, it is not yet placed
+  // or framed: its geometry and stacking are not the ones it will have.
   unsigned long id = 0;
-  WaitFor([&] { return (id = FindWindow(title)) != 0; }, timeout_ms);
+  WaitFor(
+      [&] {
+        const std::vector<unsigned long> managed = Stacking();
+        std::istringstream in(Tool("xdotool", {"search", "--name", "^" + title + "$"}).out);
+        for (std::string word; in >> word;) {
+          id = ParseWindowId(word);
+          if (std::find(managed.begin(), managed.end(), id) != managed.end() && IsMapped(id))
+            return true;
+        }
+        id = 0;
+        return false;
+      },
+      timeout_ms);
   return id;
 }
 

@@ -69,7 +69,8 @@ class XSession {
 
   // The client window whose title is exactly `title`; 0 when there is none.
   unsigned long FindWindow(const std::string& title) const;
-  // Polls FindWindow up to timeout_ms.
+  // Polls up to timeout_ms for such a window that the window manager
+  // manages and shows.
   unsigned long WaitForWindow(const std::string& title, int timeout_ms) const;
   XGeometry Geometry(unsigned long window) const;
   // Managed client windows, bottom to top (_NET_CLIENT_LIST_STACKING).
