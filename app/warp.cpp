@@ -22,6 +22,7 @@
 #include "warp/kel_poly.h"
 #include "warp/kel_warp.h"
 #include "warp/projection_warp.h"
+#include "warp_internal.h"
 
 std::int16_t ProjectionShown = 0;
 std::int16_t ProjectionComputed = 0;
@@ -32,43 +33,16 @@ float LowerXmm = 0.0f, LowerYmm = 0.0f, LowerMagnitude = 0.0f;
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-constexpr double kDegToRad = 0.0174532925199433;
-constexpr const char* kTranslating =
-    "Translating mandible:\n Click on translation buttons to move mandible along FOP";
+using namespace warp_dlg;
+
 constexpr const char* kShowingProjection =
     "Displaying projection...\n\nWARNING: Computer Visualization of Surgical Treatment Plan Only";
-
-// Landmarks of the dental projection.
-constexpr int kSubNasale = 1;
-constexpr int kUpperApex = 11;
-constexpr int kUpperTip = 12;
-constexpr int kFopRear = 13;
-constexpr int kFopFront = 14;
-constexpr int kLowerTip = 15;
-constexpr int kLowerApex = 16;
-constexpr int kPointB = 17;
 
 // Colours the projected photo file carries: palette entries 64 ... 235.
 constexpr int kFirstPhotoColour = 64;
 constexpr std::int32_t kSavedColours = 172;
 constexpr std::int32_t kMaxLoadColours = 192;
 constexpr std::size_t kHeaderBytes = 256;
-
-struct ScreenPoint {
-  int x, y;
-};
-
-// Landmark i of this phase in client pixels of the projection window.
-ScreenPoint S(const TImageWindow& w, int i) {
-  const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
-  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
-  return {p.X / z, p.Y / z};
-}
-
-bool SetSuffix(const char* suffix) {
-  return ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, suffix);
-}
 
 std::string Escaped(const std::string& s) {
   std::string out;
@@ -88,35 +62,11 @@ std::string Fmt(float v) {
   return o.str();
 }
 
-// "%4.2f", with a point whatever the user's locale.
-std::string Field(double v) { return vx::FormatFixed(v, 4, 2); }
-
-// Millimetres and signed magnitude of an incisor's shift.
-void Millimetres(const TImageWindow& w, float shift_x, float shift_y, float& xmm, float& ymm,
-                 float& magnitude) {
-  xmm = static_cast<float>(static_cast<float>(w.ZoomStep) * shift_x * w.PixelScaleX * 5.5);
-  ymm = static_cast<float>(static_cast<float>(w.ZoomStep) * shift_y * w.PixelScaleY * 5.5);
-  magnitude = static_cast<float>(std::sqrt(static_cast<double>(xmm * xmm + ymm * ymm)));
-  if (xmm < 0.0f) magnitude = -magnitude;
-}
-
-// Truncation toward zero into a 16-bit value; shifts and rotations are
-// unbounded, so out-of-range values stop at the limits instead of wrapping.
-std::int16_t Trunc16(double v) {
-  if (!(v > -32768.0)) return v != v ? 0 : -32768;
-  if (v >= 32767.0) return 32767;
-  return static_cast<std::int16_t>(v);
-}
-
-void Rotate(const vx::point_type& centre, float theta, vx::point_type& p) {
-  vx::rotate_point(Trunc16(centre.x), Trunc16(centre.y),
-                   static_cast<float>(std::sin(static_cast<double>(theta))),
-                   static_cast<float>(std::cos(static_cast<double>(theta))), p);
-}
-
 std::string PointText(const vx::point_type& p) { return Fmt(p.x) + "," + Fmt(p.y); }
 
 }  // namespace
+
+using namespace warp_dlg;
 
 TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
     : TDialog(parent, resource_name), state_([this](const vx::platform::StatePut& put) {
@@ -352,49 +302,11 @@ void TWarpDlg::WMCommand(TMessage& msg) {
       break;
   }
   if (Mandibular() && ptImageWindow != nullptr && !Poly.empty()) {
-    switch (msg.CommandId()) {
-      case kWarpProjectionLine:
-        ProjectionLine();
-        return;
-      case kWarpMandBack:
-        if (ProjectionState == 4) MandTranslate(-1.0f);
-        return;
-      case kWarpMandForward:
-        if (ProjectionState == 4) MandTranslate(1.0f);
-        return;
-      default:
-        return;
-    }
+    MandibularCommand(msg.CommandId());
+    return;
   }
   if (ProjectionState != kProjectionDental || ptImageWindow == nullptr || Poly.empty()) return;
-  switch (msg.CommandId()) {
-    case kWarpUpperBack:
-      UpperTranslate(-1.0f);
-      return;
-    case kWarpUpperForward:
-      UpperTranslate(1.0f);
-      return;
-    case kWarpUpperTurnBack:
-      UpperRotate(-1);
-      return;
-    case kWarpUpperTurnForward:
-      UpperRotate(1);
-      return;
-    case kWarpLowerBack:
-      LowerTranslate(-1.0f);
-      return;
-    case kWarpLowerForward:
-      LowerTranslate(1.0f);
-      return;
-    case kWarpLowerTurnBack:
-      LowerRotate(1);
-      return;
-    case kWarpLowerTurnForward:
-      LowerRotate(-1);
-      return;
-    default:
-      return;
-  }
+  DentalCommand(msg.CommandId());
 }
 
 void TWarpDlg::Toggle() {
@@ -724,359 +636,3 @@ void TWarpDlg::DrawIncisors() {
   dc.SelectPen(old);
 }
 
-// ---------------------------------------------------------------- dental mode
-
-void TWarpDlg::BeginDental() {
-  TImageWindow& w = *ptImageWindow;
-  UpperShiftX = UpperShiftY = UpperRotation = 0.0f;
-  LowerShiftX = LowerShiftY = LowerRotation = 0.0f;
-  UpperGridDX = UpperGridDY = LowerGridDX = LowerGridDY = 0;
-  auto at = [&w](int i) {
-    const ScreenPoint p = S(w, i);
-    return vx::point_type{static_cast<float>(p.x), static_cast<float>(p.y)};
-  };
-  UpperTip = at(kUpperTip);
-  UpperApex = at(kUpperApex);
-  LowerTip = at(kLowerTip);
-  LowerApex = at(kLowerApex);
-  UpdateRect = Rect16{0, 0, 636, 664};
-  DrawIncisors();
-  const ScreenPoint rear = S(w, kFopRear);
-  const ScreenPoint front = S(w, kFopFront);
-  const int dx = (front.x - w.OriginX) - (rear.x - w.OriginX);
-  const int dy = (front.y - w.OriginY) - (rear.y - w.OriginY);
-  // One point for both ends has no direction: taken as horizontal, as in the
-  // mandibular projection (0 / 0 would make every field and file "nan").
-  const float a = (dx == 0 && dy == 0)
-                      ? 0.0f
-                      : static_cast<float>(std::atan(static_cast<double>(dy) / dx));
-  FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
-  FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
-  vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
-                          GridDstY.data(), GridMask.data());
-  const ScreenPoint sub = S(w, kSubNasale);
-  const ScreenPoint b = S(w, kPointB);
-  LipLimitY = static_cast<std::int16_t>(sub.y);
-  PolyCount = 4;
-  const std::int32_t left = WarpWidth / 3;
-  const float right = static_cast<float>(WarpWidth - 1);
-  Poly[0] = {static_cast<float>(left), static_cast<float>(sub.y)};
-  Poly[1] = {right, static_cast<float>(sub.y)};
-  Poly[2] = {right, static_cast<float>(b.y)};
-  Poly[3] = {static_cast<float>(left), static_cast<float>(b.y)};
-  Status("Processing dental structures:\n Please wait...");
-  {
-    TWaitCursor wait;
-    vx::TEST_POLYGON(4, Poly.data(), GridSrcX.data(), GridSrcY.data(), GridMask.data());
-  }
-  Status("Modify Incisors or Load Previous Projection...");
-}
-
-void TWarpDlg::GuideUpdate(const vx::point_type& tip, const vx::point_type& apex) {
-  UpdateRect.left = Trunc16(std::min(tip.x, apex.x) - 6.0f);
-  UpdateRect.top = Trunc16(std::min(tip.y, apex.y) - 6.0f);
-  UpdateRect.right = Trunc16(std::max(tip.x, apex.x) + 6.0f);
-  UpdateRect.bottom = Trunc16(std::max(tip.y, apex.y) + 6.0f);
-  DrawIncisors();
-}
-
-namespace {
-// Every incisor button puts the X-ray up first when the photo is shown.
-void EditView(TImageWindow& w) {
-  if (EditViewShown == 0) {
-    EditViewShown = 1;
-    w.SendCommand(CM_VIEW_XRAY);
-  }
-}
-}  // namespace
-
-void TWarpDlg::UpperTranslate(float sign) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  if (sign < 0.0f) {
-    UpperShiftX = static_cast<float>(UpperShiftX - 2.5 * FopCos);
-    UpperShiftY = static_cast<float>(UpperShiftY - 2.5 * FopSin);
-  } else {
-    UpperShiftX = static_cast<float>(UpperShiftX + 2.5 * FopCos);
-    UpperShiftY = static_cast<float>(UpperShiftY + 2.5 * FopSin);
-  }
-  Millimetres(w, UpperShiftX, UpperShiftY, UpperXmm, UpperYmm, UpperMagnitude);
-  const ScreenPoint tip = S(w, kUpperTip);
-  const ScreenPoint apex = S(w, kUpperApex);
-  const int mx = Trunc16(UpperXmm);
-  const int my = Trunc16(UpperYmm);
-  UpperTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
-  UpperApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
-  if (UpperRotation != 0.0f) {
-    const float theta = static_cast<float>(-UpperRotation * kDegToRad);
-    Rotate(UpperApex, theta, UpperTip);
-  }
-  UpperGridDX = Trunc16(UpperShiftX / 2.5 / 4);
-  UpperGridDY = Trunc16(UpperShiftY / 2.5 / 4);
-  SetDlgItemText(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
-  GuideUpdate(UpperTip, UpperApex);
-}
-
-void TWarpDlg::LowerTranslate(float sign) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  if (sign < 0.0f) {
-    LowerShiftX = static_cast<float>(LowerShiftX - 2.5 * FopCos);
-    LowerShiftY = static_cast<float>(LowerShiftY - 2.5 * FopSin);
-  } else {
-    LowerShiftX = static_cast<float>(LowerShiftX + 2.5 * FopCos);
-    LowerShiftY = static_cast<float>(LowerShiftY + 2.5 * FopSin);
-  }
-  Millimetres(w, LowerShiftX, LowerShiftY, LowerXmm, LowerYmm, LowerMagnitude);
-  const ScreenPoint tip = S(w, kLowerTip);
-  const ScreenPoint apex = S(w, kLowerApex);
-  const int mx = Trunc16(LowerXmm);
-  const int my = Trunc16(LowerYmm);
-  LowerTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
-  LowerApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
-  if (LowerRotation != 0.0f) {
-    const float theta = static_cast<float>(LowerRotation * kDegToRad);
-    Rotate(LowerApex, theta, LowerTip);
-  }
-  LowerGridDX = Trunc16(LowerShiftX / 2.5 / 4 / 4);
-  LowerGridDY = Trunc16(LowerShiftY / 2.5 / 4 / 4);
-  SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
-  GuideUpdate(LowerTip, LowerApex);
-}
-
-void TWarpDlg::UpperRotate(int step) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  const float theta = static_cast<float>(-step * kDegToRad);
-  Rotate(UpperApex, theta, UpperTip);
-  UpperRotation = UpperRotation + static_cast<float>(step);
-  SetDlgItemText(kWarpUpperRotationField, Field(UpperRotation));
-  GuideUpdate(UpperTip, UpperApex);
-}
-
-void TWarpDlg::LowerRotate(int step) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  const float theta = static_cast<float>(-step * kDegToRad);
-  Rotate(LowerApex, theta, LowerTip);
-  LowerRotation = LowerRotation - static_cast<float>(step);
-  SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
-  GuideUpdate(LowerTip, LowerApex);
-}
-
-void TWarpDlg::ShowFields() {
-  TImageWindow& w = *ptImageWindow;
-  Millimetres(w, UpperShiftX, UpperShiftY, UpperXmm, UpperYmm, UpperMagnitude);
-  Millimetres(w, LowerShiftX, LowerShiftY, LowerXmm, LowerYmm, LowerMagnitude);
-  SetDlgItemText(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
-  SetDlgItemText(kWarpUpperRotationField, Field(UpperRotation));
-  SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
-  SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
-}
-
-// ---------------------------------------------------------------- mandibular mode
-
-namespace {
-// Landmark i of this phase on the projection window's display.
-vx::point_type Disp(const TImageWindow& w, int i) {
-  const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
-  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
-  return {static_cast<float>(p.X / z - w.OriginX), static_cast<float>(p.Y / z - w.OriginY)};
-}
-}  // namespace
-
-void TWarpDlg::ProjectionLine() {
-  EditViewShown = 1;
-  ptImageWindow->SendCommand(CM_VIEW_PHOTO);
-  Status("Enter a point above the upper lip.  No projection will be computed above this point...");
-  UpdateRect = Rect16{9999, 9999, 0, 0};
-  ProjectionState = 2;
-}
-
-void TWarpDlg::WidenUpdateRect() {
-  for (int k = 0; k < PolyCount; ++k) {
-    const vx::point_type& p = Poly[static_cast<std::size_t>(k)];
-    if (UpdateRect.left > p.x) UpdateRect.left = Trunc16(p.x);
-    if (UpdateRect.right < p.x) UpdateRect.right = Trunc16(p.x);
-    if (UpdateRect.top > p.y) UpdateRect.top = Trunc16(p.y);
-    if (UpdateRect.bottom < p.y) UpdateRect.bottom = Trunc16(p.y);
-  }
-  const int d = std::max(UpdateRect.right - UpdateRect.left, UpdateRect.bottom - UpdateRect.top);
-  UpdateRect.left = Trunc16(UpdateRect.left - d);
-  UpdateRect.right = Trunc16(UpdateRect.right + d);
-  UpdateRect.top = Trunc16(UpdateRect.top - d);
-  UpdateRect.bottom = Trunc16(UpdateRect.bottom + d);
-}
-
-void TWarpDlg::ProjectionClick(int x, int y) {
-  TImageWindow* w = ptImageWindow;
-  if (w == nullptr || Poly.size() < 4 || PolyStart.size() < 4 || GridMask.empty()) return;
-  if (ProjectionState == 2) {
-    LipLimitX = Trunc16(x);
-    LipLimitY = Trunc16(y);
-    Status("Now enter the point where the lips meet...");
-    ProjectionState = 3;
-    return;
-  }
-  if (ProjectionState != 3) return;
-  LipsMeetX = Trunc16(x);
-  LipsMeetY = Trunc16(y);
-  w->SendCommand(CM_VIEW_XRAY);
-  Status("Move projection rectangle along FOP by clicking on translate buttons...");
-  PolyCount = 4;
-  const vx::point_type rear = Disp(*w, kFopRear);
-  const vx::point_type front = Disp(*w, kFopFront);
-  const std::int16_t dx = Trunc16(front.x - rear.x);
-  const std::int16_t dy = Trunc16(front.y - rear.y);
-  // One point for both ends has no direction: taken as horizontal.
-  const float a =
-      (dx == 0 && dy == 0)
-          ? 0.0f
-          : static_cast<float>(std::atan(
-                static_cast<double>(static_cast<float>(dy) / static_cast<float>(dx))));
-  FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
-  FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
-  const vx::point_type l = Disp(*w, kLowerTip);
-  const double b = -1.571 - a;
-  Poly[0] = {l.x + FopCos * -230.0f, l.y + FopSin * -230.0f};
-  Poly[1] = {l.x + FopCos * 100.0f, l.y + FopSin * 100.0f};
-  Poly[2] = {static_cast<float>(155 * std::cos(b) + Poly[1].x),
-             static_cast<float>(Poly[1].y - 155 * std::sin(b))};
-  Poly[3] = {static_cast<float>(155 * std::cos(b) + Poly[0].x),
-             static_cast<float>(Poly[0].y - 155 * std::sin(b))};
-  DrawWarpPoly();
-  WidenUpdateRect();
-  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
-    SetDlgItemText(id, "0");
-  std::copy_n(Poly.begin(), 4, PolyStart.begin());
-  MandShiftX = 0.0f;
-  MandShiftY = 0.0f;
-  // A new line starts from no shift: the mesh displacement of the previous
-  // rectangle would otherwise be projected with this one.
-  MandGridDX = 0;
-  MandGridDY = 0;
-  vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
-                          GridDstY.data(), GridMask.data());
-  Status("Processing mandible:\n Please wait...");
-  {
-    TWaitCursor wait;
-    vx::TEST_POLYGON(PolyCount, Poly.data(), GridSrcX.data(), GridSrcY.data(), GridMask.data());
-  }
-  for (int id : {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack,
-                 kWarpMandForward})
-    EnableDlgItem(id, true);
-  Status(kTranslating);
-  ProjectionState = 4;
-}
-
-void TWarpDlg::ProjectionMove(int x, int y) {
-  TImageWindow* w = ptImageWindow;
-  if (w == nullptr || ProjectionState != 3) return;
-  const TRect r{UpdateRect.left, UpdateRect.top, UpdateRect.right, UpdateRect.bottom};
-  w->InvalidateRect(&r, false);
-  w->UpdateWindow();
-  LipsMeetX = Trunc16(x);
-  LipsMeetY = Trunc16(y);
-  {
-    TWindowDC dc(*w);
-    const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
-    dc.MoveTo(LipLimitX, LipLimitY);
-    dc.LineTo(LipsMeetX, LipsMeetY);
-    dc.SelectPen(old);
-  }
-  UpdateRect.left = Trunc16(std::min(LipLimitX, LipsMeetX) - 5);
-  UpdateRect.right = Trunc16(std::max(LipLimitX, LipsMeetX) + 5);
-  UpdateRect.top = Trunc16(std::min(LipLimitY, LipsMeetY) - 5);
-  UpdateRect.bottom = Trunc16(std::max(LipLimitY, LipsMeetY) + 5);
-}
-
-void TWarpDlg::MandMillimetres() {
-  const TImageWindow& w = *ptImageWindow;
-  MandXmm = static_cast<float>(w.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
-  MandYmm = static_cast<float>(w.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
-  MandMagnitude =
-      static_cast<float>(std::sqrt(static_cast<double>(MandXmm * MandXmm + MandYmm * MandYmm)));
-}
-
-void TWarpDlg::ShowMandFields() {
-  SetDlgItemText(kWarpMandXField, Field(MandXmm));
-  SetDlgItemText(kWarpMandYField, Field(MandYmm));
-  SetDlgItemText(kWarpMandMagnitudeField, Field(MandMagnitude));
-}
-
-void TWarpDlg::MandTranslate(float sign) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  auto step = [this](float s) {
-    if (s < 0.0f) {
-      MandShiftX = MandShiftX - FopCos;
-      MandShiftY = MandShiftY - FopSin;
-    } else {
-      MandShiftX = MandShiftX + FopCos;
-      MandShiftY = MandShiftY + FopSin;
-    }
-  };
-  MandMillimetres();
-  const float before = MandMagnitude;
-  step(sign);
-  MandMillimetres();
-  // A loaded shift may lie beyond the limit; a step back towards it is kept.
-  if (MandMagnitude > 7.5f && MandMagnitude > before) {
-    step(-sign);
-    MandMillimetres();
-  }
-  MandGridDX = Trunc16(0.6 * MandShiftX);
-  MandGridDY = Trunc16(0.6 * MandShiftY);
-  ShowMandFields();
-  for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
-    const std::size_t i = static_cast<std::size_t>(k);
-    Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
-  }
-  UpdateRect = Rect16{9999, 9999, 0, 0};
-  WidenUpdateRect();
-  DrawWarpPoly();
-}
-
-void TCaseWindow::InitMandibularProjection(TMessage&) {
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
-    MessageBox(this,
-               "A completed Cephalometric Analysis must be computed\nbefore attempting a "
-               "Mandibular Projection",
-               "NO ANALYSIS FOUND", kWarning);
-    return;
-  }
-  if (ptWarpDlg != nullptr) return;
-  ptImageWindow->OfferToSaveMovedPoints();
-  ptWarpDlg = new TWarpDlg(Parent(), "ProjMand");
-  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
-    ptWarpDlg = nullptr;
-    return;
-  }
-  ptWarpDlg->ProjectionState = kProjectionMandibular;
-  ptWarpDlg->WarpWidth = 636;
-  ptWarpDlg->WarpHeight = 664;
-  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
-}
-
-// ---------------------------------------------------------------- case window
-
-void TCaseWindow::InitDentalProjection(TMessage&) {
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
-    MessageBox(this,
-               "A completed Cephalometric Analysis must be computed\nbefore attempting a Dental "
-               "Projection",
-               "NO ANALYSIS FOUND", kWarning);
-    return;
-  }
-  if (ptWarpDlg != nullptr) return;
-  ptImageWindow->OfferToSaveMovedPoints();
-  ptWarpDlg = new TWarpDlg(Parent(), "ProjDent");
-  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
-    ptWarpDlg = nullptr;
-    return;
-  }
-  ptWarpDlg->ProjectionState = kProjectionDental;
-  ptWarpDlg->WarpWidth = 636;
-  ptWarpDlg->WarpHeight = 664;
-  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
-}

@@ -178,6 +178,8 @@ class TWarpDlg : public TDialog {
   void Load();
   void Save();
   void BeginDental();
+  void DentalCommand(int id);
+  void MandibularCommand(int id);
   bool Mandibular() const { return ProjectionState >= 1 && ProjectionState <= 4; }
   void ProjectionLine();
   void MandTranslate(float sign);

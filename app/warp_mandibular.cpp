@@ -1,0 +1,214 @@
+// The mandibular steps of the projection dialog: the projection line of two
+// clicks on the photo, the rectangle over the mandible and its translation
+// along the FOP (the members live in warp.h).
+#include <algorithm>
+#include <cmath>
+
+#include "imagewin.h"
+#include "platform/dc.h"
+#include "vorantix.h"
+#include "warp.h"
+#include "warp/kel_poly.h"
+#include "warp/kel_warp.h"
+#include "warp_internal.h"
+
+using namespace warp_dlg;
+
+namespace {
+// Landmark i of this phase on the projection window's display.
+vx::point_type Disp(const TImageWindow& w, int i) {
+  const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
+  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
+  return {static_cast<float>(p.X / z - w.OriginX), static_cast<float>(p.Y / z - w.OriginY)};
+}
+}  // namespace
+
+void TWarpDlg::ProjectionLine() {
+  EditViewShown = 1;
+  ptImageWindow->SendCommand(CM_VIEW_PHOTO);
+  Status("Enter a point above the upper lip.  No projection will be computed above this point...");
+  UpdateRect = Rect16{9999, 9999, 0, 0};
+  ProjectionState = 2;
+}
+
+void TWarpDlg::WidenUpdateRect() {
+  for (int k = 0; k < PolyCount; ++k) {
+    const vx::point_type& p = Poly[static_cast<std::size_t>(k)];
+    if (UpdateRect.left > p.x) UpdateRect.left = Trunc16(p.x);
+    if (UpdateRect.right < p.x) UpdateRect.right = Trunc16(p.x);
+    if (UpdateRect.top > p.y) UpdateRect.top = Trunc16(p.y);
+    if (UpdateRect.bottom < p.y) UpdateRect.bottom = Trunc16(p.y);
+  }
+  const int d = std::max(UpdateRect.right - UpdateRect.left, UpdateRect.bottom - UpdateRect.top);
+  UpdateRect.left = Trunc16(UpdateRect.left - d);
+  UpdateRect.right = Trunc16(UpdateRect.right + d);
+  UpdateRect.top = Trunc16(UpdateRect.top - d);
+  UpdateRect.bottom = Trunc16(UpdateRect.bottom + d);
+}
+
+void TWarpDlg::ProjectionClick(int x, int y) {
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr || Poly.size() < 4 || PolyStart.size() < 4 || GridMask.empty()) return;
+  if (ProjectionState == 2) {
+    LipLimitX = Trunc16(x);
+    LipLimitY = Trunc16(y);
+    Status("Now enter the point where the lips meet...");
+    ProjectionState = 3;
+    return;
+  }
+  if (ProjectionState != 3) return;
+  LipsMeetX = Trunc16(x);
+  LipsMeetY = Trunc16(y);
+  w->SendCommand(CM_VIEW_XRAY);
+  Status("Move projection rectangle along FOP by clicking on translate buttons...");
+  PolyCount = 4;
+  const vx::point_type rear = Disp(*w, vx::kFopRear);
+  const vx::point_type front = Disp(*w, vx::kFopFront);
+  const std::int16_t dx = Trunc16(front.x - rear.x);
+  const std::int16_t dy = Trunc16(front.y - rear.y);
+  // One point for both ends has no direction: taken as horizontal.
+  const float a =
+      (dx == 0 && dy == 0)
+          ? 0.0f
+          : static_cast<float>(std::atan(
+                static_cast<double>(static_cast<float>(dy) / static_cast<float>(dx))));
+  FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
+  FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
+  const vx::point_type l = Disp(*w, vx::kLowerIncisorTip);
+  const double b = -1.571 - a;
+  Poly[0] = {l.x + FopCos * -230.0f, l.y + FopSin * -230.0f};
+  Poly[1] = {l.x + FopCos * 100.0f, l.y + FopSin * 100.0f};
+  Poly[2] = {static_cast<float>(155 * std::cos(b) + Poly[1].x),
+             static_cast<float>(Poly[1].y - 155 * std::sin(b))};
+  Poly[3] = {static_cast<float>(155 * std::cos(b) + Poly[0].x),
+             static_cast<float>(Poly[0].y - 155 * std::sin(b))};
+  DrawWarpPoly();
+  WidenUpdateRect();
+  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
+    SetDlgItemText(id, "0");
+  std::copy_n(Poly.begin(), 4, PolyStart.begin());
+  MandShiftX = 0.0f;
+  MandShiftY = 0.0f;
+  // A new line starts from no shift: the mesh displacement of the previous
+  // rectangle would otherwise be projected with this one.
+  MandGridDX = 0;
+  MandGridDY = 0;
+  vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
+                          GridDstY.data(), GridMask.data());
+  Status("Processing mandible:\n Please wait...");
+  {
+    TWaitCursor wait;
+    vx::TEST_POLYGON(PolyCount, Poly.data(), GridSrcX.data(), GridSrcY.data(), GridMask.data());
+  }
+  for (int id : {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack,
+                 kWarpMandForward})
+    EnableDlgItem(id, true);
+  Status(kTranslating);
+  ProjectionState = 4;
+}
+
+void TWarpDlg::ProjectionMove(int x, int y) {
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr || ProjectionState != 3) return;
+  const TRect r{UpdateRect.left, UpdateRect.top, UpdateRect.right, UpdateRect.bottom};
+  w->InvalidateRect(&r, false);
+  w->UpdateWindow();
+  LipsMeetX = Trunc16(x);
+  LipsMeetY = Trunc16(y);
+  {
+    TWindowDC dc(*w);
+    const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
+    dc.MoveTo(LipLimitX, LipLimitY);
+    dc.LineTo(LipsMeetX, LipsMeetY);
+    dc.SelectPen(old);
+  }
+  UpdateRect.left = Trunc16(std::min(LipLimitX, LipsMeetX) - 5);
+  UpdateRect.right = Trunc16(std::max(LipLimitX, LipsMeetX) + 5);
+  UpdateRect.top = Trunc16(std::min(LipLimitY, LipsMeetY) - 5);
+  UpdateRect.bottom = Trunc16(std::max(LipLimitY, LipsMeetY) + 5);
+}
+
+void TWarpDlg::MandMillimetres() {
+  const TImageWindow& w = *ptImageWindow;
+  MandXmm = static_cast<float>(w.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
+  MandYmm = static_cast<float>(w.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
+  MandMagnitude =
+      static_cast<float>(std::sqrt(static_cast<double>(MandXmm * MandXmm + MandYmm * MandYmm)));
+}
+
+void TWarpDlg::ShowMandFields() {
+  SetDlgItemText(kWarpMandXField, Field(MandXmm));
+  SetDlgItemText(kWarpMandYField, Field(MandYmm));
+  SetDlgItemText(kWarpMandMagnitudeField, Field(MandMagnitude));
+}
+
+void TWarpDlg::MandTranslate(float sign) {
+  TImageWindow& w = *ptImageWindow;
+  EditView(w);
+  auto step = [this](float s) {
+    if (s < 0.0f) {
+      MandShiftX = MandShiftX - FopCos;
+      MandShiftY = MandShiftY - FopSin;
+    } else {
+      MandShiftX = MandShiftX + FopCos;
+      MandShiftY = MandShiftY + FopSin;
+    }
+  };
+  MandMillimetres();
+  const float before = MandMagnitude;
+  step(sign);
+  MandMillimetres();
+  // A loaded shift may lie beyond the limit; a step back towards it is kept.
+  if (MandMagnitude > 7.5f && MandMagnitude > before) {
+    step(-sign);
+    MandMillimetres();
+  }
+  MandGridDX = Trunc16(0.6 * MandShiftX);
+  MandGridDY = Trunc16(0.6 * MandShiftY);
+  ShowMandFields();
+  for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
+  }
+  UpdateRect = Rect16{9999, 9999, 0, 0};
+  WidenUpdateRect();
+  DrawWarpPoly();
+}
+
+void TCaseWindow::InitMandibularProjection(TMessage&) {
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
+    MessageBox(this,
+               "A completed Cephalometric Analysis must be computed\nbefore attempting a "
+               "Mandibular Projection",
+               "NO ANALYSIS FOUND", kWarning);
+    return;
+  }
+  if (ptWarpDlg != nullptr) return;
+  ptImageWindow->OfferToSaveMovedPoints();
+  ptWarpDlg = new TWarpDlg(Parent(), "ProjMand");
+  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
+    ptWarpDlg = nullptr;
+    return;
+  }
+  ptWarpDlg->ProjectionState = kProjectionMandibular;
+  ptWarpDlg->WarpWidth = 636;
+  ptWarpDlg->WarpHeight = 664;
+  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
+}
+
+// Buttons of the mandibular mode once the buffers exist.
+void TWarpDlg::MandibularCommand(int id) {
+  switch (id) {
+    case kWarpProjectionLine:
+      ProjectionLine();
+      return;
+    case kWarpMandBack:
+      if (ProjectionState == 4) MandTranslate(-1.0f);
+      return;
+    case kWarpMandForward:
+      if (ProjectionState == 4) MandTranslate(1.0f);
+      return;
+    default:
+      return;
+  }
+}
