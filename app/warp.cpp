@@ -382,36 +382,10 @@ void TWarpDlg::Project() {
 
   // Interior mesh points inside the region follow the mandible or the
   // incisors.
-  for (int r = 1; mandibular && r <= 9; ++r) {
-    for (int c = 1; c <= 9; ++c) {
-      const std::size_t k = static_cast<std::size_t>(r * vx::kMeshSide + c);
-      if (GridMask[k] != 1) continue;
-      vx::point_type p{GridDstX[k], GridDstY[k]};
-      vx::translate_point(MandGridDX, MandGridDY, p);
-      GridDstX[k] = p.x;
-      GridDstY[k] = p.y;
-    }
-  }
-  const float theta_u = static_cast<float>(-UpperRotation / 2.0f * kDegToRad);
-  const float theta_l = static_cast<float>(LowerRotation / 2 / 6 * kDegToRad);
-  for (int pass = 0; !mandibular && pass < 2; ++pass) {
-    const bool upper = pass == 0;
-    for (int r = 1; r <= 9; ++r) {
-      for (int c = 1; c <= 9; ++c) {
-        const std::size_t k = static_cast<std::size_t>(r * vx::kMeshSide + c);
-        if (GridMask[k] != 1) continue;
-        vx::point_type p{GridDstX[k], GridDstY[k]};
-        if (upper) {
-          vx::translate_point(UpperGridDX, UpperGridDY, p);
-          if (UpperRotation != 0.0f) Rotate(UpperApex, theta_u, p);
-        } else {
-          vx::translate_point(LowerGridDX, LowerGridDY, p);
-          if (LowerRotation != 0.0f) Rotate(LowerApex, theta_l, p);
-        }
-        GridDstX[k] = p.x;
-        GridDstY[k] = p.y;
-      }
-    }
+  if (mandibular) {
+    MoveMandibleMesh();
+  } else {
+    MoveIncisorMesh();
   }
 
   try {
@@ -636,3 +610,38 @@ void TWarpDlg::DrawIncisors() {
   dc.SelectPen(old);
 }
 
+
+// ---------------------------------------------------------------- case window
+
+namespace {
+// Both modes start alike: a computed analysis, then the mode's dialog, which
+// takes the image window over on WM_PROJECTION_BEGIN.
+void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, const char* mode) {
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
+    MessageBox(&c,
+               std::string("A completed Cephalometric Analysis must be computed\nbefore attempting a ") +
+                   mode + " Projection",
+               "NO ANALYSIS FOUND", kWarning);
+    return;
+  }
+  if (c.ptWarpDlg != nullptr) return;
+  ptImageWindow->OfferToSaveMovedPoints();
+  c.ptWarpDlg = new TWarpDlg(c.Parent(), resource);
+  if (c.GetApplication()->MakeWindow(c.ptWarpDlg) == nullptr) {
+    c.ptWarpDlg = nullptr;
+    return;
+  }
+  c.ptWarpDlg->ProjectionState = state;
+  c.ptWarpDlg->WarpWidth = 636;
+  c.ptWarpDlg->WarpHeight = 664;
+  PostMessage(c.ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
+}
+}  // namespace
+
+void TCaseWindow::InitMandibularProjection(TMessage&) {
+  StartProjection(*this, "ProjMand", kProjectionMandibular, "Mandibular");
+}
+
+void TCaseWindow::InitDentalProjection(TMessage&) {
+  StartProjection(*this, "ProjDent", kProjectionDental, "Dental");
+}

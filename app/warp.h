@@ -180,6 +180,9 @@ class TWarpDlg : public TDialog {
   void BeginDental();
   void DentalCommand(int id);
   void MandibularCommand(int id);
+  // Project's mesh step of each mode, on GridDstX / GridDstY where GridMask is 1.
+  void MoveIncisorMesh();
+  void MoveMandibleMesh();
   bool Mandibular() const { return ProjectionState >= 1 && ProjectionState <= 4; }
   void ProjectionLine();
   void MandTranslate(float sign);

@@ -164,29 +164,6 @@ void TWarpDlg::ShowFields() {
   SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
 }
 
-
-
-void TCaseWindow::InitDentalProjection(TMessage&) {
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
-    MessageBox(this,
-               "A completed Cephalometric Analysis must be computed\nbefore attempting a Dental "
-               "Projection",
-               "NO ANALYSIS FOUND", kWarning);
-    return;
-  }
-  if (ptWarpDlg != nullptr) return;
-  ptImageWindow->OfferToSaveMovedPoints();
-  ptWarpDlg = new TWarpDlg(Parent(), "ProjDent");
-  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
-    ptWarpDlg = nullptr;
-    return;
-  }
-  ptWarpDlg->ProjectionState = kProjectionDental;
-  ptWarpDlg->WarpWidth = 636;
-  ptWarpDlg->WarpHeight = 664;
-  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
-}
-
 // Buttons of the dental mode once the buffers exist; the lower incisor's
 // turn buttons rotate the other way round.
 void TWarpDlg::DentalCommand(int id) {
@@ -217,5 +194,32 @@ void TWarpDlg::DentalCommand(int id) {
       return;
     default:
       return;
+  }
+}
+
+// The interior mesh points inside the region follow the incisors: each
+// shifted, then turned about its apex by half its rotation (the lower by a
+// twelfth).
+void TWarpDlg::MoveIncisorMesh() {
+  const float theta_u = static_cast<float>(-UpperRotation / 2.0f * kDegToRad);
+  const float theta_l = static_cast<float>(LowerRotation / 2 / 6 * kDegToRad);
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool upper = pass == 0;
+    for (int r = 1; r <= 9; ++r) {
+      for (int c = 1; c <= 9; ++c) {
+        const std::size_t k = static_cast<std::size_t>(r * vx::kMeshSide + c);
+        if (GridMask[k] != 1) continue;
+        vx::point_type p{GridDstX[k], GridDstY[k]};
+        if (upper) {
+          vx::translate_point(UpperGridDX, UpperGridDY, p);
+          if (UpperRotation != 0.0f) Rotate(UpperApex, theta_u, p);
+        } else {
+          vx::translate_point(LowerGridDX, LowerGridDY, p);
+          if (LowerRotation != 0.0f) Rotate(LowerApex, theta_l, p);
+        }
+        GridDstX[k] = p.x;
+        GridDstY[k] = p.y;
+      }
+    }
   }
 }

@@ -175,27 +175,6 @@ void TWarpDlg::MandTranslate(float sign) {
   DrawWarpPoly();
 }
 
-void TCaseWindow::InitMandibularProjection(TMessage&) {
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
-    MessageBox(this,
-               "A completed Cephalometric Analysis must be computed\nbefore attempting a "
-               "Mandibular Projection",
-               "NO ANALYSIS FOUND", kWarning);
-    return;
-  }
-  if (ptWarpDlg != nullptr) return;
-  ptImageWindow->OfferToSaveMovedPoints();
-  ptWarpDlg = new TWarpDlg(Parent(), "ProjMand");
-  if (GetApplication()->MakeWindow(ptWarpDlg) == nullptr) {
-    ptWarpDlg = nullptr;
-    return;
-  }
-  ptWarpDlg->ProjectionState = kProjectionMandibular;
-  ptWarpDlg->WarpWidth = 636;
-  ptWarpDlg->WarpHeight = 664;
-  PostMessage(ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
-}
-
 // Buttons of the mandibular mode once the buffers exist.
 void TWarpDlg::MandibularCommand(int id) {
   switch (id) {
@@ -210,5 +189,19 @@ void TWarpDlg::MandibularCommand(int id) {
       return;
     default:
       return;
+  }
+}
+
+// The interior mesh points inside the rectangle follow the mandible.
+void TWarpDlg::MoveMandibleMesh() {
+  for (int r = 1; r <= 9; ++r) {
+    for (int c = 1; c <= 9; ++c) {
+      const std::size_t k = static_cast<std::size_t>(r * vx::kMeshSide + c);
+      if (GridMask[k] != 1) continue;
+      vx::point_type p{GridDstX[k], GridDstY[k]};
+      vx::translate_point(MandGridDX, MandGridDY, p);
+      GridDstX[k] = p.x;
+      GridDstY[k] = p.y;
+    }
   }
 }
