@@ -190,10 +190,11 @@ class TWarpDlg : public TDialog {
   void ShowMandFields();
   // UpdateRect grown to the corners of Poly, then by its larger side.
   void WidenUpdateRect();
-  void UpperTranslate(float sign);
-  void LowerTranslate(float sign);
-  void UpperRotate(int step);
-  void LowerRotate(int step);
+  struct Incisor;  // references to one incisor's members (warp_dental.cpp)
+  Incisor UpperIncisor();
+  Incisor LowerIncisor();
+  void Translate(const Incisor& in, float sign);
+  void Turn(const Incisor& in, int step);
   void GuideUpdate(const vx::point_type& tip, const vx::point_type& apex);
   void ShowFields();
   void EnableResults();

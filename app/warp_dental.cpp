@@ -80,78 +80,79 @@ void TWarpDlg::GuideUpdate(const vx::point_type& tip, const vx::point_type& apex
   DrawIncisors();
 }
 
-void TWarpDlg::UpperTranslate(float sign) {
+// One incisor's state in the dialog, and what sets the two apart: their
+// landmarks and fields, the sense of a turn on screen, and how much less the
+// lower incisor's mesh follows its shift.
+struct TWarpDlg::Incisor {
+  float& shift_x;
+  float& shift_y;
+  float& rotation;
+  std::int16_t& grid_dx;
+  std::int16_t& grid_dy;
+  vx::point_type& tip;
+  vx::point_type& apex;
+  float& xmm;
+  float& ymm;
+  float& magnitude;
+  int tip_landmark, apex_landmark;
+  int shift_field, rotation_field;
+  float sense;          // +1 upper, -1 lower
+  double mesh_divisor;  // on top of the 2.5 * 4 display pixels per mesh step
+};
+
+TWarpDlg::Incisor TWarpDlg::UpperIncisor() {
+  return {UpperShiftX, UpperShiftY, UpperRotation, UpperGridDX, UpperGridDY,
+          UpperTip, UpperApex, UpperXmm, UpperYmm, UpperMagnitude,
+          vx::kUpperIncisorTip, vx::kUpperIncisorApex,
+          kWarpUpperShiftField, kWarpUpperRotationField,
+          1.0f, 1.0};
+}
+
+TWarpDlg::Incisor TWarpDlg::LowerIncisor() {
+  return {LowerShiftX, LowerShiftY, LowerRotation, LowerGridDX, LowerGridDY,
+          LowerTip, LowerApex, LowerXmm, LowerYmm, LowerMagnitude,
+          vx::kLowerIncisorTip, vx::kLowerIncisorApex,
+          kWarpLowerShiftField, kWarpLowerRotationField,
+          -1.0f, 4.0};
+}
+
+void TWarpDlg::Translate(const Incisor& in, float sign) {
   TImageWindow& w = *ptImageWindow;
   EditView(w);
   if (sign < 0.0f) {
-    UpperShiftX = static_cast<float>(UpperShiftX - 2.5 * FopCos);
-    UpperShiftY = static_cast<float>(UpperShiftY - 2.5 * FopSin);
+    in.shift_x = static_cast<float>(in.shift_x - 2.5 * FopCos);
+    in.shift_y = static_cast<float>(in.shift_y - 2.5 * FopSin);
   } else {
-    UpperShiftX = static_cast<float>(UpperShiftX + 2.5 * FopCos);
-    UpperShiftY = static_cast<float>(UpperShiftY + 2.5 * FopSin);
+    in.shift_x = static_cast<float>(in.shift_x + 2.5 * FopCos);
+    in.shift_y = static_cast<float>(in.shift_y + 2.5 * FopSin);
   }
-  Millimetres(w, UpperShiftX, UpperShiftY, UpperXmm, UpperYmm, UpperMagnitude);
-  const ScreenPoint tip = S(w, vx::kUpperIncisorTip);
-  const ScreenPoint apex = S(w, vx::kUpperIncisorApex);
-  const int mx = Trunc16(UpperXmm);
-  const int my = Trunc16(UpperYmm);
-  UpperTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
-  UpperApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
-  if (UpperRotation != 0.0f) {
-    const float theta = static_cast<float>(-UpperRotation * kDegToRad);
-    Rotate(UpperApex, theta, UpperTip);
+  Millimetres(w, in.shift_x, in.shift_y, in.xmm, in.ymm, in.magnitude);
+  const ScreenPoint tip = S(w, in.tip_landmark);
+  const ScreenPoint apex = S(w, in.apex_landmark);
+  const int mx = Trunc16(in.xmm);
+  const int my = Trunc16(in.ymm);
+  in.tip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
+  in.apex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
+  if (in.rotation != 0.0f) {
+    const float theta = static_cast<float>(-(in.sense * in.rotation) * kDegToRad);
+    Rotate(in.apex, theta, in.tip);
   }
-  UpperGridDX = Trunc16(UpperShiftX / 2.5 / 4);
-  UpperGridDY = Trunc16(UpperShiftY / 2.5 / 4);
-  SetDlgItemText(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
-  GuideUpdate(UpperTip, UpperApex);
+  in.grid_dx = Trunc16(in.shift_x / 2.5 / 4 / in.mesh_divisor);
+  in.grid_dy = Trunc16(in.shift_y / 2.5 / 4 / in.mesh_divisor);
+  SetDlgItemText(in.shift_field, Field(in.magnitude / 2.5));
+  GuideUpdate(in.tip, in.apex);
 }
 
-void TWarpDlg::LowerTranslate(float sign) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  if (sign < 0.0f) {
-    LowerShiftX = static_cast<float>(LowerShiftX - 2.5 * FopCos);
-    LowerShiftY = static_cast<float>(LowerShiftY - 2.5 * FopSin);
-  } else {
-    LowerShiftX = static_cast<float>(LowerShiftX + 2.5 * FopCos);
-    LowerShiftY = static_cast<float>(LowerShiftY + 2.5 * FopSin);
-  }
-  Millimetres(w, LowerShiftX, LowerShiftY, LowerXmm, LowerYmm, LowerMagnitude);
-  const ScreenPoint tip = S(w, vx::kLowerIncisorTip);
-  const ScreenPoint apex = S(w, vx::kLowerIncisorApex);
-  const int mx = Trunc16(LowerXmm);
-  const int my = Trunc16(LowerYmm);
-  LowerTip = {static_cast<float>(mx + tip.x), static_cast<float>(my + tip.y)};
-  LowerApex = {static_cast<float>(mx + apex.x), static_cast<float>(my + apex.y)};
-  if (LowerRotation != 0.0f) {
-    const float theta = static_cast<float>(LowerRotation * kDegToRad);
-    Rotate(LowerApex, theta, LowerTip);
-  }
-  LowerGridDX = Trunc16(LowerShiftX / 2.5 / 4 / 4);
-  LowerGridDY = Trunc16(LowerShiftY / 2.5 / 4 / 4);
-  SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
-  GuideUpdate(LowerTip, LowerApex);
-}
-
-void TWarpDlg::UpperRotate(int step) {
+// A step turns the guide on screen the same way for both incisors; the
+// rotation counts it with the incisor's sense.
+void TWarpDlg::Turn(const Incisor& in, int step) {
   TImageWindow& w = *ptImageWindow;
   EditView(w);
   const float theta = static_cast<float>(-step * kDegToRad);
-  Rotate(UpperApex, theta, UpperTip);
-  UpperRotation = UpperRotation + static_cast<float>(step);
-  SetDlgItemText(kWarpUpperRotationField, Field(UpperRotation));
-  GuideUpdate(UpperTip, UpperApex);
-}
-
-void TWarpDlg::LowerRotate(int step) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
-  const float theta = static_cast<float>(-step * kDegToRad);
-  Rotate(LowerApex, theta, LowerTip);
-  LowerRotation = LowerRotation - static_cast<float>(step);
-  SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
-  GuideUpdate(LowerTip, LowerApex);
+  Rotate(in.apex, theta, in.tip);
+  in.rotation = in.rotation + in.sense * static_cast<float>(step);
+  SetDlgItemText(in.rotation_field, Field(in.rotation));
+  GuideUpdate(in.tip, in.apex);
 }
 
 void TWarpDlg::ShowFields() {
@@ -169,28 +170,28 @@ void TWarpDlg::ShowFields() {
 void TWarpDlg::DentalCommand(int id) {
   switch (id) {
     case kWarpUpperBack:
-      UpperTranslate(-1.0f);
+      Translate(UpperIncisor(), -1.0f);
       return;
     case kWarpUpperForward:
-      UpperTranslate(1.0f);
+      Translate(UpperIncisor(), 1.0f);
       return;
     case kWarpUpperTurnBack:
-      UpperRotate(-1);
+      Turn(UpperIncisor(), -1);
       return;
     case kWarpUpperTurnForward:
-      UpperRotate(1);
+      Turn(UpperIncisor(), 1);
       return;
     case kWarpLowerBack:
-      LowerTranslate(-1.0f);
+      Translate(LowerIncisor(), -1.0f);
       return;
     case kWarpLowerForward:
-      LowerTranslate(1.0f);
+      Translate(LowerIncisor(), 1.0f);
       return;
     case kWarpLowerTurnBack:
-      LowerRotate(1);
+      Turn(LowerIncisor(), 1);
       return;
     case kWarpLowerTurnForward:
-      LowerRotate(-1);
+      Turn(LowerIncisor(), -1);
       return;
     default:
       return;
