@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
-
 void NoCaseDefined(TWindow* owner) {
   MessageBox(owner,
              "Please load a case or save a new case with a valid\npatient number before "

@@ -24,10 +24,6 @@ constexpr int kCancel = 102;
 constexpr int kNotes = 109;
 constexpr int kCaseList = 103;
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
-constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
-
 constexpr const char* kPatInfoCreateError =
     "Error creating patient info file... hard drive could be full";
 constexpr const char* kNormsSaveError =

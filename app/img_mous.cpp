@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
-constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
-
 // A plan is landmarks 0 ("Tip of Nose") to 19 ("Menton"); Gnathion and
 // Gonion are entered on their own afterwards.
 constexpr int kLastEnteredPoint = 19;

@@ -49,7 +49,7 @@ bool TImageWindow::RenderView() {
     ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
     // The previous picture stays; its bits are gone with the failed buffer,
     // so keep the buffer in step with what is shown.
     if (DisplayBitmap) {
@@ -82,7 +82,7 @@ void TImageWindow::UpdateDisplayBitmap() {
     bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(), DisplayBits.data());
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
     rendered_.reset();
     if (DisplayBitmap) {
       DisplayBits = DisplayBitmap->Bits();
@@ -104,7 +104,7 @@ void TImageWindow::UpdateDisplayBitmap() {
 bool TImageWindow::PreparePhotoView() {
   if (PhotoImage.empty()) {
     MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
     return false;
   }
   TMenu* m = GetMenu();

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 constexpr int kThumbSide = 640;  // the preview never needs more
 
 std::string Mm(double v) {

@@ -16,8 +16,6 @@ namespace vx::app {
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-
 std::string& LastOutput() {
   static std::string path;
   return path;

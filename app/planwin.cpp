@@ -117,14 +117,14 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
   }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
     MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
 }
 
 void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   if (Analysis == nullptr) Analysis = kelceph_CephAnalysisCreate();
   if (Analysis == nullptr) {
     MessageBox(this, "Unable to allocate memory for the analysis", "MEMORY ALLOC ERROR",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
     return;
   }
   if (features != nullptr) kelceph_CephFeaturesToAnalysis(features, Analysis);

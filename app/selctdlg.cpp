@@ -75,7 +75,7 @@ void TSelectDlg::WMCommand(TMessage& msg) {
     const TSelectMode* mode = Mode(SelectMode);
     if (selection_ == vx::kNoPhaseFileName || mode == nullptr) {
       MessageBox(this, "Please select a treatment phase before pressing OK", "NO PHASE SELECTED",
-                 MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+                 kWarning);
       return;
     }
     const std::string name = vx::PhaseFileName(selection_, mode->result_suffix);

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-
 // Half the arm of the cross marking a placed point, and the half size of the
 // square repainted to remove it (the pen is 2 pixels wide).
 constexpr int kCrossArm = 5;
@@ -103,7 +101,7 @@ void TNewTransDlg::WMCommand(TMessage& msg) {
       for (const vx::CephMarkPoint& p : image->AlignPoints) {
         if (p.Valid == 0) {
           MessageBox(this, "All transformation points must be entered before selecting DONE",
-                     "TRANS POINTS INVALID", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+                     "TRANS POINTS INVALID", kWarning);
           return;
         }
       }

@@ -158,7 +158,7 @@ void TCaseWindow::AboutVorantix() {
 
 void TCaseWindow::ExitVorantix() {
   if (MessageBox(this, "This will terminate the current session.\nAre you sure ?", "Exit Vorantix",
-                 MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDYES) {
+                 kQuestion) == IDYES) {
     PostQuitMessage(0);
   }
 }
@@ -166,7 +166,7 @@ void TCaseWindow::ExitVorantix() {
 void TCaseWindow::AddNotes() {
   if (!CaseIsDefined) {
     MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES", "NO CURRENT CASE",
-               MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+               kWarning);
     return;
   }
   if (RefuseCaseWrite(this)) return;  // the editor would write the notes file
@@ -183,7 +183,7 @@ void TempHelp(TWindow* owner) {
   std::strcpy(text, "Full function help capability will be\n");
   std::strcat(text, "available in a future release of Vorantix.\n\n");
   std::strcat(text, "Please refer to your user manual.");
-  MessageBox(owner, text, "HELP MESSAGE", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  MessageBox(owner, text, "HELP MESSAGE", kInformation);
 }
 
 void TCaseWindow::HelpIndex() { TempHelp(this); }

@@ -18,7 +18,6 @@
 
 namespace warp_dlg {
 
-inline constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 inline constexpr double kDegToRad = 0.0174532925199433;
 inline constexpr const char* kTranslating =
     "Translating mandible:\n Click on translation buttons to move mandible along FOP";
