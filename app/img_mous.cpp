@@ -20,9 +20,7 @@ namespace {
 
 // A plan is landmarks 0 ("Tip of Nose") to 19 ("Menton"); Gnathion and
 // Gonion are entered on their own afterwards.
-constexpr int kLastEnteredPoint = 19;
-constexpr int kFopRear = 13;
-constexpr int kFopFront = 14;
+constexpr int kLastEnteredPoint = vx::kMenton;
 
 // Keeps the guide line's end clear of the pointer's tip.
 constexpr int kFopLineOffset = 2;
@@ -281,8 +279,8 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && CurrentPoint == kFopFront &&
-             CephPoints[0][kFopRear].Valid != 0) {
+  } else if (PlanDlg != nullptr && CurrentPoint == vx::kFopFront &&
+             CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
 }
@@ -292,7 +290,7 @@ void TImageWindow::PlacingClick() {
   SetPointFromClient(CurrentPoint, ClickX, ClickY);
   CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
   InvalidateAndUpdate();
-  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == kFopFront)
+  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == vx::kFopFront)
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 
@@ -340,7 +338,7 @@ void TImageWindow::WMChar(TMessage& msg) {
 
 void TImageWindow::FopGuideLine(int x, int y) {
   FopLineShown = 1;
-  const vx::CephMarkPoint& rear = CephPoints[0][kFopRear];
+  const vx::CephMarkPoint& rear = CephPoints[0][vx::kFopRear];
   const vx::display::ClientPoint start = vx::display::ImageToClient(rear.X, rear.Y, Mapping());
   FopLineStartX = static_cast<std::int16_t>(start.x);
   FopLineStartY = static_cast<std::int16_t>(start.y);
@@ -348,6 +346,6 @@ void TImageWindow::FopGuideLine(int x, int y) {
   UpdateWindow();
   FopLineEndX = static_cast<std::int16_t>(x - kFopLineOffset);
   FopLineEndY = static_cast<std::int16_t>(y - kFopLineOffset);
-  SetPointFromClient(kFopFront, FopLineEndX, FopLineEndY);
-  CephPoints[0][kFopFront].Valid = 1;
+  SetPointFromClient(vx::kFopFront, FopLineEndX, FopLineEndY);
+  CephPoints[0][vx::kFopFront].Valid = 1;
 }
