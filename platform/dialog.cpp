@@ -203,7 +203,9 @@ bool TDialog::BuildFromTemplate() {
           l->setFrameStyle(QFrame::Box | QFrame::Plain);
         }
         // Status texts run over several lines: static text breaks at words.
-        if (ct.kind == ControlKind::kFramedLabel) l->setWordWrap(true);
+        if (ct.kind == ControlKind::kFramedLabel || (ct.style & vx::platform::kStyleMultiLine) != 0) {
+          l->setWordWrap(true);
+        }
         l->setTextFormat(Qt::PlainText);
         cp.widget = l;
         break;
