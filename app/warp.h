@@ -41,6 +41,11 @@
 //     photo as the projection window shows it, or write it as a bitmap file
 //     (warp_output.cpp).
 //
+// Files: warp.cpp (life cycle, commands, Toggle / Project / Load / Save, the
+// guides, the case window's start of either mode), warp_dental.cpp (incisor
+// steps), warp_mandibular.cpp (projection line and mandible steps),
+// warp_output.cpp (printing); helpers they share in warp_internal.h.
+//
 // Coordinates: guide points, the region polygon and the meshes are client
 // pixels of the projection window, which are pixels of its display buffer
 // (x right, y down). Shifts are display pixels, rotations degrees.
