@@ -24,7 +24,10 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${VX_BUILD_TYPE:-RelWith
   >> "$LOG" 2>&1 || fail "building"
 # Without Qt there is no window program: vxceph alone.
 targets=(vxceph)
-if cmake --build "$BUILD_DIR" --target help 2>/dev/null | grep -q '^vorantix:'; then
+# The whole list is read before it is searched: `grep -q` stopping at the
+# first match would break cmake's pipe, and pipefail would take that as "no".
+help_text="$(cmake --build "$BUILD_DIR" --target help 2>/dev/null || true)"
+if grep -q '^vorantix:' <<< "$help_text"; then
   targets=(vorantix vxceph demo_drive)
 fi
 # Ninja's "[n/N]" lines become one progress line: updated in place on a
