@@ -73,17 +73,6 @@ std::string Header(int w, int h) {
 }
 
 // Landmarks in image pixels; client = image / 2 in the normal view.
-CephPointSet Landmarks() {
-  const int xy[22][2] = {{501, 151}, {490, 180}, {495, 210}, {490, 250}, {480, 320}, {100, 200},
-                         {110, 190}, {200, 100}, {400, 100}, {380, 190}, {420, 260}, {410, 270},
-                         {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
-                         {420, 420}, {400, 450}, {415, 440}, {150, 400}};
-  CephPointSet s{};
-  for (int i = 0; i < 22; ++i)
-    s[i] =
-        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
-  return s;
-}
 
 class ImageWindowTest : public ::testing::Test {
  protected:
@@ -101,7 +90,7 @@ class ImageWindowTest : public ::testing::Test {
   void FullPhase(const std::string& stem) const {
     Put(stem + ".kel", XRayFile());
     Put(stem + "p.kel", PhotoFile());
-    Put(stem + ".ana", EncodePointsFile(Landmarks()));
+    Put(stem + ".ana", EncodePointsFile(SampleLandmarks()));
   }
   std::vector<std::uint8_t> DisplayBits(const std::string& name) const {
     const std::string s = ReadFile(drive.path() + "/" + name);
@@ -182,7 +171,7 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   EXPECT_EQ(st["image.zoom"], "2");
   EXPECT_EQ(st["image.analysis"], "1");
   EXPECT_EQ(st["plan.analysis"], "1");
-  EXPECT_EQ(st["image.points0"], PointsText(Landmarks()));
+  EXPECT_EQ(st["image.points0"], PointsText(SampleLandmarks()));
   // Check marks and grays: one phase with an X-ray grays Phase Comparison.
   const std::vector<std::pair<int, std::string>> menu = {{134, "1,0"}, {141, "0,0"}, {142, "0,0"},
                                                          {128, "1,0"}, {137, "0,1"}, {132, "1,0"},
@@ -265,7 +254,7 @@ TEST_F(ImageWindowTest, LandmarkNamesBesideTheMarkersFollowTheZoom) {
   EXPECT_EQ(ReadFile(drive.path() + "/t0.txt"), "");
   EXPECT_EQ(ReadFile(drive.path() + "/t3.txt"), "");
 
-  const CephPointSet set = Landmarks();
+  const CephPointSet set = SampleLandmarks();
   // Every label: x 10 right of the cross's centre (arm 5, pen 1, gap 4), the
   // cell centred on it.
   auto check = [&](const std::string& file, int step, int ox, int oy) {
@@ -592,7 +581,7 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   Put("intr1.kel", XRayFile());
   Put("intr2.kel", XRayFile());  // no landmarks
   CephPointSet other{};
-  const CephPointSet base = Landmarks();
+  const CephPointSet base = SampleLandmarks();
   for (int i = 0; i < 22; ++i) other[i] = Turned(base[i], 250, 200, 10.0, 17, -9);
   Put("intr1.ana", EncodePointsFile(other));
   const ScriptRun run =
@@ -642,7 +631,7 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
 TEST_F(ImageWindowTest, PhaseComparisonDrawsYellowVectorsOverTheCrosses) {
   FullPhase("start");
   Put("intr1.kel", XRayFile());
-  CephPointSet other = Landmarks();  // same Sella and Nasion: nothing moves
+  CephPointSet other = SampleLandmarks();  // same Sella and Nasion: nothing moves
   other[0].X = static_cast<std::int16_t>(other[0].X + 40);
   Put("intr1.ana", EncodePointsFile(other));
   const ScriptRun run =

@@ -50,23 +50,12 @@ std::string PhotoFile() {
   return Bytes(EncodePhaseImage(img, true));
 }
 
-CephPointSet Landmarks() {
-  const int xy[22][2] = {{501, 151}, {490, 180}, {495, 210}, {490, 250}, {480, 320}, {100, 200},
-                         {110, 190}, {200, 100}, {400, 100}, {380, 190}, {420, 260}, {410, 270},
-                         {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
-                         {420, 420}, {400, 450}, {415, 440}, {150, 400}};
-  CephPointSet s{};
-  for (int i = 0; i < 22; ++i)
-    s[i] =
-        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
-  return s;
-}
 
-// The 16 rows the analysis window shows for Landmarks() and the norms of a
+// The 16 rows the analysis window shows for SampleLandmarks() and the norms of a
 // 12-year-old girl.
 std::array<std::string, kReportRowCount> ExpectedRows() {
   KelCeph_CephFeatures* f =
-      kelceph_CephFeaturesFromLandmarks(Landmarks(), kH, 25.4f / kW, 25.4f / kH, nullptr);
+      kelceph_CephFeaturesFromLandmarks(SampleLandmarks(), kH, 25.4f / kW, 25.4f / kH, nullptr);
   KelCeph_CephAnalysis* a = kelceph_CephAnalysisCreate();
   kelceph_CephFeaturesToAnalysis(f, a);
   const auto rows = FormatReportRows(*a, ParseNormsText(NormsFileText("12", "f")));
@@ -158,7 +147,7 @@ class OutputTest : public ::testing::Test {
     Put("treatpln.def", NormsFileText("12", "f"));
     Put("start.kel", XRayFile());
     Put("startp.kel", PhotoFile());
-    Put("start.ana", EncodePointsFile(Landmarks()));
+    Put("start.ana", EncodePointsFile(SampleLandmarks()));
     // A brighter X-ray than the plain ramp: the output must show it so.
     Put("starti.dat", "150  10  256\r\n100  0  256\r\n");
   }

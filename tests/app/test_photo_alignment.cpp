@@ -55,17 +55,6 @@ const std::vector<Rgb> kScanColours = {
     {30, 90, 200}, {60, 200, 60}, {200, 200, 40}, {120, 60, 160}, {240, 240, 240}};
 const std::vector<Rgb> kOldPhotoColours = {{10, 10, 120}, {0, 128, 128}};
 
-CephPointSet Landmarks() {
-  const int xy[22][2] = {{501, 151}, {490, 180}, {495, 210}, {490, 250}, {480, 320}, {100, 200},
-                         {110, 190}, {200, 100}, {400, 100}, {380, 190}, {420, 260}, {410, 270},
-                         {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
-                         {420, 420}, {400, 450}, {415, 440}, {150, 400}};
-  CephPointSet s{};
-  for (int i = 0; i < 22; ++i)
-    s[i] =
-        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
-  return s;
-}
 
 struct Pt {
   int x, y;
@@ -107,7 +96,7 @@ class PhotoAlignmentTest : public ::testing::Test {
   void FullPhase(bool old_photo) const {
     for (const std::string dir : {"vorantix/1042/", "copy/"}) {
       drive.Write(dir + "start.kel", XRayFile());
-      drive.Write(dir + "start.ana", EncodePointsFile(Landmarks()));
+      drive.Write(dir + "start.ana", EncodePointsFile(SampleLandmarks()));
       drive.Write(dir + "startupp.kel", PhotoFile(kScanW, kScanH, kScanColours));
       if (old_photo) drive.Write(dir + "startp.kel", PhotoFile(kW, kH, kOldPhotoColours));
     }
@@ -386,7 +375,7 @@ namespace {
 
 TEST_F(PhotoAlignmentTest, LandmarksOnALineAreRefusedWithTheDialogKept) {
   FullPhase(true);
-  CephPointSet set = Landmarks();
+  CephPointSet set = SampleLandmarks();
   set[kTipOfNose] = {500, 150, 1};
   set[kSubNasale] = {450, 200, 1};
   set[kSoftTissuePogonion] = {400, 250, 1};

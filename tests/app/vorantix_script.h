@@ -43,6 +43,20 @@ inline std::string DiagonalXRayFile(int w, int h) {
   return Bytes(EncodePhaseImage(img, false));
 }
 
+// All 22 landmarks of the small test case on a 640 x 480 X-ray, every one
+// placed, the face to the right.
+inline CephPointSet SampleLandmarks() {
+  const int xy[22][2] = {{501, 151}, {490, 180}, {495, 210}, {490, 250}, {480, 320}, {100, 200},
+                         {110, 190}, {200, 100}, {400, 100}, {380, 190}, {420, 260}, {410, 270},
+                         {430, 330}, {300, 340}, {440, 340}, {425, 335}, {400, 400}, {410, 380},
+                         {420, 420}, {400, 450}, {415, 440}, {150, 400}};
+  CephPointSet s{};
+  for (int i = 0; i < 22; ++i)
+    s[i] =
+        CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+  return s;
+}
+
 // The log line of a message box.
 inline std::string Box(const std::string& caption, const std::string& text,
                        const std::string& icon, const std::string& buttons,
