@@ -632,8 +632,8 @@ void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, c
     return;
   }
   c.ptWarpDlg->ProjectionState = state;
-  c.ptWarpDlg->WarpWidth = 636;
-  c.ptWarpDlg->WarpHeight = 664;
+  c.ptWarpDlg->WarpWidth = vx::display::kImageWindowSize.width;
+  c.ptWarpDlg->WarpHeight = vx::display::kImageWindowSize.height;
   PostMessage(c.ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
 }
 }  // namespace

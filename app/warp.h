@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/display_mapping.h"
 #include "platform/dialog.h"
 #include "platform/script.h"
 #include "warp/kel_2d.h"
@@ -122,8 +123,8 @@ class TWarpDlg : public TDialog {
   TWarpDlg(TWindow* parent, const char* resource_name);
   ~TWarpDlg() override;
 
-  std::int32_t WarpWidth = 636;
-  std::int32_t WarpHeight = 664;
+  std::int32_t WarpWidth = vx::display::kImageWindowSize.width;
+  std::int32_t WarpHeight = vx::display::kImageWindowSize.height;
   std::int16_t PolyCount = 0;
   float FopSin = 0.0f, FopCos = 1.0f;
   float MandShiftX = 0.0f, MandShiftY = 0.0f;

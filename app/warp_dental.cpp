@@ -39,7 +39,8 @@ void TWarpDlg::BeginDental() {
   UpperApex = at(vx::kUpperIncisorApex);
   LowerTip = at(vx::kLowerIncisorTip);
   LowerApex = at(vx::kLowerIncisorApex);
-  UpdateRect = Rect16{0, 0, 636, 664};
+  UpdateRect = Rect16{0, 0, vx::display::kImageWindowSize.width,
+                      vx::display::kImageWindowSize.height};
   DrawIncisors();
   const ScreenPoint rear = S(w, vx::kFopRear);
   const ScreenPoint front = S(w, vx::kFopFront);
