@@ -426,7 +426,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
 
   SetSuffix(vx::kAlignedPhotoSuffix);
   bool melded = false;
-  if (TSelectDlg::OrdinaryFileExists(phase)) {
+  if (vx::RegularFileExists(phase)) {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
   } else {
@@ -445,7 +445,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
 
   SetSuffix(vx::kPointsSuffix);
   bool loaded = false;
-  if (TSelectDlg::OrdinaryFileExists(phase)) {
+  if (vx::RegularFileExists(phase)) {
     menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     loaded = LoadCephPoints(phase, 0) != 0;
     if (loaded) {
@@ -679,7 +679,7 @@ void TImageWindow::PhaseComparison() {
   if (GetApplication()->ExecDialog(new TSelectDlg(this, "PhaseSel", name, 1, &count)) != IDOK)
     return;
   vx::SetPhaseSuffix(name, vx::kPointsSuffix);
-  if (!TSelectDlg::OrdinaryFileExists(name)) {
+  if (!vx::RegularFileExists(name)) {
     MessageBox(this, "No ceph analysis has been saved with that image", "NO ANALYSIS SAVED",
                kInformation);
     return;

@@ -11,8 +11,8 @@
 #include "display/display_mapping.h"
 #include "display/display_render.h"
 #include "imagewin.h"
+#include "mem/atomic_file.h"
 #include "plandlg.h"
-#include "selctdlg.h"
 #include "vorantix.h"
 #include "warp.h"
 
@@ -62,7 +62,7 @@ void TImageWindow::RestoreSavedPlan() {
   TMenu* m = GetMenu();
   if (ptCaseWindow != nullptr &&
       vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
-      TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
+      vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
     m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     // A file that cannot be read is reported and must not be analysed: the
     // half-entered points are not the saved plan.

@@ -106,7 +106,7 @@ static void ReloadIfShown(TImageWindow& w, const std::string& stem) {
   vx::SetPhaseSuffix(phase, vx::kXRaySuffix);
   std::uint8_t count = 0;
   for (const vx::PhaseInfo& p : vx::kPhases)
-    if (TSelectDlg::OrdinaryFileExists(vx::PhaseFileName(p.stem, vx::kXRaySuffix))) ++count;
+    if (vx::RegularFileExists(vx::PhaseFileName(p.stem, vx::kXRaySuffix))) ++count;
   w.LoadPhase(previous, count);
 }
 

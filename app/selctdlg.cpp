@@ -1,10 +1,9 @@
 #include "selctdlg.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "casefiles/phase_files.h"
+#include "mem/atomic_file.h"
 
 namespace {
 
@@ -36,11 +35,6 @@ const TSelectMode* TSelectDlg::Mode(std::uint8_t select_mode) {
   return select_mode < std::size(kModes) ? &kModes[select_mode] : nullptr;
 }
 
-bool TSelectDlg::OrdinaryFileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec);
-}
-
 bool TSelectDlg::Respond(TMessage& msg) {
   static const TResponseTable<TSelectDlg> table = {
       OnMessage(WM_INITDIALOG, &TSelectDlg::WMInitDialog)};
@@ -54,7 +48,7 @@ void TSelectDlg::WMInitDialog(TMessage&) {
   for (const vx::PhaseInfo& phase : vx::kPhases) {
     bool offered = mode->offers_all;
     if (!offered)
-      offered = OrdinaryFileExists(vx::PhaseFileName(phase.stem, mode->required_suffix));
+      offered = vx::RegularFileExists(vx::PhaseFileName(phase.stem, mode->required_suffix));
     if (!offered) continue;
     EnableDlgItem(phase.button_id, true);
     if (mode->counts && PhaseCount != nullptr) ++*PhaseCount;

@@ -35,8 +35,6 @@ class TSelectDlg : public TDialog {
 
   // The mode table; null for a mode that offers nothing.
   static const TSelectMode* Mode(std::uint8_t select_mode);
-  // True when `name` is an ordinary file (not a folder) in the current directory.
-  static bool OrdinaryFileExists(const std::string& name);
 
   const std::string& CurrentSelection() const { return selection_; }
 

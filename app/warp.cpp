@@ -17,7 +17,6 @@
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "platform/dc.h"
-#include "selctdlg.h"
 #include "vorantix.h"
 #include "warp/kel_poly.h"
 #include "warp/kel_warp.h"
@@ -202,7 +201,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
   }
   w->SendCommand(ProjectionState == kProjectionDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
   SetSuffix(vx::kPointsSuffix);
-  if (TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
+  if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
     if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
     w->ComputePlan();
@@ -255,13 +254,13 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
       // As Load Plan: the aligned photo only when there is one (a projection
       // refused for want of it must not report it twice).
       const bool photo =
-          TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName) && w->GetNewImage(0, 1) != 0;
+          vx::RegularFileExists(ptCaseWindow->PhaseFileName) && w->GetNewImage(0, 1) != 0;
       w->SendCommand(photo ? CM_VIEW_MELD : CM_VIEW_XRAY);
       // The phase's intensity settings, as when the phase is loaded, so that a
       // later save of the settings does not put back the defaults.
       if (w->LoadIntensityControls() != 0) w->UpdateImagePaletteBasedOnIntensi();
       SetSuffix(vx::kPointsSuffix);
-      if (TSelectDlg::OrdinaryFileExists(ptCaseWindow->PhaseFileName)) {
+      if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
         if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
         w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
         w->ComputePlan();
@@ -437,7 +436,7 @@ void TWarpDlg::Load() {
   if (!Mandibular() && ProjectionState != kProjectionDental) return;
   SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::string photo_name = ptCaseWindow->PhaseFileName;
-  if (!TSelectDlg::OrdinaryFileExists(photo_name)) {
+  if (!vx::RegularFileExists(photo_name)) {
     MessageBox(this, "Unable to find a saved projected photo for this phase", "NO PROJECTED PHOTO",
                kWarning);
     return;
