@@ -43,18 +43,6 @@ constexpr std::int32_t kSavedColours = 172;
 constexpr std::int32_t kMaxLoadColours = 192;
 constexpr std::size_t kHeaderBytes = 256;
 
-std::string Escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Fmt(float v) {
   std::ostringstream o;
   o << v;
@@ -96,7 +84,7 @@ TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
         }
         put("warp.mask", mask);
         put("warp.vertical", std::to_string(VerticalPass));
-        put("warp.status", Escaped(GetDlgItemText(kWarpStatus)));
+        put("warp.status", GetDlgItemText(kWarpStatus));
         put("warp.fields", GetDlgItemText(kWarpUpperShiftField) + "," +
                                GetDlgItemText(kWarpUpperRotationField) + "," +
                                GetDlgItemText(kWarpLowerShiftField) + "," +
