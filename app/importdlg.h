@@ -53,8 +53,6 @@ class TXRayImportDlg : public TDialog {
   void BuildPreview();
   void ShowSpacing();
   void Status(const std::string& text);
-  // Client pixels per turned-source pixel, and where turned (0, 0) lies.
-  double PreviewScale() const { return preview_scale_; }
   // Reads the spacing box; false (after telling the user) when it holds
   // something other than one or two spacings.
   bool TakeTypedSpacing();
@@ -69,6 +67,7 @@ class TXRayImportDlg : public TDialog {
   vx::acquire::GreyImage thumb_;  // file frame, levels 0..63
   double thumb_scale_ = 1;        // thumbnail pixels per file pixel
   std::unique_ptr<TBitmap> preview_;
+  // Where turned (0, 0) lies, and client pixels per turned-source pixel.
   int preview_left_ = 0, preview_top_ = 0;
   double preview_scale_ = 1;
   int ruler_stage_ = 0;       // 0 off, 1 awaiting the first end, 2 the second

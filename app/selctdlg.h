@@ -36,8 +36,6 @@ class TSelectDlg : public TDialog {
   // The mode table; null for a mode that offers nothing.
   static const TSelectMode* Mode(std::uint8_t select_mode);
 
-  const std::string& CurrentSelection() const { return selection_; }
-
  private:
   char* result_;
   std::uint8_t SelectMode;
