@@ -66,14 +66,33 @@ PhaseScale ScaleOf(const std::string& stem, int width, int height) {
   return s;
 }
 
-vx::app::ReportTable AnalysisTable() {
-  vx::app::ReportTable table;
-  table.title = vx::kReportTitle;
+// A table with its title; with a notice instead of rows while no analysis is
+// shown. False when there is nothing more to add.
+bool StartTable(vx::app::ReportTable& table, const char* title) {
+  table.title = title;
   if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
       ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
     table.message = vx::kReportNotShownNotice;
-    return table;
+    return false;
   }
+  return true;
+}
+
+// A printed row holds the columns the analysis window draws.
+vx::app::ReportTableRow RowFromColumns(const vx::ReportRowColumns& c) {
+  vx::app::ReportTableRow row;
+  row.label = c.label;
+  row.case_value = c.case_text;
+  row.norm = c.norm;
+  row.deviation = c.deviation;
+  row.unit = c.unit;
+  row.note = c.note;
+  return row;
+}
+
+vx::app::ReportTable AnalysisTable() {
+  vx::app::ReportTable table;
+  if (!StartTable(table, vx::kReportTitle)) return table;
   const vx::Result<std::vector<float>> norms = vx::ReadNormsFile(vx::kNormsFileName);
   if (!norms.ok()) {
     table.message = "Error opening treatpln.def file";
@@ -82,13 +101,7 @@ vx::app::ReportTable AnalysisTable() {
   const auto rows = vx::FormatReportRows(*ptPlanWindow->Analysis, *norms);
   for (int k = 0; k < vx::kReportRowCount; ++k) {
     const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
-    vx::app::ReportTableRow row;
-    row.label = c.label;
-    row.case_value = c.case_text;
-    row.norm = c.norm;
-    row.deviation = c.deviation;
-    row.unit = c.unit;
-    row.note = c.note;
+    vx::app::ReportTableRow row = RowFromColumns(c);
     // Row 04 compares the two face heights with each other, not with a norm.
     if (c.deviation_value && vx::kReportRows[static_cast<std::size_t>(k)].takesNorm) {
       row.chart = *c.deviation_value;
@@ -104,23 +117,12 @@ vx::app::ReportTable AnalysisTable() {
 // The Steiner table as the analysis window shows it when it is switched to it.
 vx::app::ReportTable SteinerTable() {
   vx::app::ReportTable table;
-  table.title = vx::kSteinerTitle;
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
-      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
-    table.message = vx::kReportNotShownNotice;
-    return table;
-  }
+  if (!StartTable(table, vx::kSteinerTitle)) return table;
   const vx::SteinerAnalysis& steiner = ptPlanWindow->Steiner;
   const auto rows = vx::FormatSteinerRows(steiner);
   for (int k = 0; k < vx::kSteinerRowCount; ++k) {
     const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
-    vx::app::ReportTableRow row;
-    row.label = c.label;
-    row.case_value = c.case_text;
-    row.norm = c.norm;
-    row.deviation = c.deviation;
-    row.unit = c.unit;
-    row.note = c.note;
+    vx::app::ReportTableRow row = RowFromColumns(c);
     // Pog-NB is compared with L1-NB mm, not with a norm: no bar.
     if (vx::kSteinerRows[static_cast<std::size_t>(k)].has_norm) {
       row.chart = vx::SteinerDeviation(steiner, k);
