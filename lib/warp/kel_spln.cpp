@@ -76,6 +76,25 @@ std::int16_t FormDerivativeSystem(std::int32_t count, const float* X, const floa
   return 0;
 }
 
+// The first k in j + 1 ... n - 1 with X2[k] > p (n when there is none) for
+// non-decreasing samples. Samples one unit apart, as a warp's pixel positions
+// are, are found at once; others by a bisection without branches.
+std::int32_t FirstBeyond(const float* X2, std::int32_t j, std::int32_t n, float p) {
+  const float ahead = p - X2[j];
+  if (ahead >= 0.0f && ahead < static_cast<float>(n - j)) {
+    const std::int32_t g = j + 1 + static_cast<std::int32_t>(ahead);
+    if (g <= n && !(X2[g - 1] > p) && (g == n || X2[g] > p)) return g;
+  }
+  const float* b = X2 + j + 1;
+  std::int32_t len = n - (j + 1);
+  while (len > 1) {
+    const std::int32_t half = len / 2;
+    b = b[half - 1] > p ? b : b + half;
+    len -= half;
+  }
+  return static_cast<std::int32_t>(b - X2) + (len == 1 && !(b[0] > p) ? 1 : 0);
+}
+
 // Checks the samples and evaluates the spline with the knot derivatives
 // Yderiv (already computed).
 Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
@@ -108,8 +127,7 @@ Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* 
     const float A3 = (-kTwo * dy + Yderiv[i] + Yderiv[i + 1]) * dx * dx;
     // The samples of this interval in one plain loop, so that it runs in
     // vector lanes: the same float operations in the same order per sample.
-    std::int32_t stop = j + 1;
-    while (stop < n && !(X2[stop] > p3)) ++stop;
+    const std::int32_t stop = FirstBeyond(X2, j, n, p3);
     for (std::int32_t k = j; k < stop; ++k) {
       const float x = X2[k] - p1;
       Y2[k] = ((A3 * x + A2) * x + A1) * x + A0;
