@@ -1,0 +1,23 @@
+// Control ids of the case dialogs: the templates (case_dialogs.cpp) and the
+// dialog classes (app/casedlg.cpp) share them.
+#pragma once
+
+// ENTER NEW CASE ("CASENEW") and EDIT CASE ("CaseEdit").
+enum CaseDlgId : int {
+  kCaseAccept = 101,
+  kCaseCancel = 102,
+  kCaseName = 103,
+  kCasePatientNumber = 104,
+  kCaseSex = 105,
+  kCaseAgeYears = 106,
+  kCaseAgeMonths = 107,
+  kCaseXRayDate = 108,
+  kCaseNotes = 109,  // EDIT CASE only
+};
+
+// LOAD CASE ("CaseLoad").
+enum CaseLoadDlgId : int {
+  kCaseLoadOk = 101,
+  kCaseLoadCancel = 102,
+  kCaseLoadList = 103,
+};
