@@ -55,7 +55,7 @@ inline constexpr std::int64_t kMaxPhaseImagePixels = std::int64_t{1} << 27;
 // are returned as read (callers decide). For positive sizes it also fails
 // when W x H exceeds kMaxPhaseImagePixels (kTooLarge) or the file is too
 // short to hold the W x H pixels it claims (kShortFile), so that no caller
-// sizes anything from a header alone.
+// sizes anything from a header alone. Throws only std::bad_alloc.
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
 
 // Reads and checks the whole file. Failures (messages name the file): cannot
@@ -64,10 +64,12 @@ Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
 // than W x H (kShortFile); for photos a missing colour count (kShortFile), a
 // count above 192 (kTooManyColours; the message is exactly
 // kTooManyColoursMessage), a negative count or a colour list cut short
-// (kShortFile).
+// (kShortFile). Throws only std::bad_alloc, when the file's bytes (up to
+// ReadWholeFile's 2 GiB) or its pixels cannot be held.
 Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);
 
 // The same checks on bytes already in memory; `name` is used in messages.
+// Throws only std::bad_alloc, for the pixel copy.
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind);
 
