@@ -21,3 +21,20 @@ enum CaseLoadDlgId : int {
   kCaseLoadCancel = 102,
   kCaseLoadList = 103,
 };
+
+// SELECT  TREATMENT  PHASE ("PhaseSel"); the phase buttons are in the order
+// of the phase table (vx::kPhases, whose button_id they are).
+enum PhaseSelDlgId : int {
+  kPhaseSelOk = 101,
+  kPhaseSelCancel = 102,
+  kPhaseSelPreTreatment = 103,
+  kPhaseSelIntermediate1 = 104,
+  kPhaseSelIntermediate2 = 105,
+  kPhaseSelIntermediate3 = 106,
+  kPhaseSelIntermediate4 = 107,
+  kPhaseSelIntermediate5 = 108,
+  kPhaseSelIntermediate6 = 109,
+  kPhaseSelIntermediate7 = 110,
+  kPhaseSelIntermediate8 = 111,
+  kPhaseSelFinal = 112,
+};

@@ -30,10 +30,10 @@ std::vector<MenuTemplate> BuildMenus() {
                           Separator(), Item(CM_ABOUT_VORANTIX, "&Vorantix"), Separator(),
                           Item(CM_EXIT_VORANTIX, "E&xit")}),
           // "F1" is only text: the case window loads no accelerators.
-          Popup("&Help", {Item(CM_HELP_INDEX, "&Index\tF1"), Item(CM_HELP_KEYBOARD, "&Keyboard"),
-                          Item(CM_HELP_COMMANDS, "&Commands"),
-                          Item(CM_HELP_PROCEDURES, "&Procedures"),
-                          Item(CM_HELP_USING_HELP, "&Using help")}),
+          Popup("&Help",
+                {Item(CM_HELP_INDEX, "&Index\tF1"), Item(CM_HELP_KEYBOARD, "&Keyboard"),
+                 Item(CM_HELP_COMMANDS, "&Commands"), Item(CM_HELP_PROCEDURES, "&Procedures"),
+                 Item(CM_HELP_USING_HELP, "&Using help")}),
       }});
   // Until a phase is loaded only Load Plan and the scanner items can be chosen;
   // the check marks are state the image window reads back.

@@ -70,7 +70,8 @@ Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
   struct stat st {};
   const bool stated = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (got < sizeof bytes) return R::Error(ErrorKind::kShortFile, path + ": image header is cut short");
+  if (got < sizeof bytes)
+    return R::Error(ErrorKind::kShortFile, path + ": image header is cut short");
   PhaseImageHeader header;
   header.width = ReadInt16(bytes + 18);
   header.height = ReadInt16(bytes + 20);
@@ -106,13 +107,14 @@ Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const
   std::size_t tail = kPhaseImagePixelOffset + count;
   bool photo = kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
   if (!photo) return image;
-  if (bytes.size() < tail + 4) return R::Error(ErrorKind::kShortFile, name + ": colour count is missing");
+  if (bytes.size() < tail + 4)
+    return R::Error(ErrorKind::kShortFile, name + ": colour count is missing");
   std::int32_t n = ReadInt32(bytes.data() + tail);
   if (n > kMaxPhotoColours) return R::Error(ErrorKind::kTooManyColours, kTooManyColoursMessage);
   if (n < 0) return R::Error(name + ": colour count " + std::to_string(n) + " is not valid");
   if (bytes.size() - (tail + 4) < static_cast<std::size_t>(n) * 3) {
-    return R::Error(ErrorKind::kShortFile,
-                    name + ": colour list is cut short (" + std::to_string(n) + " colours expected)");
+    return R::Error(ErrorKind::kShortFile, name + ": colour list is cut short (" +
+                                               std::to_string(n) + " colours expected)");
   }
   image.colours.resize(static_cast<std::size_t>(n));
   const std::uint8_t* c = bytes.data() + tail + 4;

@@ -15,16 +15,16 @@ namespace vx {
 // kept when a failure is passed on as it is (Result::status()), and lost when
 // a caller builds a new message around it.
 enum class ErrorKind {
-  kNone,                  // success
-  kOther,                 // no caller tells it apart
-  kCannotOpen,            // the file is missing or may not be read
-  kNotRegularFile,        // a folder, FIFO or device where a file was expected
-  kTooLarge,              // above the reader's size limit
-  kShortFile,             // the file ends before what its header promises
-  kTooManyColours,        // a photo with more colours than the window palette holds
+  kNone,                      // success
+  kOther,                     // no caller tells it apart
+  kCannotOpen,                // the file is missing or may not be read
+  kNotRegularFile,            // a folder, FIFO or device where a file was expected
+  kTooLarge,                  // above the reader's size limit
+  kShortFile,                 // the file ends before what its header promises
+  kTooManyColours,            // a photo with more colours than the window palette holds
   kAlignPointsDegenerate,     // the four alignment clicks lie on one line
   kAlignLandmarksDegenerate,  // the four alignment landmarks lie on one line
-  kNoMemory,              // work memory could not be had
+  kNoMemory,                  // work memory could not be had
 };
 
 class [[nodiscard]] Status {

@@ -136,7 +136,8 @@ int RemoveStaleTemporaries(const std::string& folder) {
 
 Result<int> OpenRegularFileForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Result<int>::Error(ErrorKind::kCannotOpen, Describe(path, "cannot be opened", errno));
+  if (fd < 0)
+    return Result<int>::Error(ErrorKind::kCannotOpen, Describe(path, "cannot be opened", errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

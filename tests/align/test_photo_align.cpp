@@ -208,7 +208,8 @@ TEST(PhotoAlign, DegeneratePointsAreRefused) {
     ASSERT_FALSE(fit.ok());
     EXPECT_EQ(fit.message(), k.message);
   }
-  EXPECT_STREQ(vx::AlignmentFailureCaption(vx::ErrorKind::kAlignPointsDegenerate), "TRANS POINTS INVALID");
+  EXPECT_STREQ(vx::AlignmentFailureCaption(vx::ErrorKind::kAlignPointsDegenerate),
+               "TRANS POINTS INVALID");
   // Three points on a line and one off it are fine.
   auto fit = vx::FitPhotoAlignment(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}),
                                    Clicks(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}), 1, 2));
