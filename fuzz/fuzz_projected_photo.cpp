@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       photo->colours.size() > static_cast<std::size_t>(vx::kMaxPhotoColours))
     __builtin_trap();
   // What loaded saves as a file that loads back the same.
-  auto again = vx::ParseProjectedPhoto(vx::EncodeProjectedPhoto(*photo), "startd.kel", width, height);
-  if (!again || again->pixels != photo->pixels || again->colours != photo->colours) __builtin_trap();
+  auto again =
+      vx::ParseProjectedPhoto(vx::EncodeProjectedPhoto(*photo), "startd.kel", width, height);
+  if (!again || again->pixels != photo->pixels || again->colours != photo->colours)
+    __builtin_trap();
   return 0;
 }

@@ -56,7 +56,8 @@ Status WriteProjectedPhoto(const std::string& folder, const std::string& photo_n
   const std::vector<std::uint8_t> bytes = EncodeProjectedPhoto(photo);
   const std::string_view photo_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::size_t failed = 0;
-  Status s = WriteFilesTogether(folder, {{photo_name, photo_bytes}, {params_name, params}}, &failed);
+  Status s =
+      WriteFilesTogether(folder, {{photo_name, photo_bytes}, {params_name, params}}, &failed);
   if (photo_failed != nullptr) *photo_failed = !s.ok() && failed == 0;
   return s;
 }

@@ -64,9 +64,9 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 TEST(ProjectedPhoto, ASaveOfTheWindowPaletteRoundTripsByteForByte) {
   vx::LogicalPalette palette{};
   for (int i = 0; i < vx::kLogicalPaletteSize; ++i)
-    palette[static_cast<std::size_t>(i)] = vx::PaletteEntry{
-        static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0x55),
-        static_cast<std::uint8_t>(255 - i), vx::kPcReserved};
+    palette[static_cast<std::size_t>(i)] =
+        vx::PaletteEntry{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0x55),
+                         static_cast<std::uint8_t>(255 - i), vx::kPcReserved};
   PhaseImage photo = Photo(kW, kH, 0);
   photo.colours = vx::ProjectedPhotoColours(palette);
   ASSERT_EQ(photo.colours.size(), 172u);
@@ -120,7 +120,8 @@ TEST(ProjectedPhoto, TruncatedGarbageAndOverfullFilesAreRefused) {
   const std::vector<Case> cases = {
       {"empty file", {}, "startd.kel: image header is cut short"},
       {"a data file's text", text, "startd.kel: image header is cut short"},
-      {"header only", Bytes(256, 0), "startd.kel: pixel data is cut short (636 x 664 pixels expected)"},
+      {"header only", Bytes(256, 0),
+       "startd.kel: pixel data is cut short (636 x 664 pixels expected)"},
       {"cut inside the pixels", pixels_cut,
        "startd.kel: pixel data is cut short (636 x 664 pixels expected)"},
       {"cut inside the count", count_cut, "startd.kel: colour count is missing"},
@@ -233,9 +234,11 @@ TEST(ProjectedPhoto, APhotoThatWouldNotLoadAgainIsNotWritten) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a pixel short", short_pixels, "startd.kel: 422303 pixels do not make a 636 x 664 projection"},
+      {"a pixel short", short_pixels,
+       "startd.kel: 422303 pixels do not make a 636 x 664 projection"},
       {"no size", no_size, "startd.kel: 12 pixels do not make a 0 x 3 projection"},
-      {"193 colours", Photo(4, 3, 193), "startd.kel: 193 colours are more than a projection can load"},
+      {"193 colours", Photo(4, 3, 193),
+       "startd.kel: 193 colours are more than a projection can load"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
