@@ -1,5 +1,5 @@
 // Control ids of the case dialogs: the templates (case_dialogs.cpp) and the
-// dialog classes (app/casedlg.cpp) share them.
+// dialog classes (app/casedlg.cpp, app/selctdlg.cpp) share them.
 #pragma once
 
 // ENTER NEW CASE ("CASENEW") and EDIT CASE ("CaseEdit").
