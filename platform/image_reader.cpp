@@ -61,8 +61,22 @@ struct Opened {
   QImageReader reader;
 };
 
+// Qt's own allocation limit (128 MB) refuses an ordinary film scan, which Qt
+// may decode as 32-bit colour: a 10 x 12 inch film at 600 dpi is 173 MB so.
+// Our size check before the read is the bound; Qt's limit only backs it up
+// for formats that cannot state their size, at up to 8 bytes a pixel.
+void RaiseQtAllocationLimit() {
+  static const bool raised = [] {
+    constexpr std::uint64_t kBytes = acquire::kMaxSourcePixels * 8;
+    QImageReader::setAllocationLimit(static_cast<int>((kBytes + (1u << 20) - 1) >> 20));
+    return true;
+  }();
+  (void)raised;
+}
+
 // A reader over the bytes (not copied; they outlive it).
 void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
+  RaiseQtAllocationLimit();
   o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
   o.buffer.setData(o.data);
