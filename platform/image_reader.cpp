@@ -96,6 +96,12 @@ Status CheckSize(const std::string& name, QSize size) {
   return Status::Ok();
 }
 
+// Qt reports a failed allocation in a conversion only by a null image; taken
+// as it is, that would import an all-black radiograph as a success.
+Status OutOfMemory(const std::string& name) {
+  return Status::Error(ErrorKind::kNoMemory, name + ": not enough memory to read it");
+}
+
 std::string ReaderReason(const QImageReader& r) {
   const std::string why = r.errorString().toStdString();
   return why.empty() ? "not an image this program can read" : why;
@@ -135,12 +141,14 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
   if (deep) {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y)
       std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
                   g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y) {
       const uchar* s = g.constScanLine(y);
       std::uint16_t* d = out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width();
@@ -170,6 +178,7 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   if (img.isNull()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
   if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
   const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
+  if (c.isNull()) return OutOfMemory(name);
   acquire::RgbaImage out;
   out.width = c.width();
   out.height = c.height();
