@@ -16,7 +16,7 @@ namespace {
 // w = hi - lo. For lo < d <= hi, n / w lies in [0.5 / w, 1 + 0.5 / w], below
 // 1.9, so q = n / w + e truncates to e + 1 exactly when n >= w, that is
 // d + 0.5 >= hi. When d + 0.5 < hi the gap is at least 2^-24, n / w is at most
-// 1 - 2^-25 and so is q - e after rounding (e + 1 <= 2^19). The source index
+// 1 - 2^-25 and so is q - e after rounding (e < 2^26). The source index
 // therefore changes from e to e + 1 at the first d >= hi - 0.5
 // (= ceil(hi - 0.5), exact in float for hi >= 0.5), and over a stretch of
 // plain intervals source sample s is copied to the destinations
@@ -52,7 +52,10 @@ struct Lookahead {
   }
 };
 
+// ceil(m - 0.5) for 0.5 <= m < 2^19; 0 for any other value, none of which is
+// ever looked at.
 inline std::int32_t CeilHalfBelow(float m) {
+  if (!(m >= kPlainLow && m < 524288.0f)) return 0;
   const float x = m - 0.5f;
   const std::int32_t t = static_cast<std::int32_t>(x);
   return t + (static_cast<float>(t) < x ? 1 : 0);
