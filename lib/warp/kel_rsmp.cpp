@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vx {
@@ -61,6 +61,47 @@ inline std::int32_t CeilHalfBelow(float m) {
   return t + (static_cast<float>(t) < x ? 1 : 0);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VX_RSMP_WIDE 1
+// Prepare's steps eight intervals at a time where the processor has AVX2:
+// the same float operations lane by lane. Returns the intervals done, a
+// multiple of 8.
+__attribute__((target("avx2"))) long PrepareWide(Lookahead& la, const float* m, long n,
+                                                 float high) {
+  const __m256 half = _mm256_set1_ps(0.5f), low = _mm256_set1_ps(kPlainLow),
+               top = _mm256_set1_ps(high), narrowest = _mm256_set1_ps(kPlainNarrowest),
+               widest = _mm256_set1_ps(kPlainWidest);
+  long k = 0;
+  while (k + 8 <= n) {
+    std::uint64_t bits = 0;
+    const long word_end = (k | 63) + 1;
+    for (; k + 8 <= n && k < word_end; k += 8) {
+      const __m256 m0 = _mm256_loadu_ps(m + k);
+      const __m256 m1 = _mm256_loadu_ps(m + k + 1);
+      const __m256 x = _mm256_sub_ps(m0, half);
+      const __m256i t = _mm256_cvttps_epi32(x);
+      const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_LT_OQ));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(la.thr + k), _mm256_sub_epi32(t, up));
+      const __m256 w = _mm256_sub_ps(m1, m0);
+      const __m256 ok = _mm256_and_ps(
+          _mm256_and_ps(_mm256_cmp_ps(m0, low, _CMP_GE_OQ), _mm256_cmp_ps(m1, top, _CMP_LT_OQ)),
+          _mm256_and_ps(_mm256_cmp_ps(w, narrowest, _CMP_GE_OQ), _mm256_cmp_ps(w, widest, _CMP_LE_OQ)));
+      bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(ok)) << (k & 63);
+    }
+    la.plain[(k - 1) >> 6] = bits;
+  }
+  return k;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
 // Fills la for the intervals from `base` on (at least one; base < count - 1).
 // An interval is plain when lo >= 0.5, hi < high and the float width lies in
 // [0.5625, 1.75] (so hi > lo; NaN and infinities fail). `high` keeps
@@ -73,6 +114,9 @@ void Prepare(Lookahead& la, const float* map, long base, long count, float high)
   for (std::uint64_t& w : la.plain) w = 0;
   const float* m = map + base;
   long k = 0;
+#if defined(VX_RSMP_WIDE)
+  if (HasAvx2()) k = PrepareWide(la, m, n, high);
+#endif
 #if defined(__SSE2__) && defined(__x86_64__)
   const __m128 half = _mm_set1_ps(0.5f), low = _mm_set1_ps(kPlainLow), top = _mm_set1_ps(high),
                narrowest = _mm_set1_ps(kPlainNarrowest), widest = _mm_set1_ps(kPlainWidest);
@@ -93,7 +137,7 @@ void Prepare(Lookahead& la, const float* map, long base, long count, float high)
                                    _mm_and_ps(_mm_cmpge_ps(w, narrowest), _mm_cmple_ps(w, widest)));
       bits |= static_cast<std::uint64_t>(_mm_movemask_ps(ok)) << (k & 63);
     }
-    la.plain[(k - 1) >> 6] = bits;
+    la.plain[(k - 1) >> 6] |= bits;
   }
 #endif
   for (; k < n; ++k) {

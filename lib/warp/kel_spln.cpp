@@ -1,5 +1,9 @@
 #include "warp/kel_spln.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "mem/kel_mem.h"
 
 namespace vx {
@@ -95,6 +99,37 @@ std::int32_t FirstBeyond(const float* X2, std::int32_t j, std::int32_t n, float 
   return static_cast<std::int32_t>(b - X2) + (len == 1 && !(b[0] > p) ? 1 : 0);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VX_SPLN_WIDE 1
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Samples j ... stop - 1 of one interval eight at a time where the processor
+// has AVX2, each lane the float operations of the plain loop in its order.
+// Returns the first sample left.
+__attribute__((target("avx2"))) std::int32_t HornerWide(const float* X2, float* Y2,
+                                                        std::int32_t j, std::int32_t stop,
+                                                        float p1, float A0, float A1, float A2,
+                                                        float A3) {
+  const __m256 vp1 = _mm256_set1_ps(p1), v0 = _mm256_set1_ps(A0), v1 = _mm256_set1_ps(A1),
+               v2 = _mm256_set1_ps(A2), v3 = _mm256_set1_ps(A3);
+  std::int32_t k = j;
+  for (; k + 8 <= stop; k += 8) {
+    const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(X2 + k), vp1);
+    __m256 y = _mm256_add_ps(_mm256_mul_ps(v3, x), v2);
+    y = _mm256_add_ps(_mm256_mul_ps(y, x), v1);
+    y = _mm256_add_ps(_mm256_mul_ps(y, x), v0);
+    _mm256_storeu_ps(Y2 + k, y);
+  }
+  return k;
+}
+#endif
+
 // Checks the samples and evaluates the spline with the knot derivatives
 // Yderiv (already computed).
 Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
@@ -128,7 +163,11 @@ Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* 
     // The samples of this interval in one plain loop, so that it runs in
     // vector lanes: the same float operations in the same order per sample.
     const std::int32_t stop = FirstBeyond(X2, j, n, p3);
-    for (std::int32_t k = j; k < stop; ++k) {
+    std::int32_t k = j;
+#if defined(VX_SPLN_WIDE)
+    if (HasAvx2()) k = HornerWide(X2, Y2, j, stop, p1, A0, A1, A2, A3);
+#endif
+    for (; k < stop; ++k) {
       const float x = X2[k] - p1;
       Y2[k] = ((A3 * x + A2) * x + A1) * x + A0;
     }
