@@ -55,6 +55,11 @@ bool NearlyGrey(const QImage& img) {
   return true;
 }
 
+// The largest picture a reader may allocate (Qt 6.4's default, stated so
+// that it does not move with Qt): the pixel limits above bound grey
+// radiographs, this one what a colour or deep file decodes to.
+constexpr int kAllocationLimitMb = 128;
+
 struct Opened {
   QByteArray data;
   QBuffer buffer;
@@ -69,21 +74,119 @@ void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
   o.buffer.open(QIODevice::ReadOnly);
   o.reader.setDevice(&o.buffer);
   o.reader.setDecideFormatFromContent(true);
+  o.reader.setAllocationLimit(kAllocationLimitMb);
 }
 
-Status CheckSize(const std::string& name, QSize size) {
+// The size a picture of `size` takes in `format`; 32 bits a pixel when the
+// reader does not say.
+std::uint64_t PictureBytes(QSize size, QImage::Format format) {
+  const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+  const std::uint64_t row = (static_cast<std::uint64_t>(size.width()) * std::max(bits, 1) + 31) / 32 * 4;
+  return row * static_cast<std::uint64_t>(size.height());
+}
+
+// A declared size is refused here, before anything is allocated for it.
+Status CheckSize(const std::string& name, QSize size, QImage::Format format) {
   if (!size.isValid()) return Status::Ok();  // the reader will say
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
-          acquire::kMaxSourcePixels)
+          acquire::kMaxSourcePixels ||
+      PictureBytes(size, format) > (std::uint64_t{kAllocationLimitMb} << 20))
     return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) +
                          " x " + std::to_string(size.height()) + ")");
   return Status::Ok();
 }
 
+Status CheckDeclaredSize(const std::string& name, const QImageReader& r) {
+  return CheckSize(name, r.size(), r.imageFormat());
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// A JPEG's segments up to its end marker: false when the bytes end first.
+bool JpegHasItsEnd(const std::vector<std::uint8_t>& b) {
+  std::size_t i = 2;
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xFF) return true;  // not the structure walked here: Qt judges
+    const std::uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (i + 3 >= b.size()) return false;
+    const std::size_t length = static_cast<std::size_t>(b[i + 2]) << 8 | b[i + 3];
+    if (length < 2) return true;
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker other than a stuffed zero
+    // or a restart.
+    while (i + 1 < b.size() &&
+           !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7)))
+      ++i;
+  }
+  return false;
+}
+
+// Qt's JPEG and BMP readers return a picture from a file cut short (the rest
+// grey, or as the buffer happened to hold): the file's own structure tells.
+// A BMP's declared size is checked here too, since Qt gives no size for one
+// it will not read.
+Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
+  const Status cut = Status::Error(name + ": the file is cut short");
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+    return JpegHasItsEnd(b) ? Status::Ok() : cut;
+  if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return Status::Ok();
+  if (b.size() < 30) return cut;
+  const std::uint32_t header = Le(b, 14, 4);
+  std::int64_t w = 0, h = 0;
+  std::uint32_t bits = 0, compression = 0;
+  if (header == 12) {
+    w = Le(b, 18, 2);
+    h = Le(b, 20, 2);
+    bits = Le(b, 24, 2);
+  } else if (header >= 40 && b.size() >= 34) {
+    w = static_cast<std::int32_t>(Le(b, 18, 4));
+    h = static_cast<std::int32_t>(Le(b, 22, 4));
+    bits = Le(b, 28, 2);
+    compression = Le(b, 30, 4);
+  } else {
+    return Status::Ok();
+  }
+  if (h < 0) h = -h;  // top row first
+  if (w <= 0 || h <= 0 || bits == 0) return Status::Ok();
+  if (w > acquire::kMaxSourceSide || h > acquire::kMaxSourceSide)
+    return CheckSize(name, QSize(static_cast<int>(std::min<std::int64_t>(w, INT32_MAX)),
+                                 static_cast<int>(std::min<std::int64_t>(h, INT32_MAX))),
+                     QImage::Format_Invalid);
+  if (Status s = CheckSize(name, QSize(static_cast<int>(w), static_cast<int>(h)),
+                           bits <= 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+      !s.ok())
+    return s;
+  // Uncompressed rows (plain or bit fields) have a known size.
+  if (compression != 0 && compression != 3) return Status::Ok();
+  const std::uint64_t row = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
+  return Le(b, 10, 4) + row * static_cast<std::uint64_t>(h) > b.size() ? cut : Status::Ok();
+}
+
 std::string ReaderReason(const QImageReader& r) {
   const std::string why = r.errorString().toStdString();
   return why.empty() ? "not an image this program can read" : why;
+}
+
+// Why read() gave nothing: a size the reader learnt only while reading (and
+// refused at the allocation limit) is named as such.
+std::string ReadFailure(const std::string& name, const QImageReader& r) {
+  if (Status s = CheckDeclaredSize(name, r); !s.ok()) return s.message();
+  return name + ": " + ReaderReason(r);
 }
 
 }  // namespace
@@ -102,14 +205,15 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     if (ext.empty()) return acquire::DecodeDicom(bytes, name);
     return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
   }
-  if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
+  if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
+  if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   if (o.reader.imageCount() > 1)
     return Result<acquire::Radiograph>::Error(name + ": a file of " +
                                               std::to_string(o.reader.imageCount()) +
                                               " images is not one radiograph");
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
-  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
+  if (img.isNull()) return Result<acquire::Radiograph>::Error(ReadFailure(name, o.reader));
+  if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
 
   acquire::Radiograph out;
   out.grey.width = img.width();
@@ -150,10 +254,11 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   o.reader.setAutoTransform(true);
   if (!o.reader.canRead())
     return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
-  if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
+  if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
+  if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
-  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
+  if (img.isNull()) return Result<acquire::RgbaImage>::Error(ReadFailure(name, o.reader));
+  if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
   const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
   acquire::RgbaImage out;
   out.width = c.width();
