@@ -41,15 +41,21 @@ bool RealResolution(int dpm) {
 
 // A grey radiograph saved in colour (a JPEG's colour transform leaves the
 // channels a few levels apart) is still grey; a colour picture is not.
+// Looked at in bands of rows, so that a large picture is not copied whole.
 bool NearlyGrey(const QImage& img) {
   constexpr int kTolerance = 12;  // of 255
-  const QImage c = img.convertToFormat(QImage::Format_RGB32);
-  for (int y = 0; y < c.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-    for (int x = 0; x < c.width(); ++x) {
-      const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
-      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance || std::abs(r - b) > kTolerance)
-        return false;
+  constexpr int kBand = 256;
+  for (int y0 = 0; y0 < img.height(); y0 += kBand) {
+    const QImage c = img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0))
+                         .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < c.height(); ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
+      for (int x = 0; x < c.width(); ++x) {
+        const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+        if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance ||
+            std::abs(r - b) > kTolerance)
+          return false;
+      }
     }
   }
   return true;
