@@ -98,8 +98,9 @@ Status CheckSize(const std::string& name, QSize size, QImage::Format format) {
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
           acquire::kMaxSourcePixels ||
       PictureBytes(size, format) > (std::uint64_t{kAllocationLimitMb} << 20))
-    return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) +
-                         " x " + std::to_string(size.height()) + ")");
+    return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
+                                                   std::to_string(size.width()) + " x " +
+                                                   std::to_string(size.height()) + ")");
   return Status::Ok();
 }
 
@@ -190,9 +191,9 @@ std::string ReaderReason(const QImageReader& r) {
 
 // Why read() gave nothing: a size the reader learnt only while reading (and
 // refused at the allocation limit) is named as such.
-std::string ReadFailure(const std::string& name, const QImageReader& r) {
-  if (Status s = CheckDeclaredSize(name, r); !s.ok()) return s.message();
-  return name + ": " + ReaderReason(r);
+Status ReadFailure(const std::string& name, const QImageReader& r) {
+  if (Status s = CheckDeclaredSize(name, r); !s.ok()) return s;
+  return Status::Error(name + ": " + ReaderReason(r));
 }
 
 }  // namespace
@@ -218,7 +219,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
                                               std::to_string(o.reader.imageCount()) +
                                               " images is not one radiograph");
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::Radiograph>::Error(ReadFailure(name, o.reader));
+  if (img.isNull()) return ReadFailure(name, o.reader);
   if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
 
   acquire::Radiograph out;
@@ -263,7 +264,7 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
   if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::RgbaImage>::Error(ReadFailure(name, o.reader));
+  if (img.isNull()) return ReadFailure(name, o.reader);
   if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
   const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
   acquire::RgbaImage out;
