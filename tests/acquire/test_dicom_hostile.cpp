@@ -264,14 +264,18 @@ TEST(DecodeDicom, ADeflatedDataSetInflatesToTheSamePicture) {
   ASSERT_TRUE(deflated.ok()) << deflated.message();
   EXPECT_EQ(deflated->grey.pixels, plain->grey.pixels);
 
-  // Cut inside the deflated stream, and damaged: refused with a reason.
+  // Cut inside the deflated stream, and damaged (raw deflate has no check
+  // sum: the first block is given the reserved type): refused with a reason.
   Bytes cut(deflated_bytes->begin(), deflated_bytes->end() - 500);
   EXPECT_FALSE(vx::acquire::DecodeDicom(cut, "cut.dcm").ok());
   Bytes damaged = *deflated_bytes;
-  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] ^= 0x5A;
+  const std::size_t meta_end = 144 + (damaged[140] | damaged[141] << 8 | damaged[142] << 16 |
+                                      static_cast<std::size_t>(damaged[143]) << 24);
+  ASSERT_LT(meta_end, damaged.size());
+  damaged[meta_end] = 0x07;  // last block, type 3
   const auto bad = vx::acquire::DecodeDicom(damaged, "bad.dcm");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.message().rfind("bad.dcm: ", 0), 0u) << bad.message();
+  EXPECT_EQ(bad.message(), "bad.dcm: not a readable DICOM file (the deflated data set is damaged)");
 }
 
 }  // namespace
