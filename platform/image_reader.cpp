@@ -61,43 +61,42 @@ bool NearlyGrey(const QImage& img) {
   return true;
 }
 
-// The largest picture a reader may allocate (Qt 6.4's default, stated so
-// that it does not move with Qt): the pixel limits above bound grey
-// radiographs, this one what a colour or deep file decodes to.
-constexpr int kAllocationLimitMb = 128;
-
 struct Opened {
   QByteArray data;
   QBuffer buffer;
   QImageReader reader;
 };
 
+// Qt's own allocation limit (128 MB) refuses an ordinary film scan, which Qt
+// may decode as 32-bit colour: a 10 x 12 inch film at 600 dpi is 173 MB so.
+// Our size check before the read is the bound; Qt's limit only backs it up
+// for formats that cannot state their size, at up to 8 bytes a pixel.
+void RaiseQtAllocationLimit() {
+  static const bool raised = [] {
+    constexpr std::uint64_t kBytes = acquire::kMaxSourcePixels * 8;
+    QImageReader::setAllocationLimit(static_cast<int>((kBytes + (1u << 20) - 1) >> 20));
+    return true;
+  }();
+  (void)raised;
+}
+
 // A reader over the bytes (not copied; they outlive it).
 void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
+  RaiseQtAllocationLimit();
   o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
   o.buffer.setData(o.data);
   o.buffer.open(QIODevice::ReadOnly);
   o.reader.setDevice(&o.buffer);
   o.reader.setDecideFormatFromContent(true);
-  o.reader.setAllocationLimit(kAllocationLimitMb);
-}
-
-// The size a picture of `size` takes in `format`; 32 bits a pixel when the
-// reader does not say.
-std::uint64_t PictureBytes(QSize size, QImage::Format format) {
-  const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-  const std::uint64_t row = (static_cast<std::uint64_t>(size.width()) * std::max(bits, 1) + 31) / 32 * 4;
-  return row * static_cast<std::uint64_t>(size.height());
 }
 
 // A declared size is refused here, before anything is allocated for it.
-Status CheckSize(const std::string& name, QSize size, QImage::Format format) {
+Status CheckSize(const std::string& name, QSize size) {
   if (!size.isValid()) return Status::Ok();  // the reader will say
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
-          acquire::kMaxSourcePixels ||
-      PictureBytes(size, format) > (std::uint64_t{kAllocationLimitMb} << 20))
+          acquire::kMaxSourcePixels)
     return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
                                                    std::to_string(size.width()) + " x " +
                                                    std::to_string(size.height()) + ")");
@@ -105,7 +104,7 @@ Status CheckSize(const std::string& name, QSize size, QImage::Format format) {
 }
 
 Status CheckDeclaredSize(const std::string& name, const QImageReader& r) {
-  return CheckSize(name, r.size(), r.imageFormat());
+  return CheckSize(name, r.size());
 }
 
 std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
@@ -170,18 +169,20 @@ Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
   }
   if (h < 0) h = -h;  // top row first
   if (w <= 0 || h <= 0 || bits == 0) return Status::Ok();
-  if (w > acquire::kMaxSourceSide || h > acquire::kMaxSourceSide)
-    return CheckSize(name, QSize(static_cast<int>(std::min<std::int64_t>(w, INT32_MAX)),
-                                 static_cast<int>(std::min<std::int64_t>(h, INT32_MAX))),
-                     QImage::Format_Invalid);
-  if (Status s = CheckSize(name, QSize(static_cast<int>(w), static_cast<int>(h)),
-                           bits <= 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+  if (Status s = CheckSize(name, QSize(static_cast<int>(std::min<std::int64_t>(w, INT32_MAX)),
+                                       static_cast<int>(std::min<std::int64_t>(h, INT32_MAX))));
       !s.ok())
     return s;
   // Uncompressed rows (plain or bit fields) have a known size.
   if (compression != 0 && compression != 3) return Status::Ok();
   const std::uint64_t row = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
   return Le(b, 10, 4) + row * static_cast<std::uint64_t>(h) > b.size() ? cut : Status::Ok();
+}
+
+// Qt reports a failed allocation in a conversion only by a null image; taken
+// as it is, that would import an all-black radiograph as a success.
+Status OutOfMemory(const std::string& name) {
+  return Status::Error(ErrorKind::kNoMemory, name + ": not enough memory to read it");
 }
 
 std::string ReaderReason(const QImageReader& r) {
@@ -220,7 +221,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
                                               " images is not one radiograph");
   QImage img = o.reader.read();
   if (img.isNull()) return ReadFailure(name, o.reader);
-  if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
+  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
 
   acquire::Radiograph out;
   out.grey.width = img.width();
@@ -231,12 +232,14 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
   if (deep) {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y)
       std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
                   g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y) {
       const uchar* s = g.constScanLine(y);
       std::uint16_t* d = out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width();
@@ -265,8 +268,9 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   QImage img = o.reader.read();
   if (img.isNull()) return ReadFailure(name, o.reader);
-  if (Status s = CheckSize(name, img.size(), img.format()); !s.ok()) return s;
+  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
   const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
+  if (c.isNull()) return OutOfMemory(name);
   acquire::RgbaImage out;
   out.width = c.width();
   out.height = c.height();

@@ -194,7 +194,6 @@ std::vector<Hostile> HostileFiles() {
       {"garbage.bmp", Garbage({'B', 'M'}), ""},
       {"garbage.tif", Garbage({'I', 'I', 42, 0}), ""},
       {"huge.png", PngDeclaring(100000, 100000), "the image is too large (100000 x 100000)"},
-      {"wide.png", PngDeclaring(12000, 12000), "the image is too large (12000 x 12000)"},
       {"huge.jpg", JpegDeclaring(60000, 60000), "the image is too large (60000 x 60000)"},
       {"huge.bmp", BmpDeclaring(100000, 100000), "the image is too large (100000 x 100000)"},
       {"huge.tif", Tiff(100000, 100000, 16), "the image is too large (100000 x 100000)"},
