@@ -39,26 +39,45 @@ bool RealResolution(int dpm) {
   return std::fabs(dpi - 72.0) > 0.5 && std::fabs(dpi - 96.0) > 0.5;
 }
 
-// A grey radiograph saved in colour (a JPEG's colour transform leaves the
-// channels a few levels apart) is still grey; a colour picture is not.
-// Looked at in bands of rows, so that a large picture is not copied whole.
-bool NearlyGrey(const QImage& img) {
-  constexpr int kTolerance = 12;  // of 255
+// Hands `row(y, line)` each row of `img` in `format`, converted a band of
+// rows at a time so that a large picture is never copied whole; `row`
+// returns false to stop. False when Qt could not allocate a band.
+template <typename Row>
+bool ForEachRow(const QImage& img, QImage::Format format, const Row& row) {
   constexpr int kBand = 256;
+  if (img.format() == format) {
+    for (int y = 0; y < img.height(); ++y)
+      if (!row(y, img.constScanLine(y))) return true;
+    return true;
+  }
   for (int y0 = 0; y0 < img.height(); y0 += kBand) {
-    const QImage c = img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0))
-                         .convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < c.height(); ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-      for (int x = 0; x < c.width(); ++x) {
-        const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
-        if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance ||
-            std::abs(r - b) > kTolerance)
-          return false;
-      }
-    }
+    const QImage band = img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0))
+                            .convertToFormat(format);
+    if (band.isNull()) return false;
+    for (int y = 0; y < band.height(); ++y)
+      if (!row(y0 + y, band.constScanLine(y))) return true;
   }
   return true;
+}
+
+// A grey radiograph saved in colour (a JPEG's colour transform leaves the
+// channels a few levels apart) is still grey; a colour picture is not.
+enum class Greyness { kGrey, kColour, kNoMemory };
+
+Greyness NearlyGrey(const QImage& img) {
+  constexpr int kTolerance = 12;  // of 255
+  bool grey = true;
+  const bool ok = ForEachRow(img, QImage::Format_RGB32, [&](int, const uchar* line) {
+    const QRgb* px = reinterpret_cast<const QRgb*>(line);
+    for (int x = 0; x < img.width(); ++x) {
+      const int r = qRed(px[x]), g = qGreen(px[x]), b = qBlue(px[x]);
+      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance ||
+          std::abs(r - b) > kTolerance)
+        return grey = false;
+    }
+    return true;
+  });
+  return !ok ? Greyness::kNoMemory : grey ? Greyness::kGrey : Greyness::kColour;
 }
 
 struct Opened {
@@ -228,23 +247,27 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   out.grey.height = img.height();
   out.grey.pixels.resize(static_cast<std::size_t>(img.width()) * img.height());
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
-  if (!img.allGray() && !NearlyGrey(img))
-    return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
+  if (!img.allGray()) {
+    const Greyness greyness = NearlyGrey(img);
+    if (greyness == Greyness::kNoMemory) return OutOfMemory(name);
+    if (greyness == Greyness::kColour)
+      return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
+  }
+  const std::size_t w = static_cast<std::size_t>(img.width());
   if (deep) {
-    const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
-    if (g.isNull()) return OutOfMemory(name);
-    for (int y = 0; y < g.height(); ++y)
-      std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
-                  g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
+    if (!ForEachRow(img, QImage::Format_Grayscale16, [&](int y, const uchar* line) {
+          std::memcpy(out.grey.pixels.data() + y * w, line, w * 2);
+          return true;
+        }))
+      return OutOfMemory(name);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
-    const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
-    if (g.isNull()) return OutOfMemory(name);
-    for (int y = 0; y < g.height(); ++y) {
-      const uchar* s = g.constScanLine(y);
-      std::uint16_t* d = out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width();
-      for (int x = 0; x < g.width(); ++x) d[x] = s[x];
-    }
+    if (!ForEachRow(img, QImage::Format_Grayscale8, [&](int y, const uchar* line) {
+          std::uint16_t* d = out.grey.pixels.data() + y * w;
+          for (std::size_t x = 0; x < w; ++x) d[x] = line[x];
+          return true;
+        }))
+      return OutOfMemory(name);
     out.window = {0, 256};
   }
   if (RealResolution(img.dotsPerMeterX()) && RealResolution(img.dotsPerMeterY())) {
@@ -269,15 +292,16 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   QImage img = o.reader.read();
   if (img.isNull()) return ReadFailure(name, o.reader);
   if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
-  const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
-  if (c.isNull()) return OutOfMemory(name);
   acquire::RgbaImage out;
-  out.width = c.width();
-  out.height = c.height();
-  out.rgba.resize(static_cast<std::size_t>(c.width()) * c.height() * 4);
-  for (int y = 0; y < c.height(); ++y)
-    std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * c.width() * 4, c.constScanLine(y),
-                static_cast<std::size_t>(c.width()) * 4);
+  out.width = img.width();
+  out.height = img.height();
+  const std::size_t row_bytes = static_cast<std::size_t>(img.width()) * 4;
+  out.rgba.resize(row_bytes * static_cast<std::size_t>(img.height()));
+  if (!ForEachRow(img, QImage::Format_RGBA8888, [&](int y, const uchar* line) {
+        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * row_bytes, line, row_bytes);
+        return true;
+      }))
+    return OutOfMemory(name);
   return out;
 }
 
