@@ -185,7 +185,24 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
   const double bottom = page.Height() - footer;
 
   if (r.phase.empty()) {
-    page.Text(0, y, r.no_phase_note, kTextFont);
+    // Broken into lines at spaces: the note is longer than the page is wide.
+    std::string line;
+    std::size_t start = 0;
+    while (start < r.no_phase_note.size()) {
+      std::size_t end = r.no_phase_note.find(' ', start);
+      if (end == std::string::npos) end = r.no_phase_note.size();
+      const std::string word = r.no_phase_note.substr(start, end - start);
+      const std::string longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && page.TextWidth(longer, kTextFont) > page.Width()) {
+        page.Text(0, y, line, kTextFont);
+        y += page.LineHeight(kTextFont);
+        line = word;
+      } else {
+        line = longer;
+      }
+      start = end + 1;
+    }
+    if (!line.empty()) page.Text(0, y, line, kTextFont);
   } else {
     const double head = page.LineHeight(kHeadFont) + 2;
     // Rows get 13 points when the X-ray keeps at least 260; extra tables make

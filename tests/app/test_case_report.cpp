@@ -140,6 +140,21 @@ TEST(CaseReport, AMeasuredAspectAndNoPhase) {
     EXPECT_EQ(page.Find("T0 row 1"), nullptr);
     EXPECT_NE(page.Find("none loaded"), nullptr);
   }
+  {
+    // A note wider than the page goes on as many lines as it needs.
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.phase.clear();
+    std::string words;
+    for (int k = 0; k < 60; ++k) words += (k ? " word" : "word") + std::to_string(k);
+    r.no_phase_note = words;
+    DrawCaseReport(page, r);
+    ExpectOnPage(page);
+    std::string shown;
+    for (const Drawn& d : page.texts)
+      if (d.text.rfind("word", 0) == 0) shown += (shown.empty() ? "" : " ") + d.text;
+    EXPECT_EQ(shown, words);
+  }
 }
 
 }  // namespace
