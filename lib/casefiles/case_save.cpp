@@ -17,11 +17,7 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
     return {Status::Error(folder + "/" + kPatientInfoFileName + ": " + info.message()),
             CaseSaveFailure::kPatientInfo};
   }
-  // The case dialogs take "F" as well as "f"; the norms file tells female
-  // only by "f", so an upper-case entry must not get the male norms.
-  const char* sex = record.Sex;
-  if ((sex[0] == 'F' || sex[0] == 'M') && sex[1] == '\0') sex = sex[0] == 'F' ? "f" : "m";
-  const std::string norms = NormsFileText(record.AgeYears, sex);
+  const std::string norms = NormsFileText(record.AgeYears, NormsSex(record.Sex));
   std::size_t failed = 0;
   Status s = WriteFilesTogether(folder, {{kPatientInfoFileName, *info}, {kNormsFileName, norms}},
                                 &failed);
