@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "warp/cpu_features.h"
+
 namespace vx {
 namespace {
 
@@ -93,13 +95,6 @@ __attribute__((target("avx2"))) long PrepareWide(Lookahead& la, const float* m, 
   return k;
 }
 
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 // Fills la for the intervals from `base` on (at least one; base < count - 1).

@@ -5,6 +5,7 @@
 #endif
 
 #include "mem/kel_mem.h"
+#include "warp/cpu_features.h"
 
 namespace vx {
 namespace {
@@ -101,13 +102,6 @@ std::int32_t FirstBeyond(const float* X2, std::int32_t j, std::int32_t n, float 
 
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #define VX_SPLN_WIDE 1
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 
 // Samples j ... stop - 1 of one interval eight at a time where the processor
 // has AVX2, each lane the float operations of the plain loop in its order.

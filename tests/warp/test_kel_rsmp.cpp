@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "warp/cpu_features.h"
 #include "warp/kel_rsmp.h"
 
 namespace vx {
 namespace {
+
+// The whole suite runs a second time with VX_NO_AVX2 set; that run must
+// really take the baseline path.
+TEST(CpuFeatures, NoAvx2SaysNo) {
+  const char* off = std::getenv("VX_NO_AVX2");
+  if (off == nullptr || *off == '\0') GTEST_SKIP() << "run with VX_NO_AVX2=1";
+  EXPECT_FALSE(vx::HasAvx2());
+}
 
 TEST(RoughResample, DoublingMapRepeatsEachSourceSample) {
   const std::vector<float> map = {0, 2, 4, 6, 8, 10, 12, 14};
