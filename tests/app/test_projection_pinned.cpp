@@ -5,6 +5,8 @@
 // failure message gives the new hash to pin.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +26,19 @@ std::string Fnv1a(const std::string& bytes) {
   char text[24];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
+}
+
+// The window's picture as shown (photo, markers, guides), row by row in
+// 32-bit RGB, hashed.
+std::string PictureHash(const std::string& png) {
+  const QImage shown(QString::fromStdString(png));
+  if (shown.isNull()) return "no picture";
+  const QImage rgb = shown.convertToFormat(QImage::Format_RGB32);
+  std::string bytes;
+  for (int y = 0; y < rgb.height(); ++y)
+    bytes.append(reinterpret_cast<const char*>(rgb.constScanLine(y)),
+                 static_cast<std::size_t>(rgb.width()) * 4);
+  return std::to_string(rgb.width()) + "x" + std::to_string(rgb.height()) + " " + Fnv1a(bytes);
 }
 
 class PinnedProjectionTest : public ProjectionCaseTest {};
@@ -46,6 +61,35 @@ TEST_F(PinnedProjectionTest, DentalProjectionOfTheGeneratedCase) {
   const std::string bits = Dumped("proj.bin");
   ASSERT_EQ(bits.size(), kDisp);
   EXPECT_EQ(Fnv1a(bits), "ab0560bcb944d95f");
+}
+
+// What the projection window shows after Project, after Projects again on
+// the unchanged mesh, and through Toggle to the photo and back: each repaint
+// gives exactly the pixels a repaint of the whole picture gave when every
+// marker and guide was drawn line by line.
+TEST_F(PinnedProjectionTest, MandibularProjectionWindowPicture) {
+  const std::string dir = drive.path() + "/";
+  const ScriptRun run = Run("menu image 145\npress 109\nclick 480 250\nclick 500 330\n" +
+                            Presses(111, 9) + "press 104\ndump window image @/first.png\n" +
+                            Presses(104, 2) + "dump window image @/third.png\n" +
+                            "press 103\ndump window image @/photo.png\n" +
+                            "press 103\ndump window image @/back.png\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string projected = "636x645 ffd23de0f4d2415c";
+  EXPECT_EQ(PictureHash(dir + "first.png"), projected);
+  EXPECT_EQ(PictureHash(dir + "third.png"), projected);
+  EXPECT_EQ(PictureHash(dir + "photo.png"), "636x645 8bee84b412cac344");
+  EXPECT_EQ(PictureHash(dir + "back.png"), projected);
+}
+
+TEST_F(PinnedProjectionTest, DentalProjectionWindowPicture) {
+  const std::string dir = drive.path() + "/";
+  const ScriptRun run = Run("post Vorantix:MAIN 409\n" + Presses(116, 4) + Presses(118, 1) +
+                            Presses(122, 8) + "press 104\ndump window image @/first.png\n" +
+                            "press 104\ndump window image @/again.png\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(PictureHash(dir + "first.png"), "636x645 f72152c793e050a4");
+  EXPECT_EQ(PictureHash(dir + "again.png"), "636x645 f72152c793e050a4");
 }
 
 }  // namespace
