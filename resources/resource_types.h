@@ -33,6 +33,7 @@ enum StyleBits : std::uint32_t {
   kStyleMultiLine = 1u << 18,
 };
 
+// Each kind has its widget builder in the platform's dialog table.
 enum class ControlKind {
   kPushButton,
   kDefaultPushButton,
