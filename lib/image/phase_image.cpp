@@ -84,11 +84,20 @@ Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
 
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind) {
+  // A file cut inside its header is refused for that, whatever the sizes.
+  const bool whole_header = bytes.size() >= kPhaseImagePixelOffset;
+  return ParsePhaseImageOfSize(bytes, name, kind, whole_header ? ReadInt16(bytes.data() + 18) : 0,
+                               whole_header ? ReadInt16(bytes.data() + 20) : 0);
+}
+
+Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
+                                         const std::string& name, PhaseImageKind kind,
+                                         std::int32_t width, std::int32_t height) {
   using R = Result<PhaseImage>;
   if (bytes.size() < kPhaseImagePixelOffset) return R::Error(name + ": image header is cut short");
   PhaseImage image;
-  image.width = ReadInt16(bytes.data() + 18);
-  image.height = ReadInt16(bytes.data() + 20);
+  image.width = width;
+  image.height = height;
   if (image.width <= 0 || image.height <= 0) {
     return R::Error(name + ": image size " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " is not valid");

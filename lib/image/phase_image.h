@@ -1,4 +1,5 @@
-// The raw phase image file: X-rays, scanned, aligned and projected photos.
+// The raw phase image file: X-rays, scanned and aligned photos; projected
+// photos (image/projected_photo.h) have its layout without the sizes.
 //
 // Layout (little-endian): bytes 0-17 unused, int16 width at 18, int16 height at
 // 20, bytes 22-255 unused, W x H pixel bytes from offset 256 (top row first, no
@@ -67,6 +68,13 @@ Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);
 // The same checks on bytes already in memory; `name` is used in messages.
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind);
+
+// The same checks on a file whose header is not read, for an image of
+// `width` x `height`: a projected photo (image/projected_photo.h) carries no
+// size of its own.
+Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
+                                         const std::string& name, PhaseImageKind kind,
+                                         std::int32_t width, std::int32_t height);
 
 // Encodes the file: zero header except the two size fields (low 16 bits), the
 // pixels, and when `with_colours` the count and list of `image.colours`.
