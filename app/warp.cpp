@@ -449,7 +449,7 @@ void TWarpDlg::Load() {
   // The whole file is checked before anything is taken from it.
   const auto photo = vx::ParseProjectedPhoto(bytes, photo_name, WarpWidth, WarpHeight);
   if (!photo) {
-    if (photo.message() == vx::kTooManyColoursMessage) {
+    if (photo.kind() == vx::ErrorKind::kTooManyColours) {
       MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
     } else {
       MessageBox(this,

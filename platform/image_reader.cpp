@@ -76,8 +76,9 @@ Status CheckSize(const std::string& name, QSize size) {
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
           acquire::kMaxSourcePixels)
-    return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) +
-                         " x " + std::to_string(size.height()) + ")");
+    return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
+                                                   std::to_string(size.width()) + " x " +
+                                                   std::to_string(size.height()) + ")");
   return Status::Ok();
 }
 

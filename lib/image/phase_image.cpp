@@ -70,15 +70,17 @@ Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
   struct stat st {};
   const bool stated = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (got < sizeof bytes) return R::Error(path + ": image header is cut short");
+  if (got < sizeof bytes)
+    return R::Error(ErrorKind::kShortFile, path + ": image header is cut short");
   PhaseImageHeader header;
   header.width = ReadInt16(bytes + 18);
   header.height = ReadInt16(bytes + 20);
   if (header.width <= 0 || header.height <= 0) return header;
   const std::int64_t count = std::int64_t{header.width} * header.height;
-  if (count > kMaxPhaseImagePixels) return R::Error(TooLarge(path, header.width, header.height));
+  if (count > kMaxPhaseImagePixels)
+    return R::Error(ErrorKind::kTooLarge, TooLarge(path, header.width, header.height));
   if (!stated || st.st_size < static_cast<off_t>(kPhaseImagePixelOffset + count))
-    return R::Error(PixelsCutShort(path, header.width, header.height));
+    return R::Error(ErrorKind::kShortFile, PixelsCutShort(path, header.width, header.height));
   return header;
 }
 
@@ -94,7 +96,8 @@ Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
                                          const std::string& name, PhaseImageKind kind,
                                          std::int32_t width, std::int32_t height) {
   using R = Result<PhaseImage>;
-  if (bytes.size() < kPhaseImagePixelOffset) return R::Error(name + ": image header is cut short");
+  if (bytes.size() < kPhaseImagePixelOffset)
+    return R::Error(ErrorKind::kShortFile, name + ": image header is cut short");
   PhaseImage image;
   image.width = width;
   image.height = height;
@@ -104,21 +107,23 @@ Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
   }
   std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (static_cast<std::int64_t>(count) > kMaxPhaseImagePixels)
-    return R::Error(TooLarge(name, image.width, image.height));
+    return R::Error(ErrorKind::kTooLarge, TooLarge(name, image.width, image.height));
   if (bytes.size() - kPhaseImagePixelOffset < count)
-    return R::Error(PixelsCutShort(name, image.width, image.height));
+    return R::Error(ErrorKind::kShortFile, PixelsCutShort(name, image.width, image.height));
   const std::uint8_t* pixels = bytes.data() + kPhaseImagePixelOffset;
   image.pixels.assign(pixels, pixels + count);
 
   std::size_t tail = kPhaseImagePixelOffset + count;
   bool photo = kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
   if (!photo) return image;
-  if (bytes.size() < tail + 4) return R::Error(name + ": colour count is missing");
+  if (bytes.size() < tail + 4)
+    return R::Error(ErrorKind::kShortFile, name + ": colour count is missing");
   std::int32_t n = ReadInt32(bytes.data() + tail);
-  if (n > kMaxPhotoColours) return R::Error(kTooManyColoursMessage);
+  if (n > kMaxPhotoColours) return R::Error(ErrorKind::kTooManyColours, kTooManyColoursMessage);
   if (n < 0) return R::Error(name + ": colour count " + std::to_string(n) + " is not valid");
   if (bytes.size() - (tail + 4) < static_cast<std::size_t>(n) * 3) {
-    return R::Error(name + ": colour list is cut short (" + std::to_string(n) + " colours expected)");
+    return R::Error(ErrorKind::kShortFile, name + ": colour list is cut short (" +
+                                               std::to_string(n) + " colours expected)");
   }
   image.colours.resize(static_cast<std::size_t>(n));
   const std::uint8_t* c = bytes.data() + tail + 4;

@@ -51,21 +51,26 @@ enum class PhaseImageKind {
 // anything is sized from it.
 inline constexpr std::int64_t kMaxPhaseImagePixels = std::int64_t{1} << 27;
 
-// Reads only the 22-byte header. Fails when the file cannot be read or is
-// shorter than the header; W or H <= 0 are returned as read (callers decide).
-// For positive sizes it also fails when W x H exceeds kMaxPhaseImagePixels
-// or the file is too short to hold the W x H pixels it claims, so that no
-// caller sizes anything from a header alone.
+// Reads only the 22-byte header. Fails when the file cannot be read (the kinds
+// of ReadWholeFile) or is shorter than the header (kShortFile); W or H <= 0
+// are returned as read (callers decide). For positive sizes it also fails
+// when W x H exceeds kMaxPhaseImagePixels (kTooLarge) or the file is too
+// short to hold the W x H pixels it claims (kShortFile), so that no caller
+// sizes anything from a header alone. Throws only std::bad_alloc.
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
 
 // Reads and checks the whole file. Failures (messages name the file): cannot
-// be opened, header cut short, W or H <= 0, W x H above kMaxPhaseImagePixels,
-// pixel block shorter than W x H;
-// for photos a missing colour count, a count above 192 (the message is exactly
-// kTooManyColoursMessage), a negative count or a colour list cut short.
+// be read (the kinds of ReadWholeFile), header cut short (kShortFile), W or
+// H <= 0, W x H above kMaxPhaseImagePixels (kTooLarge), pixel block shorter
+// than W x H (kShortFile); for photos a missing colour count (kShortFile), a
+// count above 192 (kTooManyColours; the message is exactly
+// kTooManyColoursMessage), a negative count or a colour list cut short
+// (kShortFile). Throws only std::bad_alloc, when the file's bytes (up to
+// ReadWholeFile's 2 GiB) or its pixels cannot be held.
 Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);
 
 // The same checks on bytes already in memory; `name` is used in messages.
+// Throws only std::bad_alloc, for the pixel copy.
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind);
 

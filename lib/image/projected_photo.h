@@ -36,9 +36,10 @@ std::vector<std::uint8_t> EncodeProjectedPhoto(const PhaseImage& photo);
 // Checks the whole of `bytes` as the file of a `width` x `height` projection
 // before anything is taken; `name` is used in messages. Fails as
 // ParsePhaseImageOfSize does for a photo: W or H <= 0 or W x H above
-// kMaxPhaseImagePixels, a file that ends inside the header, the pixels, the
-// count or the colour list, a negative count, and a count above
-// kMaxPhotoColours (the message is exactly kTooManyColoursMessage).
+// kMaxPhaseImagePixels (kTooLarge), a file that ends inside the header, the
+// pixels, the count or the colour list (kShortFile), a negative count, and a
+// count above kMaxPhotoColours (kTooManyColours; the message is exactly
+// kTooManyColoursMessage).
 Result<PhaseImage> ParseProjectedPhoto(const std::vector<std::uint8_t>& bytes,
                                        const std::string& name, std::int32_t width,
                                        std::int32_t height);

@@ -253,4 +253,30 @@ TEST(ProjectedPhoto, APhotoThatWouldNotLoadAgainIsNotWritten) {
   }
 }
 
+// The projection's Load tells the palette error from the rest by its kind.
+TEST(ProjectedPhoto, RefusalsCarryTheKindTheLoadTellsApart) {
+  using vx::ErrorKind;
+  Bytes count_cut = File(kPixels, 2, 2);
+  count_cut.resize(256 + kPixels + 3);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    ErrorKind kind;
+  } cases[] = {
+      {"193 colours", File(kPixels, 193, 193), ErrorKind::kTooManyColours},
+      {"a count of 2^31 - 1", File(kPixels, 0x7fffffff, 0), ErrorKind::kTooManyColours},
+      {"header only", Bytes(256, 0), ErrorKind::kShortFile},
+      {"cut inside the count", count_cut, ErrorKind::kShortFile},
+      {"cut inside the colours", File(kPixels, 172, 171), ErrorKind::kShortFile},
+      {"negative count", File(kPixels, -1, 0), ErrorKind::kOther},
+      {"192 colours", File(kPixels, 192, 192), ErrorKind::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vx::ParseProjectedPhoto(c.bytes, "startd.kel", kW, kH).kind(), c.kind);
+  }
+  EXPECT_EQ(vx::ParseProjectedPhoto(File(4, 0, 0), "p.kel", 32767, 32767).kind(),
+            ErrorKind::kTooLarge);
+}
+
 }  // namespace
