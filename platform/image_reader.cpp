@@ -111,19 +111,21 @@ void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
 }
 
 // A declared size is refused here, before anything is allocated for it.
-Status CheckSize(const std::string& name, QSize size) {
+Status CheckSize(const std::string& name, QSize size,
+                 std::uint64_t max_pixels = acquire::kMaxSourcePixels) {
   if (!size.isValid()) return Status::Ok();  // the reader will say
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
-          acquire::kMaxSourcePixels)
+          max_pixels)
     return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
                                                    std::to_string(size.width()) + " x " +
                                                    std::to_string(size.height()) + ")");
   return Status::Ok();
 }
 
-Status CheckDeclaredSize(const std::string& name, const QImageReader& r) {
-  return CheckSize(name, r.size());
+Status CheckDeclaredSize(const std::string& name, const QImageReader& r,
+                         std::uint64_t max_pixels = acquire::kMaxSourcePixels) {
+  return CheckSize(name, r.size(), max_pixels);
 }
 
 std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
@@ -287,11 +289,11 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   o.reader.setAutoTransform(true);
   if (!o.reader.canRead())
     return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
+  if (Status s = CheckDeclaredSize(name, o.reader, acquire::kMaxPhotoPixels); !s.ok()) return s;
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
-  if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   QImage img = o.reader.read();
   if (img.isNull()) return ReadFailure(name, o.reader);
-  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
+  if (Status s = CheckSize(name, img.size(), acquire::kMaxPhotoPixels); !s.ok()) return s;
   acquire::RgbaImage out;
   out.width = img.width();
   out.height = img.height();

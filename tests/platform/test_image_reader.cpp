@@ -227,6 +227,22 @@ TEST(ImageReader, HostileFilesAreRefusedWithTheirNameAndAReason) {
   }
 }
 
+// A photo is cut down to 636 x 664, so a source of a size only a film scan
+// has is refused before Qt decodes it at eight bytes a pixel.
+TEST(ImageReader, APhotoOfFilmScanSizeIsRefusedBeforeDecoding) {
+  for (const auto& [name, bytes] : {std::pair{"big.png", PngDeclaring(14000, 14000)},
+                                    std::pair{"big.jpg", JpegDeclaring(14000, 14000)},
+                                    std::pair{"big.bmp", BmpDeclaring(14000, 14000)}}) {
+    SCOPED_TRACE(name);
+    const auto photo = vx::platform::ReadPhoto(name, bytes);
+    ASSERT_FALSE(photo.ok());
+    EXPECT_EQ(photo.kind(), vx::ErrorKind::kTooLarge);
+    EXPECT_EQ(photo.message(), std::string(name) + ": the image is too large (14000 x 14000)");
+    const auto xray = vx::platform::ReadRadiograph(name, bytes);
+    if (!xray.ok()) EXPECT_NE(xray.kind(), vx::ErrorKind::kTooLarge) << xray.message();
+  }
+}
+
 TEST(ImageReader, WholeFilesOfEachFormatStillRead) {
   for (const char* format : {"png", "jpeg", "bmp", "tiff"}) {
     SCOPED_TRACE(format);
