@@ -273,11 +273,10 @@ TEST(Desktop, AlignmentDialogStaysAboveTheImageWindow) {
 }
 
 // The projection dialog over the projection window, and that window over the
-// case window. Disabled: now and then, after a click on the projection
-// window's title bar, openbox stacks the projection window over its dialog —
-// the dialog's owner is set while it is already shown, and that hand-over
-// still races the window manager. Run it with --gtest_also_run_disabled_tests.
-TEST(Desktop, DISABLED_ProjectionDialogStaysAboveTheProjectionWindow) {
+// case window. The dialog is shown before the projection window exists and
+// given it as its owner afterwards, while the window manager may not have
+// taken either window on yet.
+TEST(Desktop, ProjectionDialogStaysAboveTheProjectionWindow) {
   START_SESSION(x, 1280, 1024);
   {
     DesktopRun run(x, kOpenCaseAndPhase +
