@@ -138,6 +138,8 @@ QPoint MainClientOrigin();                     // screen coordinates
 // which keeps it above the owner on the screen (window managers stack a
 // transient over the window it is transient for).
 void ApplyOwner(TWindow* w);
+// True once the quit message has been handled: the event loops are ending.
+bool QuitRequested();
 bool FixedScreen();                            // offscreen: 1024 x 768, no WM
 TDialog* ActiveDialog();
 void NoteActivated(TWindow* w);
