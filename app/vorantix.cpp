@@ -9,11 +9,29 @@
 #include "imagewin.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
+#include "resources/case_menu_ids.h"
 #include "vx_icon.h"
 
 TCaseWindow* ptCaseWindow = nullptr;
 TImageWindow* ptImageWindow = nullptr;
 TPlanWindow* ptPlanWindow = nullptr;
+
+namespace {
+
+// The header's name column holds 42 characters before "Age:"; a longer name
+// (up to 79) is cut with an ellipsis instead of running under the age.
+std::string HeaderName(const char* name) {
+  constexpr std::size_t kColumns = 60 - 17 - 1;
+  std::size_t chars = 0, cut = 0;
+  for (std::size_t i = 0; name[i] != '\0'; ++i) {
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;  // UTF-8 continuation
+    if (chars == kColumns - 1) cut = i;
+    if (++chars > kColumns) return std::string(name, cut) + "\xE2\x80\xA6";
+  }
+  return name;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- application
 
@@ -69,19 +87,19 @@ bool TCaseWindow::Respond(TMessage& msg) {
   static const TResponseTable<TCaseWindow> table = {
       OnMessage(WM_CREATE, &TCaseWindow::WMCreate),
       OnMessage(WM_SIZE, &TCaseWindow::WMSize),
-      OnCommand(101, &TCaseWindow::NewCase),
-      OnCommand(102, &TCaseWindow::LoadCase),
-      OnCommand(104, &TCaseWindow::DeleteCase),
-      OnCommand(108, &TCaseWindow::EditCase),
-      OnCommand(105, &TCaseWindow::PrintCase),
-      OnCommand(109, &TCaseWindow::AddNotes),
-      OnCommand(106, &TCaseWindow::AboutVorantix),
-      OnCommand(107, &TCaseWindow::ExitVorantix),
-      OnCommand(901, &TCaseWindow::HelpIndex),
-      OnCommand(902, &TCaseWindow::HelpKeyboard),
-      OnCommand(903, &TCaseWindow::HelpCommands),
-      OnCommand(904, &TCaseWindow::HelpProcedures),
-      OnCommand(905, &TCaseWindow::HelpHelp),
+      OnCommand(CM_NEW_CASE, &TCaseWindow::NewCase),
+      OnCommand(CM_LOAD_CASE, &TCaseWindow::LoadCase),
+      OnCommand(CM_DELETE_CASE, &TCaseWindow::DeleteCase),
+      OnCommand(CM_EDIT_CASE, &TCaseWindow::EditCase),
+      OnCommand(CM_PRINT_CASE, &TCaseWindow::PrintCase),
+      OnCommand(CM_ADD_NOTES, &TCaseWindow::AddNotes),
+      OnCommand(CM_ABOUT_VORANTIX, &TCaseWindow::AboutVorantix),
+      OnCommand(CM_EXIT_VORANTIX, &TCaseWindow::ExitVorantix),
+      OnCommand(CM_HELP_INDEX, &TCaseWindow::HelpIndex),
+      OnCommand(CM_HELP_KEYBOARD, &TCaseWindow::HelpKeyboard),
+      OnCommand(CM_HELP_COMMANDS, &TCaseWindow::HelpCommands),
+      OnCommand(CM_HELP_PROCEDURES, &TCaseWindow::HelpProcedures),
+      OnCommand(CM_HELP_USING_HELP, &TCaseWindow::HelpHelp),
       OnMessage(WM_INIT_MANDIBULAR_PROJECTION, &TCaseWindow::InitMandibularProjection),
       OnMessage(WM_INIT_DENTAL_PROJECTION, &TCaseWindow::InitDentalProjection),
   };
@@ -103,7 +121,7 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
   dc.TextOut(12 * w, line2, "Sex:");
   dc.TextOut(54 * w, line2, "X-Ray Date:");
   if (CaseIsDefined) {
-    dc.TextOut(17 * w, line1, Patient.Name);
+    dc.TextOut(17 * w, line1, HeaderName(Patient.Name));
     dc.TextOut(66 * w, line1, Patient.AgeYears);
     dc.TextOut(76 * w, line1, Patient.AgeMonths);
     dc.TextOut(97 * w, line1, Patient.PatientNumber);

@@ -18,6 +18,10 @@ namespace vx::acquire {
 inline constexpr int kPhotoMaxWidth = 636;
 inline constexpr int kPhotoMaxHeight = 664;
 inline constexpr int kPhotoMaxColours = 172;
+// A photo is cut down to the size above, so a source larger than the largest
+// camera pictures (about 100 megapixels) is refused rather than decoded at
+// eight bytes a pixel.
+inline constexpr std::uint64_t kMaxPhotoPixels = 100'000'000;
 
 struct RgbaImage {
   int width = 0;
@@ -31,7 +35,9 @@ void FitPhotoSize(int width, int height, int& fitted_width, int& fitted_height);
 
 // The photo as a phase photo image: pixels index `colours` (at most 172).
 // Transparent parts are laid on white. Fails on an empty or inconsistent
-// image or when the quantiser gives up.
+// image or when the quantiser gives up; libimagequant is C and reports
+// running out of memory that way too. Throws only std::bad_alloc, when the
+// channel and resampling buffers cannot be had.
 Result<PhaseImage> ImportPhoto(const RgbaImage& photo, bool flip);
 
 }  // namespace vx::acquire

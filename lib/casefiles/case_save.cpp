@@ -17,21 +17,12 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
     return {Status::Error(folder + "/" + kPatientInfoFileName + ": " + info.message()),
             CaseSaveFailure::kPatientInfo};
   }
-  const std::string norms = NormsFileText(record.AgeYears, record.Sex);
+  const std::string norms = NormsFileText(record.AgeYears, NormsSex(record.Sex));
   std::size_t failed = 0;
   Status s = WriteFilesTogether(folder, {{kPatientInfoFileName, *info}, {kNormsFileName, norms}},
                                 &failed);
   if (s.ok()) return {};
   return {s, failed == 1 ? CaseSaveFailure::kNorms : CaseSaveFailure::kPatientInfo};
-}
-
-Status SaveProjectionFiles(const std::string& folder, const std::string& photo_name,
-                           std::string_view photo, const std::string& params_name,
-                           std::string_view params, bool* photo_failed) {
-  std::size_t failed = 0;
-  Status s = WriteFilesTogether(folder, {{photo_name, photo}, {params_name, params}}, &failed);
-  if (photo_failed != nullptr) *photo_failed = !s.ok() && failed == 0;
-  return s;
 }
 
 Status SettleCaseFolderIfFree(const std::string& folder) {

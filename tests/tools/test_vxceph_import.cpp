@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casefiles/calibration_file.h"
@@ -339,9 +340,53 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos)
       << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  // A field centred off the radiograph would be all black film.
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
+  for (const auto& [x, y] : {std::pair{"2001", "900"}, std::pair{"800", "-1"},
+                              std::pair{"1e300", "5"}}) {
+    run = RunVxceph({"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", x, y});
+    EXPECT_EQ(run.exit_code, 1) << x << " " << y;
+    EXPECT_NE(run.err.find("ceph.tif: the field centre"), std::string::npos) << run.err;
+    EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  }
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--rotate", "45"}).exit_code, 2);
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
 }
+
+// A flatbed scan of a 10 x 12 inch film at 600 dpi is 43 million pixels; Qt's
+// default allocation limit refused it.
+TEST(ImportXRay, AFilmScanAt600DpiImports) {
+  TempDir dir;
+  for (const bool sixteen : {false, true}) {
+    QImage scan(6000, 7200, sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    scan.fill(0);
+    ASSERT_TRUE(scan.save(QString::fromStdString(dir.File("scan.png")), "PNG"));
+    const auto run = RunVxceph(
+        {"import-xray", dir.File("scan.png"), dir.File("start.kel"), "--spacing", "0.0423"});
+    EXPECT_EQ(run.exit_code, 0) << sixteen << ": " << run.err;
+    EXPECT_TRUE(vx::ReadPhaseImage(dir.File("start.kel"), vx::PhaseImageKind::kXRay).ok()) << sixteen;
+  }
+}
+
+// Address-space limits and the sanitizers' shadow memory do not mix.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ImportXRay, RunningOutOfMemoryIsARefusalNotACrash) {
+  TempDir dir;
+  // Qt decodes these 196 million grey pixels within the limit; the 16-bit
+  // working copy does not fit beside them.
+  QImage huge(14000, 14000, QImage::Format_Grayscale8);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString(dir.File("huge.png")), "PNG"));
+  huge = QImage();
+  dir.Write("start.kel", "old");
+  const auto run = vx::test::RunProgram(
+      "/usr/bin/prlimit", {"--as=500000000", VXCEPH_PATH, "import-xray", dir.File("huge.png"),
+                           dir.File("start.kel"), "--spacing", "0.1"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("vxceph", 0), 0u) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+}
+#endif
 
 TEST(ImportPhoto, UprightFittedAndWithinThePhotoColours) {
   TempDir dir;
