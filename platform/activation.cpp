@@ -4,6 +4,8 @@
 #include "platform/activation.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -50,6 +52,33 @@ bool SetTransientForOnX(QWindow* window, QWindow* owner) {
   return true;
 }
 
+// The window manager looks the owner up among the windows it manages when it
+// takes a window on and when the property changes, and never again. A window
+// shown a moment ago may not be taken on yet: named as an owner then, it is
+// not found, and when the owned window itself is taken on late its manager
+// reads the new owner before it has the owner and misses the change. So the
+// property is written once more when both are on the screen (a window
+// manager maps a window only after it has taken it on), and the owned window
+// raised: meanwhile its new owner may have been stacked over it.
+void RepeatOwnerWhenBothShown(QWindow* window) {
+  constexpr int kTries = 500;  // 10 ms apart
+  QPointer<QWindow> w(window);
+  auto* timer = new QTimer(window);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [w, timer, left = kTries]() mutable {
+    QWindow* owner = w.isNull() ? nullptr : w->transientParent();
+    if (owner == nullptr || --left < 0) {
+      timer->deleteLater();
+      return;
+    }
+    if (!w->isExposed() || !owner->isExposed()) return;
+    SetTransientForOnX(w, owner);
+    w->raise();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
 // True when `w` or a window it stays above is minimized: the window manager
 // has it off the screen until that one is restored.
 bool HiddenByMinimize(TWindow* w) {
@@ -93,6 +122,7 @@ void ApplyOwner(TWindow* w) {
   const bool shown = frame->isVisible();
   if (shown && !retype && SetTransientForOnX(frame->windowHandle(), owner_handle)) {
     frame->windowHandle()->setTransientParent(owner_handle);
+    RepeatOwnerWhenBothShown(frame->windowHandle());
     return;
   }
   if (shown) frame->hide();

@@ -33,8 +33,10 @@ std::vector<TWindow*>& Deferred() {
   return d;
 }
 bool g_idle_scheduled = false;
+bool g_quit_requested = false;
 
 void QuitNow(int code) {
+  g_quit_requested = true;
   if (vp::Script() != nullptr) vp::ScriptFinish(code);
   if (TApplication* app = GetApplicationObject()) app->Status = code;
   QCoreApplication::exit(code);
@@ -43,6 +45,8 @@ void QuitNow(int code) {
 }  // namespace
 
 namespace vx::platform {
+
+bool QuitRequested() { return g_quit_requested; }
 
 void ScheduleIdle() {
   if (Script() != nullptr || g_idle_scheduled || QCoreApplication::instance() == nullptr) return;

@@ -13,5 +13,7 @@ void RunIdle();                 // posted messages, deletes, paints
 void ScheduleIdle();
 void DeferDelete(TWindow* w);   // deleted by the next idle pass
 void ForgetQueued(TWindow* w);  // a window being deleted leaves the queue
+// True once the quit message has been handled: the event loops are ending.
+bool QuitRequested();
 
 }  // namespace vx::platform
