@@ -21,13 +21,14 @@ vx::ColourRef ToColourRef(const vx::display::OverlayColour& c) {
 }
 
 // One pen per colour run, as each drawing routine selects its own pen.
+// As one set: the overlay is the same at most repaints (a new projection, a
+// toggle, a palette change), and the set is then put back rather than stroked.
 void DrawSegments(TDC& dc, const std::vector<OverlaySegment>& segments) {
-  for (const OverlaySegment& s : segments) {
-    const TPen old = dc.SelectPen(TPen::Solid(s.pen_width, ToColor(s.colour)));
-    dc.MoveTo(s.x1, s.y1);
-    dc.LineTo(s.x2, s.y2);
-    dc.SelectPen(old);
-  }
+  std::vector<TLine> lines;
+  lines.reserve(segments.size());
+  for (const OverlaySegment& s : segments)
+    lines.push_back(TLine{s.x1, s.y1, s.x2, s.y2, TPen::Solid(s.pen_width, ToColor(s.colour))});
+  dc.DrawLines(lines);
 }
 
 // The overlay's values index the 20 static colours (device positions 0-9 and

@@ -37,6 +37,15 @@ struct TPen {
   bool null = false;
   static TPen Solid(int width, TColor color) { return TPen{width, color, false}; }
   static TPen Null() { return TPen{1, {}, true}; }
+  friend bool operator==(const TPen&, const TPen&) = default;
+};
+
+// One line of a set drawn at once (TDC::DrawLines): from (x1, y1) to
+// (x2, y2) with `pen`.
+struct TLine {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TPen pen;
+  friend bool operator==(const TLine&, const TLine&) = default;
 };
 
 // Solid brush; kNull leaves interiors unfilled.
@@ -141,6 +150,13 @@ class TDC {
   void LineTo(int x, int y);
   // Connected lines; the last point is not drawn (as LineTo).
   void Polyline(std::span<const TPoint> points);
+  // The lines in order, each as MoveTo(x1, y1), LineTo(x2, y2) with its own
+  // pen would draw it; the selected pen stays, the current position ends at
+  // the last line's end. Every pen colour is opaque, so a set covers the same
+  // pixels with the same colours whatever lies beneath: a set drawn again
+  // unchanged, through the same clip onto a picture of the same size, puts
+  // back the pixels it set before instead of stroking every line anew.
+  void DrawLines(std::span<const TLine> lines);
   // Closed polygon, interior filled with the brush (alternate rule), outline
   // with the pen.
   void Polygon(std::span<const TPoint> points);
