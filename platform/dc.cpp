@@ -10,8 +10,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_BLIT_AVX2 1
+#endif
 
 #include "image/system_palette.h"
+#include "mem/cpu_features.h"
 #include "platform/internal.h"
 
 namespace vp = vx::platform;
@@ -512,6 +517,38 @@ int TDC::RealizePalette() {
   return n;
 }
 
+namespace {
+
+#if defined(VX_BLIT_AVX2)
+// Eight pixels a step, each colour loaded straight into its lane (an insert
+// from memory) rather than through a register and a shuffle: 2.75
+// instructions a pixel instead of 4.75, at the same speed. Returns how many
+// pixels it did; the rest are the caller's. The picture is written with
+// streaming stores, as the baseline does.
+__attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::uint8_t* row, QRgb* out,
+                                                                   std::int64_t n, const QRgb* lut) {
+  std::int64_t i = 0;
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
+  const int* table = reinterpret_cast<const int*>(lut);
+  for (; i + 8 <= n; i += 8) {
+    const std::uint8_t* p = row + i;
+    __m128i lo = _mm_cvtsi32_si128(table[p[0]]);
+    lo = _mm_insert_epi32(lo, table[p[1]], 1);
+    lo = _mm_insert_epi32(lo, table[p[2]], 2);
+    lo = _mm_insert_epi32(lo, table[p[3]], 3);
+    __m128i hi = _mm_cvtsi32_si128(table[p[4]]);
+    hi = _mm_insert_epi32(hi, table[p[5]], 1);
+    hi = _mm_insert_epi32(hi, table[p[6]], 2);
+    hi = _mm_insert_epi32(hi, table[p[7]], 3);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), lo);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 4), hi);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int sy) {
   QImage* img = Surface(target_);
   const TBitmap* bmp = src.Bitmap();
@@ -538,11 +575,17 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
   if (j0 >= j1 || i0 >= i1) return;
   const std::size_t stride = static_cast<std::size_t>(bmp->Width());
   const std::int64_t n = i1 - i0;
+#if defined(VX_BLIT_AVX2)
+  const bool wide = vx::HasAvx2();
+#endif
   for (std::int64_t j = j0; j < j1; ++j) {
     const std::uint8_t* row = bmp->Bits().data() + static_cast<std::size_t>(sy + j) * stride +
                               static_cast<std::size_t>(sx + i0);
     QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(static_cast<int>(y + j))) + (x + i0);
     std::int64_t i = 0;
+#if defined(VX_BLIT_AVX2)
+    if (wide) i = RowThroughPaletteWide(row, out, n, lut);
+#endif
 #if defined(__SSE2__)
     // Streaming stores: the picture is written, not read, so its lines need
     // not be fetched into the cache first.

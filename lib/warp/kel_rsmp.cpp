@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "warp/cpu_features.h"
+#include "mem/cpu_features.h"
 
 namespace vx {
 namespace {

@@ -5,7 +5,7 @@
 #endif
 
 #include "mem/kel_mem.h"
-#include "warp/cpu_features.h"
+#include "mem/cpu_features.h"
 
 namespace vx {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "warp/cpu_features.h"
+#include "mem/cpu_features.h"
 #include "warp/kel_rsmp.h"
 
 namespace vx {

@@ -1,4 +1,5 @@
-// What the processor offers beyond the x86-64 baseline, asked once.
+// What the processor offers beyond the x86-64 baseline, asked once for every
+// kernel that has a wider path (the warp, the palette blit).
 #pragma once
 
 namespace vx {

@@ -1,4 +1,4 @@
-#include "warp/cpu_features.h"
+#include "mem/cpu_features.h"
 
 #include <cstdlib>
 
