@@ -141,6 +141,80 @@ TEST(DcLines, TheEndPixelOfALineIsNotDrawn) {
   EXPECT_EQ(dc.GetPixel(6, 6), kBlack);  // on the closing edge back to (2, 2)
 }
 
+// A line set drawn through DrawLines, the first time and again unchanged
+// (when its pixels are put back rather than stroked), onto a different
+// background each time, sets exactly the pixels that drawing it line by line
+// sets: in a window's picture and in paints clipped to an invalid rectangle,
+// on pictures of two sizes.
+TEST(DcLines, ALineSetDrawnAgainGivesTheLineByLinePixels) {
+  const TColor first_free = RGB(1, 0, 0), second_free = RGB(2, 0, 0);  // a stencil key would be these
+  const std::vector<std::vector<TLine>> sets = {
+      // Crossing wide lines: the later one covers the earlier where they meet.
+      {{5, 5, 60, 40, TPen::Solid(2, kRed)}, {5, 40, 60, 5, TPen::Solid(2, RGB(0, 0, 255))},
+       {30, 2, 30, 45, TPen::Solid(3, RGB(0, 200, 0))}, {10, 20, 11, 20, TPen::Solid(5, RGB(9, 9, 9))}},
+      // Thin and wide, a null pen, a dot, lines leaving the picture on every side.
+      {{-10, 3, 80, 9, TPen::Solid(1, kBlack)}, {3, -8, 12, 70, TPen::Solid(2, first_free)},
+       {20, 20, 50, 30, TPen::Null()}, {40, 12, 40, 12, TPen::Solid(2, second_free)},
+       {70, 44, 50, 60, TPen::Solid(4, RGB(255, 255, 0))}, {0, 0, 0, 0, TPen::Solid(1, kWhite)}},
+      // Markers as the image window draws them: short crosses of width 2.
+      {{15, 25, 25, 25, TPen::Solid(2, kRed)}, {20, 20, 20, 30, TPen::Solid(2, kRed)},
+       {45, 10, 55, 10, TPen::Solid(2, kRed)}, {50, 5, 50, 15, TPen::Solid(2, kRed)}},
+  };
+  const std::optional<TRect> clips[] = {std::nullopt, TRect{8, 6, 41, 33}, TRect{30, 0, 64, 48}};
+  for (const TSize size : {TSize{64, 48}, TSize{71, 50}}) {
+    CanvasWindow sets_win(size.cx, size.cy), plain_win(size.cx, size.cy);
+    const std::vector<TLine>* drawn = nullptr;
+    bool by_line = false;
+    auto draw = [&](TDC& dc) {
+      if (drawn == nullptr) return;  // the first paint, of the whole window
+      dc.SelectPen(TPen::Solid(1, RGB(7, 7, 7)));
+      if (!by_line) {
+        dc.DrawLines(*drawn);
+      } else {
+        const TPen pen = dc.SelectPen(TPen::Null());
+        for (const TLine& l : *drawn) {
+          dc.SelectPen(l.pen);
+          dc.MoveTo(l.x1, l.y1);
+          dc.LineTo(l.x2, l.y2);
+        }
+        dc.SelectPen(pen);
+      }
+      EXPECT_EQ(dc.GetCurrentPosition(), (TPoint{drawn->back().x2, drawn->back().y2}));
+      EXPECT_EQ(dc.SelectPen(TPen::Null()), TPen::Solid(1, RGB(7, 7, 7)));
+    };
+    sets_win.on_paint = [&](TDC& dc, bool, TRect&) { draw(dc); };
+    plain_win.on_paint = sets_win.on_paint;
+    ASSERT_TRUE(sets_win.Create());
+    ASSERT_TRUE(plain_win.Create());
+    vx::platform::RunIdle();
+    for (const auto& clip : clips) {
+      for (const auto& set : sets) {
+        for (int round = 0; round < 3; ++round) {
+          for (CanvasWindow* w : {&sets_win, &plain_win}) {
+            QImage& picture = w->Peer()->picture;
+            for (int y = 0; y < picture.height(); ++y)
+              for (int x = 0; x < picture.width(); ++x)
+                reinterpret_cast<QRgb*>(picture.scanLine(y))[x] =
+                    (x + y + round) % 5 == 0 ? qRgb(1, 0, 0) : qRgb(x * 3 + round * 50, y * 5, 99);
+            drawn = &set;
+            by_line = w == &plain_win;
+            if (clip) {
+              w->InvalidateRect(&*clip, false);
+              w->UpdateWindow();
+            } else {
+              TWindowDC dc(*w);
+              draw(dc);
+            }
+          }
+          ASSERT_EQ(sets_win.Peer()->picture, plain_win.Peer()->picture)
+              << "set " << (&set - sets.data()) << " round " << round << " clip "
+              << (clip ? clip->left : -1) << " size " << size.cx;
+        }
+      }
+    }
+  }
+}
+
 TEST(DcShapes, RectangleOutlinesInsideItsRightAndBottomEdges) {
   CanvasWindow w(20, 20);
   ASSERT_TRUE(w.Create());
