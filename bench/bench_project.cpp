@@ -1,14 +1,22 @@
 // One mandibular Project in the real program, measured from outside through
 // the script driver (headless), against the warp alone on the same mesh and
-// photo view: the program's time per Project is the difference between a run
+// photo view: the program's cost per Project is the difference between a run
 // with 41 Projects and one with a single Project, divided by 40.
+//
+// BM_ProjectAgainstWarp interleaves the two in one loop and reports both as
+// instructions retired in user mode (the kernel's counter, inherited by the
+// program it starts), which the machine's load does not move, and as times.
+// Where counters are not allowed (perf_event_paranoid, no PMU) it reports
+// the times only.
 //
 // The program is the one built beside this benchmark; set VX_BENCH_VORANTIX
 // to time another build against the same case, and VX_BENCH_KEEP to keep
 // the case's drive (with the last script) for a profiler.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,59 +158,144 @@ std::map<std::string, std::string> State(const fs::path& path) {
   return kv;
 }
 
-void BM_ProjectInProgram(benchmark::State& state) {
-  const Case& c = TheCase();
-  for (auto _ : state) {
-    const double one = c.Run(1);
-    const double many = c.Run(41);
-    state.SetIterationTime((many - one) / 40.0);
+// Instructions retired in user mode by this process and by every program
+// it starts after the counter was opened (an inherited counter adds each
+// child's count when the child ends).
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    attr.inherit = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
   }
-}
-BENCHMARK(BM_ProjectInProgram)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  InstructionCounter(const InstructionCounter&) = delete;
+  InstructionCounter& operator=(const InstructionCounter&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  double Read() const {
+    std::uint64_t v = 0;
+    if (fd_ < 0 || read(fd_, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) return 0;
+    return static_cast<double>(v);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // The warp alone on what Project warps: the program's own photo view and its
 // mesh (regular, the masked interior points moved by the mesh shift), both
 // passes into a kept buffer, the unwarped parts put back.
-void BM_WarpAlone(benchmark::State& state) {
+class WarpAlone {
+ public:
+  explicit WarpAlone(const Case& c) {
+    const std::string at = c.drive().string();
+    c.Run(1, "dump state " + at + "/s.txt\npress 103\ndump displaybits " + at + "/photo.bin\n");
+    auto s = State(c.drive() / "s.txt");
+    std::ifstream in(c.drive() / "photo.bin", std::ios::binary);
+    photo_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (photo_.size() != static_cast<std::size_t>(kDispW) * kDispH) return;
+    int shift_x = 0, shift_y = 0;
+    float mx = 0, my = 0;
+    std::sscanf(s["warp.mand"].c_str(), "%f,%f,%d,%d", &mx, &my, &shift_x, &shift_y);
+    const std::string mask = s["warp.mask"];
+    std::array<unsigned char, vx::kMeshPoints> unused{};
+    vx::grid_control_points(kDispW, kDispH, sx_.data(), sy_.data(), dx_.data(), dy_.data(), unused.data());
+    for (int r = 1; r <= 9; ++r) {
+      for (int col = 1; col <= 9; ++col) {
+        const int k = r * vx::kMeshSide + col;
+        if (mask.size() < 131 || mask[static_cast<std::size_t>(r * (vx::kMeshSide + 1) + col)] != '1') continue;
+        vx::point_type p{dx_[k], dy_[k]};
+        vx::translate_point(static_cast<std::int16_t>(shift_x), static_cast<std::int16_t>(shift_y), p);
+        dx_[k] = p.x;
+        dy_[k] = p.y;
+      }
+    }
+    params_ = vx::WarpParams{kDispW, kDispH, static_cast<std::int16_t>(std::atoi(s["warp.liplimit"].c_str())),
+                             s["warp.vertical"] == "1"};
+    projection_.resize(photo_.size());
+    scratch_.resize(photo_.size());
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  bool both_passes() const { return params_.vertical_pass; }
+  bool Warp() {
+    const vx::Status st = vx::project_photo(params_, sx_.data(), sy_.data(), dx_.data(), dy_.data(),
+                                            reinterpret_cast<const unsigned char*>(photo_.data()),
+                                            projection_.data(), scratch_.data());
+    benchmark::DoNotOptimize(projection_.data());
+    benchmark::ClobberMemory();
+    return st.ok();
+  }
+
+ private:
+  bool ready_ = false;
+  std::string photo_;
+  std::array<float, vx::kMeshPoints> sx_{}, sy_{}, dx_{}, dy_{};
+  vx::WarpParams params_{};
+  std::vector<unsigned char> projection_, scratch_;
+};
+
+// Each iteration: the program with 1 and with 41 Projects, then the warp
+// alone 40 times, so that both see the same moment's load. The ratios are
+// over all iterations.
+void BM_ProjectAgainstWarp(benchmark::State& state) {
   const Case& c = TheCase();
-  const std::string at = c.drive().string();
-  c.Run(1, "dump state " + at + "/s.txt\npress 103\ndump displaybits " + at + "/photo.bin\n");
-  auto s = State(c.drive() / "s.txt");
-  std::ifstream in(c.drive() / "photo.bin", std::ios::binary);
-  const std::string photo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (photo.size() != static_cast<std::size_t>(kDispW) * kDispH) {
+  WarpAlone warp(c);
+  if (!warp.ready()) {
     state.SkipWithError("no photo view dumped");
     return;
   }
-  int shift_x = 0, shift_y = 0;
-  float mx = 0, my = 0;
-  std::sscanf(s["warp.mand"].c_str(), "%f,%f,%d,%d", &mx, &my, &shift_x, &shift_y);
-  const std::string mask = s["warp.mask"];
-  std::array<float, vx::kMeshPoints> sx{}, sy{}, dx{}, dy{};
-  std::array<unsigned char, vx::kMeshPoints> unused{};
-  vx::grid_control_points(kDispW, kDispH, sx.data(), sy.data(), dx.data(), dy.data(), unused.data());
-  for (int r = 1; r <= 9; ++r) {
-    for (int col = 1; col <= 9; ++col) {
-      const int k = r * vx::kMeshSide + col;
-      if (mask.size() < 131 || mask[static_cast<std::size_t>(r * (vx::kMeshSide + 1) + col)] != '1') continue;
-      vx::point_type p{dx[k], dy[k]};
-      vx::translate_point(static_cast<std::int16_t>(shift_x), static_cast<std::int16_t>(shift_y), p);
-      dx[k] = p.x;
-      dy[k] = p.y;
-    }
-  }
-  vx::WarpParams params{kDispW, kDispH, static_cast<std::int16_t>(std::atoi(s["warp.liplimit"].c_str())),
-                        s["warp.vertical"] == "1"};
-  std::vector<unsigned char> projection(photo.size()), scratch(photo.size());
+  const InstructionCounter counter;
+  double project_instr = 0, warp_instr = 0, project_s = 0, warp_s = 0;
   for (auto _ : state) {
-    vx::Status st = vx::project_photo(params, sx.data(), sy.data(), dx.data(), dy.data(),
-                                      reinterpret_cast<const unsigned char*>(photo.data()),
-                                      projection.data(), scratch.data());
-    if (!st) state.SkipWithError("warp failed");
-    benchmark::DoNotOptimize(projection.data());
-    benchmark::ClobberMemory();
+    const double c0 = counter.Read();
+    const double one = c.Run(1);
+    const double c1 = counter.Read();
+    const double many = c.Run(41);
+    const double c2 = counter.Read();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 40; ++k)
+      if (!warp.Warp()) state.SkipWithError("warp failed");
+    const auto t1 = std::chrono::steady_clock::now();
+    const double c3 = counter.Read();
+    project_instr += ((c2 - c1) - (c1 - c0)) / 40.0;
+    warp_instr += (c3 - c2) / 40.0;
+    const double project = (many - one) / 40.0, alone = std::chrono::duration<double>(t1 - t0).count() / 40.0;
+    project_s += project;
+    warp_s += alone;
+    state.SetIterationTime(project);
   }
-  state.SetLabel(params.vertical_pass ? "both passes" : "horizontal pass");
+  const double n = static_cast<double>(state.iterations());
+  if (counter.ok() && warp_instr > 0) {
+    state.counters["project_Minstr"] = project_instr / n / 1e6;
+    state.counters["warp_Minstr"] = warp_instr / n / 1e6;
+    state.counters["instr_ratio"] = project_instr / warp_instr;
+  }
+  state.counters["project_ms"] = project_s / n * 1e3;
+  state.counters["warp_ms"] = warp_s / n * 1e3;
+  state.counters["time_ratio"] = warp_s > 0 ? project_s / warp_s : 0;
+  state.SetLabel(std::string(warp.both_passes() ? "both passes" : "horizontal pass") +
+                 (counter.ok() ? "" : "; no instruction counter here"));
+}
+BENCHMARK(BM_ProjectAgainstWarp)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The warp alone, timed finely.
+void BM_WarpAlone(benchmark::State& state) {
+  WarpAlone warp(TheCase());
+  if (!warp.ready()) {
+    state.SkipWithError("no photo view dumped");
+    return;
+  }
+  for (auto _ : state)
+    if (!warp.Warp()) state.SkipWithError("warp failed");
+  state.SetLabel(warp.both_passes() ? "both passes" : "horizontal pass");
 }
 BENCHMARK(BM_WarpAlone)->Unit(benchmark::kMillisecond);
 

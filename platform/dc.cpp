@@ -380,8 +380,13 @@ std::vector<StampRun> RecordLineSet(const QImage& like, const std::optional<TRec
 }
 
 void Stamp(QImage* img, const std::vector<StampRun>& runs) {
-  for (const StampRun& r : runs)
-    std::fill_n(reinterpret_cast<QRgb*>(img->scanLine(r.y)) + r.x, r.n, r.colour);
+  if (runs.empty()) return;
+  std::uint8_t* bits = img->bits();  // detached once, not once a run
+  const qsizetype stride = img->bytesPerLine();
+  for (const StampRun& r : runs) {
+    QRgb* out = reinterpret_cast<QRgb*>(bits + r.y * stride) + r.x;
+    for (int k = 0; k < r.n; ++k) out[k] = r.colour;
+  }
 }
 
 }  // namespace
@@ -520,29 +525,31 @@ int TDC::RealizePalette() {
 namespace {
 
 #if defined(VX_BLIT_AVX2)
-// Eight pixels a step, each colour loaded straight into its lane (an insert
-// from memory) rather than through a register and a shuffle: 2.75
-// instructions a pixel instead of 4.75, at the same speed. Returns how many
+// Sixteen pixels a step, each colour loaded straight into its lane (an
+// insert from memory) rather than through a register and a shuffle: 2.6
+// instructions a pixel instead of 4.75, and a little faster. Returns how many
 // pixels it did; the rest are the caller's. The picture is written with
 // streaming stores, as the baseline does.
+__attribute__((target("avx2"), always_inline)) inline __m128i FourColours(const int* table,
+                                                                          const std::uint8_t* p) {
+  __m128i v = _mm_cvtsi32_si128(table[p[0]]);
+  v = _mm_insert_epi32(v, table[p[1]], 1);
+  v = _mm_insert_epi32(v, table[p[2]], 2);
+  return _mm_insert_epi32(v, table[p[3]], 3);
+}
+
 __attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::uint8_t* row, QRgb* out,
                                                                    std::int64_t n, const QRgb* lut) {
   std::int64_t i = 0;
   for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
   const int* table = reinterpret_cast<const int*>(lut);
-  for (; i + 8 <= n; i += 8) {
-    const std::uint8_t* p = row + i;
-    __m128i lo = _mm_cvtsi32_si128(table[p[0]]);
-    lo = _mm_insert_epi32(lo, table[p[1]], 1);
-    lo = _mm_insert_epi32(lo, table[p[2]], 2);
-    lo = _mm_insert_epi32(lo, table[p[3]], 3);
-    __m128i hi = _mm_cvtsi32_si128(table[p[4]]);
-    hi = _mm_insert_epi32(hi, table[p[5]], 1);
-    hi = _mm_insert_epi32(hi, table[p[6]], 2);
-    hi = _mm_insert_epi32(hi, table[p[7]], 3);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), lo);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 4), hi);
+  for (; i + 16 <= n; i += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourColours(table, row + i));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 4), FourColours(table, row + i + 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 8), FourColours(table, row + i + 8));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 12), FourColours(table, row + i + 12));
   }
+  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourColours(table, row + i));
   return i;
 }
 #endif
@@ -574,6 +581,8 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
   }
   if (j0 >= j1 || i0 >= i1) return;
   const std::size_t stride = static_cast<std::size_t>(bmp->Width());
+  std::uint8_t* picture = img->bits();  // detached once, not once a row
+  const qsizetype picture_stride = img->bytesPerLine();
   const std::int64_t n = i1 - i0;
 #if defined(VX_BLIT_AVX2)
   const bool wide = vx::HasAvx2();
@@ -581,7 +590,7 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
   for (std::int64_t j = j0; j < j1; ++j) {
     const std::uint8_t* row = bmp->Bits().data() + static_cast<std::size_t>(sy + j) * stride +
                               static_cast<std::size_t>(sx + i0);
-    QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(static_cast<int>(y + j))) + (x + i0);
+    QRgb* out = reinterpret_cast<QRgb*>(picture + (y + j) * picture_stride) + (x + i0);
     std::int64_t i = 0;
 #if defined(VX_BLIT_AVX2)
     if (wide) i = RowThroughPaletteWide(row, out, n, lut);
