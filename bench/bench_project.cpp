@@ -206,18 +206,23 @@ class WarpAlone {
     std::sscanf(s["warp.mand"].c_str(), "%f,%f,%d,%d", &mx, &my, &shift_x, &shift_y);
     const std::string mask = s["warp.mask"];
     std::array<unsigned char, vx::kMeshPoints> unused{};
-    vx::grid_control_points(kDispW, kDispH, sx_.data(), sy_.data(), dx_.data(), dy_.data(), unused.data());
+    vx::grid_control_points(kDispW, kDispH, sx_.data(), sy_.data(), dx_.data(), dy_.data(),
+                            unused.data());
     for (int r = 1; r <= 9; ++r) {
       for (int col = 1; col <= 9; ++col) {
         const int k = r * vx::kMeshSide + col;
-        if (mask.size() < 131 || mask[static_cast<std::size_t>(r * (vx::kMeshSide + 1) + col)] != '1') continue;
+        if (mask.size() < 131 ||
+            mask[static_cast<std::size_t>(r * (vx::kMeshSide + 1) + col)] != '1')
+          continue;
         vx::point_type p{dx_[k], dy_[k]};
-        vx::translate_point(static_cast<std::int16_t>(shift_x), static_cast<std::int16_t>(shift_y), p);
+        vx::translate_point(static_cast<std::int16_t>(shift_x), static_cast<std::int16_t>(shift_y),
+                            p);
         dx_[k] = p.x;
         dy_[k] = p.y;
       }
     }
-    params_ = vx::WarpParams{kDispW, kDispH, static_cast<std::int16_t>(std::atoi(s["warp.liplimit"].c_str())),
+    params_ = vx::WarpParams{kDispW, kDispH,
+                             static_cast<std::int16_t>(std::atoi(s["warp.liplimit"].c_str())),
                              s["warp.vertical"] == "1"};
     projection_.resize(photo_.size());
     scratch_.resize(photo_.size());
@@ -267,7 +272,8 @@ void BM_ProjectAgainstWarp(benchmark::State& state) {
     const double c3 = counter.Read();
     project_instr += ((c2 - c1) - (c1 - c0)) / 40.0;
     warp_instr += (c3 - c2) / 40.0;
-    const double project = (many - one) / 40.0, alone = std::chrono::duration<double>(t1 - t0).count() / 40.0;
+    const double project = (many - one) / 40.0,
+                 alone = std::chrono::duration<double>(t1 - t0).count() / 40.0;
     project_s += project;
     warp_s += alone;
     state.SetIterationTime(project);

@@ -317,6 +317,7 @@ struct LineSetMemo {
   std::vector<TLine> lines;
   std::optional<TRect> clip;
   QSize size;
+  QImage::Format format;
   bool recorded = false;
   std::vector<StampRun> runs;
 };
@@ -339,7 +340,8 @@ std::vector<StampRun> RecordLineSet(const QImage& like, const std::optional<TRec
   std::sort(pens.begin(), pens.end());
   QRgb key = 0;
   for (std::uint32_t k = 1;; ++k) {
-    key = qRgb(static_cast<int>(k & 0xFF), static_cast<int>((k >> 8) & 0xFF), static_cast<int>((k >> 16) & 0xFF));
+    key = qRgb(static_cast<int>(k & 0xFF), static_cast<int>((k >> 8) & 0xFF),
+               static_cast<int>((k >> 16) & 0xFF));
     if (!std::binary_search(pens.begin(), pens.end(), key)) break;
   }
   QImage scratch(like.size(), like.format());
@@ -403,12 +405,15 @@ void TDC::DrawLines(std::span<const TLine> lines) {
   if (img == nullptr) return;
   std::vector<LineSetMemo>& memos = LineSetMemos();
   auto same = [&](const LineSetMemo& m) {
-    return m.size == img->size() && m.clip == clip_ && std::equal(m.lines.begin(), m.lines.end(), lines.begin(), lines.end());
+    return m.size == img->size() && m.format == img->format() && m.clip == clip_ &&
+           std::equal(m.lines.begin(), m.lines.end(), lines.begin(), lines.end());
   };
   const auto hit = std::find_if(memos.begin(), memos.end(), same);
   if (hit == memos.end()) {
     for (const TLine& l : lines) DrawLineInto(img, clip_, l.x1, l.y1, l.x2, l.y2, l.pen);
-    memos.insert(memos.begin(), LineSetMemo{{lines.begin(), lines.end()}, clip_, img->size(), false, {}});
+    memos.insert(
+        memos.begin(),
+        LineSetMemo{{lines.begin(), lines.end()}, clip_, img->size(), img->format(), false, {}});
     if (memos.size() > kLineSetMemos) memos.pop_back();
     return;
   }
@@ -538,8 +543,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128i FourColours(const 
   return _mm_insert_epi32(v, table[p[3]], 3);
 }
 
-__attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::uint8_t* row, QRgb* out,
-                                                                   std::int64_t n, const QRgb* lut) {
+__attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::uint8_t* row,
+                                                                   QRgb* out, std::int64_t n,
+                                                                   const QRgb* lut) {
   std::int64_t i = 0;
   for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
   const int* table = reinterpret_cast<const int*>(lut);
@@ -549,7 +555,8 @@ __attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::ui
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 8), FourColours(table, row + i + 8));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 12), FourColours(table, row + i + 12));
   }
-  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourColours(table, row + i));
+  for (; i + 4 <= n; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), FourColours(table, row + i));
   return i;
 }
 #endif

@@ -147,18 +147,26 @@ TEST(DcLines, TheEndPixelOfALineIsNotDrawn) {
 // sets: in a window's picture and in paints clipped to an invalid rectangle,
 // on pictures of two sizes.
 TEST(DcLines, ALineSetDrawnAgainGivesTheLineByLinePixels) {
-  const TColor first_free = RGB(1, 0, 0), second_free = RGB(2, 0, 0);  // a stencil key would be these
+  const TColor first_free = RGB(1, 0, 0),
+               second_free = RGB(2, 0, 0);  // a stencil key would be these
   const std::vector<std::vector<TLine>> sets = {
       // Crossing wide lines: the later one covers the earlier where they meet.
-      {{5, 5, 60, 40, TPen::Solid(2, kRed)}, {5, 40, 60, 5, TPen::Solid(2, RGB(0, 0, 255))},
-       {30, 2, 30, 45, TPen::Solid(3, RGB(0, 200, 0))}, {10, 20, 11, 20, TPen::Solid(5, RGB(9, 9, 9))}},
+      {{5, 5, 60, 40, TPen::Solid(2, kRed)},
+       {5, 40, 60, 5, TPen::Solid(2, RGB(0, 0, 255))},
+       {30, 2, 30, 45, TPen::Solid(3, RGB(0, 200, 0))},
+       {10, 20, 11, 20, TPen::Solid(5, RGB(9, 9, 9))}},
       // Thin and wide, a null pen, a dot, lines leaving the picture on every side.
-      {{-10, 3, 80, 9, TPen::Solid(1, kBlack)}, {3, -8, 12, 70, TPen::Solid(2, first_free)},
-       {20, 20, 50, 30, TPen::Null()}, {40, 12, 40, 12, TPen::Solid(2, second_free)},
-       {70, 44, 50, 60, TPen::Solid(4, RGB(255, 255, 0))}, {0, 0, 0, 0, TPen::Solid(1, kWhite)}},
+      {{-10, 3, 80, 9, TPen::Solid(1, kBlack)},
+       {3, -8, 12, 70, TPen::Solid(2, first_free)},
+       {20, 20, 50, 30, TPen::Null()},
+       {40, 12, 40, 12, TPen::Solid(2, second_free)},
+       {70, 44, 50, 60, TPen::Solid(4, RGB(255, 255, 0))},
+       {0, 0, 0, 0, TPen::Solid(1, kWhite)}},
       // Markers as the image window draws them: short crosses of width 2.
-      {{15, 25, 25, 25, TPen::Solid(2, kRed)}, {20, 20, 20, 30, TPen::Solid(2, kRed)},
-       {45, 10, 55, 10, TPen::Solid(2, kRed)}, {50, 5, 50, 15, TPen::Solid(2, kRed)}},
+      {{15, 25, 25, 25, TPen::Solid(2, kRed)},
+       {20, 20, 20, 30, TPen::Solid(2, kRed)},
+       {45, 10, 55, 10, TPen::Solid(2, kRed)},
+       {50, 5, 50, 15, TPen::Solid(2, kRed)}},
   };
   const std::optional<TRect> clips[] = {std::nullopt, TRect{8, 6, 41, 33}, TRect{30, 0, 64, 48}};
   for (const TSize size : {TSize{64, 48}, TSize{71, 50}}) {
