@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +25,36 @@ namespace vp = vx::platform;
 using vx::platform::ControlKind;
 
 namespace {
+
+// A list box whose current line is always its selected one, if any. Qt's
+// view makes the first line current when it takes the focus and keeps a line
+// current when it is deselected: drawn as current, such a line looks chosen
+// while ListBoxGetCurSel reports none. Without a selection no line is current
+// until the user picks one (a click, an arrow key or type-ahead, which
+// select as they move).
+class ListBox : public QListWidget {
+ public:
+  explicit ListBox(QWidget* parent) : QListWidget(parent) {
+    QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { DropUnselectedCurrent(); });
+  }
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    {
+      QSignalBlocker block(this);  // no LBN_SELCHANGE for a line nobody picked
+      QListWidget::focusInEvent(e);
+    }
+    DropUnselectedCurrent();
+  }
+
+ private:
+  void DropUnselectedCurrent() {
+    if (!currentIndex().isValid() || selectionModel()->hasSelection()) return;
+    QSignalBlocker block(this);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+};
 
 // Radio buttons that only the program checks.
 class ManualRadio : public QRadioButton {
@@ -179,7 +211,7 @@ QWidget* BuildPicture(const ControlSite&) { return nullptr; }
 QWidget* BuildListBox(const ControlSite& site) {
   TDialog* d = site.dialog;
   const int id = site.ct.id;
-  auto* l = new QListWidget(site.parent());
+  auto* l = new ListBox(site.parent());
   l->setSelectionMode(QAbstractItemView::SingleSelection);
   // Every line is one line of the dialog font: the view need not measure
   // each of a long list's lines to lay it out and scroll it.
