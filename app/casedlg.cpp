@@ -12,17 +12,13 @@
 #include "planwin.h"
 #include "platform/application.h"
 #include "platform/drive.h"
+#include "resources/case_dialog_ids.h"
 #include "vorantix.h"
 #include "warp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kAccept = 101;
-constexpr int kCancel = 102;
-constexpr int kNotes = 109;
-constexpr int kCaseList = 103;
 
 constexpr const char* kPatInfoCreateError =
     "Error creating patient info file... hard drive could be full";
@@ -71,11 +67,11 @@ void ReadField(const TDialog& dlg, int id, char (&field)[vx::kPatientFieldSize])
 
 // Reads every patient field except the number, which only ENTER NEW CASE sets.
 void ReadCommonFields(const TDialog& dlg, vx::PatientRecord& p) {
-  ReadField(dlg, 103, p.Name);
-  ReadField(dlg, 105, p.Sex);
-  ReadField(dlg, 106, p.AgeYears);
-  ReadField(dlg, 107, p.AgeMonths);
-  ReadField(dlg, 108, p.XRayDate);
+  ReadField(dlg, kCaseName, p.Name);
+  ReadField(dlg, kCaseSex, p.Sex);
+  ReadField(dlg, kCaseAgeYears, p.AgeYears);
+  ReadField(dlg, kCaseAgeMonths, p.AgeMonths);
+  ReadField(dlg, kCaseXRayDate, p.XRayDate);
 }
 
 void OpenCaseWindows(TCaseWindow& cw) {
@@ -114,7 +110,7 @@ TNewCaseDlg::TNewCaseDlg(TWindow* parent, const char* resource_name)
 
 int TNewCaseDlg::VerifyCase() {
   ReadCommonFields(*this, Patient);
-  ReadField(*this, 104, Patient.PatientNumber);
+  ReadField(*this, kCasePatientNumber, Patient.PatientNumber);
   if (auto problem = vx::VerifyNewCase(Patient)) {
     ShowMessage(this, *problem);
     return 0;
@@ -125,10 +121,10 @@ int TNewCaseDlg::VerifyCase() {
 // Takes every command itself, so Enter (ACCEPT) and Escape (nothing) behave.
 void TNewCaseDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
-    case kAccept:
+    case kCaseAccept:
       Accept();
       break;
-    case kCancel:
+    case kCaseCancel:
       EndDialog(IDCANCEL);
       break;
     default:
@@ -202,12 +198,12 @@ bool TEditCaseDlg::Respond(TMessage& msg) {
 }
 
 void TEditCaseDlg::WMInitDialog(TMessage&) {
-  SetDlgItemText(103, Patient.Name);
-  SetDlgItemText(104, Patient.PatientNumber);
-  SetDlgItemText(105, Patient.Sex);
-  SetDlgItemText(106, Patient.AgeYears);
-  SetDlgItemText(107, Patient.AgeMonths);
-  SetDlgItemText(108, Patient.XRayDate);
+  SetDlgItemText(kCaseName, Patient.Name);
+  SetDlgItemText(kCasePatientNumber, Patient.PatientNumber);
+  SetDlgItemText(kCaseSex, Patient.Sex);
+  SetDlgItemText(kCaseAgeYears, Patient.AgeYears);
+  SetDlgItemText(kCaseAgeMonths, Patient.AgeMonths);
+  SetDlgItemText(kCaseXRayDate, Patient.XRayDate);
 }
 
 int TEditCaseDlg::VerifyCase() {
@@ -221,13 +217,13 @@ int TEditCaseDlg::VerifyCase() {
 
 void TEditCaseDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
-    case kAccept:
+    case kCaseAccept:
       Accept();
       break;
-    case kCancel:
+    case kCaseCancel:
       EndDialog(IDCANCEL);
       break;
-    case kNotes:
+    case kCaseNotes:
       if (TCaseWindow* cw = CaseWindowOf(this)) cw->AddNotes();
       break;
     default:
@@ -269,18 +265,18 @@ void TOpenCaseDlg::WMInitDialog(TMessage&) {
   std::vector<std::string> lines;
   lines.reserve(cases_.size());
   for (const vx::app::CaseFolder& c : cases_) lines.push_back(c.line);
-  ListBoxAddStrings(kCaseList, lines);
+  ListBoxAddStrings(kCaseLoadList, lines);
 }
 
 void TOpenCaseDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
-    case kAccept:
+    case kCaseLoadOk:
       OpenSelected();
       break;
-    case kCancel:
+    case kCaseLoadCancel:
       EndDialog(IDCANCEL);
       break;
-    case kCaseList:
+    case kCaseLoadList:
       if (msg.Notification() == LBN_DBLCLK) OpenSelected();
       break;
     default:
@@ -289,7 +285,7 @@ void TOpenCaseDlg::WMCommand(TMessage& msg) {
 }
 
 void TOpenCaseDlg::OpenSelected() {
-  const int selected = ListBoxGetCurSel(kCaseList);
+  const int selected = ListBoxGetCurSel(kCaseLoadList);
   if (selected < 0) {
     MessageBox(this, "Please make a selection before clicking OK", "NO ITEM SELECTED",
                kInformation);
@@ -297,10 +293,10 @@ void TOpenCaseDlg::OpenSelected() {
   }
   // Equal lines (same number and name in two folders) keep the order they
   // were added in; count the equal ones above to tell them apart.
-  const std::string line = ListBoxGetText(kCaseList, selected);
+  const std::string line = ListBoxGetText(kCaseLoadList, selected);
   int occurrence = 0;
   for (int i = 0; i < selected; ++i)
-    if (ListBoxGetText(kCaseList, i) == line) ++occurrence;
+    if (ListBoxGetText(kCaseLoadList, i) == line) ++occurrence;
   const std::string folder = vx::app::FolderOfLine(cases_, line, occurrence);
   if (folder.empty() || !vx::platform::ChangeDir(vx::platform::CaseRoot() / folder)) {
     MessageBox(this, "The folder of this case cannot be opened", "FILE OPEN ERROR", kWarning);

@@ -57,7 +57,7 @@ std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string
     vx::Result<vx::PhaseImage> r =
         vx::ReadPhaseImage(name, photo ? vx::PhaseImageKind::kPhoto : vx::PhaseImageKind::kXRay);
     if (r.ok()) return std::move(*r);
-    if (r.message() == vx::kTooManyColoursMessage) {
+    if (r.kind() == vx::ErrorKind::kTooManyColours) {
       MessageBox(owner, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
     } else {
       MessageBox(owner, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);
@@ -355,7 +355,7 @@ int TImageWindow::GetNewPhoto(const char* path) {
   try {
     vx::Result<vx::PhaseImage> r = vx::ReadPhaseImage(path, vx::PhaseImageKind::kPhoto);
     if (!r.ok()) {
-      if (r.message() == vx::kTooManyColoursMessage) {
+      if (r.kind() == vx::ErrorKind::kTooManyColours) {
         MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
       } else {
         MessageBox(this, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);

@@ -75,12 +75,17 @@ void ImportError(TWindow* owner, const char* what, const std::string& reason) {
 
 std::optional<vx::acquire::SourceFile> ReadSource(TWindow* owner, const char* what,
                                                   const std::string& path) {
-  auto bytes = vx::ReadWholeFile(path, kMaxSourceBytes);
-  if (!bytes.ok()) {
-    ImportError(owner, what, bytes.message());
+  try {
+    auto bytes = vx::ReadWholeFile(path, kMaxSourceBytes);
+    if (!bytes.ok()) {
+      ImportError(owner, what, bytes.message());
+      return std::nullopt;
+    }
+    return vx::acquire::SourceFile{path, std::move(*bytes)};
+  } catch (const std::bad_alloc&) {
+    ImportError(owner, what, path + ": not enough memory to read it");
     return std::nullopt;
   }
-  return vx::acquire::SourceFile{path, std::move(*bytes)};
 }
 
 std::string PhaseLabel(const std::string& stem) {

@@ -4,13 +4,9 @@
 
 #include "casefiles/phase_files.h"
 #include "mem/atomic_file.h"
+#include "resources/case_dialog_ids.h"
 
 namespace {
-
-constexpr int kOk = 101;
-constexpr int kCancel = 102;
-constexpr int kFirstPhase = 103;
-constexpr int kLastPhase = 112;
 
 constexpr TSelectMode kModes[] = {
     {nullptr, vx::kXRaySuffix, true, false},                           // 0
@@ -58,14 +54,15 @@ void TSelectDlg::WMInitDialog(TMessage&) {
 // Takes every command itself, so Enter and Escape close nothing.
 void TSelectDlg::WMCommand(TMessage& msg) {
   const int id = msg.CommandId();
-  for (int button = kFirstPhase; button <= kLastPhase; ++button) CheckDlgButton(button, false);
+  for (int button = kPhaseSelPreTreatment; button <= kPhaseSelFinal; ++button)
+    CheckDlgButton(button, false);
 
   if (const vx::PhaseInfo* phase = vx::FindPhaseByButton(id)) {
     CheckDlgButton(id, true);
     selection_ = phase->stem;
     return;
   }
-  if (id == kOk) {
+  if (id == kPhaseSelOk) {
     const TSelectMode* mode = Mode(SelectMode);
     if (selection_ == vx::kNoPhaseFileName || mode == nullptr) {
       MessageBox(this, "Please select a treatment phase before pressing OK", "NO PHASE SELECTED",
@@ -77,5 +74,5 @@ void TSelectDlg::WMCommand(TMessage& msg) {
     EndDialog(IDOK);
     return;
   }
-  if (id == kCancel) EndDialog(IDCANCEL);
+  if (id == kPhaseSelCancel) EndDialog(IDCANCEL);
 }

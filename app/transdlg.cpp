@@ -208,8 +208,8 @@ int TImageWindow::ComputeAffPhoto() {
   // The fit first: refused points leave everything as it was.
   vx::Result<vx::AlignmentFit> fit = vx::FitPhotoAlignment(CephPoints[0], points);
   if (!fit.ok()) {
-    MessageBox(this, fit.message(), vx::AlignmentFailureCaption(fit.message()), kWarning);
-    return fit.message() == vx::kAlignNoMemoryMessage ? 1 : 0;
+    MessageBox(this, fit.message(), vx::AlignmentFailureCaption(fit.kind()), kWarning);
+    return fit.kind() == vx::ErrorKind::kNoMemory ? 1 : 0;
   }
 
   vx::PhaseImage aligned;

@@ -9,6 +9,7 @@
 #include "imagewin.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
+#include "resources/case_menu_ids.h"
 #include "vx_icon.h"
 
 TCaseWindow* ptCaseWindow = nullptr;
@@ -69,19 +70,19 @@ bool TCaseWindow::Respond(TMessage& msg) {
   static const TResponseTable<TCaseWindow> table = {
       OnMessage(WM_CREATE, &TCaseWindow::WMCreate),
       OnMessage(WM_SIZE, &TCaseWindow::WMSize),
-      OnCommand(101, &TCaseWindow::NewCase),
-      OnCommand(102, &TCaseWindow::LoadCase),
-      OnCommand(104, &TCaseWindow::DeleteCase),
-      OnCommand(108, &TCaseWindow::EditCase),
-      OnCommand(105, &TCaseWindow::PrintCase),
-      OnCommand(109, &TCaseWindow::AddNotes),
-      OnCommand(106, &TCaseWindow::AboutVorantix),
-      OnCommand(107, &TCaseWindow::ExitVorantix),
-      OnCommand(901, &TCaseWindow::HelpIndex),
-      OnCommand(902, &TCaseWindow::HelpKeyboard),
-      OnCommand(903, &TCaseWindow::HelpCommands),
-      OnCommand(904, &TCaseWindow::HelpProcedures),
-      OnCommand(905, &TCaseWindow::HelpHelp),
+      OnCommand(CM_NEW_CASE, &TCaseWindow::NewCase),
+      OnCommand(CM_LOAD_CASE, &TCaseWindow::LoadCase),
+      OnCommand(CM_DELETE_CASE, &TCaseWindow::DeleteCase),
+      OnCommand(CM_EDIT_CASE, &TCaseWindow::EditCase),
+      OnCommand(CM_PRINT_CASE, &TCaseWindow::PrintCase),
+      OnCommand(CM_ADD_NOTES, &TCaseWindow::AddNotes),
+      OnCommand(CM_ABOUT_VORANTIX, &TCaseWindow::AboutVorantix),
+      OnCommand(CM_EXIT_VORANTIX, &TCaseWindow::ExitVorantix),
+      OnCommand(CM_HELP_INDEX, &TCaseWindow::HelpIndex),
+      OnCommand(CM_HELP_KEYBOARD, &TCaseWindow::HelpKeyboard),
+      OnCommand(CM_HELP_COMMANDS, &TCaseWindow::HelpCommands),
+      OnCommand(CM_HELP_PROCEDURES, &TCaseWindow::HelpProcedures),
+      OnCommand(CM_HELP_USING_HELP, &TCaseWindow::HelpHelp),
       OnMessage(WM_INIT_MANDIBULAR_PROJECTION, &TCaseWindow::InitMandibularProjection),
       OnMessage(WM_INIT_DENTAL_PROJECTION, &TCaseWindow::InitDentalProjection),
   };

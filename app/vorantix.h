@@ -77,10 +77,10 @@ class TCaseWindow : public TWindow {
   // Handlers.
   void WMCreate(TMessage& msg);
   void WMSize(TMessage& msg);
-  void NewCase();   // 101, app/casedlg.cpp
-  void LoadCase();  // 102, app/casedlg.cpp
+  void NewCase();   // CM_NEW_CASE, app/casedlg.cpp
+  void LoadCase();  // CM_LOAD_CASE, app/casedlg.cpp
   void DeleteCase();
-  void EditCase();  // 108, app/casedlg.cpp
+  void EditCase();  // CM_EDIT_CASE, app/casedlg.cpp
   void PrintCase();
   void AddNotes();
   void AboutVorantix();

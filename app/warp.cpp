@@ -9,11 +9,13 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "casefiles/case_save.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/projection_params.h"
 #include "casefiles/text_io.h"
+#include "image/projected_photo.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "platform/dc.h"
@@ -36,12 +38,6 @@ using namespace warp_dlg;
 
 constexpr const char* kShowingProjection =
     "Displaying projection...\n\nWARNING: Computer Visualization of Surgical Treatment Plan Only";
-
-// Colours the projected photo file carries: palette entries 64 ... 235.
-constexpr int kFirstPhotoColour = 64;
-constexpr std::int32_t kSavedColours = 172;
-constexpr std::int32_t kMaxLoadColours = 192;
-constexpr std::size_t kHeaderBytes = 256;
 
 std::string Fmt(float v) {
   std::ostringstream o;
@@ -430,7 +426,7 @@ void TWarpDlg::Load() {
     return;
   }
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  std::string bytes;
+  std::vector<std::uint8_t> bytes;
   {
     TWaitCursor wait;
     Status("Loading projection saved for this phase...");
@@ -442,41 +438,33 @@ void TWarpDlg::Load() {
       return;
     }
     // Never blocks on a FIFO or a device, and never takes in a huge file.
-    auto read = vx::ReadWholeFile(photo_name, 1u << 26);
+    auto read = vx::ReadWholeFile(photo_name, vx::kMaxProjectedPhotoFileBytes);
     if (!read) {
       MessageBox(this, "Error reading projected photo file " + photo_name + ": " + read.message(),
                  "FILE OPEN ERROR", kWarning);
       return;
     }
-    bytes.assign(read->begin(), read->end());
+    bytes = std::move(*read);
   }
   // The whole file is checked before anything is taken from it.
-  const std::size_t count_at = kHeaderBytes + size;
-  std::int32_t count = -1;
-  if (bytes.size() >= count_at + 4) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + count_at;
-    count = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-  }
-  if (count > kMaxLoadColours) {
-    MessageBox(this, "We do not yet support images of more than 256 colors", "PHOTO PALETTE ERROR",
-               kWarning);
+  const auto photo = vx::ParseProjectedPhoto(bytes, photo_name, WarpWidth, WarpHeight);
+  if (!photo) {
+    if (photo.kind() == vx::ErrorKind::kTooManyColours) {
+      MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+    } else {
+      MessageBox(this,
+                 "Error reading projected photo file " + photo_name + ": the file is too short",
+                 "FILE OPEN ERROR", kWarning);
+    }
     return;
   }
-  if (count < 0 || bytes.size() < count_at + 4 + 3 * static_cast<std::size_t>(count)) {
-    MessageBox(this, "Error reading projected photo file " + photo_name + ": the file is too short",
-               "FILE OPEN ERROR", kWarning);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    const auto* rgb = reinterpret_cast<const unsigned char*>(bytes.data()) + count_at + 4 + 3 * i;
-    const std::size_t entry = static_cast<std::size_t>(kFirstPhotoColour + i);
-    w->BasePalette[entry] = vx::PaletteEntry{rgb[0], rgb[1], rgb[2], 1};
+  for (std::size_t i = 0; i < photo->colours.size(); ++i) {
+    const vx::Rgb& rgb = photo->colours[i];
+    const std::size_t entry = vx::kPhotoPaletteFirst + i;
+    w->BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
     w->DisplayPalette[entry] = w->BasePalette[entry];
   }
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes), size,
-              ProjectedImage.begin());
+  std::copy_n(photo->pixels.begin(), size, ProjectedImage.begin());
   Status(
       "Displaying loaded projection...\n\nWARNING: Computer Visualization of Surgical Treatment "
       "Plan Only");
@@ -531,15 +519,11 @@ void TWarpDlg::Save() {
   if (ProjectedImage.size() != size || !w->LogPalette) return;
   if (ptCaseWindow->RefuseCaseWrite(this)) return;
   Status("Saving projection...");
-  std::string bytes(kHeaderBytes, '\0');
-  bytes.append(ProjectedImage.begin(), ProjectedImage.end());
-  for (int k = 0; k < 4; ++k) bytes += static_cast<char>((kSavedColours >> (8 * k)) & 0xff);
-  for (int i = 0; i < kSavedColours; ++i) {
-    const vx::PaletteEntry& e = (*w->LogPalette)[static_cast<std::size_t>(kFirstPhotoColour + i)];
-    bytes += static_cast<char>(e.red);
-    bytes += static_cast<char>(e.green);
-    bytes += static_cast<char>(e.blue);
-  }
+  vx::PhaseImage photo;
+  photo.width = WarpWidth;
+  photo.height = WarpHeight;
+  photo.pixels = ProjectedImage;
+  photo.colours = vx::ProjectedPhotoColours(*w->LogPalette);
   SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::string photo_name = ptCaseWindow->PhaseFileName;
   const std::vector<float> values =
@@ -550,7 +534,7 @@ void TWarpDlg::Save() {
   const std::string params_name = ptCaseWindow->PhaseFileName;
   // The photo and its parameters are one save: never a new photo with old numbers.
   bool photo_failed = false;
-  if (!vx::SaveProjectionFiles(".", photo_name, bytes, params_name,
+  if (!vx::WriteProjectedPhoto(".", photo_name, photo, params_name,
                                vx::EncodeProjectionParams(values), &photo_failed)
            .ok()) {
     MessageBox(this,

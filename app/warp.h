@@ -44,7 +44,9 @@
 // Files: warp.cpp (life cycle, commands, Toggle / Project / Load / Save, the
 // guides, the case window's start of either mode), warp_dental.cpp (incisor
 // steps), warp_mandibular.cpp (projection line and mandible steps),
-// warp_output.cpp (printing); helpers they share in warp_internal.h.
+// warp_output.cpp (printing); helpers they share in warp_internal.h. The
+// projected photo file is image/projected_photo.h, its parameters
+// casefiles/projection_params.h.
 //
 // Coordinates: guide points, the region polygon and the meshes are client
 // pixels of the projection window, which are pixels of its display buffer

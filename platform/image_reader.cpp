@@ -61,8 +61,22 @@ struct Opened {
   QImageReader reader;
 };
 
+// Qt's own allocation limit (128 MB) refuses an ordinary film scan, which Qt
+// may decode as 32-bit colour: a 10 x 12 inch film at 600 dpi is 173 MB so.
+// Our size check before the read is the bound; Qt's limit only backs it up
+// for formats that cannot state their size, at up to 8 bytes a pixel.
+void RaiseQtAllocationLimit() {
+  static const bool raised = [] {
+    constexpr std::uint64_t kBytes = acquire::kMaxSourcePixels * 8;
+    QImageReader::setAllocationLimit(static_cast<int>((kBytes + (1u << 20) - 1) >> 20));
+    return true;
+  }();
+  (void)raised;
+}
+
 // A reader over the bytes (not copied; they outlive it).
 void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
+  RaiseQtAllocationLimit();
   o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
   o.buffer.setData(o.data);
@@ -76,9 +90,16 @@ Status CheckSize(const std::string& name, QSize size) {
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
           acquire::kMaxSourcePixels)
-    return Status::Error(name + ": the image is too large (" + std::to_string(size.width()) +
-                         " x " + std::to_string(size.height()) + ")");
+    return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
+                                                   std::to_string(size.width()) + " x " +
+                                                   std::to_string(size.height()) + ")");
   return Status::Ok();
+}
+
+// Qt reports a failed allocation in a conversion only by a null image; taken
+// as it is, that would import an all-black radiograph as a success.
+Status OutOfMemory(const std::string& name) {
+  return Status::Error(ErrorKind::kNoMemory, name + ": not enough memory to read it");
 }
 
 std::string ReaderReason(const QImageReader& r) {
@@ -120,12 +141,14 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
   if (deep) {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y)
       std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
                   g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
     const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+    if (g.isNull()) return OutOfMemory(name);
     for (int y = 0; y < g.height(); ++y) {
       const uchar* s = g.constScanLine(y);
       std::uint16_t* d = out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width();
@@ -155,6 +178,7 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   if (img.isNull()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
   if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
   const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
+  if (c.isNull()) return OutOfMemory(name);
   acquire::RgbaImage out;
   out.width = c.width();
   out.height = c.height();

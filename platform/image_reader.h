@@ -4,7 +4,15 @@
 // orientation). Only QtGui is used, so vxceph links this without widgets.
 //
 // Frame: file pixels, x right, y down, top row first. Failures carry the
-// file's name and the reader's reason.
+// file's name and the reader's reason; a source above kMaxSourceSide or
+// kMaxSourcePixels (acquire/dicom_reader.h) is refused with kind kTooLarge.
+//
+// Exceptions: every fault of the file is a failed Result. Qt's readers do
+// not throw: a decoding error, or an image above QImageReader's allocation
+// limit, comes back as a null image with a reason; DCMTK answers with status
+// codes (acquire/dicom_reader.h). The only exception a read lets through is
+// std::bad_alloc, when the buffers made here, Qt's strings and byte arrays or
+// DCMTK's allocations cannot be had; nothing is leaked then.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Dialogs that create, edit and open a case, and the phase selection.
+#include "case_dialog_ids.h"
 #include "resource_tables.h"
 
 namespace vx::resources {
@@ -41,19 +42,19 @@ std::vector<ControlTemplate> PatientFields(bool number_locked) {
       Label("Name:", 7, 8, 22, 8),
       // Name and date scroll: ACCEPT checks them whole (a name longer than the
       // file keeps is refused, not cut at the box's edge).
-      Edit(103, 34, 6, 124, 12, kStyleAutoHScroll),
+      Edit(kCaseName, 34, 6, 124, 12, kStyleAutoHScroll),
       Label("ID #", 41, 29, 14, 8, number_locked ? std::uint32_t{kStyleDisabled} : 0u),
-      Edit(104, 64, 26, 31, 12, locked),
+      Edit(kCasePatientNumber, 64, 26, 31, 12, locked),
       Label("Sex:", 41, 49, 14, 8),
-      Edit(105, 64, 46, 12, 12),
+      Edit(kCaseSex, 64, 46, 12, 12),
       Label("'M' or 'F'", 85, 48, 29, 8),
       Label("Age:", 39, 75, 16, 8),
-      Edit(106, 64, 66, 16, 12),
+      Edit(kCaseAgeYears, 64, 66, 16, 12),
       Label("Years", 85, 68, 21, 8),
-      Edit(107, 64, 81, 16, 12),
+      Edit(kCaseAgeMonths, 64, 81, 16, 12),
       Label("Months", 85, 84, 29, 8),
       Label("X-Ray Date:", 19, 103, 39, 9),
-      Edit(108, 64, 101, 43, 12, kStyleAutoHScroll),
+      Edit(kCaseXRayDate, 64, 101, 43, 12, kStyleAutoHScroll),
       Label("mm/dd/yy", 116, 103, 33, 8),
   };
 }
@@ -65,16 +66,16 @@ std::vector<DialogTemplate> BuildDialogs() {
   // phase selection on the image window, its owner) for base units of 10 x 20.
   {
     std::vector<ControlTemplate> c = PatientFields(false);
-    c.push_back(DefaultButton(101, "ACCEPT", 25, 130, 50, 14));
-    c.push_back(Button(102, "CANCEL", 100, 130, 47, 14));
+    c.push_back(DefaultButton(kCaseAccept, "ACCEPT", 25, 130, 50, 14));
+    c.push_back(Button(kCaseCancel, "CANCEL", 100, 130, 47, 14));
     dialogs.push_back(
         DialogTemplate{"CASENEW", "ENTER NEW CASE", 121, 69, 169, 150, kDialogFrame, std::move(c)});
   }
   {
     std::vector<ControlTemplate> c = PatientFields(true);
-    c.push_back(Button(109, "Notes...", 49, 129, 72, 14));
-    c.push_back(DefaultButton(101, "ACCEPT", 24, 160, 50, 14));
-    c.push_back(Button(102, "CANCEL", 97, 160, 51, 14));
+    c.push_back(Button(kCaseNotes, "Notes...", 49, 129, 72, 14));
+    c.push_back(DefaultButton(kCaseAccept, "ACCEPT", 24, 160, 50, 14));
+    c.push_back(Button(kCaseCancel, "CANCEL", 97, 160, 51, 14));
     dialogs.push_back(
         DialogTemplate{"CaseEdit", "EDIT CASE", 121, 55, 169, 179, kDialogFrame, std::move(c)});
   }
@@ -88,11 +89,11 @@ std::vector<DialogTemplate> BuildDialogs() {
                      kDialogFrame,
                      {
                          Label("Patient #                                 Name", 8, 8, 101, 8),
-                         ControlTemplate{103, ControlKind::kListBox, "", 7, 18, 153, 66,
+                         ControlTemplate{kCaseLoadList, ControlKind::kListBox, "", 7, 18, 153, 66,
                                          kStyleBorder | kStyleSort | kStyleNotify |
                                              kStyleUseTabStops | kStyleVScroll | kStyleTabStop},
-                         Button(101, "OK", 22, 91, 49, 14),
-                         Button(102, "CANCEL", 95, 91, 50, 14),
+                         Button(kCaseLoadOk, "OK", 22, 91, 49, 14),
+                         Button(kCaseLoadCancel, "CANCEL", 95, 91, 50, 14),
                      }});
   dialogs.push_back(DialogTemplate{"PhaseSel",
                                    "SELECT  TREATMENT  PHASE",
@@ -102,18 +103,18 @@ std::vector<DialogTemplate> BuildDialogs() {
                                    121,
                                    kDialogFrame | kStyleSystemModal,
                                    {
-                                       Button(101, "OK", 15, 101, 50, 14),
-                                       Button(102, "CANCEL", 85, 101, 50, 14),
-                                       Radio(103, "Pre-Treatment", 5, 7),
-                                       Radio(104, "Intermediate # 1", 5, 25),
-                                       Radio(105, "Intermediate # 2", 5, 43),
-                                       Radio(106, "Intermediate # 3", 5, 61),
-                                       Radio(107, "Intermediate # 4", 5, 79),
-                                       Radio(108, "Intermediate # 5", 80, 7),
-                                       Radio(109, "Intermediate # 6", 80, 25),
-                                       Radio(110, "Intermediate # 7", 80, 43),
-                                       Radio(111, "Intermediate # 8", 80, 61),
-                                       Radio(112, "Final", 80, 79),
+                                       Button(kPhaseSelOk, "OK", 15, 101, 50, 14),
+                                       Button(kPhaseSelCancel, "CANCEL", 85, 101, 50, 14),
+                                       Radio(kPhaseSelPreTreatment, "Pre-Treatment", 5, 7),
+                                       Radio(kPhaseSelIntermediate1, "Intermediate # 1", 5, 25),
+                                       Radio(kPhaseSelIntermediate2, "Intermediate # 2", 5, 43),
+                                       Radio(kPhaseSelIntermediate3, "Intermediate # 3", 5, 61),
+                                       Radio(kPhaseSelIntermediate4, "Intermediate # 4", 5, 79),
+                                       Radio(kPhaseSelIntermediate5, "Intermediate # 5", 80, 7),
+                                       Radio(kPhaseSelIntermediate6, "Intermediate # 6", 80, 25),
+                                       Radio(kPhaseSelIntermediate7, "Intermediate # 7", 80, 43),
+                                       Radio(kPhaseSelIntermediate8, "Intermediate # 8", 80, 61),
+                                       Radio(kPhaseSelFinal, "Final", 80, 79),
                                    }});
   return dialogs;
 }

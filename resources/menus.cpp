@@ -1,4 +1,5 @@
 // Menu bars of the case window and the image window.
+#include "case_menu_ids.h"
 #include "resource_tables.h"
 
 namespace vx::resources {
@@ -23,13 +24,16 @@ std::vector<MenuTemplate> BuildMenus() {
   menus.push_back(MenuTemplate{
       "CaseWinMenu",
       {
-          Popup("&Case",
-                {Item(101, "&New Case..."), Item(102, "&Load Case..."), Item(104, "&Delete Case"),
-                 Item(108, "&Edit Case"), Item(105, "&Print Case"), Item(109, "Add &Notes"),
-                 Separator(), Item(106, "&Vorantix"), Separator(), Item(107, "E&xit")}),
+          Popup("&Case", {Item(CM_NEW_CASE, "&New Case..."), Item(CM_LOAD_CASE, "&Load Case..."),
+                          Item(CM_DELETE_CASE, "&Delete Case"), Item(CM_EDIT_CASE, "&Edit Case"),
+                          Item(CM_PRINT_CASE, "&Print Case"), Item(CM_ADD_NOTES, "Add &Notes"),
+                          Separator(), Item(CM_ABOUT_VORANTIX, "&Vorantix"), Separator(),
+                          Item(CM_EXIT_VORANTIX, "E&xit")}),
           // "F1" is only text: the case window loads no accelerators.
-          Popup("&Help", {Item(901, "&Index\tF1"), Item(902, "&Keyboard"), Item(903, "&Commands"),
-                          Item(904, "&Procedures"), Item(905, "&Using help")}),
+          Popup("&Help",
+                {Item(CM_HELP_INDEX, "&Index\tF1"), Item(CM_HELP_KEYBOARD, "&Keyboard"),
+                 Item(CM_HELP_COMMANDS, "&Commands"), Item(CM_HELP_PROCEDURES, "&Procedures"),
+                 Item(CM_HELP_USING_HELP, "&Using help")}),
       }});
   // Until a phase is loaded only Load Plan and the scanner items can be chosen;
   // the check marks are state the image window reads back.

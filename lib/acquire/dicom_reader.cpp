@@ -102,8 +102,9 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   if (rows == 0 || columns == 0) return fail("the image has no size");
   if (rows > kMaxSourceSide || columns > kMaxSourceSide ||
       static_cast<std::uint64_t>(rows) * columns > kMaxSourcePixels)
-    return fail("the image is too large (" + std::to_string(columns) + " x " +
-                std::to_string(rows) + ")");
+    return Result<Radiograph>::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
+                                                               std::to_string(columns) + " x " +
+                                                               std::to_string(rows) + ")");
   Sint32 frames = 1;
   if (d->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)
     return fail("a multi-frame image (" + std::to_string(frames) + " frames) is not a radiograph");

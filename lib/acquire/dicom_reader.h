@@ -27,7 +27,11 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 // Decodes one grey frame; the greys come out at 16 bits after the VOI
 // window (window 0..65536), or, without a window, after the rescale with the
 // percentile window. Fails, with `name` and the reason in the message, on
-// anything that is not a single-frame monochrome image DCMTK can decode.
+// anything that is not a single-frame monochrome image DCMTK can decode; a
+// source above kMaxSourceSide or kMaxSourcePixels has kind kTooLarge.
+// DCMTK throws nothing of its own and takes its pixel buffers without
+// throwing (a buffer it cannot have is a failure), so the only exception is
+// std::bad_alloc from its smaller allocations or the pixel copy here.
 Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 }  // namespace vx::acquire

@@ -31,7 +31,9 @@ void FitPhotoSize(int width, int height, int& fitted_width, int& fitted_height);
 
 // The photo as a phase photo image: pixels index `colours` (at most 172).
 // Transparent parts are laid on white. Fails on an empty or inconsistent
-// image or when the quantiser gives up.
+// image or when the quantiser gives up; libimagequant is C and reports
+// running out of memory that way too. Throws only std::bad_alloc, when the
+// channel and resampling buffers cannot be had.
 Result<PhaseImage> ImportPhoto(const RgbaImage& photo, bool flip);
 
 }  // namespace vx::acquire

@@ -19,6 +19,11 @@ struct IntPoint {
   std::int64_t x, y;
 };
 
+Result<AlignmentFit> LandmarksDegenerate() {
+  return Result<AlignmentFit>::Error(ErrorKind::kAlignLandmarksDegenerate,
+                                     kAlignLandmarksDegenerateMessage);
+}
+
 // Exact test on integer pixels: true when all points lie on one line,
 // including the case that they all coincide.
 bool OnOneLine(const std::array<IntPoint, 4>& p) {
@@ -121,11 +126,17 @@ void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std:
 
 }  // namespace
 
-const char* AlignmentFailureCaption(const std::string& message) {
-  if (message == kAlignPointsDegenerateMessage) return kAlignPointsDegenerateCaption;
-  if (message == kAlignLandmarksDegenerateMessage) return kAlignLandmarksDegenerateCaption;
-  if (message == kAlignNoMemoryMessage) return kAlignNoMemoryCaption;
-  return "PHOTO ALIGNMENT ERROR";
+const char* AlignmentFailureCaption(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kAlignPointsDegenerate:
+      return kAlignPointsDegenerateCaption;
+    case ErrorKind::kAlignLandmarksDegenerate:
+      return kAlignLandmarksDegenerateCaption;
+    case ErrorKind::kNoMemory:
+      return kAlignNoMemoryCaption;
+    default:
+      return "PHOTO ALIGNMENT ERROR";
+  }
 }
 
 Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
@@ -136,8 +147,11 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
     xray[k] = {l.X, l.Y};
     clicks[k] = {align_points[k].X, align_points[k].Y};
   }
-  if (OnOneLine(xray)) return Result<AlignmentFit>::Error(kAlignLandmarksDegenerateMessage);
-  if (OnOneLine(clicks)) return Result<AlignmentFit>::Error(kAlignPointsDegenerateMessage);
+  if (OnOneLine(xray)) return LandmarksDegenerate();
+  if (OnOneLine(clicks)) {
+    return Result<AlignmentFit>::Error(ErrorKind::kAlignPointsDegenerate,
+                                       kAlignPointsDegenerateMessage);
+  }
 
   KelMath_Matrix* q = PointSet(clicks);
   KelMath_Matrix* p = PointSet(xray);
@@ -158,9 +172,9 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
   kelmath_AffTransDelete(t);
   kelmath_PolyPointDelete(p);
   kelmath_PolyPointDelete(q);
-  if (!fitted) return Result<AlignmentFit>::Error(kAlignNoMemoryMessage);
+  if (!fitted) return Result<AlignmentFit>::Error(ErrorKind::kNoMemory, kAlignNoMemoryMessage);
   // Not reached for points off one line; kept so a zero transform never passes.
-  if (!ok) return Result<AlignmentFit>::Error(kAlignLandmarksDegenerateMessage);
+  if (!ok) return LandmarksDegenerate();
   return fit;
 }
 
@@ -258,7 +272,7 @@ Result<PhaseImage> ComputeAlignedPhoto(const CephPointSet& set0,
     aligned.colours.assign(palette.begin() + kAlignedPhotoFirstPaletteEntry,
                            palette.begin() + kAlignedPhotoFirstPaletteEntry + kAlignedPhotoColourCount);
   } catch (const std::bad_alloc&) {
-    return Result<PhaseImage>::Error(kAlignNoMemoryMessage);
+    return Result<PhaseImage>::Error(ErrorKind::kNoMemory, kAlignNoMemoryMessage);
   }
   ResampleAlignedPhoto(*fit, scan.pixels.data(), scan.width, scan.height, width, height,
                        aligned.pixels.data());

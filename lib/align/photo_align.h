@@ -28,7 +28,8 @@ inline constexpr std::uint8_t kOutsideScanPixel = 58;
 inline constexpr int kAlignedPhotoFirstPaletteEntry = 64;
 inline constexpr int kAlignedPhotoColourCount = 172;
 
-// Messages of a refused fit, with the caption of their message box.
+// Messages of a refused fit, with the caption of their message box; the
+// failure's kind tells them apart.
 inline constexpr const char* kAlignPointsDegenerateMessage =
     "Transformation points lie on one line or coincide:\nre-enter them before selecting ALIGN";
 inline constexpr const char* kAlignPointsDegenerateCaption = "TRANS POINTS INVALID";
@@ -39,8 +40,8 @@ inline constexpr const char* kAlignLandmarksDegenerateCaption = "CEPH POINTS INV
 inline constexpr const char* kAlignNoMemoryMessage = "Not enough memory to compute re-sized photo";
 inline constexpr const char* kAlignNoMemoryCaption = "GLOBAL_ALLOC ERROR";
 
-// Caption for a failure message of FitPhotoAlignment or ComputeAlignedPhoto.
-const char* AlignmentFailureCaption(const std::string& message);
+// Caption for a failure of FitPhotoAlignment or ComputeAlignedPhoto, by its kind.
+const char* AlignmentFailureCaption(ErrorKind kind);
 
 // Aligned pixel (i, j) takes the scan pixel at
 // (t0 + a i + b j, t1 + c i + d j), accumulated step by step in float.
@@ -53,10 +54,11 @@ struct AlignmentFit {
 // landmarks 0, 1, 4, 5 of `set0` (X-ray pixels) onto `align_points`
 // (scanned-photo pixels; point k matches kAlignmentLandmarks[k]). Valid flags
 // are not looked at: the caller has checked them.
-// Refused, with the message and caption above, when the four landmarks or
-// the four clicks lie on one line (coinciding points included): the fit
-// would then be singular or squash the photo onto a line. Fails with
-// kAlignNoMemoryMessage when the work matrices cannot be allocated.
+// Refused, with the message and caption above, when the four landmarks
+// (kAlignLandmarksDegenerate) or the four clicks (kAlignPointsDegenerate) lie
+// on one line (coinciding points included): the fit would then be singular
+// or squash the photo onto a line. Fails with kAlignNoMemoryMessage (kNoMemory)
+// when the work matrices cannot be allocated.
 Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
                                        const std::array<CephMarkPoint, 4>& align_points);
 
@@ -84,8 +86,8 @@ void ResampleAlignedPhotoReference(const AlignmentFit& fit, const std::uint8_t* 
 // Fit and resampling together: the aligned photo of `width` x `height` (the
 // X-ray's size, both > 0) from `scan`, coloured with entries 64 .. 235 of
 // `palette` (the window's palette, in which scan colour i is entry 64 + i).
-// Fails as FitPhotoAlignment does, with kAlignNoMemoryMessage, or for a
-// size <= 0.
+// Fails as FitPhotoAlignment does (the same kinds), with kAlignNoMemoryMessage
+// (kNoMemory), or for a size <= 0.
 Result<PhaseImage> ComputeAlignedPhoto(const CephPointSet& set0,
                                        const std::array<CephMarkPoint, 4>& align_points,
                                        const PhaseImage& scan, std::int32_t width,

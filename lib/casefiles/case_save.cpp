@@ -25,15 +25,6 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
   return {s, failed == 1 ? CaseSaveFailure::kNorms : CaseSaveFailure::kPatientInfo};
 }
 
-Status SaveProjectionFiles(const std::string& folder, const std::string& photo_name,
-                           std::string_view photo, const std::string& params_name,
-                           std::string_view params, bool* photo_failed) {
-  std::size_t failed = 0;
-  Status s = WriteFilesTogether(folder, {{photo_name, photo}, {params_name, params}}, &failed);
-  if (photo_failed != nullptr) *photo_failed = !s.ok() && failed == 0;
-  return s;
-}
-
 Status SettleCaseFolderIfFree(const std::string& folder) {
   // Readers of many cases (export-csv) pay one lookup for a case with no
   // interrupted save.

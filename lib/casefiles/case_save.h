@@ -1,11 +1,10 @@
 // The case files that change together: "patinfo.dat" with the norms for its
-// age and sex in "treatpln.def", and a projected photo with its parameters.
-// Each pair is one commit (mem/file_commit.h): a crash or a full disk leaves
-// both old or both new, never a mix.
+// age and sex in "treatpln.def" (a projected photo and its parameters:
+// image/projected_photo.h). Each pair is one commit (mem/file_commit.h): a
+// crash or a full disk leaves both old or both new, never a mix.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "casefiles/patient_info.h"
 #include "mem/result.h"
@@ -28,13 +27,6 @@ struct CaseSaveResult {
 // `failed` says which one the caller reports. A failure after both files were
 // prepared counts as kPatientInfo.
 CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& record);
-
-// Writes a projected photo (stem + "d.kel" or "s.kel") and its parameters
-// (stem + "d.dat" or "s.dat") in `folder` together. On a failure neither was
-// replaced; `photo_failed` tells whether the photo's write was the one.
-Status SaveProjectionFiles(const std::string& folder, const std::string& photo_name,
-                           std::string_view photo, const std::string& params_name,
-                           std::string_view params, bool* photo_failed = nullptr);
 
 // FinishInterruptedCommit (mem/file_commit.h) for a reader that holds no
 // lock of the case: done only while no other live holder has the case open,

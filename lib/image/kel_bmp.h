@@ -40,10 +40,12 @@ std::uint64_t BmpRowBytes(std::int64_t width, std::uint32_t bits);
 // whose colour table or rows are cut short, or whose pixel-data offset lies
 // inside the headers and colour table or beyond the end of the file. The rows
 // are read from the pixel-data offset, which may leave a gap behind the table.
+// Throws only std::bad_alloc, for the colour table and the rows.
 Result<BmpImage> ParseBmpImage(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // ParseBmpImage on the file's contents; a file that cannot be read is refused
-// with a message naming it. Nothing is kept or leaked on a refusal.
+// with a message naming it. Nothing is kept or leaked on a refusal. Throws
+// only std::bad_alloc.
 Result<BmpImage> ReadBmpImage(const std::string& path);
 
 }  // namespace vx

@@ -70,46 +70,60 @@ Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path) {
   struct stat st {};
   const bool stated = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (got < sizeof bytes) return R::Error(path + ": image header is cut short");
+  if (got < sizeof bytes)
+    return R::Error(ErrorKind::kShortFile, path + ": image header is cut short");
   PhaseImageHeader header;
   header.width = ReadInt16(bytes + 18);
   header.height = ReadInt16(bytes + 20);
   if (header.width <= 0 || header.height <= 0) return header;
   const std::int64_t count = std::int64_t{header.width} * header.height;
-  if (count > kMaxPhaseImagePixels) return R::Error(TooLarge(path, header.width, header.height));
+  if (count > kMaxPhaseImagePixels)
+    return R::Error(ErrorKind::kTooLarge, TooLarge(path, header.width, header.height));
   if (!stated || st.st_size < static_cast<off_t>(kPhaseImagePixelOffset + count))
-    return R::Error(PixelsCutShort(path, header.width, header.height));
+    return R::Error(ErrorKind::kShortFile, PixelsCutShort(path, header.width, header.height));
   return header;
 }
 
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind) {
+  // A file cut inside its header is refused for that, whatever the sizes.
+  const bool whole_header = bytes.size() >= kPhaseImagePixelOffset;
+  return ParsePhaseImageOfSize(bytes, name, kind, whole_header ? ReadInt16(bytes.data() + 18) : 0,
+                               whole_header ? ReadInt16(bytes.data() + 20) : 0);
+}
+
+Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
+                                         const std::string& name, PhaseImageKind kind,
+                                         std::int32_t width, std::int32_t height) {
   using R = Result<PhaseImage>;
-  if (bytes.size() < kPhaseImagePixelOffset) return R::Error(name + ": image header is cut short");
+  if (bytes.size() < kPhaseImagePixelOffset)
+    return R::Error(ErrorKind::kShortFile, name + ": image header is cut short");
   PhaseImage image;
-  image.width = ReadInt16(bytes.data() + 18);
-  image.height = ReadInt16(bytes.data() + 20);
+  image.width = width;
+  image.height = height;
   if (image.width <= 0 || image.height <= 0) {
     return R::Error(name + ": image size " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " is not valid");
   }
   std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (static_cast<std::int64_t>(count) > kMaxPhaseImagePixels)
-    return R::Error(TooLarge(name, image.width, image.height));
+    return R::Error(ErrorKind::kTooLarge, TooLarge(name, image.width, image.height));
   if (bytes.size() - kPhaseImagePixelOffset < count)
-    return R::Error(PixelsCutShort(name, image.width, image.height));
+    return R::Error(ErrorKind::kShortFile, PixelsCutShort(name, image.width, image.height));
   const std::uint8_t* pixels = bytes.data() + kPhaseImagePixelOffset;
   image.pixels.assign(pixels, pixels + count);
 
   std::size_t tail = kPhaseImagePixelOffset + count;
   bool photo = kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
   if (!photo) return image;
-  if (bytes.size() < tail + 4) return R::Error(name + ": colour count is missing");
+  if (bytes.size() < tail + 4)
+    return R::Error(ErrorKind::kShortFile, name + ": colour count is missing");
   std::int32_t n = ReadInt32(bytes.data() + tail);
-  if (n > kMaxPhotoColours) return R::Error(kTooManyColoursMessage);
+  if (n > kMaxPhotoColours) return R::Error(ErrorKind::kTooManyColours, kTooManyColoursMessage);
   if (n < 0) return R::Error(name + ": colour count " + std::to_string(n) + " is not valid");
   if (bytes.size() - (tail + 4) < static_cast<std::size_t>(n) * 3) {
-    return R::Error(name + ": colour list is cut short (" + std::to_string(n) + " colours expected)");
+    return R::Error(ErrorKind::kShortFile, name + ": colour list is cut short (" +
+                                               std::to_string(n) + " colours expected)");
   }
   image.colours.resize(static_cast<std::size_t>(n));
   const std::uint8_t* c = bytes.data() + tail + 4;

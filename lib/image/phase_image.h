@@ -1,4 +1,5 @@
-// The raw phase image file: X-rays, scanned, aligned and projected photos.
+// The raw phase image file: X-rays, scanned and aligned photos; projected
+// photos (image/projected_photo.h) have its layout without the sizes.
 //
 // Layout (little-endian): bytes 0-17 unused, int16 width at 18, int16 height at
 // 20, bytes 22-255 unused, W x H pixel bytes from offset 256 (top row first, no
@@ -50,23 +51,35 @@ enum class PhaseImageKind {
 // anything is sized from it.
 inline constexpr std::int64_t kMaxPhaseImagePixels = std::int64_t{1} << 27;
 
-// Reads only the 22-byte header. Fails when the file cannot be read or is
-// shorter than the header; W or H <= 0 are returned as read (callers decide).
-// For positive sizes it also fails when W x H exceeds kMaxPhaseImagePixels
-// or the file is too short to hold the W x H pixels it claims, so that no
-// caller sizes anything from a header alone.
+// Reads only the 22-byte header. Fails when the file cannot be read (the kinds
+// of ReadWholeFile) or is shorter than the header (kShortFile); W or H <= 0
+// are returned as read (callers decide). For positive sizes it also fails
+// when W x H exceeds kMaxPhaseImagePixels (kTooLarge) or the file is too
+// short to hold the W x H pixels it claims (kShortFile), so that no caller
+// sizes anything from a header alone. Throws only std::bad_alloc.
 Result<PhaseImageHeader> ReadPhaseImageHeader(const std::string& path);
 
 // Reads and checks the whole file. Failures (messages name the file): cannot
-// be opened, header cut short, W or H <= 0, W x H above kMaxPhaseImagePixels,
-// pixel block shorter than W x H;
-// for photos a missing colour count, a count above 192 (the message is exactly
-// kTooManyColoursMessage), a negative count or a colour list cut short.
+// be read (the kinds of ReadWholeFile), header cut short (kShortFile), W or
+// H <= 0, W x H above kMaxPhaseImagePixels (kTooLarge), pixel block shorter
+// than W x H (kShortFile); for photos a missing colour count (kShortFile), a
+// count above 192 (kTooManyColours; the message is exactly
+// kTooManyColoursMessage), a negative count or a colour list cut short
+// (kShortFile). Throws only std::bad_alloc, when the file's bytes (up to
+// ReadWholeFile's 2 GiB) or its pixels cannot be held.
 Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind);
 
 // The same checks on bytes already in memory; `name` is used in messages.
+// Throws only std::bad_alloc, for the pixel copy.
 Result<PhaseImage> ParsePhaseImage(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                    PhaseImageKind kind);
+
+// The same checks on a file whose header is not read, for an image of
+// `width` x `height`: a projected photo (image/projected_photo.h) carries no
+// size of its own.
+Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
+                                         const std::string& name, PhaseImageKind kind,
+                                         std::int32_t width, std::int32_t height);
 
 // Encodes the file: zero header except the two size fields (low 16 bits), the
 // pixels, and when `with_colours` the count and list of `image.colours`.

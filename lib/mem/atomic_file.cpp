@@ -88,7 +88,8 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::ui
   }
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
-    return Result<std::vector<std::uint8_t>>::Error(path + ": file is too large");
+    return Result<std::vector<std::uint8_t>>::Error(ErrorKind::kTooLarge,
+                                                    path + ": file is too large");
   }
   return ReadOpenFile(fd, path, static_cast<std::size_t>(st.st_size));
 }

@@ -22,8 +22,10 @@ Status WriteFileAtomically(const std::string& path, std::string_view data);
 Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // Reads the whole file. Fails with a message naming the file when it cannot be
-// opened or read, is not a regular file (a FIFO or a device is refused
-// without blocking), or is larger than `max_bytes`.
+// opened (kind kCannotOpen) or read, is not a regular file (kNotRegularFile: a
+// FIFO or a device is refused without blocking), or is larger than
+// `max_bytes` (kTooLarge). Throws only std::bad_alloc, when a file within
+// `max_bytes` cannot be held in memory.
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                 std::uint64_t max_bytes = 1ull << 31);
 // Reads at most the first `max_bytes` bytes (fewer when the file is shorter);

@@ -136,11 +136,12 @@ int RemoveStaleTemporaries(const std::string& folder) {
 
 Result<int> OpenRegularFileForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Result<int>::Error(Describe(path, "cannot be opened", errno));
+  if (fd < 0)
+    return Result<int>::Error(ErrorKind::kCannotOpen, Describe(path, "cannot be opened", errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Result<int>::Error(path + ": not a regular file");
+    return Result<int>::Error(ErrorKind::kNotRegularFile, path + ": not a regular file");
   }
   // Back to ordinary reads now that it is known to be a file.
   int flags = ::fcntl(fd, F_GETFL);

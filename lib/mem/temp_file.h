@@ -49,7 +49,8 @@ int RemoveStaleTemporaries(const std::string& folder);
 
 // Opens `path` for reading without ever blocking (a FIFO or a device does not
 // hang the caller) and checks that it is a regular file. Returns the open
-// descriptor; the message names the file.
+// descriptor; the message names the file, the kind is kCannotOpen or
+// kNotRegularFile.
 Result<int> OpenRegularFileForReading(const std::string& path);
 
 }  // namespace vx

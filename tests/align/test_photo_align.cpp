@@ -208,7 +208,8 @@ TEST(PhotoAlign, DegeneratePointsAreRefused) {
     ASSERT_FALSE(fit.ok());
     EXPECT_EQ(fit.message(), k.message);
   }
-  EXPECT_STREQ(vx::AlignmentFailureCaption(vx::kAlignPointsDegenerateMessage), "TRANS POINTS INVALID");
+  EXPECT_STREQ(vx::AlignmentFailureCaption(vx::ErrorKind::kAlignPointsDegenerate),
+               "TRANS POINTS INVALID");
   // Three points on a line and one off it are fine.
   auto fit = vx::FitPhotoAlignment(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}),
                                    Clicks(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}), 1, 2));
@@ -221,7 +222,54 @@ TEST(PhotoAlign, OutOfMemoryDuringTheFitIsReported) {
   vx::mem::SetAllocationFailureAfter(-1);
   ASSERT_FALSE(fit.ok());
   EXPECT_EQ(fit.message(), vx::kAlignNoMemoryMessage);
-  EXPECT_STREQ(vx::AlignmentFailureCaption(fit.message()), "GLOBAL_ALLOC ERROR");
+  EXPECT_STREQ(vx::AlignmentFailureCaption(fit.kind()), "GLOBAL_ALLOC ERROR");
+}
+
+// The image window and vxceph align pick their message and caption by the
+// failure's kind, from the fit and from the whole alignment alike.
+TEST(PhotoAlign, RefusalsCarryTheKindCallersTellApart) {
+  using vx::ErrorKind;
+  const CephPointSet on_a_line = Landmarks({{{10, 10}, {20, 20}, {30, 30}, {55, 55}}});
+  std::array<CephMarkPoint, 4> collapsed{};
+  collapsed.fill(CephMarkPoint{100, 50, 1});
+  const struct {
+    const char* what;
+    CephPointSet set;
+    std::array<CephMarkPoint, 4> clicks;
+    int failing_allocation;  // -1: none
+    ErrorKind kind;
+    const char* message;
+    const char* caption;
+  } cases[] = {
+      {"landmarks on a line", on_a_line, Clicks(on_a_line, 3, 4), -1,
+       ErrorKind::kAlignLandmarksDegenerate, vx::kAlignLandmarksDegenerateMessage,
+       "CEPH POINTS INVALID"},
+      {"clicks coincide", kProfile, collapsed, -1, ErrorKind::kAlignPointsDegenerate,
+       vx::kAlignPointsDegenerateMessage, "TRANS POINTS INVALID"},
+      {"no work memory", kProfile, Clicks(kProfile, 1, 1), 3, ErrorKind::kNoMemory,
+       vx::kAlignNoMemoryMessage, "GLOBAL_ALLOC ERROR"},
+  };
+  vx::PhaseImage scan;
+  scan.width = 60;
+  scan.height = 50;
+  scan.pixels = BlockScan(60, 50);
+  const std::array<vx::Rgb, 256> palette{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vx::mem::SetAllocationFailureAfter(c.failing_allocation);
+    auto fit = vx::FitPhotoAlignment(c.set, c.clicks);
+    vx::mem::SetAllocationFailureAfter(c.failing_allocation);
+    auto aligned = vx::ComputeAlignedPhoto(c.set, c.clicks, scan, 70, 40, palette);
+    vx::mem::SetAllocationFailureAfter(-1);
+    EXPECT_EQ(fit.kind(), c.kind);
+    EXPECT_EQ(fit.message(), c.message);
+    EXPECT_EQ(aligned.kind(), c.kind);
+    EXPECT_EQ(aligned.message(), c.message);
+    EXPECT_STREQ(vx::AlignmentFailureCaption(c.kind), c.caption);
+  }
+  EXPECT_STREQ(vx::AlignmentFailureCaption(ErrorKind::kOther), "PHOTO ALIGNMENT ERROR");
+  auto bad_size = vx::ComputeAlignedPhoto(kProfile, Clicks(kProfile, 1, 1), scan, 0, 40, palette);
+  EXPECT_EQ(bad_size.kind(), ErrorKind::kOther);
 }
 
 TEST(PhotoAlign, AlignedPhotoFileHasTheXRaySizeAnd172Colours) {

@@ -283,6 +283,70 @@ TEST(PhaseImage, MissingFileIsReportedWithItsName) {
   EXPECT_FALSE(vx::ReadPhaseImageHeader(dir.File("final.kel")).ok());
 }
 
+// The window and vxceph tell these refusals apart by their kind: the palette
+// error gets its own box, and the file readers' kinds pass through unchanged.
+TEST(PhaseImage, RefusalsCarryTheKindCallersTellApart) {
+  using vx::ErrorKind;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    PhaseImageKind kind;
+    ErrorKind expected;
+  };
+  Bytes short_pixels = Header(10, 5);
+  AppendPixels(short_pixels, 49);
+  Bytes no_count = Header(4, 3);
+  AppendPixels(no_count, 12);
+  no_count.resize(no_count.size() + 3);  // three of the four count bytes
+  Bytes too_large = Header(32767, 32767);
+  const std::vector<Case> cases = {
+      {"193 colours", Photo(4, 3, 193, 193), PhaseImageKind::kPhoto, ErrorKind::kTooManyColours},
+      {"193 colours, kind by content", Photo(4, 3, 193, 0), PhaseImageKind::kAuto,
+       ErrorKind::kTooManyColours},
+      {"colour list cut short", Photo(4, 3, 5, 4), PhaseImageKind::kPhoto, ErrorKind::kShortFile},
+      {"colour count missing", no_count, PhaseImageKind::kPhoto, ErrorKind::kShortFile},
+      {"pixel block one byte short", short_pixels, PhaseImageKind::kXRay, ErrorKind::kShortFile},
+      {"header cut at 21 bytes", Bytes(21, 0), PhaseImageKind::kXRay, ErrorKind::kShortFile},
+      {"32767 x 32767", too_large, PhaseImageKind::kXRay, ErrorKind::kTooLarge},
+      {"zero width", Header(0, 5), PhaseImageKind::kXRay, ErrorKind::kOther},
+      {"negative colour count", Photo(4, 3, -1, 0), PhaseImageKind::kPhoto, ErrorKind::kOther},
+      {"192 colours", Photo(4, 3, 192, 192), PhaseImageKind::kPhoto, ErrorKind::kNone},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parsed = vx::ParsePhaseImage(c.bytes, "startp.kel", c.kind);
+    EXPECT_EQ(parsed.kind(), c.expected) << parsed.message();
+    dir.Write("startp.kel", c.bytes);
+    auto read = vx::ReadPhaseImage(dir.File("startp.kel"), c.kind);
+    EXPECT_EQ(read.kind(), c.expected) << read.message();
+    if (c.expected == ErrorKind::kTooManyColours) {
+      EXPECT_EQ(read.message(), vx::kTooManyColoursMessage);
+    }
+  }
+
+  // What the file layer refuses keeps its kind through both readers.
+  dir.MakeDir("folder.kel");
+  Bytes claim = Header(4000, 3000);
+  claim.resize(22);
+  dir.Write("claim.kel", claim);
+  dir.Write("large.kel", Header(32767, 32767));
+  const struct {
+    const char* name;
+    ErrorKind image, header;
+  } files[] = {
+      {"absent.kel", ErrorKind::kCannotOpen, ErrorKind::kCannotOpen},
+      {"folder.kel", ErrorKind::kNotRegularFile, ErrorKind::kNotRegularFile},
+      {"claim.kel", ErrorKind::kShortFile, ErrorKind::kShortFile},
+      {"large.kel", ErrorKind::kTooLarge, ErrorKind::kTooLarge},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(vx::ReadPhaseImage(dir.File(f.name), PhaseImageKind::kAuto).kind(), f.image);
+    EXPECT_EQ(vx::ReadPhaseImageHeader(dir.File(f.name)).kind(), f.header);
+  }
+}
+
 TEST(PhaseImage, FailedWriteKeepsWhatIsThere) {
   TempDir dir;
   PhaseImage img;

@@ -113,4 +113,37 @@ TEST(AtomicFile, ReadWholeFileReportsMissingFiles) {
   EXPECT_FALSE(vx::RegularFileExists(dir.path()));
 }
 
+// Readers built on these pass the kinds on; callers test them, not the text.
+TEST(AtomicFile, ReadRefusalsCarryTheirKind) {
+  using vx::ErrorKind;
+  TempDir dir;
+  dir.Write("five.kel", "12345");
+  dir.MakeDir("folder");
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+  ::alarm(20);  // a hang ends the test program instead of the whole run
+  const struct {
+    std::string path;
+    std::uint64_t max_bytes;
+    ErrorKind kind;
+  } cases[] = {
+      {dir.File("absent.kel"), 100, ErrorKind::kCannotOpen},
+      {dir.File("folder"), 100, ErrorKind::kNotRegularFile},
+      {dir.File("pipe"), 100, ErrorKind::kNotRegularFile},
+      {"/dev/zero", 100, ErrorKind::kNotRegularFile},
+      {dir.File("five.kel"), 4, ErrorKind::kTooLarge},
+      {dir.File("five.kel"), 5, ErrorKind::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.max_bytes));
+    auto whole = vx::ReadWholeFile(c.path, c.max_bytes);
+    EXPECT_EQ(whole.kind(), c.kind) << whole.message();
+    EXPECT_EQ(whole.status().kind(), c.kind);
+    EXPECT_EQ(vx::ReadWholeTextFile(c.path, c.max_bytes).kind(), c.kind);
+    // The prefix reader has no size limit to refuse.
+    const ErrorKind prefix = c.kind == ErrorKind::kTooLarge ? ErrorKind::kNone : c.kind;
+    EXPECT_EQ(vx::ReadFilePrefix(c.path, 3).kind(), prefix);
+  }
+  ::alarm(0);
+}
+
 }  // namespace

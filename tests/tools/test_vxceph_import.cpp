@@ -343,6 +343,41 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
 }
 
+// A flatbed scan of a 10 x 12 inch film at 600 dpi is 43 million pixels; Qt's
+// default allocation limit refused it.
+TEST(ImportXRay, AFilmScanAt600DpiImports) {
+  TempDir dir;
+  for (const bool sixteen : {false, true}) {
+    QImage scan(6000, 7200, sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    scan.fill(0);
+    ASSERT_TRUE(scan.save(QString::fromStdString(dir.File("scan.png")), "PNG"));
+    const auto run = RunVxceph(
+        {"import-xray", dir.File("scan.png"), dir.File("start.kel"), "--spacing", "0.0423"});
+    EXPECT_EQ(run.exit_code, 0) << sixteen << ": " << run.err;
+    EXPECT_TRUE(vx::ReadPhaseImage(dir.File("start.kel"), vx::PhaseImageKind::kXRay).ok()) << sixteen;
+  }
+}
+
+// Address-space limits and the sanitizers' shadow memory do not mix.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ImportXRay, RunningOutOfMemoryIsARefusalNotACrash) {
+  TempDir dir;
+  // Qt decodes these 196 million grey pixels within the limit; the 16-bit
+  // working copy does not fit beside them.
+  QImage huge(14000, 14000, QImage::Format_Grayscale8);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString(dir.File("huge.png")), "PNG"));
+  huge = QImage();
+  dir.Write("start.kel", "old");
+  const auto run = vx::test::RunProgram(
+      "/usr/bin/prlimit", {"--as=500000000", VXCEPH_PATH, "import-xray", dir.File("huge.png"),
+                           dir.File("start.kel"), "--spacing", "0.1"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("vxceph", 0), 0u) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+}
+#endif
+
 TEST(ImportPhoto, UprightFittedAndWithinThePhotoColours) {
   TempDir dir;
   // 1200 x 800, tall when turned by its orientation tag (90 degrees).

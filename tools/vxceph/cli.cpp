@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 
 #include "casefiles/text_io.h"
@@ -159,7 +160,14 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string error;
   auto args = Parse(command, argv_rest, error);
   if (!args) return UsageError(command, error, err);
-  return command.run(command, *args, out, err);
+  // Out of memory on a huge but valid input is a refusal, not an abort: every
+  // write is atomic, so nothing half-written is left behind.
+  try {
+    return command.run(command, *args, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "vxceph " << command.name << ": not enough memory for this input\n";
+    return kExitBadInput;
+  }
 }
 
 }  // namespace vx::cli

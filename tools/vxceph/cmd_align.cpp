@@ -65,7 +65,7 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   auto scan = vx::ReadPhaseImage(scan_path, vx::PhaseImageKind::kPhoto);
   if (!scan) {
     std::string message = scan.message();
-    if (message == vx::kTooManyColoursMessage) message = scan_path + ": " + message;
+    if (scan.kind() == vx::ErrorKind::kTooManyColours) message = scan_path + ": " + message;
     return vx::cli::InputError(message, err);
   }
 
@@ -76,18 +76,17 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
 
   auto aligned = vx::ComputeAlignedPhoto(*landmarks, clicks, *scan, header->width, header->height, palette);
   if (!aligned) {
-    const std::string& why = aligned.message();
-    if (why == vx::kAlignLandmarksDegenerateMessage) {
+    if (aligned.kind() == vx::ErrorKind::kAlignLandmarksDegenerate) {
       return vx::cli::InputError(points_path +
                                      ": landmarks Tip of Nose, Sub-Nasale, Soft Tissue Pogonion and Ear "
                                      "Canal lie on one line: photo cannot be aligned",
                                  err);
     }
-    if (why == vx::kAlignPointsDegenerateMessage) {
+    if (aligned.kind() == vx::ErrorKind::kAlignPointsDegenerate) {
       return vx::cli::InputError(
           "alignment points lie on one line or coincide: no transform fits them, nothing written", err);
     }
-    return vx::cli::InputError(aligned_path + ": " + why, err);
+    return vx::cli::InputError(aligned_path + ": " + aligned.message(), err);
   }
   vx::CaseLock lock;
   if (int locked = vx::cli::LockCaseForWriting(dir, false, lock, err); locked != vx::cli::kExitOk)

@@ -77,7 +77,7 @@ int RunToPng(const Command&, const Args& args, std::ostream& out, std::ostream& 
   auto image = vx::ParsePhaseImage(*bytes, in, vx::PhaseImageKind::kAuto);
   if (!image) {
     std::string message = image.message();
-    if (message == vx::kTooManyColoursMessage) message = in + ": " + message;
+    if (image.kind() == vx::ErrorKind::kTooManyColours) message = in + ": " + message;
     return vx::cli::InputError(message, err);
   }
   // Anything behind the pixel block makes the file a photo, even with no colours.

@@ -1,0 +1,40 @@
+// Control ids of the case dialogs: the templates (case_dialogs.cpp) and the
+// dialog classes (app/casedlg.cpp, app/selctdlg.cpp) share them.
+#pragma once
+
+// ENTER NEW CASE ("CASENEW") and EDIT CASE ("CaseEdit").
+enum CaseDlgId : int {
+  kCaseAccept = 101,
+  kCaseCancel = 102,
+  kCaseName = 103,
+  kCasePatientNumber = 104,
+  kCaseSex = 105,
+  kCaseAgeYears = 106,
+  kCaseAgeMonths = 107,
+  kCaseXRayDate = 108,
+  kCaseNotes = 109,  // EDIT CASE only
+};
+
+// LOAD CASE ("CaseLoad").
+enum CaseLoadDlgId : int {
+  kCaseLoadOk = 101,
+  kCaseLoadCancel = 102,
+  kCaseLoadList = 103,
+};
+
+// SELECT  TREATMENT  PHASE ("PhaseSel"); the phase buttons are in the order
+// of the phase table (vx::kPhases, whose button_id they are).
+enum PhaseSelDlgId : int {
+  kPhaseSelOk = 101,
+  kPhaseSelCancel = 102,
+  kPhaseSelPreTreatment = 103,
+  kPhaseSelIntermediate1 = 104,
+  kPhaseSelIntermediate2 = 105,
+  kPhaseSelIntermediate3 = 106,
+  kPhaseSelIntermediate4 = 107,
+  kPhaseSelIntermediate5 = 108,
+  kPhaseSelIntermediate6 = 109,
+  kPhaseSelIntermediate7 = 110,
+  kPhaseSelIntermediate8 = 111,
+  kPhaseSelFinal = 112,
+};
