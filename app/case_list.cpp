@@ -18,9 +18,9 @@ std::vector<CaseFolder> ListCaseFolders(const std::filesystem::path& root) {
     if (ec) break;
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
-    // The bin and the kept versions are no cases, whatever they hold.
-    const std::string name = it->path().filename().string();
-    if (name == kHistoryFolderName || name == kBinFolderName) continue;
+    // The bin, the kept versions, the inbox and hidden folders are no cases,
+    // whatever they hold (the export skips the same).
+    if (!IsCaseFolderName(it->path().filename().string())) continue;
     auto entry = ReadCaseListEntry((it->path() / kPatientInfoFileName).string());
     if (!entry) continue;
     cases.push_back(

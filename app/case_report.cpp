@@ -80,19 +80,29 @@ double Header(PrintPage& page, const CaseReport& r, double y) {
   const double panel = 3 * line + 8;
   page.FillRect(0, y, page.Width(), panel, kPanel);
   const double w = page.Width();
-  auto field = [&](double x, double fy, const std::string& label, const std::string& value) {
+  auto field = [&](double x, double fy, const std::string& label, const std::string& value,
+                   const PageFont& font = kTextFont) {
     page.Text(x, fy, label, kLabelFont, kGrey);
-    page.Text(x + page.TextWidth(label, kLabelFont) + 4, fy - 0.5, value, kTextFont);
+    page.Text(x + page.TextWidth(label, kLabelFont) + 4, fy - 0.5, value, font);
   };
+  // A long name (up to 79 characters) takes the whole line, the number moves
+  // down beside the phase, and the name is set smaller if it must be to stay
+  // on the page: neither may print over the other.
+  const double name_x = 8 + page.TextWidth("Name:", kLabelFont) + 4;
+  const bool name_fits = page.TextWidth(r.name, kTextFont) <= w * 0.62 - name_x - 6;
+  PageFont name_font = kTextFont;
+  while (!name_fits && name_font.size > 5 && page.TextWidth(r.name, name_font) > w - name_x - 8)
+    name_font.size -= 0.5;
   double fy = y + 5;
-  field(8, fy, "Name:", r.name);
-  field(w * 0.62, fy, "ID#:", r.number);
+  field(8, fy, "Name:", r.name, name_font);
+  if (name_fits) field(w * 0.62, fy, "ID#:", r.number);
   fy += line;
   field(8, fy, "Age:", r.age_years + " yrs, " + r.age_months + " mos");
   field(w * 0.30, fy, "Sex:", r.sex);
   field(w * 0.62, fy, "X-Ray Date:", r.xray_date);
   fy += line;
   field(8, fy, "Phase:", r.phase.empty() ? std::string("none loaded") : r.phase);
+  if (!name_fits) field(w * 0.62, fy, "ID#:", r.number);
   return y + panel + 10;
 }
 
@@ -185,7 +195,24 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
   const double bottom = page.Height() - footer;
 
   if (r.phase.empty()) {
-    page.Text(0, y, r.no_phase_note, kTextFont);
+    // Broken into lines at spaces: the note is longer than the page is wide.
+    std::string line;
+    std::size_t start = 0;
+    while (start < r.no_phase_note.size()) {
+      std::size_t end = r.no_phase_note.find(' ', start);
+      if (end == std::string::npos) end = r.no_phase_note.size();
+      const std::string word = r.no_phase_note.substr(start, end - start);
+      const std::string longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && page.TextWidth(longer, kTextFont) > page.Width()) {
+        page.Text(0, y, line, kTextFont);
+        y += page.LineHeight(kTextFont);
+        line = word;
+      } else {
+        line = longer;
+      }
+      start = end + 1;
+    }
+    if (!line.empty()) page.Text(0, y, line, kTextFont);
   } else {
     const double head = page.LineHeight(kHeadFont) + 2;
     // Rows get 13 points when the X-ray keeps at least 260; extra tables make

@@ -16,6 +16,23 @@ TCaseWindow* ptCaseWindow = nullptr;
 TImageWindow* ptImageWindow = nullptr;
 TPlanWindow* ptPlanWindow = nullptr;
 
+namespace {
+
+// The header's name column holds 42 characters before "Age:"; a longer name
+// (up to 79) is cut with an ellipsis instead of running under the age.
+std::string HeaderName(const char* name) {
+  constexpr std::size_t kColumns = 60 - 17 - 1;
+  std::size_t chars = 0, cut = 0;
+  for (std::size_t i = 0; name[i] != '\0'; ++i) {
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;  // UTF-8 continuation
+    if (chars == kColumns - 1) cut = i;
+    if (++chars > kColumns) return std::string(name, cut) + "\xE2\x80\xA6";
+  }
+  return name;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- application
 
 TVorantixApplication::TVorantixApplication(const char* name, int argc, char** argv)
@@ -104,7 +121,7 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
   dc.TextOut(12 * w, line2, "Sex:");
   dc.TextOut(54 * w, line2, "X-Ray Date:");
   if (CaseIsDefined) {
-    dc.TextOut(17 * w, line1, Patient.Name);
+    dc.TextOut(17 * w, line1, HeaderName(Patient.Name));
     dc.TextOut(66 * w, line1, Patient.AgeYears);
     dc.TextOut(76 * w, line1, Patient.AgeMonths);
     dc.TextOut(97 * w, line1, Patient.PatientNumber);

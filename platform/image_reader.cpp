@@ -39,20 +39,45 @@ bool RealResolution(int dpm) {
   return std::fabs(dpi - 72.0) > 0.5 && std::fabs(dpi - 96.0) > 0.5;
 }
 
-// A grey radiograph saved in colour (a JPEG's colour transform leaves the
-// channels a few levels apart) is still grey; a colour picture is not.
-bool NearlyGrey(const QImage& img) {
-  constexpr int kTolerance = 12;  // of 255
-  const QImage c = img.convertToFormat(QImage::Format_RGB32);
-  for (int y = 0; y < c.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-    for (int x = 0; x < c.width(); ++x) {
-      const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
-      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance || std::abs(r - b) > kTolerance)
-        return false;
-    }
+// Hands `row(y, line)` each row of `img` in `format`, converted a band of
+// rows at a time so that a large picture is never copied whole; `row`
+// returns false to stop. False when Qt could not allocate a band.
+template <typename Row>
+bool ForEachRow(const QImage& img, QImage::Format format, const Row& row) {
+  constexpr int kBand = 256;
+  if (img.format() == format) {
+    for (int y = 0; y < img.height(); ++y)
+      if (!row(y, img.constScanLine(y))) return true;
+    return true;
+  }
+  for (int y0 = 0; y0 < img.height(); y0 += kBand) {
+    const QImage band = img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0))
+                            .convertToFormat(format);
+    if (band.isNull()) return false;
+    for (int y = 0; y < band.height(); ++y)
+      if (!row(y0 + y, band.constScanLine(y))) return true;
   }
   return true;
+}
+
+// A grey radiograph saved in colour (a JPEG's colour transform leaves the
+// channels a few levels apart) is still grey; a colour picture is not.
+enum class Greyness { kGrey, kColour, kNoMemory };
+
+Greyness NearlyGrey(const QImage& img) {
+  constexpr int kTolerance = 12;  // of 255
+  bool grey = true;
+  const bool ok = ForEachRow(img, QImage::Format_RGB32, [&](int, const uchar* line) {
+    const QRgb* px = reinterpret_cast<const QRgb*>(line);
+    for (int x = 0; x < img.width(); ++x) {
+      const int r = qRed(px[x]), g = qGreen(px[x]), b = qBlue(px[x]);
+      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance ||
+          std::abs(r - b) > kTolerance)
+        return grey = false;
+    }
+    return true;
+  });
+  return !ok ? Greyness::kNoMemory : grey ? Greyness::kGrey : Greyness::kColour;
 }
 
 struct Opened {
@@ -85,15 +110,94 @@ void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
   o.reader.setDecideFormatFromContent(true);
 }
 
-Status CheckSize(const std::string& name, QSize size) {
+// A declared size is refused here, before anything is allocated for it.
+Status CheckSize(const std::string& name, QSize size,
+                 std::uint64_t max_pixels = acquire::kMaxSourcePixels) {
   if (!size.isValid()) return Status::Ok();  // the reader will say
   if (size.width() > acquire::kMaxSourceSide || size.height() > acquire::kMaxSourceSide ||
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
-          acquire::kMaxSourcePixels)
+          max_pixels)
     return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" +
                                                    std::to_string(size.width()) + " x " +
                                                    std::to_string(size.height()) + ")");
   return Status::Ok();
+}
+
+Status CheckDeclaredSize(const std::string& name, const QImageReader& r,
+                         std::uint64_t max_pixels = acquire::kMaxSourcePixels) {
+  return CheckSize(name, r.size(), max_pixels);
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// A JPEG's segments up to its end marker: false when the bytes end first.
+bool JpegHasItsEnd(const std::vector<std::uint8_t>& b) {
+  std::size_t i = 2;
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xFF) return true;  // not the structure walked here: Qt judges
+    const std::uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;
+      continue;
+    }
+    if (i + 3 >= b.size()) return false;
+    const std::size_t length = static_cast<std::size_t>(b[i + 2]) << 8 | b[i + 3];
+    if (length < 2) return true;
+    i += 2 + length;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker other than a stuffed zero
+    // or a restart.
+    while (i + 1 < b.size() &&
+           !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7)))
+      ++i;
+  }
+  return false;
+}
+
+// Qt's JPEG and BMP readers return a picture from a file cut short (the rest
+// grey, or as the buffer happened to hold): the file's own structure tells.
+// A BMP's declared size is checked here too, since Qt gives no size for one
+// it will not read.
+Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
+  const Status cut = Status::Error(name + ": the file is cut short");
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+    return JpegHasItsEnd(b) ? Status::Ok() : cut;
+  if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return Status::Ok();
+  if (b.size() < 30) return cut;
+  const std::uint32_t header = Le(b, 14, 4);
+  std::int64_t w = 0, h = 0;
+  std::uint32_t bits = 0, compression = 0;
+  if (header == 12) {
+    w = Le(b, 18, 2);
+    h = Le(b, 20, 2);
+    bits = Le(b, 24, 2);
+  } else if (header >= 40 && b.size() >= 34) {
+    w = static_cast<std::int32_t>(Le(b, 18, 4));
+    h = static_cast<std::int32_t>(Le(b, 22, 4));
+    bits = Le(b, 28, 2);
+    compression = Le(b, 30, 4);
+  } else {
+    return Status::Ok();
+  }
+  if (h < 0) h = -h;  // top row first
+  if (w <= 0 || h <= 0 || bits == 0) return Status::Ok();
+  if (Status s = CheckSize(name, QSize(static_cast<int>(std::min<std::int64_t>(w, INT32_MAX)),
+                                       static_cast<int>(std::min<std::int64_t>(h, INT32_MAX))));
+      !s.ok())
+    return s;
+  // Uncompressed rows (plain or bit fields) have a known size.
+  if (compression != 0 && compression != 3) return Status::Ok();
+  const std::uint64_t row = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
+  return Le(b, 10, 4) + row * static_cast<std::uint64_t>(h) > b.size() ? cut : Status::Ok();
 }
 
 // Qt reports a failed allocation in a conversion only by a null image; taken
@@ -105,6 +209,13 @@ Status OutOfMemory(const std::string& name) {
 std::string ReaderReason(const QImageReader& r) {
   const std::string why = r.errorString().toStdString();
   return why.empty() ? "not an image this program can read" : why;
+}
+
+// Why read() gave nothing: a size the reader learnt only while reading (and
+// refused at the allocation limit) is named as such.
+Status ReadFailure(const std::string& name, const QImageReader& r) {
+  if (Status s = CheckDeclaredSize(name, r); !s.ok()) return s;
+  return Status::Error(name + ": " + ReaderReason(r));
 }
 
 }  // namespace
@@ -123,13 +234,14 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     if (ext.empty()) return acquire::DecodeDicom(bytes, name);
     return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
   }
-  if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
+  if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
+  if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   if (o.reader.imageCount() > 1)
     return Result<acquire::Radiograph>::Error(name + ": a file of " +
                                               std::to_string(o.reader.imageCount()) +
                                               " images is not one radiograph");
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
+  if (img.isNull()) return ReadFailure(name, o.reader);
   if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
 
   acquire::Radiograph out;
@@ -137,23 +249,27 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   out.grey.height = img.height();
   out.grey.pixels.resize(static_cast<std::size_t>(img.width()) * img.height());
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
-  if (!img.allGray() && !NearlyGrey(img))
-    return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
+  if (!img.allGray()) {
+    const Greyness greyness = NearlyGrey(img);
+    if (greyness == Greyness::kNoMemory) return OutOfMemory(name);
+    if (greyness == Greyness::kColour)
+      return Result<acquire::Radiograph>::Error(name + ": a colour image is not a radiograph");
+  }
+  const std::size_t w = static_cast<std::size_t>(img.width());
   if (deep) {
-    const QImage g = img.convertToFormat(QImage::Format_Grayscale16);
-    if (g.isNull()) return OutOfMemory(name);
-    for (int y = 0; y < g.height(); ++y)
-      std::memcpy(out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width(),
-                  g.constScanLine(y), static_cast<std::size_t>(g.width()) * 2);
+    if (!ForEachRow(img, QImage::Format_Grayscale16, [&](int y, const uchar* line) {
+          std::memcpy(out.grey.pixels.data() + y * w, line, w * 2);
+          return true;
+        }))
+      return OutOfMemory(name);
     out.window = acquire::PercentileWindow(out.grey);
   } else {
-    const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
-    if (g.isNull()) return OutOfMemory(name);
-    for (int y = 0; y < g.height(); ++y) {
-      const uchar* s = g.constScanLine(y);
-      std::uint16_t* d = out.grey.pixels.data() + static_cast<std::size_t>(y) * g.width();
-      for (int x = 0; x < g.width(); ++x) d[x] = s[x];
-    }
+    if (!ForEachRow(img, QImage::Format_Grayscale8, [&](int y, const uchar* line) {
+          std::uint16_t* d = out.grey.pixels.data() + y * w;
+          for (std::size_t x = 0; x < w; ++x) d[x] = line[x];
+          return true;
+        }))
+      return OutOfMemory(name);
     out.window = {0, 256};
   }
   if (RealResolution(img.dotsPerMeterX()) && RealResolution(img.dotsPerMeterY())) {
@@ -173,19 +289,21 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   o.reader.setAutoTransform(true);
   if (!o.reader.canRead())
     return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
-  if (Status s = CheckSize(name, o.reader.size()); !s.ok()) return s;
+  if (Status s = CheckDeclaredSize(name, o.reader, acquire::kMaxPhotoPixels); !s.ok()) return s;
+  if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
   QImage img = o.reader.read();
-  if (img.isNull()) return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
-  if (Status s = CheckSize(name, img.size()); !s.ok()) return s;
-  const QImage c = img.convertToFormat(QImage::Format_RGBA8888);
-  if (c.isNull()) return OutOfMemory(name);
+  if (img.isNull()) return ReadFailure(name, o.reader);
+  if (Status s = CheckSize(name, img.size(), acquire::kMaxPhotoPixels); !s.ok()) return s;
   acquire::RgbaImage out;
-  out.width = c.width();
-  out.height = c.height();
-  out.rgba.resize(static_cast<std::size_t>(c.width()) * c.height() * 4);
-  for (int y = 0; y < c.height(); ++y)
-    std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * c.width() * 4, c.constScanLine(y),
-                static_cast<std::size_t>(c.width()) * 4);
+  out.width = img.width();
+  out.height = img.height();
+  const std::size_t row_bytes = static_cast<std::size_t>(img.width()) * 4;
+  out.rgba.resize(row_bytes * static_cast<std::size_t>(img.height()));
+  if (!ForEachRow(img, QImage::Format_RGBA8888, [&](int y, const uchar* line) {
+        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * row_bytes, line, row_bytes);
+        return true;
+      }))
+    return OutOfMemory(name);
   return out;
 }
 

@@ -15,14 +15,9 @@ for target in "$build"/fuzz/fuzz_*; do
   name="${target##*/fuzz_}"
   mkdir -p "$work/$name"
   cp fuzz/corpus/"$name"/* "$work/$name"/
-  extra=()
-  # DCMTK allocates an element's declared length (up to 4 GiB) before it
-  # finds the file too short, and frees it untouched: only memory actually
-  # used (the RSS limit) counts as a finding there.
-  if [ "$name" = dicom ]; then extra=(-malloc_limit_mb=5000); fi
   # Targets run side by side, one core each; findings land in $work/NAME-*.
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    "${extra[@]}" -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 &
+    -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 &
   pids+=("$!")
   names+=("$name")
 done

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "acquire/dicom_memory_stream.h"
 #include "casefiles/calibration_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
@@ -85,9 +85,9 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   auto fail = [&](const std::string& why) { return Result<Radiograph>::Error(name + ": " + why); };
   if (bytes.empty()) return fail("the file is empty");
 
-  DcmInputBufferStream stream;
-  stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-  stream.setEos();
+  // Values beyond DCM_MaxReadLength are skipped and checked against the
+  // bytes left rather than allocated at their declared length.
+  DicomMemoryStream stream(DicomBytes{bytes.data(), bytes.size(), nullptr});
   DcmFileFormat file;
   file.transferInit();
   OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);

@@ -1,5 +1,5 @@
-// Decoding a DICOM radiograph from bytes (DCMTK): uncompressed and JPEG,
-// JPEG-LS and RLE compressed transfer syntaxes, the modality rescale, the
+// Decoding a DICOM radiograph from bytes (DCMTK): uncompressed, deflated and
+// JPEG, JPEG-LS and RLE compressed transfer syntaxes, the modality rescale, the
 // first VOI window (centre/width, else the first VOI LUT), MONOCHROME1 shown
 // with bone bright, and the stated pixel spacing in this order: Pixel
 // Spacing; Imager Pixel Spacing over the Estimated Radiographic
@@ -28,7 +28,9 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 // window (window 0..65536), or, without a window, after the rescale with the
 // percentile window. Fails, with `name` and the reason in the message, on
 // anything that is not a single-frame monochrome image DCMTK can decode; a
-// source above kMaxSourceSide or kMaxSourcePixels has kind kTooLarge.
+// source above kMaxSourceSide or kMaxSourcePixels has kind kTooLarge. An
+// element declaring more bytes than the file holds fails as a cut file does,
+// before anything of that length is allocated.
 // DCMTK throws nothing of its own and takes its pixel buffers without
 // throwing (a buffer it cannot have is a failure), so the only exception is
 // std::bad_alloc from its smaller allocations or the pixel copy here.

@@ -18,6 +18,10 @@ namespace vx::acquire {
 inline constexpr int kPhotoMaxWidth = 636;
 inline constexpr int kPhotoMaxHeight = 664;
 inline constexpr int kPhotoMaxColours = 172;
+// A photo is cut down to the size above, so a source larger than the largest
+// camera pictures (about 100 megapixels) is refused rather than decoded at
+// eight bytes a pixel.
+inline constexpr std::uint64_t kMaxPhotoPixels = 100'000'000;
 
 struct RgbaImage {
   int width = 0;

@@ -51,11 +51,11 @@ Result<Listing> List(const std::string& folder, bool want_files) {
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    // Kept versions and the bin are no cases or phases.
-    if (std::strcmp(e->d_name, kHistoryFolderName) == 0 || std::strcmp(e->d_name, kBinFolderName) == 0)
-      continue;
     EntryKind kind = KindOf(folder, e);
-    if (kind == EntryKind::kFolder) listing.folders.emplace_back(e->d_name);
+    // The bin, the kept versions, the inbox and hidden folders are no cases
+    // or phases, and go unreported.
+    if (kind == EntryKind::kFolder && IsCaseFolderName(e->d_name))
+      listing.folders.emplace_back(e->d_name);
     else if (kind == EntryKind::kFile && want_files) listing.files.emplace_back(e->d_name);
     errno = 0;
   }

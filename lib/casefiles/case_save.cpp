@@ -17,7 +17,7 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
     return {Status::Error(folder + "/" + kPatientInfoFileName + ": " + info.message()),
             CaseSaveFailure::kPatientInfo};
   }
-  const std::string norms = NormsFileText(record.AgeYears, record.Sex);
+  const std::string norms = NormsFileText(record.AgeYears, NormsSex(record.Sex));
   std::size_t failed = 0;
   Status s = WriteFilesTogether(folder, {{kPatientInfoFileName, *info}, {kNormsFileName, norms}},
                                 &failed);

@@ -46,6 +46,11 @@ std::vector<float> IdealNorms(const char* age_text, const char* sex) {
   return norms;
 }
 
+const char* NormsSex(const char* typed) {
+  if ((typed[0] == 'F' || typed[0] == 'M') && typed[1] == '\0') return typed[0] == 'F' ? "f" : "m";
+  return typed;
+}
+
 std::string NormsFileText(const char* age, const char* sex) {
   std::string text;
   for (float v : IdealNorms(age, sex)) {

@@ -22,6 +22,10 @@ std::vector<float> IdealNorms(const char* age, const char* sex);
 // The file's text for these norms.
 std::string NormsFileText(const char* age, const char* sex);
 
+// The sex as the norms read it for what a case dialog accepted: the dialogs
+// take "F" and "M" as well, and an upper-case "F" must not get the male norms.
+const char* NormsSex(const char* typed);
+
 // Writes the norms to `path` atomically; the previous file survives a failure
 // and, when replaced, is kept in the folder's history.
 // The message names the file.

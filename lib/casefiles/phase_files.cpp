@@ -48,4 +48,9 @@ std::string ImageWindowTitle(std::string_view phase_file_name) {
   return title;
 }
 
+bool IsCaseFolderName(std::string_view name) {
+  return !name.empty() && name.front() != '.' && name != kHistoryFolderName &&
+         name != kBinFolderName && name != kInboxFolderName;
+}
+
 }  // namespace vx

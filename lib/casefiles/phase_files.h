@@ -55,9 +55,16 @@ inline constexpr const char* kNormsFileName = "treatpln.def";
 inline constexpr const char* kCaseNotesFileName = "casenote.txt";
 
 // Folders that hold no case and no phase: earlier versions of replaced case
-// files (inside a case folder), and the recoverable bin.
+// files (inside a case folder), the recoverable bin, and the radiographs the
+// DICOM node received (in the case root).
 inline constexpr const char* kHistoryFolderName = "history";
 inline constexpr const char* kBinFolderName = "deleted";
+inline constexpr const char* kInboxFolderName = "inbox";
+
+// False for the folders above and for hidden ones (a leading '.'), which the
+// program and other tools keep beside the cases: those are never listed or
+// reported as cases.
+bool IsCaseFolderName(std::string_view name);
 
 // The phase with this stem or button id; nullptr when there is none.
 const PhaseInfo* FindPhaseByStem(std::string_view stem);

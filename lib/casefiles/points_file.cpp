@@ -71,6 +71,19 @@ Result<CephPointSet> ParsePointsFile(std::string_view text, const std::string& n
     set[i].Y = xy[1];
     set[i].Valid = (xy[0] != 0 || xy[1] != 0) ? 1 : 0;
   }
+  // A number left over means one went in where it does not belong and every
+  // landmark after it moved by one place; text after the landmarks is kept
+  // as it always was.
+  if (auto extra = reader.Next(); extra && IsIntegerText(extra->text)) {
+    for (const TextLine& line : SplitLines(text)) {
+      const std::size_t n = SplitWhiteSpace(line.text).size();
+      if (n != 0 && n != 2)
+        return R::Error(name + ": line " + std::to_string(line.number) + ": " +
+                        std::to_string(n) + " numbers where a landmark has 2");
+    }
+    return R::Error(name + ": line " + std::to_string(extra->line) + ": numbers after the " +
+                    std::to_string(kLandmarkCount) + " landmarks");
+  }
   return set;
 }
 

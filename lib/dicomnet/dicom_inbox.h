@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "casefiles/phase_files.h"  // kInboxFolderName
 #include "mem/result.h"
 
 namespace vx {
 
-inline constexpr const char* kInboxFolderName = "inbox";
 // Objects being received, below the inbox (same file system, so the final
 // rename is atomic); never listed as patients.
 inline constexpr const char* kInboxIncomingFolderName = ".incoming";

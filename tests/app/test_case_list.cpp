@@ -51,11 +51,14 @@ TEST(CaseList, EveryReadableCaseFolderWithItsLine) {
 }
 
 // Kept versions and the bin hold copies of case files, not cases.
-TEST(CaseList, HistoryAndBinFoldersAreNoCases) {
+TEST(CaseList, HistoryBinInboxAndHiddenFoldersAreNoCases) {
   TempDir root;
   root.Write("1042/patinfo.dat", "Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
   root.Write("history/patinfo.dat", "Old Copy\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
   root.Write("deleted/patinfo.dat", "Binned\r\n5\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  // Nor are the DICOM inbox and hidden folders, as in the CSV export.
+  root.Write("inbox/patinfo.dat", "Received\r\n6\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  root.Write(".copy/patinfo.dat", "Hidden\r\n7\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
   const auto cases = ListCaseFolders(root.path());
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_EQ(cases[0].folder, "1042");

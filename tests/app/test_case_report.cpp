@@ -140,6 +140,37 @@ TEST(CaseReport, AMeasuredAspectAndNoPhase) {
     EXPECT_EQ(page.Find("T0 row 1"), nullptr);
     EXPECT_NE(page.Find("none loaded"), nullptr);
   }
+  {
+    // The longest name a case may hold neither runs off the page nor
+    // prints over the patient number.
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.name = std::string(79, 'W');
+    r.number = "4242";
+    DrawCaseReport(page, r);
+    ExpectOnPage(page);
+    const Drawn* name = page.Find(r.name);
+    const Drawn* number = page.Find("4242");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(number, nullptr);
+    const bool apart = number->y >= name->y + name->h || number->x >= name->x + name->w;
+    EXPECT_TRUE(apart) << number->x << "," << number->y;
+  }
+  {
+    // A note wider than the page goes on as many lines as it needs.
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.phase.clear();
+    std::string words;
+    for (int k = 0; k < 60; ++k) words += (k ? " word" : "word") + std::to_string(k);
+    r.no_phase_note = words;
+    DrawCaseReport(page, r);
+    ExpectOnPage(page);
+    std::string shown;
+    for (const Drawn& d : page.texts)
+      if (d.text.rfind("word", 0) == 0) shown += (shown.empty() ? "" : " ") + d.text;
+    EXPECT_EQ(shown, words);
+  }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(DeletionTest, DeleteXRayOfTheLoadedPhaseMovesItsFilesAndEmptiesTheWindow)
   EXPECT_EQ(s["case.phase"], "NONE");
   EXPECT_EQ(s["plan.analysis"], "0");
   EXPECT_EQ(s["image.points0"].find(",1"), std::string::npos);
-  for (const char* id : {"128", "141", "134", "130", "140", "143", "147", "148"})
+  for (const char* id : {"128", "141", "134", "130", "138", "139", "140", "143", "147", "148"})
     EXPECT_EQ(s[std::string("image.menu.") + id], "0,1") << id;
   EXPECT_EQ(s["image.menu.125"], "0,0");
 }

@@ -200,6 +200,31 @@ TEST(Shell, HeaderShowsLabelsAndTheValuesOfAnOpenCase) {
   }
 }
 
+// The name column ends where "Age:" begins: a name of 42 characters fits,
+// a longer one is cut with an ellipsis rather than run under the age.
+TEST(Shell, HeaderCutsANameTooLongForItsColumn) {
+  struct Case {
+    std::string name, shown;
+  };
+  const std::string fits(42, 'N');
+  const std::string umlauts = "\xC3\xBC" + std::string(41, 'u') + "\xC3\xBC";  // 43 characters
+  const Case cases[] = {
+      {fits, fits},
+      {std::string(79, 'W'), std::string(41, 'W') + "\xE2\x80\xA6"},
+      {umlauts, umlauts.substr(0, 42) + "\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    ScratchDrive drive;
+    drive.WriteCase("1042", {c.name, "1042", "12", "3", "f", "05/07/94"});
+    ScriptRun run = drive.Run("press 101\nmenu main 102\npick 103 0\npress 101\n"
+                              "dump texts main @/full.txt\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined();
+    const std::vector<Text> full = Texts(drive.path() + "/full.txt");
+    ASSERT_EQ(full.size(), 13u);
+    EXPECT_EQ(full[7].text, c.shown);
+  }
+}
+
 TEST(Shell, TheImageWindowOfAnOpenCaseHasItsMenu) {
   ScratchDrive drive;
   drive.WriteCase("7", {"Bob", "7", "30", "0", "m", "01/01/95"});

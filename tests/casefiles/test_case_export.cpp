@@ -156,6 +156,28 @@ TEST(CaseExport, UnreadableCasesAndPhasesAreReportedAndSkipped) {
   EXPECT_EQ(e.summary.problems, 3u);
 }
 
+// What the program keeps beside the cases (the DICOM inbox, the bin, kept
+// versions) and hidden folders are skipped without a word; a case folder
+// whose patient file is unreadable is still reported.
+TEST(CaseExport, FoldersThatAreNoCasesGoUnreported) {
+  TempDir root;
+  root.Write("1/patinfo.dat", vx::test::PatientInfoText("Good", "1"));
+  WritePhase(root, "1", "start", vx::test::ExampleLandmarks());
+  root.Write("inbox/1042/1.2.3.4.dcm", "DICM");
+  root.MakeDir("inbox/.incoming");
+  root.Write("deleted/7-20260101-120000/patinfo.dat", "Cut short\r\n7\r\n");
+  root.Write("history/patinfo.dat", "Cut short\r\n8\r\n");
+  root.MakeDir(".snapshot");
+  root.Write(".trash/patinfo.dat", "Cut short\r\n9\r\n");
+  root.Write("5/patinfo.dat", "Cut short\r\n5\r\n");
+
+  Export e = RunExport(root.path());
+  ASSERT_EQ(e.problems.size(), 1u);
+  EXPECT_NE(e.problems[0].find("/5/patinfo.dat"), std::string::npos) << e.problems[0];
+  EXPECT_EQ(e.summary.cases, 1u);
+  EXPECT_EQ(e.summary.rows, 1u);
+}
+
 TEST(CaseExport, FieldsWithCommasOrQuotesAreQuoted) {
   TempDir root;
   root.Write("5/patinfo.dat", vx::test::PatientInfoText("Doe, Jane \"JD\"", "5"));

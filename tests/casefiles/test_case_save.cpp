@@ -49,6 +49,17 @@ TEST(CaseSave, BothCaseFilesOrNeitherAndTheFailureNamesWhich) {
   EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), info);
 }
 
+// The dialogs accept the sex in either case; the norms follow the patient,
+// while patinfo.dat keeps the letter as typed.
+TEST(CaseSave, UpperCaseSexGetsTheNormsOfThatSex) {
+  TempDir dir;
+  ASSERT_TRUE(vx::SaveCaseInfo(dir.path(), Patient("12", "F")).status.ok());
+  EXPECT_EQ(ReadFile(dir.File("treatpln.def")), vx::NormsFileText("12", "f"));
+  EXPECT_NE(ReadFile(dir.File("patinfo.dat")).find("\r\nF\r\n"), std::string::npos);
+  ASSERT_TRUE(vx::SaveCaseInfo(dir.path(), Patient("12", "M")).status.ok());
+  EXPECT_EQ(ReadFile(dir.File("treatpln.def")), vx::NormsFileText("12", "m"));
+}
+
 // A reader without the case's lock leaves an interrupted save alone while a
 // live holder elsewhere has the case open, and settles it once it is free.
 TEST(CaseSave, ReadersSettleAnInterruptedSaveOnlyWhenNoOneElseHoldsTheCase) {

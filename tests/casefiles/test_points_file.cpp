@@ -87,6 +87,8 @@ TEST(PointsFile, BadFilesAreRejectedNamingFileAndLine) {
       {Lines(6, "1 2\r\n") + "1 -32769\r\n" + Lines(15, "1 2\r\n"), "line 7: -32769 is outside"},
       {Lines(2, "1 2\r\n") + "1 99999999999999999999999\r\n" + Lines(19, "1 2\r\n"), "line 3: 99999999999999999999999 is outside"},
       {std::string("1 2\r\n\0\r\n", 8) + Lines(21, "1 2\r\n"), "line 2: \"?\" is not a whole number"},
+      {Lines(2, "1 2\r\n") + "1 2 7\r\n" + Lines(19, "1 2\r\n"), "line 3: 3 numbers where a landmark has 2"},
+      {Lines(22, "1 2\r\n") + "5 6\r\n", "line 23: numbers after the 22 landmarks"},
   };
   for (const auto& c : cases) {
     auto r = vx::ParsePointsFile(c.text, "case/intr3.ana");

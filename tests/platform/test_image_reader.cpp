@@ -1,8 +1,19 @@
+// The radiograph and photo readers: refusals by kind, and hostile files made
+// here (cut short, garbage behind a format's mark, headers declaring huge
+// pictures), each refused with the file's name and a reason, a declared size
+// that is too large before anything is decoded.
 #include "platform/image_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "acquire/dicom_reader.h"
 #include "mem/atomic_file.h"
@@ -10,6 +21,7 @@
 #include "support/temp_dir.h"
 
 namespace {
+
 
 using vx::ErrorKind;
 using vx::test::GreySource;
@@ -52,6 +64,202 @@ TEST(ImageReader, RefusalsCarryTheirKind) {
     auto photo = vx::platform::ReadPhoto(dir.File(c.name), *bytes);
     EXPECT_EQ(photo.kind(), c.photo) << photo.message();
   }
+}
+
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A grey 64 x 48 picture with a gradient (a clear radiograph to each reader).
+QImage Picture() {
+  QImage img(64, 48, QImage::Format_Grayscale8);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) img.scanLine(y)[x] = static_cast<uchar>((x * 3 + y * 2) & 255);
+  return img;
+}
+
+Bytes Encode(const QImage& img, const char* format) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  EXPECT_TRUE(writer.write(img)) << format << ": " << writer.errorString().toStdString();
+  return Bytes(data.begin(), data.end());
+}
+
+void Put16Be(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void Put32Be(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16Be(b, at, static_cast<std::uint16_t>(v >> 16));
+  Put16Be(b, at + 2, static_cast<std::uint16_t>(v));
+}
+void Put32Le(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// PNG: the IHDR's width and height, with its CRC made right again.
+Bytes PngDeclaring(std::uint32_t w, std::uint32_t h) {
+  Bytes b = Encode(Picture(), "png");
+  Put32Be(b, 16, w);
+  Put32Be(b, 20, h);
+  Put32Be(b, 29, static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17)));
+  return b;
+}
+
+// JPEG: the frame header's lines and samples a line.
+Bytes JpegDeclaring(std::uint16_t w, std::uint16_t h) {
+  Bytes b = Encode(Picture(), "jpeg");
+  for (std::size_t i = 2; i + 9 < b.size(); ++i)
+    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
+      Put16Be(b, i + 5, h);
+      Put16Be(b, i + 7, w);
+      return b;
+    }
+  ADD_FAILURE() << "no frame header";
+  return b;
+}
+
+Bytes BmpDeclaring(std::uint32_t w, std::uint32_t h) {
+  Bytes b = Encode(Picture(), "bmp");
+  Put32Le(b, 18, w);
+  Put32Le(b, 22, h);
+  return b;
+}
+
+// A little-endian TIFF of one uncompressed grey strip, the directory first:
+// `w` x `h` declared, `data` bytes of pixels after the directory.
+Bytes Tiff(std::uint32_t w, std::uint32_t h, std::size_t data) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  const std::uint32_t strip = 8 + 2 + 9 * 12 + 4;
+  const Entry entries[] = {{256, 4, w},   {257, 4, h},     {258, 3, 8},
+                           {259, 3, 1},   {262, 3, 1},     {273, 4, strip},
+                           {277, 3, 1},   {278, 4, h},     {279, 4, w * h}};
+  b.push_back(9);
+  b.push_back(0);
+  for (const Entry& e : entries) {
+    for (std::uint16_t v : {e.tag, e.type}) {
+      b.push_back(static_cast<std::uint8_t>(v));
+      b.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    for (std::uint32_t v : {1u, e.value})
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  for (int i = 0; i < 4; ++i) b.push_back(0);
+  for (std::size_t i = 0; i < data; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+  return b;
+}
+
+Bytes Cut(Bytes b, std::size_t keep) {
+  b.resize(keep);
+  return b;
+}
+
+Bytes Garbage(std::initializer_list<std::uint8_t> mark) {
+  Bytes b(mark);
+  std::uint32_t x = 12345;
+  while (b.size() < 600) {
+    x = x * 1103515245u + 12345u;
+    b.push_back(static_cast<std::uint8_t>(x >> 16));
+  }
+  return b;
+}
+
+struct Hostile {
+  const char* name;
+  Bytes bytes;
+  std::string reason;  // the whole reason, or "" for any
+};
+
+std::vector<Hostile> HostileFiles() {
+  const Bytes png = Encode(Picture(), "png");
+  const Bytes jpeg = Encode(Picture(), "jpeg");
+  const Bytes bmp = Encode(Picture(), "bmp");
+  const Bytes tiff = Encode(Picture(), "tiff");
+  const std::string cut = "the file is cut short";
+  return {
+      {"cut.png", Cut(png, png.size() / 2), ""},
+      {"cut-header.png", Cut(png, 20), ""},
+      {"cut.jpg", Cut(jpeg, jpeg.size() / 2), cut},
+      {"cut-end.jpg", Cut(jpeg, jpeg.size() - 2), cut},
+      {"cut.bmp", Cut(bmp, bmp.size() / 2), cut},
+      {"cut.tif", Cut(tiff, tiff.size() / 2), ""},
+      {"cut-strip.tif", Tiff(64, 48, 64 * 20), ""},
+      {"garbage.png", Garbage({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}), ""},
+      {"garbage.jpg", Garbage({0xFF, 0xD8, 0xFF}), ""},
+      {"garbage.bmp", Garbage({'B', 'M'}), ""},
+      {"garbage.tif", Garbage({'I', 'I', 42, 0}), ""},
+      {"huge.png", PngDeclaring(100000, 100000), "the image is too large (100000 x 100000)"},
+      {"huge.jpg", JpegDeclaring(60000, 60000), "the image is too large (60000 x 60000)"},
+      {"huge.bmp", BmpDeclaring(100000, 100000), "the image is too large (100000 x 100000)"},
+      {"huge.tif", Tiff(100000, 100000, 16), "the image is too large (100000 x 100000)"},
+  };
+}
+
+TEST(ImageReader, HostileFilesAreRefusedWithTheirNameAndAReason) {
+  for (const Hostile& h : HostileFiles()) {
+    SCOPED_TRACE(h.name);
+    const auto xray = vx::platform::ReadRadiograph(h.name, h.bytes);
+    const auto photo = vx::platform::ReadPhoto(h.name, h.bytes);
+    for (const std::string& message : {xray.ok() ? std::string() : xray.message(),
+                                       photo.ok() ? std::string() : photo.message()}) {
+      if (message.empty()) {
+        ADD_FAILURE() << "read as a picture";
+        continue;
+      }
+      const std::string prefix = std::string(h.name) + ": ";
+      EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+      const std::string reason = message.substr(std::min(prefix.size(), message.size()));
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+      if (!h.reason.empty()) {
+        EXPECT_EQ(reason, h.reason);
+      }
+    }
+    if (h.reason.rfind("the image is too large", 0) == 0) {
+      EXPECT_EQ(xray.kind(), vx::ErrorKind::kTooLarge);
+      EXPECT_EQ(photo.kind(), vx::ErrorKind::kTooLarge);
+    }
+  }
+}
+
+// A photo is cut down to 636 x 664, so a source of a size only a film scan
+// has is refused before Qt decodes it at eight bytes a pixel.
+TEST(ImageReader, APhotoOfFilmScanSizeIsRefusedBeforeDecoding) {
+  for (const auto& [name, bytes] : {std::pair{"big.png", PngDeclaring(14000, 14000)},
+                                    std::pair{"big.jpg", JpegDeclaring(14000, 14000)},
+                                    std::pair{"big.bmp", BmpDeclaring(14000, 14000)}}) {
+    SCOPED_TRACE(name);
+    const auto photo = vx::platform::ReadPhoto(name, bytes);
+    ASSERT_FALSE(photo.ok());
+    EXPECT_EQ(photo.kind(), vx::ErrorKind::kTooLarge);
+    EXPECT_EQ(photo.message(), std::string(name) + ": the image is too large (14000 x 14000)");
+    const auto xray = vx::platform::ReadRadiograph(name, bytes);
+    if (!xray.ok()) EXPECT_NE(xray.kind(), vx::ErrorKind::kTooLarge) << xray.message();
+  }
+}
+
+TEST(ImageReader, WholeFilesOfEachFormatStillRead) {
+  for (const char* format : {"png", "jpeg", "bmp", "tiff"}) {
+    SCOPED_TRACE(format);
+    const auto xray = vx::platform::ReadRadiograph(std::string("x.") + format,
+                                                   Encode(Picture(), format));
+    ASSERT_TRUE(xray.ok()) << xray.message();
+    EXPECT_EQ(xray->grey.width, 64);
+    EXPECT_EQ(xray->grey.height, 48);
+    const auto photo = vx::platform::ReadPhoto(std::string("x.") + format, Encode(Picture(), format));
+    ASSERT_TRUE(photo.ok()) << photo.message();
+  }
+  // A whole TIFF with its directory first, and a JPEG with bytes after its end.
+  const auto tiff = vx::platform::ReadRadiograph("first.tif", Tiff(64, 48, 64 * 48));
+  ASSERT_TRUE(tiff.ok()) << tiff.message();
+  Bytes trailed = Encode(Picture(), "jpeg");
+  trailed.insert(trailed.end(), 100, 0);
+  EXPECT_TRUE(vx::platform::ReadRadiograph("trailed.jpg", trailed).ok());
 }
 
 }  // namespace

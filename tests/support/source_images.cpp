@@ -109,6 +109,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   } else if (o.rle) {
     DcmRLERepresentationParameter params;
     why = encode(EXS_RLELossless, &params);
+  } else if (o.deflated) {
+    why = encode(EXS_DeflatedLittleEndianExplicit, nullptr);
   }
   if (!why.empty()) return why;
   OFCondition c = o.bare_dataset ? file.saveFile(path.c_str(), xfer, EET_ExplicitLength,

@@ -35,6 +35,7 @@ struct DicomOptions {
   bool jpeg_lossless = false;      // JPEG process 14 (lossless)
   bool jpeg_ls = false;            // JPEG-LS lossless
   bool rle = false;                // RLE lossless
+  bool deflated = false;           // the data set deflated (zlib)
   bool bare_dataset = false;       // no preamble, no meta header: the data set alone
   int frames = 1;                  // the same picture repeated
   bool rgb = false;                // three samples a pixel, the grey in each

@@ -264,9 +264,10 @@ TEST(VxcephNorms, WritesTheNormsFileBytes) {
   auto run = RunVxceph({"norms", "12", "f"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "1 16 8 71.5 97 97 109 0 0 1 135 60 75 -4 -2 0 0 0 0 0 0 0 ");
+  // The same file the case dialogs write: "F" is female there too.
   auto adult = RunVxceph({"norms", "40", "F"});
-  EXPECT_EQ(adult.out, vx::NormsFileText("40", "F"));
-  EXPECT_EQ(adult.out.substr(0, 21), "1 16 8 78 108 108 120");
+  EXPECT_EQ(adult.out, vx::NormsFileText("40", "f"));
+  EXPECT_EQ(RunVxceph({"norms", "40", "M"}).out.substr(0, 21), "1 16 8 78 108 108 120");
 }
 
 TEST(VxcephExportCsv, CasesInNumberOrderWithBadCaseReportedAndSkipped) {

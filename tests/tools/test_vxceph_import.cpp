@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casefiles/calibration_file.h"
@@ -339,6 +340,15 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   EXPECT_NE(run.err.find("holiday.png: a colour image is not a radiograph"), std::string::npos)
       << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  // A field centred off the radiograph would be all black film.
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
+  for (const auto& [x, y] : {std::pair{"2001", "900"}, std::pair{"800", "-1"},
+                              std::pair{"1e300", "5"}}) {
+    run = RunVxceph({"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", x, y});
+    EXPECT_EQ(run.exit_code, 1) << x << " " << y;
+    EXPECT_NE(run.err.find("ceph.tif: the field centre"), std::string::npos) << run.err;
+    EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
+  }
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--rotate", "45"}).exit_code, 2);
   EXPECT_EQ(RunVxceph({"import-xray", "a", "b", "--film", "--spacing", "0.1"}).exit_code, 2);
 }

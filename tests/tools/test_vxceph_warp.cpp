@@ -149,6 +149,7 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
   const std::string photo = Photo();
   dir.Write("in.raw", photo);
   dir.Write("short.raw", photo.substr(0, photo.size() - 1));
+  dir.Write("long.raw", photo + photo);  // a file of some other kind
   Mesh moved_border;
   moved_border.dy[10 * vx::kMeshSide + 5] -= 3.0f;
   std::string few = Mesh().Text();
@@ -171,6 +172,7 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
       {"in.raw", "missing.txt", "missing.txt"},   {"short.raw", "good.txt", "short.raw"},
       {"missing.raw", "good.txt", "missing.raw"}, {"in.raw", "border.txt", "upper-end"},
       {"in.raw", "control.txt", "'1\\x1b[2J\\x07' is not a number"},
+      {"long.raw", "good.txt", "long.raw: expected 422304 bytes (636 x 664 pixels), found 844608"},
   };
   dir.Write("out.raw", "previous");
   for (const Case& k : cases) {

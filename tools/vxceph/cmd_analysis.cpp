@@ -117,7 +117,7 @@ int RunNorms(const Command& self, const Args& args, std::ostream& out, std::ostr
   if (age.empty() || age[0] < '0' || age[0] > '9' || years < 9 || years > 150)
     return vx::cli::UsageError(self, "AGE must be a number of years from 9 to 150, not '" + age + "'",
                                err);
-  out << vx::NormsFileText(args.positional[0].c_str(), args.positional[1].c_str());
+  out << vx::NormsFileText(age.c_str(), vx::NormsSex(args.positional[1].c_str()));
   return vx::cli::kExitOk;
 }
 
@@ -160,8 +160,8 @@ const vx::cli::Registrar kNorms(Command{
     "norms AGE SEX",
     "Writes to standard output, byte for byte, the treatpln.def the program\n"
     "writes for a patient of AGE years (9 to 150, as the case dialogs accept)\n"
-    "and SEX (\"f\" is female, anything else male): 22 numbers each followed\n"
-    "by one space, no line end.\n",
+    "and SEX (\"f\" or \"F\" is female, anything else male): 22 numbers each\n"
+    "followed by one space, no line end.\n",
     {},
     2,
     2,

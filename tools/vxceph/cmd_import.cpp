@@ -87,6 +87,17 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     if (source->spacing.at_detector)
       err << "vxceph: " << in << ": pixel spacing at the detector, magnification not corrected\n";
   }
+  if (!st.film && !st.centred) {
+    // A centre off the radiograph cuts out black film and nothing of the patient.
+    const int tw = vx::acquire::TurnedWidth(source->grey.width, source->grey.height, st.rotate);
+    const int th = vx::acquire::TurnedHeight(source->grey.width, source->grey.height, st.rotate);
+    if (st.centre_x < 0 || st.centre_x > tw || st.centre_y < 0 || st.centre_y > th)
+      return vx::cli::InputError(in + ": the field centre " + Num(st.centre_x) + " " +
+                                     Num(st.centre_y) + " lies outside the radiograph (" +
+                                     std::to_string(tw) + " x " + std::to_string(th) +
+                                     " pixels after --flip and --rotate)",
+                                 err);
+  }
   auto imported = vx::acquire::ImportXRay(*source, st);
   if (!imported) return vx::cli::InputError(in + ": " + imported.message(), err);
 

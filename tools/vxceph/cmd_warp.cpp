@@ -49,14 +49,20 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
         self, "--lip-limit must be a row from 0 to 663, not '" + *lip_text + "'", err);
   }
 
-  auto image = vx::ReadWholeFile(in_path, kImageBytes + 1);
-  if (!image) return vx::cli::InputError(image.message(), err);
-  if (image->size() != kImageBytes) {
+  const auto wrong_size = [&](std::uintmax_t found) {
     return vx::cli::InputError(in_path + ": expected " + std::to_string(kImageBytes) +
-                                   " bytes (636 x 664 pixels), found " +
-                                   std::to_string(image->size()),
+                                   " bytes (636 x 664 pixels), found " + std::to_string(found),
                                err);
+  };
+  auto image = vx::ReadWholeFile(in_path, kImageBytes + 1);
+  if (!image) {
+    // A phase image file or any other larger file: say what was expected.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(in_path, ec);
+    if (!ec && size > kImageBytes) return wrong_size(size);
+    return vx::cli::InputError(image.message(), err);
   }
+  if (image->size() != kImageBytes) return wrong_size(image->size());
   auto mesh = vx::ReadMeshFile(*mesh_path);
   if (!mesh) return vx::cli::InputError(mesh.message(), err);
 
