@@ -239,7 +239,9 @@ TEST(ImageReader, APhotoOfFilmScanSizeIsRefusedBeforeDecoding) {
     EXPECT_EQ(photo.kind(), vx::ErrorKind::kTooLarge);
     EXPECT_EQ(photo.message(), std::string(name) + ": the image is too large (14000 x 14000)");
     const auto xray = vx::platform::ReadRadiograph(name, bytes);
-    if (!xray.ok()) EXPECT_NE(xray.kind(), vx::ErrorKind::kTooLarge) << xray.message();
+    if (!xray.ok()) {
+      EXPECT_NE(xray.kind(), vx::ErrorKind::kTooLarge) << xray.message();
+    }
   }
 }
 
