@@ -14,6 +14,7 @@
 #include "platform/dialog.h"
 #include "platform/drive.h"
 #include "platform/internal.h"
+#include "platform/termination_signals.h"
 
 namespace vp = vx::platform;
 
@@ -134,6 +135,13 @@ TApplication::~TApplication() {
 
 int TApplication::Run() {
   if (!command_line_ok_) return 2;
+  // Ended from outside (a shutdown, a logout, Ctrl+C): the program closes as
+  // the Exit command closes it once the user has agreed. Nothing is written
+  // that the user did not save; every save is whole or not made.
+  vp::WatchTerminationSignals([](int) {
+    PostQuitMessage(0);
+    vp::RunIdle();
+  });
   InitMainWindow();
   if (MainWindow == nullptr) return 1;
   MainWindow->Attr.Style &= ~vx::platform::kStyleVisible;  // shown below, as asked
@@ -143,7 +151,9 @@ int TApplication::Run() {
   if (vp::Script() != nullptr) {
     vp::ScriptRunUntil([] { return false; });  // ends the program itself
   }
-  Status = QApplication::exec();
+  // A quit handled before the main loop (a signal during the About box) has
+  // already set Status; the main loop would forget it.
+  if (!vp::QuitRequested()) Status = QApplication::exec();
   return Status;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 #include "platform/internal.h"
 
@@ -91,6 +92,192 @@ unsigned ScrollCode(int action) {
   }
 }
 
+// ---------------------------------------------------------------- controls
+
+// What a control's builder works from: the dialog its notifications go to,
+// the template entry, where it lies in client pixels and the dialog font.
+struct ControlSite {
+  TDialog* dialog;
+  const vx::platform::ControlTemplate& ct;
+  QRect rect;
+  QString text;
+  const vp::FontInfo& font;
+  QWidget* parent() const { return dialog->Peer()->client; }
+};
+
+// A click on the button sends its id as a command.
+void SendClicks(QAbstractButton* b, TDialog* d, int id) {
+  QObject::connect(b, &QAbstractButton::clicked, b, [d, id] {
+    d->SendCommand(id, BN_CLICKED);
+    vp::ScheduleIdle();
+  });
+}
+
+QWidget* BuildPushButton(const ControlSite& site) {
+  const bool is_default = site.ct.kind == ControlKind::kDefaultPushButton;
+  auto* b = new QPushButton(site.text, site.parent());
+  b->setAutoDefault(false);
+  b->setDefault(is_default);
+  if (is_default) site.dialog->Peer()->default_button = site.ct.id;
+  SendClicks(b, site.dialog, site.ct.id);
+  return b;
+}
+
+QWidget* BuildRadioButton(const ControlSite& site) {
+  auto* b = new ManualRadio(site.text, site.parent());
+  b->setAutoExclusive(false);
+  SendClicks(b, site.dialog, site.ct.id);
+  return b;
+}
+
+QWidget* BuildCheckBox(const ControlSite& site) {
+  auto* b = new QCheckBox(site.text, site.parent());
+  SendClicks(b, site.dialog, site.ct.id);
+  return b;
+}
+
+QWidget* BuildEdit(const ControlSite& site) {
+  auto* e = new QLineEdit(site.parent());
+  e->setReadOnly((site.ct.style & vx::platform::kStyleReadOnly) != 0);
+  e->setFrame(true);
+  if ((site.ct.style & vx::platform::kStyleAutoHScroll) == 0) {
+    // Without horizontal scrolling a user can type only what fits the
+    // visible width of the box, measured in the face it is drawn in.
+    const int room = site.rect.width() - 6;
+    const QFont face = site.font.font;
+    QObject::connect(e, &QLineEdit::textEdited, e, [e, room, face](const QString& s) {
+      QFontMetrics m(face);
+      if (m.horizontalAdvance(s) <= room) return;
+      QString kept = s;
+      while (!kept.isEmpty() && m.horizontalAdvance(kept) > room) kept.chop(1);
+      e->setText(kept);
+    });
+  }
+  return e;
+}
+
+QWidget* BuildLabel(const ControlSite& site) {
+  const ControlKind kind = site.ct.kind;
+  auto* l = new QLabel(site.text, site.parent());
+  l->setAlignment(kind == ControlKind::kCenteredLabel ? (Qt::AlignHCenter | Qt::AlignTop)
+                                                      : (Qt::AlignLeft | Qt::AlignTop));
+  // A bordered static (the intensity value boxes) gets the same thin frame.
+  if (kind == ControlKind::kFramedLabel || (site.ct.style & vx::platform::kStyleBorder) != 0) {
+    l->setFrameStyle(QFrame::Box | QFrame::Plain);
+  }
+  // Status texts run over several lines: static text breaks at words.
+  if (kind == ControlKind::kFramedLabel || (site.ct.style & vx::platform::kStyleMultiLine) != 0) {
+    l->setWordWrap(true);
+  }
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+// The dialog paints this area itself.
+QWidget* BuildPicture(const ControlSite&) { return nullptr; }
+
+QWidget* BuildListBox(const ControlSite& site) {
+  TDialog* d = site.dialog;
+  const int id = site.ct.id;
+  auto* l = new QListWidget(site.parent());
+  l->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Every line is one line of the dialog font: the view need not measure
+  // each of a long list's lines to lay it out and scroll it.
+  l->setUniformItemSizes(true);
+  l->setVerticalScrollBarPolicy((site.ct.style & vx::platform::kStyleVScroll) != 0
+                                    ? Qt::ScrollBarAlwaysOn
+                                    : Qt::ScrollBarAsNeeded);
+  bool notify = (site.ct.style & vx::platform::kStyleNotify) != 0;
+  QObject::connect(l, &QListWidget::currentRowChanged, l, [d, id, notify](int) {
+    if (notify) d->SendCommand(id, LBN_SELCHANGE);
+    vp::ScheduleIdle();
+  });
+  QObject::connect(l, &QListWidget::itemDoubleClicked, l, [d, id, notify](QListWidgetItem*) {
+    if (notify) d->SendCommand(id, LBN_DBLCLK);
+    vp::ScheduleIdle();
+  });
+  return l;
+}
+
+QWidget* BuildVScrollBar(const ControlSite& site) {
+  TDialog* d = site.dialog;
+  const int id = site.ct.id;
+  auto* s = new QScrollBar(Qt::Vertical, site.parent());
+  s->setRange(0, 100);
+  QObject::connect(s, &QScrollBar::actionTriggered, s, [d, id, s](int action) {
+    unsigned code = ScrollCode(action);
+    if (code == SB_ENDSCROLL) return;
+    int pos = code == SB_THUMBTRACK ? s->sliderPosition() : d->GetScrollPos(id);
+    d->SendMessage(WM_VSCROLL, code, MAKELONG(pos, id));
+    if (code != SB_THUMBTRACK && vp::IsAlive(d)) s->setSliderPosition(d->GetScrollPos(id));
+    vp::ScheduleIdle();
+  });
+  QObject::connect(s, &QScrollBar::sliderReleased, s, [d, id, s] {
+    d->SendMessage(WM_VSCROLL, SB_THUMBPOSITION, MAKELONG(s->sliderPosition(), id));
+    if (vp::IsAlive(d)) s->setSliderPosition(d->GetScrollPos(id));
+    vp::ScheduleIdle();
+  });
+  return s;
+}
+
+QWidget* BuildGroupBox(const ControlSite& site) {
+  auto* g = new QGroupBox(site.text, site.parent());
+  g->lower();
+  return g;
+}
+
+using ControlBuilder = QWidget* (*)(const ControlSite& site);
+
+const std::map<ControlKind, ControlBuilder>& ControlBuilders() {
+  static const std::map<ControlKind, ControlBuilder> builders{
+      {ControlKind::kPushButton, BuildPushButton},
+      {ControlKind::kDefaultPushButton, BuildPushButton},
+      {ControlKind::kRadioButton, BuildRadioButton},
+      {ControlKind::kCheckBox, BuildCheckBox},
+      {ControlKind::kEdit, BuildEdit},
+      {ControlKind::kLabel, BuildLabel},
+      {ControlKind::kCenteredLabel, BuildLabel},
+      {ControlKind::kFramedLabel, BuildLabel},
+      {ControlKind::kPicture, BuildPicture},
+      {ControlKind::kListBox, BuildListBox},
+      {ControlKind::kVScrollBar, BuildVScrollBar},
+      {ControlKind::kGroupBox, BuildGroupBox},
+  };
+  return builders;
+}
+
+// Puts a built widget at its place in the dialog font.
+void Place(QWidget* w, const ControlSite& site) {
+  w->setFont(site.font.font);
+  w->setGeometry(site.rect);
+  if (site.ct.kind == ControlKind::kLabel && !site.text.contains(QLatin1Char('\n'))) {
+    // A left-aligned one-line label runs on to the right rather than lose its
+    // last letters where the face is a little wider than the one the
+    // template was measured in.
+    const int needed = QFontMetrics(site.font.font).horizontalAdvance(site.text) + 1;
+    if (needed > w->width()) w->resize(needed, w->height());
+  }
+  if ((site.ct.style & vx::platform::kStyleDisabled) != 0) w->setEnabled(false);
+}
+
+// The control of template entry `ct` in the client area of `d`.
+vp::ControlPeer BuildControl(TDialog& d, const vx::platform::ControlTemplate& ct,
+                             const vp::FontInfo& font) {
+  const int bx = font.base_x, by = font.base_y;
+  vp::ControlPeer cp;
+  cp.id = ct.id;
+  cp.kind = ct.kind;
+  cp.style = ct.style;
+  cp.rect = QRect(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
+                  DialogUnits(ct.cy, by, 8));
+  const ControlSite site{&d, ct, cp.rect,
+                         ct.text != nullptr ? QString::fromUtf8(ct.text) : QString(), font};
+  const auto it = ControlBuilders().find(ct.kind);
+  cp.widget = it != ControlBuilders().end() ? it->second(site) : nullptr;
+  if (cp.widget != nullptr) Place(cp.widget, site);
+  return cp;
+}
+
 }  // namespace
 
 TDialog::TDialog(TWindow* parent, const char* resource_name)
@@ -130,150 +317,9 @@ bool TDialog::BuildFromTemplate() {
   frame->move(vp::KeepOnScreen(QRect(origin + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H))));
 
   for (const vx::platform::ControlTemplate& ct : t->controls) {
-    vp::ControlPeer cp;
-    cp.id = ct.id;
-    cp.kind = ct.kind;
-    cp.style = ct.style;
-    cp.rect = QRect(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
-                    DialogUnits(ct.cy, by, 8));
-    QWidget* parent = peer_->client;
-    QString text = ct.text != nullptr ? QString::fromUtf8(ct.text) : QString();
-    int id = ct.id;
-    switch (ct.kind) {
-      case ControlKind::kPushButton:
-      case ControlKind::kDefaultPushButton: {
-        auto* b = new QPushButton(text, parent);
-        b->setAutoDefault(false);
-        b->setDefault(ct.kind == ControlKind::kDefaultPushButton);
-        if (ct.kind == ControlKind::kDefaultPushButton) peer_->default_button = id;
-        QObject::connect(b, &QPushButton::clicked, b, [this, id] {
-          SendCommand(id, BN_CLICKED);
-          vp::ScheduleIdle();
-        });
-        cp.widget = b;
-        break;
-      }
-      case ControlKind::kRadioButton: {
-        auto* b = new ManualRadio(text, parent);
-        b->setAutoExclusive(false);
-        QObject::connect(b, &QRadioButton::clicked, b, [this, id] {
-          SendCommand(id, BN_CLICKED);
-          vp::ScheduleIdle();
-        });
-        cp.widget = b;
-        break;
-      }
-      case ControlKind::kCheckBox: {
-        auto* b = new QCheckBox(text, parent);
-        QObject::connect(b, &QCheckBox::clicked, b, [this, id] {
-          SendCommand(id, BN_CLICKED);
-          vp::ScheduleIdle();
-        });
-        cp.widget = b;
-        break;
-      }
-      case ControlKind::kEdit: {
-        auto* e = new QLineEdit(parent);
-        e->setReadOnly((ct.style & vx::platform::kStyleReadOnly) != 0);
-        e->setFrame(true);
-        if ((ct.style & vx::platform::kStyleAutoHScroll) == 0) {
-          // Without horizontal scrolling a user can type only what fits the
-          // visible width of the box, measured in the face it is drawn in.
-          const int room = DialogUnits(ct.cx, bx, 4) - 6;
-          const QFont face = font.font;
-          QObject::connect(e, &QLineEdit::textEdited, e, [e, room, face](const QString& s) {
-            QFontMetrics m(face);
-            if (m.horizontalAdvance(s) <= room) return;
-            QString kept = s;
-            while (!kept.isEmpty() && m.horizontalAdvance(kept) > room) kept.chop(1);
-            e->setText(kept);
-          });
-        }
-        cp.widget = e;
-        break;
-      }
-      case ControlKind::kLabel:
-      case ControlKind::kCenteredLabel:
-      case ControlKind::kFramedLabel: {
-        auto* l = new QLabel(text, parent);
-        l->setAlignment(ct.kind == ControlKind::kCenteredLabel ? (Qt::AlignHCenter | Qt::AlignTop)
-                                                               : (Qt::AlignLeft | Qt::AlignTop));
-        // A bordered static (the intensity value boxes) gets the same thin frame.
-        if (ct.kind == ControlKind::kFramedLabel || (ct.style & vx::platform::kStyleBorder) != 0) {
-          l->setFrameStyle(QFrame::Box | QFrame::Plain);
-        }
-        // Status texts run over several lines: static text breaks at words.
-        if (ct.kind == ControlKind::kFramedLabel || (ct.style & vx::platform::kStyleMultiLine) != 0) {
-          l->setWordWrap(true);
-        }
-        l->setTextFormat(Qt::PlainText);
-        cp.widget = l;
-        break;
-      }
-      case ControlKind::kPicture:
-        break;  // the dialog paints this area itself
-      case ControlKind::kListBox: {
-        auto* l = new QListWidget(parent);
-        l->setSelectionMode(QAbstractItemView::SingleSelection);
-        // Every line is one line of the dialog font: the view need not measure
-        // each of a long list's lines to lay it out and scroll it.
-        l->setUniformItemSizes(true);
-        l->setVerticalScrollBarPolicy((ct.style & vx::platform::kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                                     : Qt::ScrollBarAsNeeded);
-        bool notify = (ct.style & vx::platform::kStyleNotify) != 0;
-        QObject::connect(l, &QListWidget::currentRowChanged, l, [this, id, notify](int) {
-          if (notify) SendCommand(id, LBN_SELCHANGE);
-          vp::ScheduleIdle();
-        });
-        QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, id, notify](QListWidgetItem*) {
-          if (notify) SendCommand(id, LBN_DBLCLK);
-          vp::ScheduleIdle();
-        });
-        cp.widget = l;
-        break;
-      }
-      case ControlKind::kVScrollBar: {
-        auto* s = new QScrollBar(Qt::Vertical, parent);
-        s->setRange(0, 100);
-        QObject::connect(s, &QScrollBar::actionTriggered, s, [this, id, s](int action) {
-          unsigned code = ScrollCode(action);
-          if (code == SB_ENDSCROLL) return;
-          int pos = code == SB_THUMBTRACK ? s->sliderPosition() : GetScrollPos(id);
-          SendMessage(WM_VSCROLL, code, MAKELONG(pos, id));
-          if (code != SB_THUMBTRACK && vp::IsAlive(this)) s->setSliderPosition(GetScrollPos(id));
-          vp::ScheduleIdle();
-        });
-        QObject::connect(s, &QScrollBar::sliderReleased, s, [this, id, s] {
-          SendMessage(WM_VSCROLL, SB_THUMBPOSITION, MAKELONG(s->sliderPosition(), id));
-          if (vp::IsAlive(this)) s->setSliderPosition(GetScrollPos(id));
-          vp::ScheduleIdle();
-        });
-        cp.widget = s;
-        break;
-      }
-      case ControlKind::kGroupBox: {
-        auto* g = new QGroupBox(text, parent);
-        g->lower();
-        cp.widget = g;
-        break;
-      }
-    }
-    if (cp.widget != nullptr) {
-      cp.widget->setFont(font.font);
-      cp.widget->setGeometry(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
-                             DialogUnits(ct.cy, by, 8));
-      if (ct.kind == ControlKind::kLabel && !text.contains(QLatin1Char('\n'))) {
-        // A left-aligned one-line label runs on to the right rather than lose its
-        // last letters where the face is a little wider than the one the
-        // template was measured in.
-        const int needed = QFontMetrics(font.font).horizontalAdvance(text) + 1;
-        if (needed > cp.widget->width()) cp.widget->resize(needed, cp.widget->height());
-      }
-      if ((ct.style & vx::platform::kStyleDisabled) != 0) cp.widget->setEnabled(false);
-    }
     int key = ct.id;
     if (key == -1) key = -1000 - static_cast<int>(peer_->controls.size());  // unaddressed labels
-    peer_->controls[key] = cp;
+    peer_->controls[key] = BuildControl(*this, ct, font);
   }
   peer_->Layout();
   peer_->ResizePicture(peer_->client->size());

@@ -1,26 +1,26 @@
-// Shared internals of the window layer: the Qt widgets behind windows, the
-// fonts, the message queue and the script driver. Not for app code.
+// Shared internals of the window layer: the fonts, the registry of windows,
+// the device palette and the script driver; with them the Qt peer of a window
+// (window_peer.h), the message queue (message_queue.h) and owners and
+// activation (activation.h). Not for app code.
 #pragma once
 
 #include <QFont>
-#include <QImage>
-#include <QMenuBar>
-#include <QPointer>
+#include <QIcon>
+#include <QPoint>
 #include <QRect>
-#include <QWidget>
 
 #include <array>
-#include <deque>
 #include <functional>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/palette_entry.h"
+#include "platform/activation.h"
 #include "platform/dialog.h"
+#include "platform/message_queue.h"
 #include "platform/window.h"
-
-class QEventLoop;
+#include "platform/window_peer.h"
 
 namespace vx::platform {
 
@@ -38,109 +38,17 @@ struct FontInfo {
 const FontInfo& WindowFont();
 const FontInfo& DialogFont();
 
-struct WindowPeer;
-
 // Top-left corner for a top-level frame of that geometry, moved just enough
 // to lie wholly on the screen: templates placed for another screen (left of
 // their owner, below the last row) must stay reachable.
 QPoint KeepOnScreen(const QRect& frame);
 
-// The client area of a window: shows the window's picture, feeds the mouse
-// into the window's response table.
-class ClientWidget : public QWidget {
- public:
-  ClientWidget(WindowPeer* peer, QWidget* parent);
-  WindowPeer* peer;
-
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void wheelEvent(QWheelEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-};
-
-// The WM_CHAR code of a key press, 0 for none: Ctrl+letter as 1-26, else the
-// typed Latin-1 character.
-int CharCodeOf(const QKeyEvent& e);
-
-// Frame of a top-level window (overlapped, popup or dialog).
-class TopFrame : public QWidget {
- public:
-  TopFrame(WindowPeer* peer, QWidget* owner, Qt::WindowFlags flags);
-  WindowPeer* peer;
-
- protected:
-  void closeEvent(QCloseEvent* e) override;
-  void changeEvent(QEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-};
-
-// Frame of a child window: border and, with a caption, a drawn title bar.
-class ChildFrame : public QWidget {
- public:
-  ChildFrame(WindowPeer* peer, QWidget* parent);
-  WindowPeer* peer;
-
- protected:
-  void paintEvent(QPaintEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-};
-
-struct ControlPeer {
-  int id = -1;
-  vx::platform::ControlKind kind{};
-  std::uint32_t style = 0;
-  QWidget* widget = nullptr;
-  QRect rect;                      // client pixels, from the template
-  std::vector<std::string> lines;  // list boxes: raw texts
-  int scroll_min = 0, scroll_max = 100, scroll_pos = 0;
-};
-
-struct WindowPeer {
-  explicit WindowPeer(TWindow* w) : owner(w) {}
-  ~WindowPeer();
-
-  TWindow* owner;
-  QPointer<QWidget> frame;        // top-level or child frame (owns the rest)
-  ClientWidget* client = nullptr;
-  QMenuBar* menubar = nullptr;
-  int caption_height = 0;         // child windows with a drawn caption
-  QImage picture;                 // client-sized, RGB32
-  TColor background{255, 255, 255};
-  QRect invalid;                  // empty: nothing to paint
-  bool erase = false;
-  bool maximized = false;
-  bool minimized = false;
-  QSize last_size;                // last size told through WM_SIZE
-  unsigned last_size_type = 99;
-  std::map<int, ControlPeer> controls;  // dialogs
-  int default_button = 0;
-  QEventLoop* loop = nullptr;     // modal dialogs in an interactive run
-
-  void ResizePicture(QSize size);
-  void NotifySize();
-  void Refresh();                 // show the picture on screen
-  void Layout();                  // place menubar and client inside the frame
-};
-
 // Application-wide state.
 std::vector<TWindow*>& AllWindows();         // creation order, created ones
 bool IsAlive(const TWindow* w);
-void RunIdle();                                // posted messages, deletes, paints
-void ScheduleIdle();
-void DeferDelete(TWindow* w);
 void ForgetWindow(TWindow* w);                 // from queues and registries
 QPoint MainClientOrigin();                     // screen coordinates
-// Gives the frame of the top-level `w` its owner's frame as transient parent,
-// which keeps it above the owner on the screen (window managers stack a
-// transient over the window it is transient for).
-void ApplyOwner(TWindow* w);
 bool FixedScreen();                            // offscreen: 1024 x 768, no WM
-TDialog* ActiveDialog();
-void NoteActivated(TWindow* w);
 
 // Device palette.
 std::array<vx::PaletteEntry, 256>& DevicePalette();
@@ -148,7 +56,6 @@ std::array<vx::PaletteEntry, 256>& DevicePalette();
 void RepaintPaletteWindows(bool now);
 
 QIcon IconByName(const std::string& name);
-QImage DrawCaption(QSize size, const QString& title);
 
 // Script driver.
 class ScriptDriver;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "platform/resource_types.h"
+#include "resources/resource_types.h"
 
 class TMenu {
  public:

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -330,206 +331,336 @@ void ScriptDriver::DumpWindow(TWindow* w, const fs::path& path) {
   if (!img.save(QString::fromStdString(path.string()), "PNG")) Fail("cannot write " + path.string());
 }
 
+namespace {
+
+// A script line from its first word on, split into words; w[0] is the verb.
+// The checks fail naming the whole line.
+struct ScriptLine {
+  ScriptDriver* s;
+  std::string text;
+  std::vector<std::string> w;
+
+  void Need(std::size_t n) const {
+    if (w.size() < n) s->Fail("too few arguments: " + text);
+  }
+  int Num(std::size_t i) const {
+    int v = 0;
+    if (i >= w.size() || !ParseInt(w[i], v)) s->Fail("not a number in: " + text);
+    return v;
+  }
+};
+
+using Verb = void (*)(ScriptDriver& s, const ScriptLine& l);
+
+void Answer(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(2);
+  if (l.w[1] != "Yes" && l.w[1] != "No" && l.w[1] != "OK")
+    s.Fail("answer must be Yes, No or OK: " + l.text);
+  s.answers.push_back(l.w[1]);
+}
+
+void File(ScriptDriver& s, const ScriptLine& l) {
+  // The rest of the line, spaces included, is the path; nothing cancels.
+  std::size_t at = l.text.find_first_not_of(" \t", 4);
+  s.file_answers.push_back(at == std::string::npos ? std::string() : l.text.substr(at));
+}
+
+void Menu(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  int id = l.Num(2);
+  s.RefuseWhileModal("menu");
+  TWindow* win = s.WindowOf(l.w[1]);
+  TMenu* m = win->GetMenu();
+  if (m == nullptr || !m->HasItem(id))
+    s.Fail("the " + l.w[1] + " window has no menu item " + l.w[2]);
+  if (m->IsGrayed(id)) s.Fail("menu item " + l.w[2] + " of the " + l.w[1] + " window is grayed");
+  win->SendCommand(id);
+}
+
+void Post(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  int msg = l.Num(2);
+  TWindow* target = FindWindow(l.w[1]);
+  if (target == nullptr) s.Fail("no top-level window of class " + l.w[1]);
+  PostMessage(target, static_cast<unsigned>(msg), 0, 0);
+}
+
+// The window and client point (X, Y) a pointer verb acts at.
+struct PointerAt {
+  TWindow* win;
+  std::int32_t lp;
+};
+
+PointerAt Pointer(ScriptDriver& s, const ScriptLine& l, const std::string& alias) {
+  l.Need(3);
+  int x = l.Num(1), y = l.Num(2);
+  s.RefuseWhileModal(l.w[0]);
+  return {s.WindowOf(alias), MAKELONG(x, y)};
+}
+
+// A button pressed and let go; the press may close the window.
+void PressAndRelease(TWindow* win, unsigned down, std::uint32_t buttons, unsigned up,
+                     std::int32_t lp) {
+  win->SendMessage(down, buttons, lp);
+  RunIdle();
+  if (IsAlive(win)) win->SendMessage(up, 0, lp);
+}
+
+void Click(ScriptDriver& s, const ScriptLine& l) {
+  PointerAt p = Pointer(s, l, "image");
+  PressAndRelease(p.win, WM_LBUTTONDOWN, 1, WM_LBUTTONUP, p.lp);
+}
+
+void RightClick(ScriptDriver& s, const ScriptLine& l) {
+  PointerAt p = Pointer(s, l, "image");
+  PressAndRelease(p.win, WM_RBUTTONDOWN, 2, 0x0205 /* right button up */, p.lp);
+}
+
+void Move(ScriptDriver& s, const ScriptLine& l) {
+  PointerAt p = Pointer(s, l, "image");
+  p.win->SendMessage(WM_MOUSEMOVE, 0, p.lp);
+}
+
+void PlanClick(ScriptDriver& s, const ScriptLine& l) {
+  PointerAt p = Pointer(s, l, "plan");
+  PressAndRelease(p.win, WM_LBUTTONDOWN, 1, WM_LBUTTONUP, p.lp);
+}
+
+// A left click at client (X, Y) of the active dialog (its picture areas).
+void DialogClick(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  int x = l.Num(1), y = l.Num(2);
+  TDialog* d = s.Dialog();
+  PressAndRelease(d, WM_LBUTTONDOWN, 1, WM_LBUTTONUP, MAKELONG(x, y));
+}
+
+// One turn of the wheel at client (X, Y) of the image window; DELTA as the
+// mouse reports it (120 a notch, positive away from the user).
+void Wheel(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(4);
+  int x = l.Num(1), y = l.Num(2), delta = l.Num(3);
+  s.RefuseWhileModal(l.w[0]);
+  s.WindowOf("image")->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
+                                   MAKELONG(x, y));
+}
+
+// A key typed into a window: `key WINDOW ctrl+z` or `key WINDOW a`.
+void Key(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  s.RefuseWhileModal(l.w[0]);
+  TWindow* win = s.WindowOf(l.w[1]);
+  const std::string& k = l.w[2];
+  int code = 0;
+  if (k.size() == 6 && k.rfind("ctrl+", 0) == 0 && k[5] >= 'a' && k[5] <= 'z') {
+    code = k[5] - 'a' + 1;
+  } else if (k.size() == 1) {
+    code = static_cast<unsigned char>(k[0]);
+  } else {
+    s.Fail("key must be one character or ctrl+LETTER: " + l.text);
+  }
+  win->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
+}
+
+void Set(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(2);
+  int id = l.Num(1);
+  std::size_t at = l.text.find(l.w[1]) + l.w[1].size();
+  std::string text = at < l.text.size() ? l.text.substr(at + 1) : std::string();
+  TDialog* d = s.Dialog();
+  if (!d->HasControl(id)) s.Fail("dialog " + d->ResourceName() + " has no control " + l.w[1]);
+  d->SetDlgItemText(id, text);
+}
+
+void Press(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(2);
+  int id = l.Num(1);
+  TDialog* d = s.Dialog();
+  const std::string control = "control " + l.w[1] + " of dialog " + d->ResourceName();
+  if (!d->HasControl(id)) s.Fail("dialog " + d->ResourceName() + " has no control " + l.w[1]);
+  if (!d->IsDlgItemEnabled(id)) s.Fail(control + " is disabled");
+  if (!d->ClickControl(id)) s.Fail(control + " is not a button");
+}
+
+void Pick(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  int id = l.Num(1), n = l.Num(2);
+  bool dbl = l.w.size() > 3 && l.w[3] == "double";
+  TDialog* d = s.Dialog();
+  if (!d->PickListLine(id, n, dbl)) {
+    s.Fail("dialog " + d->ResourceName() + " has no list box " + l.w[1] + " with a line " + l.w[2]);
+  }
+}
+
+void Scroll(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  int id = l.Num(1);
+  static const std::map<std::string, unsigned> codes{
+      {"lineup", SB_LINEUP},     {"linedown", SB_LINEDOWN},   {"pageup", SB_PAGEUP},
+      {"pagedown", SB_PAGEDOWN}, {"thumb", SB_THUMBPOSITION}, {"top", SB_TOP},
+      {"bottom", SB_BOTTOM}};
+  auto it = codes.find(l.w[2]);
+  if (it == codes.end()) s.Fail("unknown scroll code in: " + l.text);
+  int pos = l.w.size() > 3 ? l.Num(3) : 0;
+  TDialog* d = s.Dialog();
+  const std::string missing = "dialog " + d->ResourceName() + " has no scroll bar " + l.w[1];
+  if (it->second == SB_THUMBPOSITION) {
+    // Dragging the thumb reports the track first, then the final position.
+    if (!d->ScrollControl(id, SB_THUMBTRACK, pos)) s.Fail(missing);
+    RunIdle();
+    if (IsAlive(d)) d->ScrollControl(id, SB_THUMBPOSITION, pos);
+  } else if (!d->ScrollControl(id, it->second, pos)) {
+    s.Fail(missing);
+  }
+}
+
+// As the user would with the frame's maximize and restore buttons.
+void ShowFrame(ScriptDriver& s, const ScriptLine& l, int show) {
+  l.Need(2);
+  s.RefuseWhileModal(l.w[0]);
+  TWindow* win = s.WindowOf(l.w[1]);
+  if ((win->Attr.Style & kStyleMaximizeBox) == 0)
+    s.Fail("the " + l.w[1] + " window has no maximize box");
+  win->ShowWindow(show);
+}
+
+void Maximize(ScriptDriver& s, const ScriptLine& l) { ShowFrame(s, l, SW_SHOWMAXIMIZED); }
+void Restore(ScriptDriver& s, const ScriptLine& l) { ShowFrame(s, l, SW_RESTORE); }
+
+void Wait(ScriptDriver&, const ScriptLine&) { RunIdle(); }
+
+// Lets a real display show the windows for a while (screenshots).
+void Pause(ScriptDriver&, const ScriptLine& l) {
+  l.Need(2);
+  int ms = l.Num(1);
+  QEventLoop loop;
+  QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
+  loop.exec();
+  RunIdle();
+}
+
+// Lets a real display run until FILE exists (another program acting on the
+// windows says it is done), at most MS milliseconds.
+void Await(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  const fs::path path = s.Out(l.w[1]);
+  s.RunDisplayUntil(
+      [&path] {
+        std::error_code ec;
+        return fs::exists(path, ec);
+      },
+      l.Num(2), "no " + path.string());
+}
+
+// Lets a real display run until the state key has the value.
+void Until(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  const std::size_t eq = l.w[1].find('=');
+  if (eq == std::string::npos) s.Fail("until needs KEY=VALUE: " + l.text);
+  const std::string key = l.w[1].substr(0, eq), value = l.w[1].substr(eq + 1);
+  s.RunDisplayUntil(
+      [&] {
+        auto kv = s.State();
+        auto it = kv.find(key);
+        return it != kv.end() && it->second == value;
+      },
+      l.Num(2), key + " not " + value);
+}
+
+// `dump KIND FILE`, `dump texts|window WINDOW FILE`.
+void StateDump(ScriptDriver& s, const ScriptLine& l) { s.DumpState(s.Out(l.w[2])); }
+
+void ReportDump(ScriptDriver& s, const ScriptLine& l) {
+  s.DumpTexts(s.WindowOf(s.report_alias), s.Out(l.w[2]));
+}
+
+void TextsDump(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(4);
+  TWindow* win = s.WindowOf(l.w[2]);
+  RunIdle();
+  s.DumpTexts(win, s.Out(l.w[3]));
+}
+
+void WindowDump(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(4);
+  TWindow* win = s.WindowOf(l.w[2]);
+  RunIdle();
+  s.DumpWindow(win, s.Out(l.w[3]));
+}
+
+void PaletteDump(ScriptDriver& s, const ScriptLine& l) {
+  RunIdle();
+  std::ofstream out(s.Out(l.w[2]), std::ios::binary | std::ios::trunc);
+  for (const vx::PaletteEntry& e : GetSystemPaletteEntries())
+    out << int{e.red} << ' ' << int{e.green} << ' ' << int{e.blue} << '\n';
+  if (!out) s.Fail("cannot write " + s.Out(l.w[2]).string());
+}
+
+// A dump the program registered (DumpCommand).
+void ProgramDump(ScriptDriver& s, const ScriptLine& l) {
+  RunIdle();
+  const auto commands = DumpCommands();
+  for (const auto& [token, entry] : commands) {
+    if (entry.name != l.w[1]) continue;
+    const std::string problem = entry.write(s.Out(l.w[2]).string());
+    if (!problem.empty()) s.Fail("dump " + l.w[1] + ": " + problem);
+    return;
+  }
+  s.Fail("unknown dump: " + l.text);
+}
+
+void Dump(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  static const std::map<std::string, Verb> kinds{{"state", StateDump},
+                                                 {"report", ReportDump},
+                                                 {"texts", TextsDump},
+                                                 {"window", WindowDump},
+                                                 {"palette", PaletteDump}};
+  auto it = kinds.find(l.w[1]);
+  (it != kinds.end() ? it->second : ProgramDump)(s, l);
+}
+
+void Quit(ScriptDriver&, const ScriptLine&) { ScriptFinish(0); }
+
+const std::map<std::string, Verb>& Verbs() {
+  static const std::map<std::string, Verb> verbs{
+      {"answer", Answer},
+      {"file", File},
+      {"menu", Menu},
+      {"post", Post},
+      {"click", Click},
+      {"rclick", RightClick},
+      {"move", Move},
+      {"planclick", PlanClick},
+      {"dlgclick", DialogClick},
+      {"wheel", Wheel},
+      {"key", Key},
+      {"set", Set},
+      {"press", Press},
+      {"pick", Pick},
+      {"scroll", Scroll},
+      {"maximize", Maximize},
+      {"restore", Restore},
+      {"wait", Wait},
+      {"pause", Pause},
+      {"await", Await},
+      {"until", Until},
+      {"dump", Dump},
+      {"quit", Quit},
+  };
+  return verbs;
+}
+
+}  // namespace
+
 void ScriptDriver::Execute(const std::string& raw) {
   std::size_t first = raw.find_first_not_of(" \t");
   if (first == std::string::npos || raw[first] == '#') return;
-  std::string line = raw.substr(first);
-  std::vector<std::string> w = Split(line);
-  const std::string& cmd = w[0];
-  auto need = [&](std::size_t n) {
-    if (w.size() < n) Fail("too few arguments: " + line);
-  };
-  auto num = [&](std::size_t i) {
-    int v = 0;
-    if (i >= w.size() || !ParseInt(w[i], v)) Fail("not a number in: " + line);
-    return v;
-  };
-  if (cmd == "answer") {
-    need(2);
-    if (w[1] != "Yes" && w[1] != "No" && w[1] != "OK") Fail("answer must be Yes, No or OK: " + line);
-    answers.push_back(w[1]);
-  } else if (cmd == "file") {
-    // The rest of the line, spaces included, is the path; nothing cancels.
-    std::size_t at = line.find_first_not_of(" \t", 4);
-    file_answers.push_back(at == std::string::npos ? std::string() : line.substr(at));
-  } else if (cmd == "menu") {
-    need(3);
-    int id = num(2);
-    RefuseWhileModal("menu");
-    TWindow* win = WindowOf(w[1]);
-    TMenu* m = win->GetMenu();
-    if (m == nullptr || !m->HasItem(id)) Fail("the " + w[1] + " window has no menu item " + w[2]);
-    if (m->IsGrayed(id)) Fail("menu item " + w[2] + " of the " + w[1] + " window is grayed");
-    win->SendCommand(id);
-  } else if (cmd == "post") {
-    need(3);
-    int msg = num(2);
-    TWindow* target = FindWindow(w[1]);
-    if (target == nullptr) Fail("no top-level window of class " + w[1]);
-    PostMessage(target, static_cast<unsigned>(msg), 0, 0);
-  } else if (cmd == "click" || cmd == "rclick" || cmd == "move" || cmd == "planclick") {
-    need(3);
-    int x = num(1), y = num(2);
-    RefuseWhileModal(cmd);
-    TWindow* win = WindowOf(cmd == "planclick" ? "plan" : "image");
-    std::int32_t lp = MAKELONG(x, y);
-    if (cmd == "move") {
-      win->SendMessage(WM_MOUSEMOVE, 0, lp);
-    } else if (cmd == "rclick") {
-      win->SendMessage(WM_RBUTTONDOWN, 2, lp);
-      RunIdle();
-      if (IsAlive(win)) win->SendMessage(0x0205 /* right button up */, 0, lp);
-    } else {
-      win->SendMessage(WM_LBUTTONDOWN, 1, lp);
-      RunIdle();
-      if (IsAlive(win)) win->SendMessage(WM_LBUTTONUP, 0, lp);
-    }
-  } else if (cmd == "dlgclick") {
-    // A left click at client (X, Y) of the active dialog (its picture areas).
-    need(3);
-    int x = num(1), y = num(2);
-    TDialog* d = Dialog();
-    std::int32_t lp = MAKELONG(x, y);
-    d->SendMessage(WM_LBUTTONDOWN, 1, lp);
-    RunIdle();
-    if (IsAlive(d)) d->SendMessage(WM_LBUTTONUP, 0, lp);
-  } else if (cmd == "wheel") {
-    // One turn of the wheel at client (X, Y) of the image window; DELTA as
-    // the mouse reports it (120 a notch, positive away from the user).
-    need(4);
-    int x = num(1), y = num(2), delta = num(3);
-    RefuseWhileModal(cmd);
-    WindowOf("image")->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
-                                   MAKELONG(x, y));
-  } else if (cmd == "key") {
-    // A key typed into a window: `key WINDOW ctrl+z` or `key WINDOW a`.
-    need(3);
-    RefuseWhileModal(cmd);
-    TWindow* win = WindowOf(w[1]);
-    const std::string& k = w[2];
-    int code = 0;
-    if (k.size() == 6 && k.rfind("ctrl+", 0) == 0 && k[5] >= 'a' && k[5] <= 'z') {
-      code = k[5] - 'a' + 1;
-    } else if (k.size() == 1) {
-      code = static_cast<unsigned char>(k[0]);
-    } else {
-      Fail("key must be one character or ctrl+LETTER: " + line);
-    }
-    win->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
-  } else if (cmd == "set") {
-    need(2);
-    int id = num(1);
-    std::size_t at = line.find(w[1]) + w[1].size();
-    std::string text = at < line.size() ? line.substr(at + 1) : std::string();
-    TDialog* d = Dialog();
-    if (!d->HasControl(id)) Fail("dialog " + d->ResourceName() + " has no control " + w[1]);
-    d->SetDlgItemText(id, text);
-  } else if (cmd == "press") {
-    need(2);
-    int id = num(1);
-    TDialog* d = Dialog();
-    if (!d->HasControl(id)) Fail("dialog " + d->ResourceName() + " has no control " + w[1]);
-    if (!d->IsDlgItemEnabled(id)) Fail("control " + w[1] + " of dialog " + d->ResourceName() + " is disabled");
-    if (!d->ClickControl(id)) Fail("control " + w[1] + " of dialog " + d->ResourceName() + " is not a button");
-  } else if (cmd == "pick") {
-    need(3);
-    int id = num(1), n = num(2);
-    bool dbl = w.size() > 3 && w[3] == "double";
-    TDialog* d = Dialog();
-    if (!d->PickListLine(id, n, dbl)) {
-      Fail("dialog " + d->ResourceName() + " has no list box " + w[1] + " with a line " + w[2]);
-    }
-  } else if (cmd == "scroll") {
-    need(3);
-    int id = num(1);
-    static const std::map<std::string, unsigned> codes{
-        {"lineup", SB_LINEUP}, {"linedown", SB_LINEDOWN}, {"pageup", SB_PAGEUP}, {"pagedown", SB_PAGEDOWN},
-        {"thumb", SB_THUMBPOSITION}, {"top", SB_TOP}, {"bottom", SB_BOTTOM}};
-    auto it = codes.find(w[2]);
-    if (it == codes.end()) Fail("unknown scroll code in: " + line);
-    int pos = w.size() > 3 ? num(3) : 0;
-    TDialog* d = Dialog();
-    if (it->second == SB_THUMBPOSITION) {
-      // Dragging the thumb reports the track first, then the final position.
-      if (!d->ScrollControl(id, SB_THUMBTRACK, pos)) Fail("dialog " + d->ResourceName() + " has no scroll bar " + w[1]);
-      RunIdle();
-      if (IsAlive(d)) d->ScrollControl(id, SB_THUMBPOSITION, pos);
-    } else if (!d->ScrollControl(id, it->second, pos)) {
-      Fail("dialog " + d->ResourceName() + " has no scroll bar " + w[1]);
-    }
-  } else if (cmd == "maximize" || cmd == "restore") {
-    // As the user would with the frame's maximize and restore buttons.
-    need(2);
-    RefuseWhileModal(cmd);
-    TWindow* win = WindowOf(w[1]);
-    if ((win->Attr.Style & kStyleMaximizeBox) == 0) Fail("the " + w[1] + " window has no maximize box");
-    win->ShowWindow(cmd == "maximize" ? SW_SHOWMAXIMIZED : SW_RESTORE);
-  } else if (cmd == "wait") {
-    RunIdle();
-  } else if (cmd == "pause") {
-    // Lets a real display show the windows for a while (screenshots).
-    need(2);
-    int ms = num(1);
-    QEventLoop loop;
-    QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
-    loop.exec();
-    RunIdle();
-  } else if (cmd == "await") {
-    // Lets a real display run until FILE exists (another program acting on
-    // the windows says it is done), at most MS milliseconds.
-    need(3);
-    const fs::path path = Out(w[1]);
-    RunDisplayUntil([&path] {
-      std::error_code ec;
-      return fs::exists(path, ec);
-    }, num(2), "no " + path.string());
-  } else if (cmd == "until") {
-    // Lets a real display run until the state key has the value.
-    need(3);
-    const std::size_t eq = w[1].find('=');
-    if (eq == std::string::npos) Fail("until needs KEY=VALUE: " + line);
-    const std::string key = w[1].substr(0, eq), value = w[1].substr(eq + 1);
-    RunDisplayUntil([&] {
-      auto kv = State();
-      auto it = kv.find(key);
-      return it != kv.end() && it->second == value;
-    }, num(2), key + " not " + value);
-  } else if (cmd == "dump") {
-    need(3);
-    if (w[1] == "state") {
-      DumpState(Out(w[2]));
-    } else if (w[1] == "report") {
-      DumpTexts(WindowOf(report_alias), Out(w[2]));
-    } else if (w[1] == "texts" || w[1] == "window") {
-      need(4);
-      TWindow* win = WindowOf(w[2]);
-      RunIdle();
-      if (w[1] == "texts") DumpTexts(win, Out(w[3]));
-      else DumpWindow(win, Out(w[3]));
-    } else if (w[1] == "palette") {
-      RunIdle();
-      std::ofstream out(Out(w[2]), std::ios::binary | std::ios::trunc);
-      for (const vx::PaletteEntry& e : GetSystemPaletteEntries())
-        out << int{e.red} << ' ' << int{e.green} << ' ' << int{e.blue} << '\n';
-      if (!out) Fail("cannot write " + Out(w[2]).string());
-    } else {
-      RunIdle();
-      const auto commands = DumpCommands();
-      bool found = false;
-      for (const auto& [token, entry] : commands) {
-        if (entry.name != w[1]) continue;
-        found = true;
-        const std::string problem = entry.write(Out(w[2]).string());
-        if (!problem.empty()) Fail("dump " + w[1] + ": " + problem);
-        break;
-      }
-      if (!found) Fail("unknown dump: " + line);
-    }
-  } else if (cmd == "quit") {
-    ScriptFinish(0);
-  } else {
-    Fail("unknown command: " + line);
-  }
+  ScriptLine l{this, raw.substr(first), {}};
+  l.w = Split(l.text);
+  if (l.w.empty()) return;  // only other white space
+  auto it = Verbs().find(l.w[0]);
+  if (it == Verbs().end()) Fail("unknown command: " + l.text);
+  it->second(*this, l);
 }
 
 }  // namespace vx::platform

@@ -1,66 +1,32 @@
+// TWindow: its frame made from the class data and attributes, message
+// dispatch, showing and invalidation; the registry of windows that exist and
+// the services over them (message boxes, finding windows, the wait cursor).
 #include "platform/window.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
-#include <QTimer>
-#include <QWheelEvent>
-#include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#include <xcb/xproto.h>
 
 #include <algorithm>
 
+#include "platform/activation.h"
 #include "platform/application.h"
 #include "platform/dialog.h"
 #include "platform/internal.h"
+#include "platform/message_queue.h"
 
 namespace vp = vx::platform;
 
 namespace {
 
-struct Posted {
-  TWindow* window = nullptr;
-  TMessage msg;
-  bool quit = false;
-  int code = 0;
-};
-
-std::deque<Posted>& Queue() {
-  static std::deque<Posted> q;
-  return q;
-}
-std::vector<TWindow*>& Deferred() {
-  static std::vector<TWindow*> d;
-  return d;
-}
-std::vector<TDialog*>& DialogOrder() {
-  static std::vector<TDialog*> d;
-  return d;
-}
-TWindow* g_active = nullptr;
-// g_active was chosen while it was off the screen with a minimized window.
-bool g_activation_pending = false;
-bool g_idle_scheduled = false;
 int g_wait_cursor = 0;
 
 constexpr int kFixedScreenWidth = 1024;
 constexpr int kFixedScreenHeight = 768;
 
 bool IsTopLevel(const TWindow* w) { return (w->Attr.Style & vx::platform::kStyleChild) == 0; }
-
-void QuitNow(int code) {
-  if (vp::Script() != nullptr) vp::ScriptFinish(code);
-  if (TApplication* app = GetApplicationObject()) app->Status = code;
-  QCoreApplication::exit(code);
-}
 
 }  // namespace
 
@@ -82,64 +48,11 @@ bool FixedScreen() {
   return fixed;
 }
 
-void ScheduleIdle() {
-  if (Script() != nullptr || g_idle_scheduled || QCoreApplication::instance() == nullptr) return;
-  g_idle_scheduled = true;
-  QTimer::singleShot(0, [] {
-    g_idle_scheduled = false;
-    RunIdle();
-  });
-}
-
-void DeferDelete(TWindow* w) {
-  Deferred().push_back(w);
-  ScheduleIdle();
-}
-
 void ForgetWindow(TWindow* w) {
   auto& all = AllWindows();
   all.erase(std::remove(all.begin(), all.end(), w), all.end());
-  for (Posted& p : Queue()) {
-    if (p.window == w) p.window = nullptr;
-  }
-  auto& d = Deferred();
-  d.erase(std::remove(d.begin(), d.end(), w), d.end());
-  auto& order = DialogOrder();
-  order.erase(std::remove(order.begin(), order.end(), static_cast<TDialog*>(nullptr)), order.end());
-  order.erase(std::remove_if(order.begin(), order.end(), [w](TDialog* x) { return static_cast<TWindow*>(x) == w; }),
-              order.end());
-  if (g_active == w) g_active = nullptr;
-}
-
-void RunIdle() {
-  for (int round = 0; round < 1000; ++round) {
-    bool did = false;
-    while (!Queue().empty()) {
-      Posted p = Queue().front();
-      Queue().pop_front();
-      did = true;
-      if (p.quit) {
-        QuitNow(p.code);
-        return;
-      }
-      if (IsAlive(p.window)) p.window->SendMessage(p.msg.message, p.msg.wParam, p.msg.lParam);
-    }
-    while (!Deferred().empty()) {
-      TWindow* w = Deferred().front();
-      Deferred().erase(Deferred().begin());
-      delete w;  // ~TWindow forgets it everywhere
-      did = true;
-    }
-    if (Script() != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::vector<TWindow*> windows = AllWindows();
-    for (TWindow* w : windows) {
-      if (!IsAlive(w) || !w->NeedsPaint()) continue;
-      if (w->Peer() == nullptr || w->Peer()->frame.isNull() || !w->Peer()->frame->isVisible()) continue;
-      w->UpdateWindow();
-      did = true;
-    }
-    if (!did) return;
-  }
+  ForgetQueued(w);
+  ForgetActivation(w);
 }
 
 QPoint KeepOnScreen(const QRect& frame) {
@@ -157,296 +70,6 @@ QPoint MainClientOrigin() {
   TWindow* main = app != nullptr ? app->MainWindow : nullptr;
   if (main == nullptr || main->Peer() == nullptr || main->Peer()->client == nullptr) return QPoint(0, 0);
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
-}
-
-namespace {
-
-// Tells the X window manager of a new owner of a window on the screen
-// through the property it follows. Withdrawing the window and mapping it
-// again in its stead races the window manager's unmanaging of it, which can
-// leave the window withdrawn for good.
-bool SetTransientForOnX(QWindow* window, QWindow* owner) {
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
-  xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
-  if (c == nullptr || owner == nullptr) return false;
-  const auto id = static_cast<xcb_window_t>(window->winId());
-  const auto owner_id = static_cast<xcb_window_t>(owner->winId());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
-                      1, &owner_id);
-  xcb_flush(c);
-  return true;
-}
-
-}  // namespace
-
-void ApplyOwner(TWindow* w) {
-  WindowPeer* peer = w->Peer();
-  if (peer == nullptr || peer->frame.isNull() ||
-      dynamic_cast<TopFrame*>(peer->frame.data()) == nullptr)
-    return;
-  TWindow* owner = w->Owner();
-  QWindow* owner_handle = nullptr;
-  if (IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
-    QWidget* top = owner->Peer()->frame->window();
-    top->winId();  // a native window to be transient for
-    owner_handle = top->windowHandle();
-  }
-  QWidget* frame = peer->frame;
-  frame->winId();
-  if (frame->windowHandle() == nullptr || frame->windowHandle()->transientParent() == owner_handle)
-    return;
-  // Qt tells the window system of the owner only when it shows the window,
-  // and only for windows of a transient kind; a window already on the X
-  // screen is told directly.
-  const bool retype = owner_handle != nullptr && frame->windowType() == Qt::Window &&
-                      (w->Attr.Style & kStylePopup) != 0;
-  const bool shown = frame->isVisible();
-  if (shown && !retype && SetTransientForOnX(frame->windowHandle(), owner_handle)) {
-    frame->windowHandle()->setTransientParent(owner_handle);
-    return;
-  }
-  if (shown) frame->hide();
-  if (retype) {
-    frame->setWindowFlags((frame->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
-    frame->winId();
-  }
-  if (QWindow* handle = frame->windowHandle()) handle->setTransientParent(owner_handle);
-  if (shown) frame->show();
-}
-
-TDialog* ActiveDialog() {
-  auto& order = DialogOrder();
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if ((*it)->IsModal() && !(*it)->Ended()) return *it;
-  }
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (!(*it)->Ended()) return *it;
-  }
-  return nullptr;
-}
-
-// True when `w` or a window it stays above is minimized: the window manager
-// has it off the screen until that one is restored.
-bool HiddenByMinimize(TWindow* w) {
-  for (int depth = 0; depth < 64 && IsAlive(w); ++depth, w = w->Owner()) {
-    if (w->Peer() != nullptr && w->Peer()->minimized) return true;
-  }
-  return false;
-}
-
-void ActivateOnScreen(TWindow* w) {
-  g_activation_pending = false;
-  if (w->Peer() == nullptr || w->Peer()->frame.isNull()) return;
-  QWidget* top = w->Peer()->frame->window();
-  top->raise();
-  top->activateWindow();
-}
-
-void NoteActivated(TWindow* w) {
-  g_active = w;
-  if (w != nullptr && w->IsDialog()) {
-    auto* d = static_cast<TDialog*>(w);
-    auto& order = DialogOrder();
-    order.erase(std::remove(order.begin(), order.end(), d), order.end());
-    order.push_back(d);
-  }
-}
-
-// ---------------------------------------------------------------- widgets
-
-ClientWidget::ClientWidget(WindowPeer* p, QWidget* parent) : QWidget(parent), peer(p) {
-  setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void ClientWidget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  // The picture is in the layout's own pixels: enlarged by whole factors it
-  // stays sharp, by fractional ones it is smoothed rather than uneven.
-  const double f = ScaleFactor();
-  p.setRenderHint(QPainter::SmoothPixmapTransform, f != static_cast<double>(static_cast<int>(f)));
-  if (peer != nullptr && !peer->picture.isNull()) {
-    p.drawImage(0, 0, peer->picture);
-  }
-}
-
-namespace {
-
-void SendMouse(ClientWidget* c, unsigned msg, QMouseEvent* e) {
-  if (c->peer == nullptr || c->peer->owner == nullptr) return;
-  QPoint pos = e->position().toPoint();
-  c->peer->owner->SendMessage(msg, msg == WM_MOUSEMOVE ? 0u : 1u, MAKELONG(pos.x(), pos.y()));
-  ScheduleIdle();
-}
-
-}  // namespace
-
-void ClientWidget::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) SendMouse(this, WM_LBUTTONDOWN, e);
-  if (e->button() == Qt::RightButton) SendMouse(this, WM_RBUTTONDOWN, e);
-}
-
-void ClientWidget::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) SendMouse(this, WM_LBUTTONUP, e);
-}
-
-void ClientWidget::mouseMoveEvent(QMouseEvent* e) { SendMouse(this, WM_MOUSEMOVE, e); }
-
-void ClientWidget::wheelEvent(QWheelEvent* e) {
-  const int delta = e->angleDelta().y();
-  if (delta == 0 || peer == nullptr || peer->owner == nullptr) return;
-  const QPoint pos = e->position().toPoint();
-  peer->owner->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
-                           MAKELONG(pos.x(), pos.y()));
-  ScheduleIdle();
-}
-
-int CharCodeOf(const QKeyEvent& e) {
-  // Alt and Meta chords are the menus' and the desktop's.
-  if ((e.modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != 0) return 0;
-  const int key = e.key();
-  if ((e.modifiers() & Qt::ControlModifier) != 0 && key >= Qt::Key_A && key <= Qt::Key_Z)
-    return key - Qt::Key_A + 1;
-  const QString text = e.text();
-  if (text.size() != 1 || text[0].unicode() > 0xFF) return 0;
-  return text[0].unicode();
-}
-
-void ClientWidget::resizeEvent(QResizeEvent*) {
-  if (peer == nullptr) return;
-  peer->ResizePicture(size());
-  peer->NotifySize();
-}
-
-TopFrame::TopFrame(WindowPeer* p, QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags), peer(p) {}
-
-void TopFrame::closeEvent(QCloseEvent* e) {
-  e->ignore();
-  if (peer == nullptr || peer->owner == nullptr || peer->owner->IsDialog()) return;
-  if ((peer->owner->Attr.Style & kStyleSysMenu) == 0) return;
-  peer->owner->SendMessage(WM_CLOSE);
-  ScheduleIdle();
-}
-
-void TopFrame::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange && peer != nullptr && !FixedScreen()) {
-    const bool restored = peer->minimized && !isMinimized();
-    peer->maximized = isMaximized();
-    peer->minimized = isMinimized();
-    peer->NotifySize();
-    if (restored && g_activation_pending && IsAlive(g_active) && !HiddenByMinimize(g_active))
-      ActivateOnScreen(g_active);
-  }
-}
-
-void TopFrame::resizeEvent(QResizeEvent*) {
-  if (peer != nullptr) peer->Layout();
-}
-
-void TopFrame::keyPressEvent(QKeyEvent* e) {
-  if (peer != nullptr && peer->owner != nullptr && peer->owner->IsDialog()) {
-    auto* d = static_cast<TDialog*>(peer->owner);
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      d->PressEnter();
-      ScheduleIdle();
-      return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-      d->PressEscape();
-      ScheduleIdle();
-      return;
-    }
-  }
-  if (peer != nullptr && peer->owner != nullptr && !peer->owner->IsDialog()) {
-    if (const int code = CharCodeOf(*e); code != 0) {
-      peer->owner->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
-      ScheduleIdle();
-      return;
-    }
-  }
-  QWidget::keyPressEvent(e);
-}
-
-ChildFrame::ChildFrame(WindowPeer* p, QWidget* parent) : QWidget(parent), peer(p) {}
-
-QImage DrawCaption(QSize size, const QString& title) {
-  QImage img(size, QImage::Format_RGB32);
-  img.fill(QColor(0, 0, 128));
-  QPainter p(&img);
-  p.setFont(WindowFont().font);
-  p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, size.width(), size.height()), Qt::AlignCenter, title);
-  return img;
-}
-
-void ChildFrame::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  if (peer != nullptr && peer->caption_height > 0 && peer->owner != nullptr) {
-    p.drawImage(1, 1, DrawCaption(QSize(width() - 2, peer->caption_height - 1),
-                                  QString::fromUtf8(peer->owner->GetWindowText().c_str())));
-  }
-}
-
-void ChildFrame::resizeEvent(QResizeEvent*) {
-  if (peer != nullptr) peer->Layout();
-}
-
-WindowPeer::~WindowPeer() {
-  if (client != nullptr) client->peer = nullptr;
-  if (!frame.isNull()) {
-    if (auto* t = dynamic_cast<TopFrame*>(frame.data())) t->peer = nullptr;
-    if (auto* c = dynamic_cast<ChildFrame*>(frame.data())) c->peer = nullptr;
-    frame->hide();
-    frame->deleteLater();
-  }
-}
-
-void WindowPeer::ResizePicture(QSize size) {
-  if (size.width() <= 0 || size.height() <= 0) return;
-  if (picture.size() == size) return;
-  QImage next(size, QImage::Format_RGB32);
-  next.fill(QColor(background.r, background.g, background.b));
-  if (!picture.isNull()) {
-    QPainter p(&next);
-    p.drawImage(0, 0, picture);
-  }
-  picture = next;
-  if (owner != nullptr) owner->InvalidateRect(nullptr, true);
-}
-
-void WindowPeer::NotifySize() {
-  if (owner == nullptr || client == nullptr || !owner->IsCreated()) return;
-  unsigned type = minimized ? SIZE_MINIMIZED : maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  QSize size = client->size();
-  if (size == last_size && type == last_size_type) return;
-  last_size = size;
-  last_size_type = type;
-  owner->SendMessage(WM_SIZE, type, MAKELONG(size.width(), size.height()));
-}
-
-void WindowPeer::Refresh() {
-  if (client != nullptr) client->update();
-}
-
-void WindowPeer::Layout() {
-  if (frame.isNull() || client == nullptr) return;
-  int w = frame->width(), h = frame->height();
-  if (dynamic_cast<ChildFrame*>(frame.data()) != nullptr) {
-    bool bordered = owner != nullptr && (owner->Attr.Style & (kStyleCaption | kStyleBorder)) != 0;
-    int b = bordered ? 1 : 0;
-    client->setGeometry(b, b + caption_height, std::max(1, w - 2 * b), std::max(1, h - 2 * b - caption_height));
-    frame->update();
-    return;
-  }
-  int mb = 0;
-  if (menubar != nullptr) {
-    mb = menubar->sizeHint().height();
-    menubar->setGeometry(0, 0, w, mb);
-  }
-  client->setGeometry(0, mb, w, std::max(1, h - mb));
 }
 
 }  // namespace vx::platform
@@ -740,47 +363,6 @@ TWindow* FindWindow(std::string_view class_name, const char* title) {
   return nullptr;
 }
 
-bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam, std::int32_t lParam) {
-  if (window == nullptr) return false;
-  Posted p;
-  p.window = window;
-  p.msg.message = message;
-  p.msg.wParam = wParam;
-  p.msg.lParam = lParam;
-  Queue().push_back(p);
-  vp::ScheduleIdle();
-  return true;
-}
-
-void PostQuitMessage(int code) {
-  Posted p;
-  p.quit = true;
-  p.code = code;
-  Queue().push_back(p);
-  vp::ScheduleIdle();
-}
-
-void SetActiveWindow(TWindow* window) {
-  if (!vp::IsAlive(window)) return;
-  vp::NoteActivated(window);
-  // Asking the window manager to activate a window brings it, and all that
-  // goes with it, back from being minimized: a window's WM_SIZE answering
-  // SIZE_MINIMIZED by activating an owned window raced the minimize. It
-  // becomes active on the screen when it is restored.
-  if (!vp::FixedScreen() && vp::HiddenByMinimize(window)) {
-    g_activation_pending = true;
-    return;
-  }
-  vp::ActivateOnScreen(window);
-}
-
-void SetWindowOwner(TWindow* window, TWindow* owner) {
-  if (window == nullptr) return;
-  window->owner_ = owner;
-  if (window->IsCreated()) vp::ApplyOwner(window);
-}
-
-TWindow* GetActiveWindow() { return vp::IsAlive(g_active) ? g_active : nullptr; }
 
 TWaitCursor::TWaitCursor() {
   if (g_wait_cursor++ == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {

@@ -15,7 +15,7 @@
 #include "platform/dc.h"
 #include "platform/menu.h"
 #include "platform/messages.h"
-#include "platform/resource_types.h"
+#include "resources/resource_types.h"
 
 class TApplication;
 class TDialog;

@@ -1,7 +1,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/resource_types.h"
+#include "resources/resource_types.h"
 #include "resource_tables.h"
 
 namespace vx::platform {

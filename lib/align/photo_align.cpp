@@ -77,7 +77,9 @@ void ResampleRow(float& sx, float& sy, float a, float c, const std::uint8_t* sca
 // adds a, c once per pixel in order, so its sequence of sx, sy is exactly
 // that of its row, but the four chains overlap. The index ty * width + tx
 // comes from one pmaddwd on the 16-bit halves, exact for widths and heights
-// up to 32767.
+// up to 32767. With kInside the caller has shown that every position lies in
+// the scan, and the tests are left out.
+template <bool kInside>
 void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std::uint8_t* scan,
                       std::int32_t scan_width, float fw, float fh, std::int32_t i0,
                       std::int32_t i1, std::uint8_t* out, std::size_t out_stride) {
@@ -92,19 +94,23 @@ void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std:
   std::uint8_t* o2 = out + 2 * out_stride;
   std::uint8_t* o3 = out + 3 * out_stride;
   for (std::int32_t i = i0; i < i1; ++i) {
-    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
-                               _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
     __m128i tx = _mm_cvttps_epi32(sx);
     __m128i ty = _mm_cvttps_epi32(sy);
     __m128i halves = _mm_or_si128(tx, _mm_slli_epi32(ty, 16));
-    // Lanes outside read pixel 0 and are then replaced.
-    __m128i at = _mm_and_si128(_mm_madd_epi16(halves, weights), _mm_castps_si128(inside));
+    __m128i at = _mm_madd_epi16(halves, weights);
+    int mask = 15;
+    if constexpr (!kInside) {
+      __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
+                                 _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
+      // Lanes outside read pixel 0 and are then replaced.
+      at = _mm_and_si128(at, _mm_castps_si128(inside));
+      mask = _mm_movemask_ps(inside);
+    }
     // Through registers: a store and four narrow loads would stall forwarding.
     auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
     auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
     std::uint8_t v0 = scan[static_cast<std::uint32_t>(lo)], v1 = scan[lo >> 32];
     std::uint8_t v2 = scan[static_cast<std::uint32_t>(hi)], v3 = scan[hi >> 32];
-    int mask = _mm_movemask_ps(inside);
     if (mask == 15) {
       o0[i] = v0;
       o1[i] = v1;
@@ -121,6 +127,25 @@ void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std:
   }
   _mm_storeu_ps(row_sx, sx);
   _mm_storeu_ps(row_sy, sy);
+}
+
+// Whether x0 and the n - 1 positions after it (a added in float each time)
+// all lie in [0, limit). Float sums of a constant are monotone, so the ends
+// decide; the far end is bounded with the rounding of every addition.
+bool SpanInside(float x0, float a, std::int32_t n, float limit) {
+  const double first = x0;
+  const double last = first + static_cast<double>(n - 1) * static_cast<double>(a);
+  const double reach = std::max(std::fabs(first), std::fabs(last)) + std::fabs(static_cast<double>(a)) + 1.0;
+  const double slack = static_cast<double>(n) * reach * 0x1p-23;
+  if (!(slack < 1.0)) return false;
+  return std::min(first, last) - slack >= 0.0 && std::max(first, last) + slack < static_cast<double>(limit);
+}
+
+bool FourSpansInside(const float* sx, const float* sy, float a, float c, std::int32_t n, float fw,
+                     float fh) {
+  for (int k = 0; k < 4; ++k)
+    if (!SpanInside(sx[k], a, n, fw) || !SpanInside(sy[k], c, n, fh)) return false;
+  return true;
 }
 #endif
 
@@ -243,9 +268,16 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std
       const std::int32_t i1 = std::min(out_width, i0 + kTileColumns);
       std::int32_t k = 0;
 #if defined(VX_ALIGN_FOUR_ROW_KERNEL)
-      for (; four_rows && k + 4 <= rows; k += 4)
-        ResampleFourRows(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
-                         block + stride * static_cast<std::size_t>(k), stride);
+      for (; four_rows && k + 4 <= rows; k += 4) {
+        std::uint8_t* rows_out = block + stride * static_cast<std::size_t>(k);
+        if (FourSpansInside(sx + k, sy + k, fit.a, fit.c, i1 - i0, fw, fh)) {
+          ResampleFourRows<true>(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
+                                 rows_out, stride);
+        } else {
+          ResampleFourRows<false>(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
+                                  rows_out, stride);
+        }
+      }
 #endif
       for (; k < rows; ++k)
         ResampleRow(sx[k], sy[k], fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,

@@ -1,6 +1,11 @@
 #include "warp/kel_spln.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "mem/kel_mem.h"
+#include "warp/cpu_features.h"
 
 namespace vx {
 namespace {
@@ -76,6 +81,49 @@ std::int16_t FormDerivativeSystem(std::int32_t count, const float* X, const floa
   return 0;
 }
 
+// The first k in j + 1 ... n - 1 with X2[k] > p (n when there is none) for
+// non-decreasing samples. Samples one unit apart, as a warp's pixel positions
+// are, are found at once; others by a bisection without branches.
+std::int32_t FirstBeyond(const float* X2, std::int32_t j, std::int32_t n, float p) {
+  const float ahead = p - X2[j];
+  if (ahead >= 0.0f && ahead < static_cast<float>(n - j)) {
+    const std::int32_t g = j + 1 + static_cast<std::int32_t>(ahead);
+    if (g <= n && !(X2[g - 1] > p) && (g == n || X2[g] > p)) return g;
+  }
+  const float* b = X2 + j + 1;
+  std::int32_t len = n - (j + 1);
+  while (len > 1) {
+    const std::int32_t half = len / 2;
+    b = b[half - 1] > p ? b : b + half;
+    len -= half;
+  }
+  return static_cast<std::int32_t>(b - X2) + (len == 1 && !(b[0] > p) ? 1 : 0);
+}
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VX_SPLN_WIDE 1
+
+// Samples j ... stop - 1 of one interval eight at a time where the processor
+// has AVX2, each lane the float operations of the plain loop in its order.
+// Returns the first sample left.
+__attribute__((target("avx2"))) std::int32_t HornerWide(const float* X2, float* Y2,
+                                                        std::int32_t j, std::int32_t stop,
+                                                        float p1, float A0, float A1, float A2,
+                                                        float A3) {
+  const __m256 vp1 = _mm256_set1_ps(p1), v0 = _mm256_set1_ps(A0), v1 = _mm256_set1_ps(A1),
+               v2 = _mm256_set1_ps(A2), v3 = _mm256_set1_ps(A3);
+  std::int32_t k = j;
+  for (; k + 8 <= stop; k += 8) {
+    const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(X2 + k), vp1);
+    __m256 y = _mm256_add_ps(_mm256_mul_ps(v3, x), v2);
+    y = _mm256_add_ps(_mm256_mul_ps(y, x), v1);
+    y = _mm256_add_ps(_mm256_mul_ps(y, x), v0);
+    _mm256_storeu_ps(Y2 + k, y);
+  }
+  return k;
+}
+#endif
+
 // Checks the samples and evaluates the spline with the knot derivatives
 // Yderiv (already computed).
 Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
@@ -108,9 +156,12 @@ Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* 
     const float A3 = (-kTwo * dy + Yderiv[i] + Yderiv[i + 1]) * dx * dx;
     // The samples of this interval in one plain loop, so that it runs in
     // vector lanes: the same float operations in the same order per sample.
-    std::int32_t stop = j + 1;
-    while (stop < n && !(X2[stop] > p3)) ++stop;
-    for (std::int32_t k = j; k < stop; ++k) {
+    const std::int32_t stop = FirstBeyond(X2, j, n, p3);
+    std::int32_t k = j;
+#if defined(VX_SPLN_WIDE)
+    if (HasAvx2()) k = HornerWide(X2, Y2, j, stop, p1, A0, A1, A2, A3);
+#endif
+    for (; k < stop; ++k) {
       const float x = X2[k] - p1;
       Y2[k] = ((A3 * x + A2) * x + A1) * x + A0;
     }

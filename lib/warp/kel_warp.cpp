@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "mem/kel_mem.h"
 #include "warp/kel_rsmp.h"
 #include "warp/kel_spln.h"
@@ -128,6 +132,60 @@ std::int32_t MapStart(std::int32_t first, const float* knots, const float* sampl
   std::int32_t s = first > 0 ? first - 1 : 0;
   while (s > 0 && std::find(knots, knots + kMeshSide, samples[s]) != knots + kMeshSide) --s;
   return s;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// A 16 x 16 byte tile: row i of `to` receives column i of `from`. Four rounds
+// of interleaving rows i and i + 8 transpose it.
+void Transpose16(const unsigned char* from, std::size_t from_stride, unsigned char* to,
+                 std::size_t to_stride) {
+  __m128i r[16], u[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * from_stride));
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      u[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+      u[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) r[i] = u[i];
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), r[i]);
+}
+#endif
+
+// Rows y0 ... y1 - 1 of a block of `block` image columns (`stride` bytes a
+// row) into the column buffers (`column` bytes apart), and back.
+void RowsToColumns(const unsigned char* image, std::size_t stride, unsigned char* columns,
+                   std::size_t column, std::int32_t block, std::int32_t y0, std::int32_t y1) {
+  std::int32_t y = y0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (block == 16)
+    for (; y + 16 <= y1; y += 16)
+      Transpose16(image + static_cast<std::size_t>(y) * stride, stride, columns + y, column);
+#endif
+  for (; y < y1; ++y) {
+    const unsigned char* row = image + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t k = 0; k < block; ++k) columns[k * column + y] = row[k];
+  }
+}
+
+void ColumnsToRows(const unsigned char* columns, std::size_t column, unsigned char* image,
+                   std::size_t stride, std::int32_t block, std::int32_t y0, std::int32_t y1) {
+  std::int32_t y = y0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (block == 16)
+    for (; y + 16 <= y1; y += 16)
+      Transpose16(columns + y, column, image + static_cast<std::size_t>(y) * stride, stride);
+#endif
+  for (; y < y1; ++y) {
+    unsigned char* row = image + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t k = 0; k < block; ++k) row[k] = columns[k * column + y];
+  }
 }
 
 }  // namespace
@@ -256,10 +314,7 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
   const std::size_t column = static_cast<std::size_t>(std::max(W, H));
   for (std::int32_t x0 = c0; x0 < W; x0 += static_cast<std::int32_t>(kColumnBlock)) {
     const std::int32_t block = std::min<std::int32_t>(kColumnBlock, W - x0);
-    for (std::int32_t y = r0; y < H; ++y) {
-      const unsigned char* row = in + static_cast<std::size_t>(y) * stride + x0;
-      for (std::int32_t k = 0; k < block; ++k) b.src[k * column + y] = row[k];
-    }
+    RowsToColumns(in + x0, stride, b.src, column, block, r0, H);
     for (std::int32_t k = 0; k < block; ++k) {
       const std::int32_t x = x0 + k;
       for (int i = 0; i < kMeshSide; ++i) {
@@ -273,10 +328,7 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
       if (!map) return map.status();
       rough_resample(b.spline1, b.src + k * column, b.dst + k * column, H, r0, H);
     }
-    for (std::int32_t y = r0; y < H; ++y) {
-      unsigned char* row = out + static_cast<std::size_t>(y) * stride + x0;
-      for (std::int32_t k = 0; k < block; ++k) row[k] = b.dst[k * column + y];
-    }
+    ColumnsToRows(b.dst, column, out + x0, stride, block, r0, H);
   }
   return Status::Ok();
 }

@@ -163,7 +163,7 @@ TEST(PhotoAlign, FastPathEqualsTheScalarReadingOnRandomTransforms) {
   // the clinic's full-size scan.
   const Size sizes[] = {{37, 23, 19, 41},     {636, 664, 636, 664}, {700, 500, 333, 257},
                         {300, 900, 1000, 70}, {40000, 3, 64, 9},    {517, 389, 301, 133},
-                        {1935, 2400, 1935, 2400}};
+                        {1935, 2400, 1935, 2400}, {1201, 1000, 1501, 1403}};
   for (const Size& s : sizes) {
     std::vector<std::uint8_t> scan(static_cast<std::size_t>(s.sw) * s.sh);
     for (auto& v : scan) v = static_cast<std::uint8_t>(byte(gen));

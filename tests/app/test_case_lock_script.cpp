@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,45 @@ TEST_F(TwoWorkstations, ALockOfAKilledInstanceIsTakenOverWithoutAQuestion) {
   EXPECT_EQ(second.Lines("BOX CASE SAVED").size(), 1u) << second.Joined();
   EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
   EXPECT_FALSE(FileExists(case1042 + "/case.lock"));  // released at exit
+}
+
+// The case folder's files but the lock, by name.
+std::map<std::string, std::string> CaseFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && e.path().filename() != kCaseLockFileName)
+      files[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+  }
+  return files;
+}
+
+// Ended from outside (a shutdown or logout, the terminal closed, Ctrl+C) the
+// program closes as Exit closes it: the lock goes, and what was saved stays as
+// it was; a landmark moved in edit mode and not saved is not written, as on
+// Exit.
+TEST_F(TwoWorkstations, ATerminationSignalClosesTheProgramAsExitDoes) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    const std::map<std::string, std::string> saved = CaseFiles(case1042);
+    ASSERT_TRUE(saved.count("start.ana") == 1);
+    drive.Write("moved.txt", "");
+    drive.Write("first.txt", kOpenCase + kLoadStart + "menu image 131\nclick 10 10\nmove 300 300\n" +
+                                 "click 300 300\ndump state " + drive.path() + "/moved.txt\n" +
+                                 "pause 120000\n");
+    BackgroundProgram program(
+        VORANTIX_PATH,
+        std::vector<std::string>{"--drive", drive.path(), "--script", drive.path() + "/first.txt"},
+        drive.path() + "/first.out", drive.path() + "/first.err");
+    ASSERT_TRUE(WaitFor([&] { return drive.State("moved.txt").count("windows") == 1; }, 30000))
+        << program.Output() << program.Errors();
+    ASSERT_EQ(drive.State("moved.txt")["image.undo"], "1");  // a drop not yet saved
+    ASSERT_TRUE(FileExists(case1042 + "/case.lock"));
+
+    program.Signal(signal_number);
+    EXPECT_EQ(program.Wait(20000), 0) << program.Output() << program.Errors();
+    EXPECT_FALSE(FileExists(case1042 + "/case.lock"));
+    EXPECT_EQ(CaseFiles(case1042), saved);
+  }
 }
 
 TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {

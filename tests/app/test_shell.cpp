@@ -148,6 +148,37 @@ TEST(Shell, AnUnansweredQuestionEndsWithThreeAndABadCommandWithFour) {
   }
 }
 
+// Each verb checks its words before it acts: the error names the line and
+// what is wrong with it.
+TEST(Shell, AMalformedLineIsNamedInTheError) {
+  ScratchDrive drive;
+  struct Case {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"answer Maybe", "answer must be Yes, No or OK: answer Maybe"},
+      {"menu main", "too few arguments: menu main"},
+      {"menu main x", "not a number in: menu main x"},
+      {"menu nowhere 5", "unknown window name 'nowhere'"},
+      {"wheel 1 2", "too few arguments: wheel 1 2"},
+      {"key main abc", "key must be one character or ctrl+LETTER: key main abc"},
+      {"scroll 5 sideways", "unknown scroll code in: scroll 5 sideways"},
+      {"set 5 x", "no dialog is open"},
+      {"pause soon", "not a number in: pause soon"},
+      {"until state 10", "until needs KEY=VALUE: until state 10"},
+      {"until plan.none=1 0", "plan.none not 1 after 0 ms"},
+      {"dump texts main", "too few arguments: dump texts main"},
+      {"dump nothing x.txt", "unknown dump: dump nothing x.txt"},
+      {"  frobnicate  now", "unknown command: frobnicate  now"},
+  };
+  for (const Case& c : bad) {
+    ScriptRun r = drive.Run(std::string("press 101\n") + c.line + "\n");
+    EXPECT_EQ(r.exit_code, 4) << c.line << "\n" << r.Joined();
+    EXPECT_EQ(r.Lines("ERROR "), std::vector<std::string>{std::string("ERROR line 2: ") + c.error})
+        << r.Joined();
+  }
+}
+
 TEST(Shell, AddNotesNeedsACaseAndThenOpensTheCaseNotes) {
   ScratchDrive drive;
   ScriptRun none = drive.Run("press 101\nmenu main 109\n");

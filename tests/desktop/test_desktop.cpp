@@ -113,6 +113,14 @@ Point FreeSpot(const XGeometry& area, const std::vector<XGeometry>& others) {
   return {area.x, area.y};
 }
 
+// A point on the title bar of `g` that no window of `others` covers, on the
+// title's label: a click on the window-menu icon at its left end opens the
+// window manager's menu, which holds the pointer and swallows the next click,
+// and the buttons at its right end minimize, maximize or close.
+Point TitleBarSpot(const XGeometry& g, const std::vector<XGeometry>& others) {
+  return FreeSpot({g.x + 30, g.y - 12, g.width - 110, 4}, others);
+}
+
 // The image window's client origin on the screen: its top-level window as
 // the X server has it, plus the menu bar the program reports.
 Point ClientOrigin(const XSession& x, unsigned long image,
@@ -224,8 +232,7 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
   ExpectAboveAfterClick(x, main, FreeSpot(header, owned_g), {image, intensity, entry},
                         "case window clicked");
   // A click on the image window's title bar.
-  const XGeometry title_bar{image_g.x, image_g.y - 12, image_g.width, 4};
-  ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {owned_g[1], owned_g[2]}), {intensity, entry},
+  ExpectAboveAfterClick(x, image, TitleBarSpot(image_g, {owned_g[1], owned_g[2]}), {intensity, entry},
                         "image window clicked");
 
   x.Tool("xdotool", {"windowminimize", std::to_string(image)});
@@ -258,8 +265,7 @@ TEST(Desktop, AlignmentDialogStaysAboveTheImageWindow) {
     ASSERT_NE(image, 0u);
     ASSERT_NE(align, 0u);
     const XGeometry image_g = SettledGeometry(x, image);
-    const XGeometry title_bar{image_g.x, image_g.y - 12, image_g.width, 4};
-    ExpectAboveAfterClick(x, image, FreeSpot(title_bar, {SettledGeometry(x, align)}), {align},
+    ExpectAboveAfterClick(x, image, TitleBarSpot(image_g, {SettledGeometry(x, align)}), {align},
                           "image window clicked");
     run.Go("go.txt");
     EXPECT_EQ(run.Finish(), 0) << run.Log();
@@ -267,11 +273,10 @@ TEST(Desktop, AlignmentDialogStaysAboveTheImageWindow) {
 }
 
 // The projection dialog over the projection window, and that window over the
-// case window. Disabled: now and then, after a click on the projection
-// window's title bar, openbox stacks the projection window over its dialog —
-// the dialog's owner is set while it is already shown, and that hand-over
-// still races the window manager. Run it with --gtest_also_run_disabled_tests.
-TEST(Desktop, DISABLED_ProjectionDialogStaysAboveTheProjectionWindow) {
+// case window. The dialog is shown before the projection window exists and
+// given it as its owner afterwards, while the window manager may not have
+// taken either window on yet.
+TEST(Desktop, ProjectionDialogStaysAboveTheProjectionWindow) {
   START_SESSION(x, 1280, 1024);
   {
     DesktopRun run(x, kOpenCaseAndPhase +
@@ -288,8 +293,7 @@ TEST(Desktop, DISABLED_ProjectionDialogStaysAboveTheProjectionWindow) {
     ASSERT_NE(dialog, 0u);
     const XGeometry projection_g = SettledGeometry(x, projection);
     const XGeometry dialog_g = SettledGeometry(x, dialog);
-    const XGeometry title_bar{projection_g.x, projection_g.y - 12, projection_g.width, 4};
-    ExpectAboveAfterClick(x, projection, FreeSpot(title_bar, {dialog_g}), {dialog},
+    ExpectAboveAfterClick(x, projection, TitleBarSpot(projection_g, {dialog_g}), {dialog},
                           "projection window clicked");
     const XGeometry main_g = SettledGeometry(x, main);
     const XGeometry header{main_g.x, main_g.y + 30, main_g.width, 30};

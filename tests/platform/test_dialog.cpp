@@ -2,15 +2,25 @@
 // nothing closes it by itself, list boxes sort, radio buttons are manual.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +253,58 @@ TEST(Dialog, TypingStopsAtTheEdgeOnlyInBoxesThatDoNotScroll) {
   EXPECT_LT(years.size(), 9u) << years;
   EXPECT_EQ(years, std::string("123456789").substr(0, years.size()));
   delete d;
+}
+
+// Every kind of control in the program's templates becomes its own widget, at
+// the template's place; a picture area gets none (the dialog paints it).
+TEST(Dialog, EveryControlKindOfTheTemplatesBecomesItsWidget) {
+  TestApplication();
+  using vx::platform::ControlKind;
+  auto push = [](QWidget* w, bool is_default) {
+    auto* b = qobject_cast<QPushButton*>(w);
+    return b != nullptr && b->isDefault() == is_default;
+  };
+  auto label = [](QWidget* w, bool centred) {
+    auto* l = qobject_cast<QLabel*>(w);
+    return l != nullptr && ((l->alignment() & Qt::AlignHCenter) != 0) == centred;
+  };
+  const std::map<ControlKind, std::function<bool(QWidget*)>> made{
+      {ControlKind::kPushButton, [&](QWidget* w) { return push(w, false); }},
+      {ControlKind::kDefaultPushButton, [&](QWidget* w) { return push(w, true); }},
+      {ControlKind::kRadioButton, [](QWidget* w) { return qobject_cast<QRadioButton*>(w) != nullptr; }},
+      {ControlKind::kCheckBox, [](QWidget* w) { return qobject_cast<QCheckBox*>(w) != nullptr; }},
+      {ControlKind::kEdit, [](QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; }},
+      {ControlKind::kLabel, [&](QWidget* w) { return label(w, false); }},
+      {ControlKind::kCenteredLabel, [&](QWidget* w) { return label(w, true); }},
+      {ControlKind::kFramedLabel,
+       [](QWidget* w) {
+         auto* l = qobject_cast<QLabel*>(w);
+         return l != nullptr && l->frameShape() == QFrame::Box;
+       }},
+      {ControlKind::kPicture, [](QWidget* w) { return w == nullptr; }},
+      {ControlKind::kListBox, [](QWidget* w) { return qobject_cast<QListWidget*>(w) != nullptr; }},
+      {ControlKind::kVScrollBar, [](QWidget* w) { return qobject_cast<QScrollBar*>(w) != nullptr; }},
+      {ControlKind::kGroupBox, [](QWidget* w) { return qobject_cast<QGroupBox*>(w) != nullptr; }},
+  };
+  std::set<ControlKind> seen;
+  for (const char* name : {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt",
+                           "PlacePtF", "Intnsity", "AlignPho", "ProjDent", "ProjMand", "XRayImport"}) {
+    const vx::platform::DialogTemplate* t = vx::platform::FindDialogTemplate(name);
+    ASSERT_NE(t, nullptr) << name;
+    auto* d = new RecordingDialog(nullptr, name);
+    ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr) << name;
+    EXPECT_EQ(d->Peer()->controls.size(), t->controls.size()) << name;
+    for (const auto& [key, c] : d->Peer()->controls) {
+      seen.insert(c.kind);
+      ASSERT_EQ(made.count(c.kind), 1u) << name << " control " << c.id << ": a kind without a widget test";
+      EXPECT_TRUE(made.at(c.kind)(c.widget)) << name << " control " << c.id;
+      if (c.widget != nullptr) {
+        EXPECT_EQ(c.widget->pos(), c.rect.topLeft()) << name << " control " << c.id;
+      }
+    }
+    delete d;
+  }
+  EXPECT_EQ(seen.size(), made.size());  // the templates use every kind
 }
 
 }  // namespace

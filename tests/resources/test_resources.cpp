@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource_types.h"
+#include "resources/resource_types.h"
 
 namespace vx::platform {
 namespace {

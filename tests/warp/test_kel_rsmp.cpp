@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "warp/cpu_features.h"
 #include "warp/kel_rsmp.h"
 
 namespace vx {
 namespace {
+
+// The whole suite runs a second time with VX_NO_AVX2 set; that run must
+// really take the baseline path.
+TEST(CpuFeatures, NoAvx2SaysNo) {
+  const char* off = std::getenv("VX_NO_AVX2");
+  if (off == nullptr || *off == '\0') GTEST_SKIP() << "run with VX_NO_AVX2=1";
+  EXPECT_FALSE(vx::HasAvx2());
+}
 
 TEST(RoughResample, DoublingMapRepeatsEachSourceSample) {
   const std::vector<float> map = {0, 2, 4, 6, 8, 10, 12, 14};
@@ -125,6 +135,61 @@ TEST(RoughResample, AgreesWithThePlainLookupOnRandomMaps) {
     std::vector<unsigned char> want(n, 0), got(n, 0);
     PlainResample(map, src, want, n, start);
     rough_resample(map.data(), src.data(), got.data(), n, start);
+    ASSERT_EQ(got, want) << "trial " << trial;
+  }
+}
+
+// Warp-like maps: close to the identity, so that most intervals take the
+// division-free copy, with values on and next to the half pixel (where the
+// source switches), widths at and beside the copy's limits, values below 0.5,
+// long runs crossing its 256-interval pieces, and the stretch cut by every
+// kind of interval it must not take.
+TEST(RoughResample, AgreesWithThePlainLookupOnWarpLikeMaps) {
+  std::uint32_t seed = 777;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;  // [0, 1)
+  };
+  const float breakers[] = {0.5f, 0.5625f, std::nextafter(0.5625f, 0.0f), 1.75f,
+                            std::nextafter(1.75f, 2.0f), 0.0f, 3.0f, -1.0f};
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int n = 2 + static_cast<int>(next() * (trial % 10 == 0 ? 3000 : 700));
+    std::vector<float> map(n);
+    std::vector<unsigned char> src(n);
+    const double shift = (next() - 0.5) * 20.0, amp = next() * 8.0, freq = next() * 0.05;
+    const int grid = trial % 4;  // 0: free, 1: quarters, 2: halves, 3: ulps beside halves
+    for (int s = 0; s < n; ++s) {
+      double pos = s + shift + amp * std::sin(s * freq + trial);
+      if (grid == 1) pos = std::round(pos * 4.0) / 4.0;
+      if (grid == 2) pos = std::floor(pos) + 0.5;
+      float f = static_cast<float>(pos);
+      if (grid == 3) {
+        f = static_cast<float>(std::floor(pos) + 0.5);
+        const double r = next();
+        if (r < 0.3) f = std::nextafter(f, 1e9f);
+        if (r > 0.7) f = std::nextafter(f, -1e9f);
+      }
+      map[s] = f;
+      src[s] = static_cast<unsigned char>(next() * 256);
+    }
+    // Now and then an interval the copy must not take.
+    const int breaks = static_cast<int>(next() * 4);
+    for (int b = 0; b < breaks; ++b) {
+      const int at = 1 + static_cast<int>(next() * (n - 1));
+      const float kind = breakers[static_cast<int>(next() * 8)];
+      if (kind > 0.4f && kind < 2.0f) {
+        map[at] = map[at - 1] + kind;  // width at or beside a limit
+      } else if (kind == 0.0f) {
+        map[at] = std::numeric_limits<float>::quiet_NaN();
+      } else {
+        map[at] = map[at - 1] + kind;  // a jump or a fold
+      }
+    }
+    const long start = static_cast<long>(next() * n * 0.5);
+    const long end = n - static_cast<long>(next() * 3);
+    std::vector<unsigned char> want(n, 0), got(n, 0);
+    PlainResample(map, src, want, end, start);
+    rough_resample(map.data(), src.data(), got.data(), end, start, n);
     ASSERT_EQ(got, want) << "trial " << trial;
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -92,15 +93,39 @@ TEST(Spline, SamplesOnKnotsReturnTheKnotValues) {
 TEST(Spline, OneCallMatchesSampleBySampleCalls) {
   // The forward-only interval search must give each sample the same interval
   // and coefficients as a fresh search would.
+  // Pixel positions, a part of them, repeats, samples on every knot, uneven
+  // and dense steps: each interval's samples are found in a different way.
   const std::vector<float> x = MeshKnots();
   const std::vector<float> y = {0, 50, 140, 190, 270, 330, 410, 440, 520, 600, 635};
-  const std::vector<float> s = Samples(664);
-  std::vector<float> all(664);
-  ASSERT_TRUE(spline(11, x.data(), y.data(), 664, s.data(), all.data()).ok());
-  for (int j = 0; j < 664; ++j) {
-    float one = 0.0f;
-    ASSERT_TRUE(spline(11, x.data(), y.data(), 1, &s[j], &one).ok());
-    ASSERT_EQ(all[j], one) << "sample " << j;
+  std::vector<std::vector<float>> sets = {Samples(664), {}, {}, {}, {}, {}};
+  sets[1].assign(sets[0].begin() + 201, sets[0].end());
+  for (int i = 0; i < 300; ++i) sets[2].push_back(static_cast<float>(i / 3 * 2));
+  sets[3] = x;
+  std::uint32_t seed = 9;
+  float pos = 0.0f;
+  while (pos < 663.0f) {
+    sets[4].push_back(pos);
+    seed = seed * 1664525u + 1013904223u;
+    pos += static_cast<float>(seed >> 8) / 16777216.0f * (seed % 3 == 0 ? 90.0f : 1.5f);
+  }
+  sets[4].push_back(663.0f);
+  for (int i = 0; i <= 6630; ++i) sets[5].push_back(static_cast<float>(i) * 0.1f);
+  sets[5].back() = 663.0f;
+  // A lone sample on an interior knot takes the interval to its right, one in
+  // a run the interval to its left (the same value up to rounding): such
+  // samples are compared elsewhere.
+  for (int k : {4, 5})
+    std::erase_if(sets[k], [&x](float v) { return std::find(x.begin() + 1, x.end() - 1, v) != x.end() - 1; });
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    const std::vector<float>& s = sets[k];
+    const std::int32_t n = static_cast<std::int32_t>(s.size());
+    std::vector<float> all(s.size());
+    ASSERT_TRUE(spline(11, x.data(), y.data(), n, s.data(), all.data()).ok()) << k;
+    for (std::int32_t j = 0; j < n; ++j) {
+      float one = 0.0f;
+      ASSERT_TRUE(spline(11, x.data(), y.data(), 1, &s[j], &one).ok());
+      ASSERT_EQ(all[j], one) << "set " << k << " sample " << j;
+    }
   }
 }
 

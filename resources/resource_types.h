@@ -1,6 +1,7 @@
 // Menus and dialog templates are data, loaded by name as the windows ask for
-// them. The tables live in resources/; the platform layer builds Qt widgets
-// from them. Positions and sizes of dialogs and controls are dialog units.
+// them. The tables beside this file fill them in; the platform layer builds Qt
+// widgets from them, so the types stay in the window layer's namespace.
+// Positions and sizes of dialogs and controls are dialog units.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ enum StyleBits : std::uint32_t {
   kStyleMultiLine = 1u << 18,
 };
 
+// Each kind has its widget builder in the platform's dialog table.
 enum class ControlKind {
   kPushButton,
   kDefaultPushButton,
@@ -81,9 +83,9 @@ struct MenuTemplate {
   std::vector<MenuItemTemplate> popups;
 };
 
-// Lookups over every table in resources/ (implemented there, target
-// vx_resources); null when no resource has the name. Names compare
-// case-insensitively, as resource names always have.
+// Lookups over every table of this folder (target vx_resources); null when
+// no resource has the name. Names compare case-insensitively, as resource
+// names always have.
 const DialogTemplate* FindDialogTemplate(std::string_view name);
 const MenuTemplate* FindMenuTemplate(std::string_view name);
 
