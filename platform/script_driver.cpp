@@ -170,7 +170,7 @@ std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int heigh
     const unsigned char* row = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     for (int x = 0; x < width; ++x) out[x] = qRgb(device[row[x]].red, device[row[x]].green, device[row[x]].blue);
   }
-  if (!img.save(QString::fromStdString(path), "PNG")) return "cannot write " + path;
+  if (!img.save(PathToQString(path), "PNG")) return "cannot write " + path;
   return {};
 }
 
@@ -350,7 +350,7 @@ void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
 void ScriptDriver::DumpWindow(TWindow* w, const fs::path& path) {
   if (w->Peer() == nullptr || w->Peer()->client == nullptr) Fail("window has no picture");
   QImage img = w->Peer()->client->grab().toImage();
-  if (!img.save(QString::fromStdString(path.string()), "PNG")) Fail("cannot write " + path.string());
+  if (!img.save(PathToQString(path.string()), "PNG")) Fail("cannot write " + path.string());
 }
 
 namespace {

@@ -14,7 +14,9 @@ QString ToQString(std::string_view text) {
 
 std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
-QString PathToQString(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString PathToQString(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 std::string PathFromQString(const QString& path) { return QFile::encodeName(path).toStdString(); }
 

@@ -7,12 +7,13 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Windows-1252 at 0x80-0x9F; the rest of the code page is Latin-1.
+// Windows-1252 at 0x80-0x9F, eight a row; the rest of the code page is
+// Latin-1.
 constexpr char32_t kHighControls[32] = {
-    0x20AC, kReplacement, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, kReplacement, 0x017D, kReplacement,
-    kReplacement, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kReplacement, 0x017E, 0x0178,
+    0x20AC,       kReplacement, 0x201A, 0x0192, 0x201E, 0x2026,       0x2020, 0x2021,
+    0x02C6,       0x2030,       0x0160, 0x2039, 0x0152, kReplacement, 0x017D, kReplacement,
+    kReplacement, 0x2018,       0x2019, 0x201C, 0x201D, 0x2022,       0x2013, 0x2014,
+    0x02DC,       0x2122,       0x0161, 0x203A, 0x0153, kReplacement, 0x017E, 0x0178,
 };
 
 // The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
@@ -84,11 +85,13 @@ std::string TextToUtf8(std::string_view text) {
 
 std::size_t CountCharacters(std::string_view text) {
   if (!IsUtf8(text)) return text.size();
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
-std::size_t CharacterPrefixLength(std::string_view text, std::size_t max_chars, std::size_t max_bytes) {
+std::size_t CharacterPrefixLength(std::string_view text, std::size_t max_chars,
+                                  std::size_t max_bytes) {
   const std::size_t bytes = std::min(text.size(), max_bytes);
   if (!IsUtf8(text)) return std::min(bytes, max_chars);
   std::size_t at = 0;

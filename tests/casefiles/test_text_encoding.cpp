@@ -30,16 +30,21 @@ TEST(TextEncoding, Windows1252HighControlRange) {
     char32_t code_point;
     const char* utf8;
   } cases[] = {
-      {0x80, 0x20AC, "\xE2\x82\xAC"}, {0x81, 0xFFFD, "\xEF\xBF\xBD"}, {0x82, 0x201A, "\xE2\x80\x9A"},
-      {0x83, 0x0192, "\xC6\x92"},     {0x84, 0x201E, "\xE2\x80\x9E"}, {0x85, 0x2026, "\xE2\x80\xA6"},
-      {0x86, 0x2020, "\xE2\x80\xA0"}, {0x87, 0x2021, "\xE2\x80\xA1"}, {0x88, 0x02C6, "\xCB\x86"},
-      {0x89, 0x2030, "\xE2\x80\xB0"}, {0x8A, 0x0160, "\xC5\xA0"},     {0x8B, 0x2039, "\xE2\x80\xB9"},
-      {0x8C, 0x0152, "\xC5\x92"},     {0x8D, 0xFFFD, "\xEF\xBF\xBD"}, {0x8E, 0x017D, "\xC5\xBD"},
-      {0x8F, 0xFFFD, "\xEF\xBF\xBD"}, {0x90, 0xFFFD, "\xEF\xBF\xBD"}, {0x91, 0x2018, "\xE2\x80\x98"},
-      {0x92, 0x2019, "\xE2\x80\x99"}, {0x93, 0x201C, "\xE2\x80\x9C"}, {0x94, 0x201D, "\xE2\x80\x9D"},
-      {0x95, 0x2022, "\xE2\x80\xA2"}, {0x96, 0x2013, "\xE2\x80\x93"}, {0x97, 0x2014, "\xE2\x80\x94"},
-      {0x98, 0x02DC, "\xCB\x9C"},     {0x99, 0x2122, "\xE2\x84\xA2"}, {0x9A, 0x0161, "\xC5\xA1"},
-      {0x9B, 0x203A, "\xE2\x80\xBA"}, {0x9C, 0x0153, "\xC5\x93"},     {0x9D, 0xFFFD, "\xEF\xBF\xBD"},
+      {0x80, 0x20AC, "\xE2\x82\xAC"}, {0x81, 0xFFFD, "\xEF\xBF\xBD"},
+      {0x82, 0x201A, "\xE2\x80\x9A"}, {0x83, 0x0192, "\xC6\x92"},
+      {0x84, 0x201E, "\xE2\x80\x9E"}, {0x85, 0x2026, "\xE2\x80\xA6"},
+      {0x86, 0x2020, "\xE2\x80\xA0"}, {0x87, 0x2021, "\xE2\x80\xA1"},
+      {0x88, 0x02C6, "\xCB\x86"},     {0x89, 0x2030, "\xE2\x80\xB0"},
+      {0x8A, 0x0160, "\xC5\xA0"},     {0x8B, 0x2039, "\xE2\x80\xB9"},
+      {0x8C, 0x0152, "\xC5\x92"},     {0x8D, 0xFFFD, "\xEF\xBF\xBD"},
+      {0x8E, 0x017D, "\xC5\xBD"},     {0x8F, 0xFFFD, "\xEF\xBF\xBD"},
+      {0x90, 0xFFFD, "\xEF\xBF\xBD"}, {0x91, 0x2018, "\xE2\x80\x98"},
+      {0x92, 0x2019, "\xE2\x80\x99"}, {0x93, 0x201C, "\xE2\x80\x9C"},
+      {0x94, 0x201D, "\xE2\x80\x9D"}, {0x95, 0x2022, "\xE2\x80\xA2"},
+      {0x96, 0x2013, "\xE2\x80\x93"}, {0x97, 0x2014, "\xE2\x80\x94"},
+      {0x98, 0x02DC, "\xCB\x9C"},     {0x99, 0x2122, "\xE2\x84\xA2"},
+      {0x9A, 0x0161, "\xC5\xA1"},     {0x9B, 0x203A, "\xE2\x80\xBA"},
+      {0x9C, 0x0153, "\xC5\x93"},     {0x9D, 0xFFFD, "\xEF\xBF\xBD"},
       {0x9E, 0x017E, "\xC5\xBE"},     {0x9F, 0x0178, "\xC5\xB8"},
   };
   for (const auto& c : cases) {
@@ -53,8 +58,10 @@ TEST(TextEncoding, Windows1252HighControlRange) {
 TEST(TextEncoding, Windows1252IsLatin1ElsewhereAndRoundTripsThroughUtf8) {
   for (int b = 0; b < 256; ++b) {
     if (b >= 0x80 && b <= 0x9F) continue;
-    EXPECT_EQ(vx::Windows1252CodePoint(static_cast<unsigned char>(b)), static_cast<char32_t>(b)) << b;
-    EXPECT_EQ(vx::Windows1252ToUtf8(std::string(1, static_cast<char>(b))), Utf8(static_cast<char32_t>(b)))
+    EXPECT_EQ(vx::Windows1252CodePoint(static_cast<unsigned char>(b)), static_cast<char32_t>(b))
+        << b;
+    EXPECT_EQ(vx::Windows1252ToUtf8(std::string(1, static_cast<char>(b))),
+              Utf8(static_cast<char32_t>(b)))
         << b;
   }
   EXPECT_EQ(vx::Windows1252ToUtf8("Zo\xeb M\xfcller"), "Zo\xC3\xAB M\xC3\xBCller");
@@ -73,8 +80,12 @@ TEST(TextEncoding, WellFormedUtf8IsKeptAndAnythingElseReadAsWindows1252) {
       {"UTF-8 euro and a 4-byte character", "\xE2\x82\xAC \xF0\x9F\x98\x80", true,
        "\xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"Windows-1252 umlauts", "Zo\xeb M\xfcller", false, "Zo\xC3\xAB M\xC3\xBCller"},
-      {"Windows-1252 quotes and euro", "\x93" "80\x80\x94", false,
-       "\xE2\x80\x9C" "80\xE2\x82\xAC\xE2\x80\x9D"},
+      {"Windows-1252 quotes and euro",
+       "\x93"
+       "80\x80\x94",
+       false,
+       "\xE2\x80\x9C"
+       "80\xE2\x82\xAC\xE2\x80\x9D"},
       {"lead byte at the end", "Jos\xC3", false, "Jos\xC3\x83"},
       {"lone continuation byte", "a\xA9", false, "a\xC2\xA9"},
       {"overlong slash", "\xC0\xAF", false, "\xC3\x80\xC2\xAF"},
@@ -96,13 +107,23 @@ TEST(TextEncoding, CharactersAreCodePointsOfUtf8AndBytesOfWindows1252) {
   EXPECT_EQ(vx::CountCharacters("Zo\xC3\xAB M\xC3\xBCller"), 10u);
   EXPECT_EQ(vx::CountCharacters("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2u);
 
-  const std::string utf8 = "M\xC3\xBC\xE2\x82\xAC" "a";  // M, u-umlaut, euro, a: 1+2+3+1 bytes
+  const std::string utf8 =
+      "M\xC3\xBC\xE2\x82\xAC"
+      "a";  // M, u-umlaut, euro, a: 1+2+3+1 bytes
   const struct {
     std::size_t max_chars, max_bytes, length;
   } cuts[] = {
-      {0, 100, 0}, {1, 100, 1}, {2, 100, 3}, {3, 100, 6}, {4, 100, 7}, {9, 100, 7},
+      {0, 100, 0},
+      {1, 100, 1},
+      {2, 100, 3},
+      {3, 100, 6},
+      {4, 100, 7},
+      {9, 100, 7},
       // A byte limit inside a character ends the text before that character.
-      {9, 2, 1}, {9, 3, 3}, {9, 5, 3}, {9, 6, 6},
+      {9, 2, 1},
+      {9, 3, 3},
+      {9, 5, 3},
+      {9, 6, 6},
   };
   for (const auto& c : cuts)
     EXPECT_EQ(vx::CharacterPrefixLength(utf8, c.max_chars, c.max_bytes), c.length)
