@@ -106,13 +106,13 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
   bar->setNativeMenuBar(false);
   std::map<int, QAction*> actions;
   for (const TMenu::Item& popup : menu.Popups()) {
-    QMenu* m = bar->addMenu(vx::platform::ToQString(popup.text));
+    QMenu* m = bar->addMenu(vp::ToQString(popup.text));
     for (const TMenu::Item& item : popup.items) {
       if (item.separator) {
         m->addSeparator();
         continue;
       }
-      QAction* a = m->addAction(vx::platform::ToQString(item.text));
+      QAction* a = m->addAction(vp::ToQString(item.text));
       a->setCheckable(true);
       a->setChecked(item.checked);
       a->setEnabled(!item.grayed);
@@ -165,7 +165,7 @@ bool TWindow::Create() {
     QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
     auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
     peer_->frame = frame;
-    frame->setWindowTitle(vx::platform::ToQString(title_));
+    frame->setWindowTitle(vp::ToQString(title_));
     QIcon icon = vp::IconByName(wc.IconName);
     if (!icon.isNull()) frame->setWindowIcon(icon);
     if (menu_) peer_->menubar = BuildMenuBar(*menu_, this, frame);
@@ -245,7 +245,7 @@ void TWindow::SetWindowText(std::string_view text) {
   title_ = std::string(text);
   if (!peer_ || peer_->frame.isNull()) return;
   if (dynamic_cast<vp::TopFrame*>(peer_->frame.data()) != nullptr) {
-    peer_->frame->setWindowTitle(vx::platform::ToQString(title_));
+    peer_->frame->setWindowTitle(vp::ToQString(title_));
   } else {
     peer_->frame->update();
   }
@@ -344,8 +344,8 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
   if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
     parent = owner->Peer()->frame->window();
   }
-  QMessageBox box(icon, vx::platform::ToQString(caption),
-                  vx::platform::ToQString(text),
+  QMessageBox box(icon, vp::ToQString(caption),
+                  vp::ToQString(text),
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
