@@ -6,6 +6,7 @@
 #include "about_picture.h"
 #include "aboutdlg.h"
 #include "case_access.h"
+#include "casefiles/text_encoding.h"
 #include "imagewin.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
@@ -20,15 +21,19 @@ namespace {
 
 // The header's name column holds 42 characters before "Age:"; a longer name
 // (up to 79) is cut with an ellipsis instead of running under the age.
-std::string HeaderName(const char* name) {
+// A name from an older Windows-1252 file is counted (and cut) as the
+// characters it shows, and the ellipsis does not leave it half UTF-8.
+std::string HeaderName(const char* stored) {
   constexpr std::size_t kColumns = 60 - 17 - 1;
+  const std::string utf8 = vx::TextToUtf8(stored);
+  const char* name = utf8.c_str();
   std::size_t chars = 0, cut = 0;
   for (std::size_t i = 0; name[i] != '\0'; ++i) {
     if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;  // UTF-8 continuation
     if (chars == kColumns - 1) cut = i;
     if (++chars > kColumns) return std::string(name, cut) + "\xE2\x80\xA6";
   }
-  return name;
+  return utf8;
 }
 
 }  // namespace

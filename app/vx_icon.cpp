@@ -3,6 +3,8 @@
 namespace vx::app {
 namespace {
 
+// The icon as it looks, one string a row: kept out of formatting.
+// clang-format off
 const char* const kRows[] = {
     ".k............................k.",
     "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
@@ -37,6 +39,7 @@ const char* const kRows[] = {
     "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
     ".k............................k.",
 };
+// clang-format on
 const std::uint32_t kRgb[] = {0x000000, 0x000080, 0xFFFFFF, 0xECBE40, 0xE62828};
 
 }  // namespace

@@ -15,9 +15,11 @@
 #define VX_BLIT_AVX2 1
 #endif
 
+#include "casefiles/text_encoding.h"
 #include "image/system_palette.h"
 #include "mem/cpu_features.h"
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace vp = vx::platform;
 
@@ -28,7 +30,7 @@ TPalette* g_realized = nullptr;
 QColor Q(TColor c) { return QColor(c.r, c.g, c.b); }
 
 // Texts are UTF-8; every character takes one cell of the fixed font.
-int Cells(std::string_view s) { return static_cast<int>(QString::fromUtf8(s.data(), static_cast<int>(s.size())).size()); }
+int Cells(std::string_view s) { return static_cast<int>(vp::ToQString(s).size()); }
 
 }  // namespace
 
@@ -169,7 +171,7 @@ void TDC::RecordText(int x, int y, std::string_view text) {
     record_started_ = true;
   }
   target_->drawn_texts_.push_back(
-      TWindow::DrawnText{x, y, std::string(text), bk_color_, bk_mode_ == BkMode::kOpaque});
+      TWindow::DrawnText{x, y, vx::TextToUtf8(text), bk_color_, bk_mode_ == BkMode::kOpaque});
 }
 
 namespace {
@@ -179,7 +181,7 @@ void DrawRun(QImage* img, const std::optional<TRect>& clip, int x, int y, std::s
              TColor bk, bool opaque) {
   if (img == nullptr || run.empty()) return;
   const vp::FontInfo& f = vp::WindowFont();
-  QString chars = QString::fromUtf8(run.data(), static_cast<int>(run.size()));
+  QString chars = vp::ToQString(run);
   Painter pt(img, clip);
   if (opaque) pt.p.fillRect(QRect(x, y, static_cast<int>(chars.size()) * f.avg, f.height), Q(bk));
   pt.p.setFont(f.font);

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,12 +17,44 @@
 #include <cmath>
 #include <map>
 
+#include "casefiles/text_encoding.h"
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace vp = vx::platform;
 using vx::platform::ControlKind;
 
 namespace {
+
+// A list box whose current line is always its selected one, if any. Qt's
+// view makes the first line current when it takes the focus and keeps a line
+// current when it is deselected: drawn as current, such a line looks chosen
+// while ListBoxGetCurSel reports none. Without a selection no line is current
+// until the user picks one (a click, an arrow key or type-ahead, which
+// select as they move).
+class ListBox : public QListWidget {
+ public:
+  explicit ListBox(QWidget* parent) : QListWidget(parent) {
+    QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { DropUnselectedCurrent(); });
+  }
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    {
+      QSignalBlocker block(this);  // no LBN_SELCHANGE for a line nobody picked
+      QListWidget::focusInEvent(e);
+    }
+    DropUnselectedCurrent();
+  }
+
+ private:
+  void DropUnselectedCurrent() {
+    if (!currentIndex().isValid() || selectionModel()->hasSelection()) return;
+    QSignalBlocker block(this);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+};
 
 // Radio buttons that only the program checks.
 class ManualRadio : public QRadioButton {
@@ -30,8 +64,6 @@ class ManualRadio : public QRadioButton {
  protected:
   void nextCheckState() override {}
 };
-
-QString L1(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 int DialogUnits(int v, int base, int div) { return static_cast<int>(std::lround(static_cast<double>(v) * base / div)); }
 
@@ -179,7 +211,7 @@ QWidget* BuildPicture(const ControlSite&) { return nullptr; }
 QWidget* BuildListBox(const ControlSite& site) {
   TDialog* d = site.dialog;
   const int id = site.ct.id;
-  auto* l = new QListWidget(site.parent());
+  auto* l = new ListBox(site.parent());
   l->setSelectionMode(QAbstractItemView::SingleSelection);
   // Every line is one line of the dialog font: the view need not measure
   // each of a long list's lines to lay it out and scroll it.
@@ -271,7 +303,7 @@ vp::ControlPeer BuildControl(TDialog& d, const vx::platform::ControlTemplate& ct
   cp.rect = QRect(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
                   DialogUnits(ct.cy, by, 8));
   const ControlSite site{&d, ct, cp.rect,
-                         ct.text != nullptr ? QString::fromUtf8(ct.text) : QString(), font};
+                         ct.text != nullptr ? vp::ToQString(ct.text) : QString(), font};
   const auto it = ControlBuilders().find(ct.kind);
   cp.widget = it != ControlBuilders().end() ? it->second(site) : nullptr;
   if (cp.widget != nullptr) Place(cp.widget, site);
@@ -305,7 +337,7 @@ bool TDialog::BuildFromTemplate() {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
   peer_->frame = frame;
-  frame->setWindowTitle(L1(title_));
+  frame->setWindowTitle(vp::ToQString(title_));
   frame->setFont(font.font);
   if (modal_) frame->setWindowModality(Qt::ApplicationModal);
   peer_->client = new vp::ClientWidget(peer_.get(), frame);
@@ -359,10 +391,10 @@ TRect TDialog::GetDlgItemRect(int id) const {
 void TDialog::SetDlgItemText(int id, std::string_view text) {
   vp::ControlPeer* c = Find(peer_.get(), id);
   if (c == nullptr || c->widget == nullptr) return;
-  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setText(L1(text));
-  else if (auto* l = qobject_cast<QLabel*>(c->widget)) l->setText(L1(text));
-  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) b->setText(L1(text));
-  else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) g->setTitle(L1(text));
+  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setText(vp::ToQString(text));
+  else if (auto* l = qobject_cast<QLabel*>(c->widget)) l->setText(vp::ToQString(text));
+  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) b->setText(vp::ToQString(text));
+  else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) g->setTitle(vp::ToQString(text));
 }
 
 std::string TDialog::GetDlgItemText(int id, int max_chars) const {
@@ -372,8 +404,10 @@ std::string TDialog::GetDlgItemText(int id, int max_chars) const {
   if (auto* e = qobject_cast<QLineEdit*>(c->widget)) s = e->text();
   else if (auto* l = qobject_cast<QLabel*>(c->widget)) s = l->text();
   else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) s = b->text();
-  std::string out = s.toUtf8().toStdString();
-  if (max_chars >= 0 && out.size() > static_cast<std::size_t>(max_chars)) out.resize(static_cast<std::size_t>(max_chars));
+  std::string out = vp::FromQString(s);
+  // A buffer's worth of bytes, never ending inside a character.
+  if (max_chars >= 0 && out.size() > static_cast<std::size_t>(max_chars))
+    out.resize(vx::CharacterPrefixLength(out, std::string_view::npos, static_cast<std::size_t>(max_chars)));
   return out;
 }
 
@@ -438,7 +472,7 @@ int TDialog::ListBoxAddString(int id, std::string_view text) {
   c->lines.insert(c->lines.begin() + static_cast<std::ptrdiff_t>(at), s);
   std::string shown = (c->style & vx::platform::kStyleUseTabStops) != 0 ? ExpandTabs(s) : s;
   QSignalBlocker block(l);
-  l->insertItem(static_cast<int>(at), QString::fromUtf8(shown.c_str()));
+  l->insertItem(static_cast<int>(at), vp::ToQString(shown));
   return static_cast<int>(at);
 }
 
@@ -465,7 +499,7 @@ void TDialog::ListBoxAddStrings(int id, const std::vector<std::string>& texts) {
   QStringList shown;
   shown.reserve(static_cast<qsizetype>(c->lines.size() - keep));
   for (std::size_t i = keep; i < c->lines.size(); ++i)
-    shown.push_back(QString::fromUtf8(tabs ? ExpandTabs(c->lines[i]).c_str() : c->lines[i].c_str()));
+    shown.push_back(vp::ToQString(tabs ? ExpandTabs(c->lines[i]) : c->lines[i]));
   {
     QSignalBlocker block(l);
     l->setUpdatesEnabled(false);

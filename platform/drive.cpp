@@ -8,6 +8,7 @@
 
 #include "platform/internal.h"
 #include "platform/script.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ void OpenInTextEditor(const fs::path& file) {
     ScriptLog("EXEC xdg-open " + file.string());
     return;
   }
-  QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromStdString(file.string())});
+  QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{PathToQString(file.string())});
 }
 
 }  // namespace vx::platform

@@ -4,12 +4,12 @@
 #include <QStringList>
 
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace vx::platform {
 
 namespace {
 
-QString Qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QWidget* OwnerWidget(TWindow* owner) {
   if (owner == nullptr || !IsAlive(owner) || owner->Peer() == nullptr || owner->Peer()->frame.isNull()) return nullptr;
@@ -20,8 +20,8 @@ QStringList NameFilters(const std::vector<FileFilter>& filters) {
   QStringList out;
   for (const FileFilter& f : filters) {
     QString patterns;
-    for (const std::string& p : f.patterns) patterns += (patterns.isEmpty() ? "" : " ") + Qs(p);
-    out << Qs(f.label) + " (" + patterns + ")";
+    for (const std::string& p : f.patterns) patterns += (patterns.isEmpty() ? "" : " ") + ToQString(p);
+    out << ToQString(f.label) + " (" + patterns + ")";
   }
   return out;
 }
@@ -29,7 +29,7 @@ QStringList NameFilters(const std::vector<FileFilter>& filters) {
 std::string Run(TWindow* owner, std::string_view kind, std::string_view title, const std::string& start,
                 const std::vector<FileFilter>& filters, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode) {
   if (Script() != nullptr) return ScriptFileAnswer(kind, title);
-  QFileDialog dlg(OwnerWidget(owner), Qs(title));
+  QFileDialog dlg(OwnerWidget(owner), ToQString(title));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
   dlg.setAcceptMode(accept);
   dlg.setFileMode(mode);
@@ -37,12 +37,12 @@ std::string Run(TWindow* owner, std::string_view kind, std::string_view title, c
   if (mode == QFileDialog::Directory) dlg.setOption(QFileDialog::ShowDirsOnly, true);
   if (!filters.empty()) dlg.setNameFilters(NameFilters(filters));
   if (accept == QFileDialog::AcceptSave) {
-    dlg.selectFile(Qs(start));
+    dlg.selectFile(PathToQString(start));
   } else {
-    dlg.setDirectory(Qs(start));
+    dlg.setDirectory(PathToQString(start));
   }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().front().toStdString();
+  return PathFromQString(dlg.selectedFiles().front());
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <algorithm>
 
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace vx::platform {
 
 namespace {
 
-QString Qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 QColor Qc(TColor c) { return QColor(c.r, c.g, c.b); }
 
 QWidget* OwnerWidget(TWindow* owner) {
@@ -45,10 +45,10 @@ class QtPrintPage final : public PrintPage {
     painter_.setFont(f);
     painter_.setPen(Qc(colour));
     const QFontMetricsF m(f, &printer_);
-    painter_.drawText(QPointF(x * scale_, y * scale_ + m.ascent()), Qs(text));
+    painter_.drawText(QPointF(x * scale_, y * scale_ + m.ascent()), ToQString(text));
   }
   double TextWidth(std::string_view text, const PageFont& font) const override {
-    return QFontMetricsF(Font(font), &printer_).horizontalAdvance(Qs(text)) / scale_;
+    return QFontMetricsF(Font(font), &printer_).horizontalAdvance(ToQString(text)) / scale_;
   }
   double LineHeight(const PageFont& font) const override {
     const QFontMetricsF m(Font(font), &printer_);
@@ -97,12 +97,12 @@ class QtPrintPage final : public PrintPage {
 PrintOutcome Draw(QPrinter& printer, const std::function<void(PrintPage&)>& draw) {
   PrintOutcome out;
   if (printer.outputFormat() == QPrinter::PdfFormat)
-    out.pdf_path = printer.outputFileName().toStdString();
+    out.pdf_path = PathFromQString(printer.outputFileName());
   QPainter painter;
   if (!painter.begin(&printer)) {
     out.result = PrintResult::kFailed;
     out.message = out.pdf_path.empty()
-                      ? "the printer " + printer.printerName().toStdString() + " cannot be used"
+                      ? "the printer " + FromQString(printer.printerName()) + " cannot be used"
                       : out.pdf_path + " cannot be written";
     return out;
   }
@@ -129,7 +129,7 @@ PrintOutcome Draw(QPrinter& printer, const std::function<void(PrintPage&)>& draw
 PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::string& proposed_pdf,
                            const std::function<void(PrintPage&)>& draw) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(Qs(title));
+  printer.setDocName(ToQString(title));
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
   if (Script() != nullptr) {
@@ -137,14 +137,14 @@ PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::st
     if (path.empty()) return PrintOutcome{};
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setOutputFileName(Qs(path));
+    printer.setOutputFileName(PathToQString(path));
     return Draw(printer, draw);
   }
   // Without a printer the dialog opens on "Print to File (PDF)" with the
   // proposed path; with printers, on the default one.
-  if (QPrinterInfo::availablePrinters().isEmpty()) printer.setOutputFileName(Qs(proposed_pdf));
+  if (QPrinterInfo::availablePrinters().isEmpty()) printer.setOutputFileName(PathToQString(proposed_pdf));
   QPrintDialog dialog(&printer, OwnerWidget(owner));
-  dialog.setWindowTitle(Qs(title));
+  dialog.setWindowTitle(ToQString(title));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);

@@ -5,7 +5,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "platform/drive.h"
 #include "platform/internal.h"
 #include "platform/script.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -165,7 +170,7 @@ std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int heigh
     const unsigned char* row = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     for (int x = 0; x < width; ++x) out[x] = qRgb(device[row[x]].red, device[row[x]].green, device[row[x]].blue);
   }
-  if (!img.save(QString::fromStdString(path), "PNG")) return "cannot write " + path;
+  if (!img.save(PathToQString(path), "PNG")) return "cannot write " + path;
   return {};
 }
 
@@ -322,13 +327,30 @@ void ScriptDriver::RunDisplayUntil(const std::function<bool()>& done, int ms,
 void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto& t : w->LastDrawnTexts()) out << t.x << ',' << t.y << ':' << t.text << '\n';
+  // A dialog's controls show their texts themselves: as their widgets hold
+  // them, one line each, a list box's lines as "ID[N]:TEXT".
+  if (w->IsDialog() && w->Peer() != nullptr) {
+    for (const auto& [key, c] : w->Peer()->controls) {
+      if (c.id < 0 || c.widget == nullptr) continue;
+      if (auto* l = qobject_cast<QListWidget*>(c.widget)) {
+        for (int i = 0; i < l->count(); ++i)
+          out << "control " << c.id << '[' << i << "]:" << FromQString(l->item(i)->text()) << '\n';
+      } else if (auto* e = qobject_cast<QLineEdit*>(c.widget)) {
+        out << "control " << c.id << ':' << FromQString(e->text()) << '\n';
+      } else if (auto* b = qobject_cast<QLabel*>(c.widget)) {
+        out << "control " << c.id << ':' << FromQString(b->text()) << '\n';
+      } else if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) {
+        out << "control " << c.id << ':' << FromQString(b->text()) << '\n';
+      }
+    }
+  }
   if (!out) Fail("cannot write " + path.string());
 }
 
 void ScriptDriver::DumpWindow(TWindow* w, const fs::path& path) {
   if (w->Peer() == nullptr || w->Peer()->client == nullptr) Fail("window has no picture");
   QImage img = w->Peer()->client->grab().toImage();
-  if (!img.save(QString::fromStdString(path.string()), "PNG")) Fail("cannot write " + path.string());
+  if (!img.save(PathToQString(path.string()), "PNG")) Fail("cannot write " + path.string());
 }
 
 namespace {

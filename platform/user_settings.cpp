@@ -6,6 +6,7 @@
 
 #include "platform/drive.h"
 #include "platform/script.h"
+#include "platform/text.h"
 
 namespace vx::platform {
 
@@ -16,7 +17,7 @@ constexpr const char* kSourceKey = "import/sourceFolder";
 std::unique_ptr<QSettings> Open() {
   if (IsScriptMode())
     return std::make_unique<QSettings>(
-        QString::fromStdString((DriveRoot() / "vorantix-settings.ini").string()),
+        PathToQString((DriveRoot() / "vorantix-settings.ini").string()),
         QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vorantix"),
                                      QStringLiteral("Vorantix"));
@@ -24,11 +25,11 @@ std::unique_ptr<QSettings> Open() {
 
 }  // namespace
 
-std::string ImportSourceFolder() { return Open()->value(kSourceKey).toString().toStdString(); }
+std::string ImportSourceFolder() { return PathFromQString(Open()->value(kSourceKey).toString()); }
 
 void SetImportSourceFolder(const std::string& folder) {
   auto s = Open();
-  s->setValue(kSourceKey, QString::fromStdString(folder));
+  s->setValue(kSourceKey, PathToQString(folder));
   s->sync();
 }
 

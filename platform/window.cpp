@@ -16,6 +16,7 @@
 #include "platform/dialog.h"
 #include "platform/internal.h"
 #include "platform/message_queue.h"
+#include "platform/text.h"
 
 namespace vp = vx::platform;
 
@@ -105,13 +106,13 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
   bar->setNativeMenuBar(false);
   std::map<int, QAction*> actions;
   for (const TMenu::Item& popup : menu.Popups()) {
-    QMenu* m = bar->addMenu(QString::fromUtf8(popup.text.c_str()));
+    QMenu* m = bar->addMenu(vp::ToQString(popup.text));
     for (const TMenu::Item& item : popup.items) {
       if (item.separator) {
         m->addSeparator();
         continue;
       }
-      QAction* a = m->addAction(QString::fromUtf8(item.text.c_str()));
+      QAction* a = m->addAction(vp::ToQString(item.text));
       a->setCheckable(true);
       a->setChecked(item.checked);
       a->setEnabled(!item.grayed);
@@ -164,7 +165,7 @@ bool TWindow::Create() {
     QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
     auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
     peer_->frame = frame;
-    frame->setWindowTitle(QString::fromUtf8(title_.c_str()));
+    frame->setWindowTitle(vp::ToQString(title_));
     QIcon icon = vp::IconByName(wc.IconName);
     if (!icon.isNull()) frame->setWindowIcon(icon);
     if (menu_) peer_->menubar = BuildMenuBar(*menu_, this, frame);
@@ -244,7 +245,7 @@ void TWindow::SetWindowText(std::string_view text) {
   title_ = std::string(text);
   if (!peer_ || peer_->frame.isNull()) return;
   if (dynamic_cast<vp::TopFrame*>(peer_->frame.data()) != nullptr) {
-    peer_->frame->setWindowTitle(QString::fromUtf8(title_.c_str()));
+    peer_->frame->setWindowTitle(vp::ToQString(title_));
   } else {
     peer_->frame->update();
   }
@@ -343,8 +344,8 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
   if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
     parent = owner->Peer()->frame->window();
   }
-  QMessageBox box(icon, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
-                  QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+  QMessageBox box(icon, vp::ToQString(caption),
+                  vp::ToQString(text),
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);

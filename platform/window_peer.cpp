@@ -14,6 +14,7 @@
 #include "platform/application.h"
 #include "platform/dialog.h"
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace vx::platform {
 
@@ -147,7 +148,7 @@ void ChildFrame::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), Qt::black);
   if (peer != nullptr && peer->caption_height > 0 && peer->owner != nullptr) {
     p.drawImage(1, 1, DrawCaption(QSize(width() - 2, peer->caption_height - 1),
-                                  QString::fromUtf8(peer->owner->GetWindowText().c_str())));
+                                  vx::platform::ToQString(peer->owner->GetWindowText())));
   }
 }
 

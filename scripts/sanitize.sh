@@ -6,11 +6,12 @@
 # (.ci/lsan.supp). The Desktop tests, which drive the program on a real X
 # server, are left to the normal run: there ASan stops in the system's X
 # keyboard library (libxkbcommon-x11 reads past a string it duplicates)
-# before any code of ours runs.
+# before any code of ours runs. VX_WERROR=ON fails the build on any warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VX_SANITIZE_BUILD_DIR:-build-asan}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
+  ${VX_WERROR:+"-DVX_WERROR=$VX_WERROR"}
 cmake --build "$build" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -20,6 +20,7 @@
 #include "mem/file_commit.h"
 #include "casefiles/phase_steiner.h"
 #include "casefiles/points_file.h"
+#include "casefiles/text_encoding.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 
@@ -97,7 +98,8 @@ struct CaseEntry {
 std::string CaseColumns(const PatientRecord& r) {
   std::string s;
   for (const char* field : {r.PatientNumber, r.Name, r.AgeYears, r.AgeMonths, r.Sex, r.XRayDate}) {
-    AppendCsvField(s, field);
+    // The table is UTF-8 whichever encoding the case folder's file holds.
+    AppendCsvField(s, TextToUtf8(field));
     s += ',';
   }
   return s;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "casefiles/text_encoding.h"
 #include "casefiles/text_io.h"
 #include "mem/atomic_file.h"
 #include "mem/file_history.h"
@@ -51,7 +52,7 @@ constexpr TokenField kTokenFields[] = {
 std::string StorageProblem(const PatientRecord& record) {
   std::string_view name = View(record.Name);
   if (HasLineBreak(name)) return "the name holds a line break";
-  if (name.size() > kMaxNameLength) return "the name is longer than 79 characters";
+  if (CountCharacters(name) > kMaxNameLength) return "the name is longer than 79 characters";
   for (const auto& f : kTokenFields) {
     std::string_view v = View(record.*(f.field));
     if (v.empty()) return std::string("the ") + f.what + " is empty";
@@ -68,7 +69,7 @@ std::string_view NameLine(std::string_view text, std::size_t& rest_start) {
   rest_start = lf == std::string_view::npos ? text.size() : lf + 1;
   std::string_view line = text.substr(0, end);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kMaxNameLength) line = line.substr(0, kMaxNameLength);
+  line = line.substr(0, CharacterPrefixLength(line, kMaxNameLength, kPatientFieldSize - 1));
   return line;
 }
 
@@ -129,7 +130,9 @@ std::optional<DialogMessage> VerifyStorable(const PatientRecord& record) {
     return DialogMessage{"Patient Name field must be filled in", "INVALID PATIENT NAME"};
   if (HasLineBreak(name))
     return DialogMessage{"Patient Name field may not contain line breaks", "INVALID PATIENT NAME"};
-  if (name.size() > kMaxNameLength)
+  // Characters, not bytes: a name from a Windows-1252 file that fitted
+  // there still fits once an edit stores it in UTF-8.
+  if (CountCharacters(name) > kMaxNameLength)
     return DialogMessage{"Patient Name field may not be longer than 79 characters",
                          "INVALID PATIENT NAME"};
   if (!IsXRayDate(View(record.XRayDate)))
@@ -143,7 +146,7 @@ std::optional<DialogMessage> VerifyStorable(const PatientRecord& record) {
 }  // namespace
 
 void SetPatientField(char (&field)[kPatientFieldSize], std::string_view text) {
-  std::size_t n = std::min(text.size(), kPatientFieldSize - 1);
+  const std::size_t n = CharacterPrefixLength(text, std::string_view::npos, kPatientFieldSize - 1);
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, kPatientFieldSize - n);
 }

@@ -3,7 +3,8 @@
 //
 // File: six text lines, each ending in CR LF: Name, PatientNumber, AgeYears,
 // AgeMonths, Sex, XRayDate. Reading takes line 1 (at most kMaxNameLength
-// characters) as the name and the next five white-space separated tokens as
+// characters, counted as CountCharacters in text_encoding.h does: the
+// program writes UTF-8, older case folders hold Windows-1252) as the name and the next five white-space separated tokens as
 // the other fields, so those five can hold no white space and cannot be empty.
 #pragma once
 
@@ -30,7 +31,8 @@ struct PatientRecord {
   char XRayDate[kPatientFieldSize] = {};
 };
 
-// Copies `text` into a record field, cut to 255 characters.
+// Copies `text` into a record field, cut to 255 bytes (never inside a UTF-8
+// character).
 void SetPatientField(char (&field)[kPatientFieldSize], std::string_view text);
 
 // The file's bytes for `record`. Fails (message naming the field) when the

@@ -140,14 +140,16 @@ Result<PhaseImage> ReadPhaseImage(const std::string& path, PhaseImageKind kind) 
 }
 
 std::vector<std::uint8_t> EncodePhaseImage(const PhaseImage& image, bool with_colours) {
-  std::vector<std::uint8_t> out(kPhaseImagePixelOffset + image.pixels.size(), 0);
+  // Sized once: growing it for the colours made GCC 12 at -O3 see a
+  // memset of up to SIZE_MAX bytes.
+  const std::size_t colour_bytes = with_colours ? 4 + 3 * image.colours.size() : 0;
+  std::vector<std::uint8_t> out(kPhaseImagePixelOffset + image.pixels.size() + colour_bytes, 0);
   PutInt16(out.data() + 18, image.width);
   PutInt16(out.data() + 20, image.height);
   if (!image.pixels.empty())
     std::memcpy(out.data() + kPhaseImagePixelOffset, image.pixels.data(), image.pixels.size());
   if (with_colours) {
-    std::size_t at = out.size();
-    out.resize(at + 4 + 3 * image.colours.size());
+    const std::size_t at = kPhaseImagePixelOffset + image.pixels.size();
     PutInt32(out.data() + at, static_cast<std::int32_t>(image.colours.size()));
     std::uint8_t* c = out.data() + at + 4;
     for (const Rgb& rgb : image.colours) {

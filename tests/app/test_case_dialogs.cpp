@@ -396,6 +396,40 @@ TEST(LoadCase, HeaderFieldsAfterLoad) {
   for (const auto& [key, value] : expected) EXPECT_EQ(state[key], value) << key;
 }
 
+// A case folder written by the clinic's older Windows program holds its name
+// in Windows-1252: the list, the header and EDIT CASE show its letters, and
+// saving the edit stores it in UTF-8 though it then takes more bytes than
+// the 79 it took before.
+TEST(LoadCase, Windows1252NameShowsItsLettersAndSurvivesAnEdit) {
+  std::string legacy = "Zo\xeb M\xfcller ", shown = "Zo\xC3\xAB M\xC3\xBCller ";
+  for (int i = 0; i < 68; ++i) {
+    legacy += "\xe4";
+    shown += "\xC3\xA4";
+  }
+  ASSERT_EQ(legacy.size(), 79u);
+  ScratchDrive drive;
+  drive.WriteCase("1042", {legacy, "1042", "12", "3", "f", "05/07/94"});
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\ndump texts dialog @/list.txt\npick 103 0\npress 101\n"
+                                  "dump texts main @/header.txt\nmenu main 108\n"
+                                  "dump texts dialog @/edit.txt\nanswer Yes\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_NE(ReadFile(drive.path() + "/list.txt").find("control 103[0]:    1042        " + shown + "\n"),
+            std::string::npos)
+      << ReadFile(drive.path() + "/list.txt");
+  // The header's name column: 41 letters and an ellipsis.
+  const std::string header = ReadFile(drive.path() + "/header.txt");
+  EXPECT_NE(header.find(":" + shown.substr(0, 13 + 30 * 2) + "\xE2\x80\xA6\n"),
+            std::string::npos)
+      << header;
+  EXPECT_NE(ReadFile(drive.path() + "/edit.txt").find("control 103:" + shown + "\n"), std::string::npos)
+      << ReadFile(drive.path() + "/edit.txt");
+  EXPECT_EQ(run.Lines("BOX INVALID"), std::vector<std::string>{});
+  EXPECT_EQ(run.Lines("DIALOG CaseEdit end"), std::vector<std::string>{"DIALOG CaseEdit end 1"});
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")),
+            PatInfo({shown, "1042", "12", "3", "f", "05/07/94"}));
+}
+
 TEST(LoadCase, EmptyRootOkWithoutSelectionThenCancel) {
   ScratchDrive drive;
   drive.Write("vorantix/readme.txt", "no cases yet");

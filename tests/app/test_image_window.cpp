@@ -656,7 +656,7 @@ ScriptRun RunImageHost(const ScratchDrive& drive, const std::string& mode,
                        const std::string& script) {
   drive.Write("host.txt", script);
   const ToolRun r = RunProgram(
-      APP_TEST_HOST,
+      APP_TEST_HOST_PATH,
       {"image", mode, "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
       drive.path());
   ScriptRun run;

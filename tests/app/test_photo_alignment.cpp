@@ -142,7 +142,7 @@ TEST_F(PhotoAlignmentTest, WithoutXRayTheCommandIsGrayedAndRefused) {
   // Enabled by force, the command still refuses.
   drive.Write("host.txt", "press 101\nmenu image 136\ndump state " + drive.path() + "/h.txt\n");
   const ToolRun r = RunProgram(
-      APP_TEST_HOST,
+      APP_TEST_HOST_PATH,
       {"image", "ungrayed", "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
       drive.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -27,7 +27,7 @@ struct PlanRun {
 PlanRun RunPlanHost(const TempDir& folder, const std::string& script) {
   folder.Write("script.txt", script);
   const ToolRun r = RunProgram(
-      APP_TEST_HOST, {"plan", "--drive", folder.path(), "--script", folder.File("script.txt")},
+      APP_TEST_HOST_PATH, {"plan", "--drive", folder.path(), "--script", folder.File("script.txt")},
       folder.path());
   PlanRun run{r.exit_code, {}, r.out, r.err};
   std::istringstream in(r.out);

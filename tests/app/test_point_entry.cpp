@@ -437,7 +437,7 @@ TEST_F(PointEntryTest, CtrlZTakesEditDropsBackOneByOneWithoutSaving) {
 ScriptRun RunUngrayedImageHost(const ScratchDrive& drive, const std::string& script) {
   drive.Write("host.txt", script);
   const ToolRun r = RunProgram(
-      APP_TEST_HOST,
+      APP_TEST_HOST_PATH,
       {"image", "ungrayed", "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
       drive.path());
   ScriptRun run;

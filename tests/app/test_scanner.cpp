@@ -56,7 +56,7 @@ TEST(ScanXRay, RefusedWithoutACase) {
   // The image window of a case window that has no case defined.
   f.drive.Write("host.txt", "press 101\nmenu image 122\nmenu image 123\nmenu image 121\n");
   const ToolRun r = RunProgram(
-      APP_TEST_HOST,
+      APP_TEST_HOST_PATH,
       {"image", "undefined", "--drive", f.drive.path(), "--script", f.drive.path() + "/host.txt"},
       f.drive.path());
   ScriptRun run;

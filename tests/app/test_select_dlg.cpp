@@ -26,7 +26,7 @@ SelectRun RunSelect(const TempDir& folder, int mode, const std::string& buffer,
                     const std::string& script) {
   TempDir drive;
   drive.Write("script.txt", script);
-  const ToolRun r = RunProgram(APP_TEST_HOST,
+  const ToolRun r = RunProgram(APP_TEST_HOST_PATH,
                                {"select", std::to_string(mode), buffer, "--drive", drive.path(),
                                 "--script", drive.File("script.txt")},
                                folder.path());

@@ -7,6 +7,7 @@
 
 #include "casefiles/case_fixture.h"
 #include "casefiles/points_file.h"
+#include "casefiles/text_encoding.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 
@@ -188,6 +189,20 @@ TEST(CaseExport, FieldsWithCommasOrQuotesAreQuoted) {
   vx::AppendCsvField(s, "plain");
   vx::AppendCsvField(s, "a\rb");
   EXPECT_EQ(s, "plain\"a\rb\"");
+}
+
+// A case folder from the older Windows program holds Windows-1252; the
+// table is UTF-8 throughout, and a UTF-8 name is written as it is.
+TEST(CaseExport, Windows1252NamesAreWrittenInUtf8) {
+  TempDir root;
+  root.Write("5/patinfo.dat", vx::test::PatientInfoText("Zo\xeb M\xfcller", "5"));
+  WritePhase(root, "5", "start", vx::test::ExampleLandmarks());
+  root.Write("6/patinfo.dat", vx::test::PatientInfoText("Jos\xC3\xA9 \xC3\x91u\xC3\xB1" "ez", "6"));
+  WritePhase(root, "6", "start", vx::test::ExampleLandmarks());
+  Export e = RunExport(root.path());
+  EXPECT_NE(e.csv.find("\n5,Zo\xC3\xAB M\xC3\xBCller,12,"), std::string::npos) << e.csv;
+  EXPECT_NE(e.csv.find("\n6,Jos\xC3\xA9 \xC3\x91u\xC3\xB1" "ez,12,"), std::string::npos) << e.csv;
+  EXPECT_TRUE(vx::IsUtf8(e.csv));
 }
 
 TEST(CaseExport, MissingRootFailsWithoutWriting) {

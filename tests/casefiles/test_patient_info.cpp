@@ -112,6 +112,48 @@ TEST(PatientInfo, CaseListNeedsANumberAfterTheName) {
   EXPECT_FALSE(vx::ParseCaseListEntry("Max\r\n", "patinfo.dat").ok());
 }
 
+// A 79-letter name from an older Windows-1252 file takes up to three times
+// the bytes once an edit stores it in UTF-8; the limit counts characters, so
+// it still fits, and no cut ends inside a character.
+TEST(PatientInfo, NameLimitCountsCharactersOfWindows1252AndUtf8Names) {
+  std::string legacy, utf8;
+  for (int i = 0; i < 79; ++i) {
+    legacy += i % 2 == 0 ? "\xfc" : "\x80";     // u-umlaut, euro
+    utf8 += i % 2 == 0 ? "\xC3\xBC" : "\xE2\x82\xAC";
+  }
+  ASSERT_EQ(utf8.size(), 40u * 2 + 39u * 3);
+
+  auto old_file = vx::ParsePatientInfo(legacy + "\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n", "patinfo.dat");
+  ASSERT_TRUE(old_file.ok()) << old_file.message();
+  EXPECT_EQ(std::string(old_file->Name), legacy);
+
+  auto edited = JaneDoe();
+  vx::SetPatientField(edited.Name, utf8);
+  EXPECT_EQ(std::string(edited.Name), utf8);
+  EXPECT_EQ(vx::VerifyEditCase(edited), std::nullopt);
+  auto encoded = vx::EncodePatientInfo(edited);
+  ASSERT_TRUE(encoded.ok()) << encoded.message();
+  auto again = vx::ParsePatientInfo(*encoded, "patinfo.dat");
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(std::string(again->Name), utf8);
+
+  // One character more is refused, whichever encoding, and a long UTF-8 line
+  // in a file is cut after its 79th character, not its 79th byte.
+  auto longer = JaneDoe();
+  vx::SetPatientField(longer.Name, utf8 + "\xC3\xBC");
+  EXPECT_EQ(vx::VerifyEditCase(longer)->caption, "INVALID PATIENT NAME");
+  EXPECT_FALSE(vx::EncodePatientInfo(longer).ok());
+  auto cut = vx::ParseCaseListEntry(utf8 + "\xC3\xBC\xC3\xBC\r\n1042\r\n", "patinfo.dat");
+  ASSERT_TRUE(cut.ok()) << cut.message();
+  EXPECT_EQ(cut->name, utf8);
+
+  // A field holds 255 bytes: text past them is cut before the character
+  // that would not fit whole.
+  vx::PatientRecord r;
+  vx::SetPatientField(r.Name, std::string(254, 'a') + "\xC3\xBC");
+  EXPECT_EQ(std::string(r.Name), std::string(254, 'a'));
+}
+
 TEST(PatientInfo, RecordsThatWouldNotReadBackAreNotWritten) {
   TempDir dir;
   dir.Write("patinfo.dat", "old\r\n");

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,6 +96,44 @@ TEST(Dialog, SortedListKeepsCaseInsensitiveTextOrderAndNotifiesPicks) {
   EXPECT_FALSE(d->PickListLine(103, 6, false));
   d->ListBoxReset(103);
   EXPECT_EQ(d->ListBoxGetCount(103), 0);
+  delete d;
+}
+
+// The view draws its current line as chosen: taking the focus makes no line
+// current (nor tells the dialog of a change), an arrow key picks the first
+// line as the dialog sees it, and a line deselected stops being current.
+TEST(Dialog, ListLineLooksChosenOnlyWhenItIsSelected) {
+  TestApplication();
+  auto* d = new RecordingDialog(nullptr, "CaseLoad");
+  ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr);
+  d->ListBoxAddStrings(103, {"       7\tAnn Lee", "      99\tEd Five", "    1042\tJane Doe"});
+  QListWidget* shown = qobject_cast<QListWidget*>(d->Peer()->controls.at(103).widget);
+  ASSERT_NE(shown, nullptr);
+  const auto looks_chosen = [shown] {
+    std::vector<int> rows;
+    if (shown->currentRow() >= 0) rows.push_back(shown->currentRow());
+    for (QListWidgetItem* item : shown->selectedItems()) rows.push_back(shown->row(item));
+    return rows;
+  };
+
+  for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason, Qt::OtherFocusReason}) {
+    QFocusEvent focus(QEvent::FocusIn, reason);
+    QCoreApplication::sendEvent(shown, &focus);
+    EXPECT_EQ(looks_chosen(), std::vector<int>{}) << reason;
+    EXPECT_EQ(d->ListBoxGetCurSel(103), -1) << reason;
+  }
+  EXPECT_TRUE(d->commands.empty());
+
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(shown, &down);
+  EXPECT_EQ(d->ListBoxGetCurSel(103), 0);
+  EXPECT_EQ(looks_chosen(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(d->commands, (std::vector<std::pair<int, int>>{{103, LBN_SELCHANGE}}));
+
+  ASSERT_TRUE(d->ListBoxSetCurSel(103, 2));
+  shown->item(2)->setSelected(false);  // as a Ctrl+click on the chosen line does
+  EXPECT_EQ(d->ListBoxGetCurSel(103), -1);
+  EXPECT_EQ(looks_chosen(), std::vector<int>{});
   delete d;
 }
 

@@ -305,6 +305,18 @@ TEST(VxcephExportCsv, CasesInNumberOrderWithBadCaseReportedAndSkipped) {
   EXPECT_EQ(sn_fields[7 + 5], "93");  // SellaNasion
 }
 
+// The clinic's older Windows program wrote its names in Windows-1252.
+TEST(VxcephExportCsv, Windows1252NamesComeOutInUtf8) {
+  TempDir root;
+  root.Write("3/patinfo.dat", vx::test::PatientInfoText("Zo\xeb M\xfcller", "3"));
+  WriteCase(root, "3", "start", vx::test::ExampleLandmarks());
+  auto run = RunVxceph({"export-csv", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[1].rfind("3,Zo\xC3\xAB M\xC3\xBCller,12,3,m,05/07/94,start,", 0), 0u) << lines[1];
+}
+
 TEST(VxcephAnalysis, BadInputIsOneLineNamingTheFile) {
   TempDir dir;
   WriteCase(dir, "case", "start", vx::test::ExampleLandmarks());
