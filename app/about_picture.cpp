@@ -37,7 +37,8 @@ std::array<Rgb, 256> Palette() {
 using Canvas = std::vector<std::uint8_t>;  // top row first
 
 void Put(Canvas& c, int x, int y, int v) {
-  if (x >= 0 && y >= 0 && x < kW && y < kH) c[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>(v);
+  if (x >= 0 && y >= 0 && x < kW && y < kH)
+    c[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>(v);
 }
 
 void Disc(Canvas& c, int cx, int cy, int r, int v) {
@@ -54,8 +55,14 @@ void Line(Canvas& c, int x0, int y0, int x1, int y1, int v) {
     Put(c, x0, y0 + 1, v);
     if (x0 == x1 && y0 == y1) break;
     int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x0 += sx; }
-    if (e2 <= dx) { err += dx; y0 += sy; }
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
   }
 }
 
@@ -63,7 +70,8 @@ bool InPolygon(const std::vector<std::array<int, 2>>& poly, int x, int y) {
   bool in = false;
   for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
     int xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / static_cast<double>(yj - yi) + xi) in = !in;
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / static_cast<double>(yj - yi) + xi)
+      in = !in;
   }
   return in;
 }
@@ -71,15 +79,24 @@ bool InPolygon(const std::vector<std::array<int, 2>>& poly, int x, int y) {
 // 5 x 7 capitals for the name line.
 const char* Glyph(char ch) {
   switch (ch) {
-    case 'V': return "10001100011000110001100010101000100";
-    case 'O': return "01110100011000110001100011000101110";
-    case 'R': return "11110100011000111110101001001010001";
-    case 'A': return "01110100011000111111100011000110001";
-    case 'N': return "10001110011010110011100011000110001";
-    case 'T': return "11111001000010000100001000010000100";
-    case 'I': return "01110001000010000100001000010001110";
-    case 'X': return "10001100010101000100010101000110001";
-    default: return "00000000000000000000000000000000000";
+    case 'V':
+      return "10001100011000110001100010101000100";
+    case 'O':
+      return "01110100011000110001100011000101110";
+    case 'R':
+      return "11110100011000111110101001001010001";
+    case 'A':
+      return "01110100011000111111100011000110001";
+    case 'N':
+      return "10001110011010110011100011000110001";
+    case 'T':
+      return "11111001000010000100001000010000100";
+    case 'I':
+      return "01110001000010000100001000010001110";
+    case 'X':
+      return "10001100010101000100010101000110001";
+    default:
+      return "00000000000000000000000000000000000";
   }
 }
 
@@ -101,9 +118,10 @@ Canvas Draw() {
 
   // A lateral head in film greys: cranium and the facial profile facing right.
   const std::vector<std::array<int, 2>> head = {
-      {70, 60},   {120, 34},  {185, 30},  {235, 52},  {258, 92},  {262, 118}, {282, 150}, {270, 160},
-      {266, 178}, {276, 192}, {268, 204}, {272, 218}, {262, 232}, {258, 252}, {236, 262}, {200, 258},
-      {176, 236}, {150, 214}, {118, 206}, {96, 228},  {84, 206},  {56, 168},  {48, 118}};
+      {70, 60},   {120, 34},  {185, 30},  {235, 52},  {258, 92},  {262, 118},
+      {282, 150}, {270, 160}, {266, 178}, {276, 192}, {268, 204}, {272, 218},
+      {262, 232}, {258, 252}, {236, 262}, {200, 258}, {176, 236}, {150, 214},
+      {118, 206}, {96, 228},  {84, 206},  {56, 168},  {48, 118}};
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       if (InPolygon(head, x, y)) {
@@ -118,8 +136,8 @@ Canvas Draw() {
   }
 
   // Landmarks and the lines of an analysis.
-  const int sella[2] = {140, 112}, nasion[2] = {250, 104}, point_a[2] = {252, 182}, pogonion[2] = {250, 246},
-            gonion[2] = {170, 226}, porion[2] = {100, 132};
+  const int sella[2] = {140, 112}, nasion[2] = {250, 104}, point_a[2] = {252, 182},
+            pogonion[2] = {250, 246}, gonion[2] = {170, 226}, porion[2] = {100, 132};
   Line(c, sella[0], sella[1], nasion[0], nasion[1], kGold);
   Line(c, nasion[0], nasion[1], point_a[0], point_a[1], kGold);
   Line(c, point_a[0], point_a[1], pogonion[0], pogonion[1], kGold);
@@ -188,7 +206,8 @@ std::vector<std::uint8_t> MakeAboutPictureFile() {
 bool EnsureCaseRoot(const std::filesystem::path& case_root) {
   std::error_code ec;
   if (std::filesystem::is_directory(case_root, ec)) return true;
-  if (!std::filesystem::create_directories(case_root, ec) && !std::filesystem::is_directory(case_root, ec)) {
+  if (!std::filesystem::create_directories(case_root, ec) &&
+      !std::filesystem::is_directory(case_root, ec)) {
     return false;
   }
   (void)WriteFileAtomically((case_root / "ABOUT_VX.BMP").string(), MakeAboutPictureFile());

@@ -15,10 +15,10 @@
 #include "display/display_mapping.h"
 #include "display/phase_comparison.h"
 #include "image/phase_image.h"
-#include "mem/atomic_file.h"
 #include "intendlg.h"
-#include "platform/user_settings.h"
+#include "mem/atomic_file.h"
 #include "planwin.h"
+#include "platform/user_settings.h"
 #include "selctdlg.h"
 #include "transdlg.h"
 #include "vorantix.h"
@@ -578,7 +578,8 @@ void TImageWindow::OfferToSaveMovedPoints() {
   const std::string name = PhaseName();
   if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
     return;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) == IDYES)
+  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
+      IDYES)
     ComputePlan();
 }
 

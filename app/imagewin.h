@@ -70,7 +70,7 @@ class TImageWindow : public TWindow {
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
   static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,  CM_SCAN_PHOTO,  CM_DELETE_XRAY,           CM_LOAD_PLAN,
+      CM_SCAN_XRAY,    CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
       CM_DELETE_PHOTO, CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
@@ -200,7 +200,7 @@ class TImageWindow : public TWindow {
   // telling the user why (nothing changed then).
   int GetNewPhoto(const char* path);
 
-  void LoadPlan();        // 125
+  void LoadPlan();  // 125
   // The phase named by the case window's PhaseFileName shown as Load Plan
   // shows it after its dialog; a refused X-ray puts `previous` back as the
   // phase name. `phase_count`: phases of the case with an X-ray.
@@ -212,7 +212,7 @@ class TImageWindow : public TWindow {
   void ToggleMarkings();  // 128
   // 127: names beside the markers on or off (the check mark is the state).
   void ShowLandmarkNamesToggle();
-  void Intensity();       // 129
+  void Intensity();  // 129
   void SetTitle();
   void InitMandibularProjection();  // 145
   void InitDentalProjection();      // 146

@@ -22,11 +22,12 @@ std::int32_t TImageWindow::DisplaySizeHeight() const {
 }
 
 TImageWindow::RenderStamp TImageWindow::CurrentStamp() const {
-  return RenderStamp{ViewMode,           ZoomStep,           OriginX,           OriginY,
-                     DisplaySizeWidth(), DisplaySizeHeight(), ImageWidth,       ImageHeight,
-                     ScanWidth,          ScanHeight,          ImageGeneration,  XRayImage.data(),
-                     PhotoImage.data(),  ScanImage.data(),    XRayImage.size(), PhotoImage.size(),
-                     ScanImage.size()};
+  return RenderStamp{ViewMode,          ZoomStep,           OriginX,
+                     OriginY,           DisplaySizeWidth(), DisplaySizeHeight(),
+                     ImageWidth,        ImageHeight,        ScanWidth,
+                     ScanHeight,        ImageGeneration,    XRayImage.data(),
+                     PhotoImage.data(), ScanImage.data(),   XRayImage.size(),
+                     PhotoImage.size(), ScanImage.size()};
 }
 
 bool TImageWindow::RenderView() {
@@ -112,7 +113,8 @@ bool TImageWindow::PreparePhotoView() {
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
   ViewMode = 1;
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return false;
+  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty()))
+    return false;
   TWaitCursor wait;
   if (rendered_ != CurrentStamp() && !RenderView()) return false;
   RealizeDisplayPalette();

@@ -116,15 +116,13 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
     return;
   }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
-    MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR",
-               kWarning);
+    MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR", kWarning);
 }
 
 void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   if (Analysis == nullptr) Analysis = kelceph_CephAnalysisCreate();
   if (Analysis == nullptr) {
-    MessageBox(this, "Unable to allocate memory for the analysis", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(this, "Unable to allocate memory for the analysis", "MEMORY ALLOC ERROR", kWarning);
     return;
   }
   if (features != nullptr) kelceph_CephFeaturesToAnalysis(features, Analysis);

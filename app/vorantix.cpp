@@ -49,7 +49,9 @@ TVorantixApplication::TVorantixApplication(const char* name, int argc, char** ar
   vx::platform::SetScriptReportAlias("plan");
 }
 
-void TVorantixApplication::InitMainWindow() { MainWindow = new TCaseWindow(nullptr, kCaseWindowTitle); }
+void TVorantixApplication::InitMainWindow() {
+  MainWindow = new TCaseWindow(nullptr, kCaseWindowTitle);
+}
 
 // ---------------------------------------------------------------- case window
 
@@ -117,7 +119,8 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
   const int line1 = 5;
   const int line2 = tm.tmHeight + tm.tmExternalLeading + 6;
   dc.SetTextColor(RGB(0, 0, 0));
-  dc.Rectangle(HeaderRect.left - 1, HeaderRect.top - 1, HeaderRect.right + 1, HeaderRect.bottom + 1);
+  dc.Rectangle(HeaderRect.left - 1, HeaderRect.top - 1, HeaderRect.right + 1,
+               HeaderRect.bottom + 1);
   dc.TextOut(10 * w, line1, "Name:");
   dc.TextOut(60 * w, line1, "Age:");
   dc.TextOut(69 * w, line1, "yrs,");
@@ -188,8 +191,8 @@ void TCaseWindow::ExitVorantix() {
 
 void TCaseWindow::AddNotes() {
   if (!CaseIsDefined) {
-    MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES", "NO CURRENT CASE",
-               kWarning);
+    MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES",
+               "NO CURRENT CASE", kWarning);
     return;
   }
   if (RefuseCaseWrite(this)) return;  // the editor would write the notes file

@@ -46,7 +46,9 @@ class TCaseWindow : public TWindow {
 
   // Header area in client pixels (left, top, right, bottom as the classic
   // rectangle record: the frame is drawn from left-1, top-1 to right+1, bottom+1).
-  struct { std::int16_t left, top, right, bottom; } HeaderRect{1, 1, 1024, 50};
+  struct {
+    std::int16_t left, top, right, bottom;
+  } HeaderRect{1, 1, 1024, 50};
   vx::PatientRecord Patient{};
   TWarpDlg* ptWarpDlg = nullptr;
   std::uint8_t ImageMaximizeBox = 1;

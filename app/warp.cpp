@@ -395,10 +395,10 @@ void TWarpDlg::Project() {
   params.height = WarpHeight;
   params.lip_limit_y = LipLimitY;
   params.vertical_pass = VerticalPass != 0;
-  const vx::Status warped = vx::project_photo(
-      params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
-      w->DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
-      [this] { Status("Almost finished calculating projection..."); });
+  const vx::Status warped =
+      vx::project_photo(params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
+                        w->DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
+                        [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
     show_photo();
@@ -581,7 +581,6 @@ void TWarpDlg::DrawIncisors() {
   dc.SelectPen(old);
 }
 
-
 // ---------------------------------------------------------------- case window
 
 namespace {
@@ -589,10 +588,11 @@ namespace {
 // takes the image window over on WM_PROJECTION_BEGIN.
 void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, const char* mode) {
   if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
-    MessageBox(&c,
-               std::string("A completed Cephalometric Analysis must be computed\nbefore attempting a ") +
-                   mode + " Projection",
-               "NO ANALYSIS FOUND", kWarning);
+    MessageBox(
+        &c,
+        std::string("A completed Cephalometric Analysis must be computed\nbefore attempting a ") +
+            mode + " Projection",
+        "NO ANALYSIS FOUND", kWarning);
     return;
   }
   if (c.ptWarpDlg != nullptr) return;

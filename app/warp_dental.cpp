@@ -39,8 +39,8 @@ void TWarpDlg::BeginDental() {
   UpperApex = at(vx::kUpperIncisorApex);
   LowerTip = at(vx::kLowerIncisorTip);
   LowerApex = at(vx::kLowerIncisorApex);
-  UpdateRect = Rect16{0, 0, vx::display::kImageWindowSize.width,
-                      vx::display::kImageWindowSize.height};
+  UpdateRect =
+      Rect16{0, 0, vx::display::kImageWindowSize.width, vx::display::kImageWindowSize.height};
   DrawIncisors();
   const ScreenPoint rear = S(w, vx::kFopRear);
   const ScreenPoint front = S(w, vx::kFopFront);
@@ -48,9 +48,8 @@ void TWarpDlg::BeginDental() {
   const int dy = (front.y - w.OriginY) - (rear.y - w.OriginY);
   // One point for both ends has no direction: taken as horizontal, as in the
   // mandibular projection (0 / 0 would make every field and file "nan").
-  const float a = (dx == 0 && dy == 0)
-                      ? 0.0f
-                      : static_cast<float>(std::atan(static_cast<double>(dy) / dx));
+  const float a =
+      (dx == 0 && dy == 0) ? 0.0f : static_cast<float>(std::atan(static_cast<double>(dy) / dx));
   FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
   FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
   vx::grid_control_points(WarpWidth, WarpHeight, GridSrcX.data(), GridSrcY.data(), GridDstX.data(),
@@ -102,19 +101,41 @@ struct TWarpDlg::Incisor {
 };
 
 TWarpDlg::Incisor TWarpDlg::UpperIncisor() {
-  return {UpperShiftX, UpperShiftY, UpperRotation, UpperGridDX, UpperGridDY,
-          UpperTip, UpperApex, UpperXmm, UpperYmm, UpperMagnitude,
-          vx::kUpperIncisorTip, vx::kUpperIncisorApex,
-          kWarpUpperShiftField, kWarpUpperRotationField,
-          1.0f, 1.0};
+  return {UpperShiftX,
+          UpperShiftY,
+          UpperRotation,
+          UpperGridDX,
+          UpperGridDY,
+          UpperTip,
+          UpperApex,
+          UpperXmm,
+          UpperYmm,
+          UpperMagnitude,
+          vx::kUpperIncisorTip,
+          vx::kUpperIncisorApex,
+          kWarpUpperShiftField,
+          kWarpUpperRotationField,
+          1.0f,
+          1.0};
 }
 
 TWarpDlg::Incisor TWarpDlg::LowerIncisor() {
-  return {LowerShiftX, LowerShiftY, LowerRotation, LowerGridDX, LowerGridDY,
-          LowerTip, LowerApex, LowerXmm, LowerYmm, LowerMagnitude,
-          vx::kLowerIncisorTip, vx::kLowerIncisorApex,
-          kWarpLowerShiftField, kWarpLowerRotationField,
-          -1.0f, 4.0};
+  return {LowerShiftX,
+          LowerShiftY,
+          LowerRotation,
+          LowerGridDX,
+          LowerGridDY,
+          LowerTip,
+          LowerApex,
+          LowerXmm,
+          LowerYmm,
+          LowerMagnitude,
+          vx::kLowerIncisorTip,
+          vx::kLowerIncisorApex,
+          kWarpLowerShiftField,
+          kWarpLowerRotationField,
+          -1.0f,
+          4.0};
 }
 
 void TWarpDlg::Translate(const Incisor& in, float sign) {

@@ -67,11 +67,9 @@ void TWarpDlg::ProjectionClick(int x, int y) {
   const std::int16_t dx = Trunc16(front.x - rear.x);
   const std::int16_t dy = Trunc16(front.y - rear.y);
   // One point for both ends has no direction: taken as horizontal.
-  const float a =
-      (dx == 0 && dy == 0)
-          ? 0.0f
-          : static_cast<float>(std::atan(
-                static_cast<double>(static_cast<float>(dy) / static_cast<float>(dx))));
+  const float a = (dx == 0 && dy == 0) ? 0.0f
+                                       : static_cast<float>(std::atan(static_cast<double>(
+                                             static_cast<float>(dy) / static_cast<float>(dx))));
   FopSin = static_cast<float>(std::sin(static_cast<double>(a)));
   FopCos = static_cast<float>(std::cos(static_cast<double>(a)));
   const vx::point_type l = Disp(*w, vx::kLowerIncisorTip);
@@ -100,8 +98,8 @@ void TWarpDlg::ProjectionClick(int x, int y) {
     TWaitCursor wait;
     vx::TEST_POLYGON(PolyCount, Poly.data(), GridSrcX.data(), GridSrcY.data(), GridMask.data());
   }
-  for (int id : {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack,
-                 kWarpMandForward})
+  for (int id :
+       {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack, kWarpMandForward})
     EnableDlgItem(id, true);
   Status(kTranslating);
   ProjectionState = 4;

@@ -32,15 +32,20 @@ std::vector<std::uint8_t> RandomScan(int w, int h) {
 // A typical alignment: slight rotation and scale, most sources inside the scan.
 vx::AlignmentFit TypicalFit(const Frame& f) {
   const float th = 0.05f, sc = 1.04f;
-  return {sc * std::cos(th), -sc * std::sin(th), sc * std::sin(th), sc * std::cos(th),
-          0.03f * static_cast<float>(f.width), -0.02f * static_cast<float>(f.height)};
+  return {sc * std::cos(th),
+          -sc * std::sin(th),
+          sc * std::sin(th),
+          sc * std::cos(th),
+          0.03f * static_cast<float>(f.width),
+          -0.02f * static_cast<float>(f.height)};
 }
 
 // A photo held at an angle: a quarter-radian turn about the middle, so that
 // every output row crosses hundreds of scan rows.
 vx::AlignmentFit RotatedFit(const Frame& f) {
   const float th = 0.25f, sc = 0.98f;
-  const float a = sc * std::cos(th), b = -sc * std::sin(th), c = sc * std::sin(th), d = sc * std::cos(th);
+  const float a = sc * std::cos(th), b = -sc * std::sin(th), c = sc * std::sin(th),
+              d = sc * std::cos(th);
   const float cx = 0.5f * static_cast<float>(f.width), cy = 0.5f * static_cast<float>(f.height);
   return {a, b, c, d, cx - a * cx - b * cy, cy - c * cx - d * cy};
 }
@@ -91,9 +96,11 @@ void BM_NearestGather(benchmark::State& state) {
   // A 4 % zoom, so that the gather really reads a different grid.
   std::vector<std::uint32_t> column(static_cast<std::size_t>(f.width));
   std::vector<std::size_t> row(static_cast<std::size_t>(f.height));
-  for (int i = 0; i < f.width; ++i) column[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 25 / 26);
+  for (int i = 0; i < f.width; ++i)
+    column[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i * 25 / 26);
   for (int j = 0; j < f.height; ++j)
-    row[static_cast<std::size_t>(j)] = static_cast<std::size_t>(j * 25 / 26) * static_cast<std::size_t>(f.width);
+    row[static_cast<std::size_t>(j)] =
+        static_cast<std::size_t>(j * 25 / 26) * static_cast<std::size_t>(f.width);
   for (auto _ : state) {
     std::uint8_t* o = out.data();
     for (int j = 0; j < f.height; ++j) {

@@ -158,7 +158,9 @@ void ExportCsvCommand(benchmark::State& state, const std::string& exe) {
   }
   state.counters["peak_MiB"] = peak_kib / 1024.0;
 }
-void BM_ExportCsvCommand100000Cases(benchmark::State& state) { ExportCsvCommand(state, VXCEPH_PATH); }
+void BM_ExportCsvCommand100000Cases(benchmark::State& state) {
+  ExportCsvCommand(state, VXCEPH_PATH);
+}
 void BM_ExportCsvOtherCommand100000Cases(benchmark::State& state) {
   const char* other = std::getenv("VX_BENCH_VXCEPH");
   if (other == nullptr) {
@@ -169,7 +171,13 @@ void BM_ExportCsvOtherCommand100000Cases(benchmark::State& state) {
   }
   ExportCsvCommand(state, other);
 }
-BENCHMARK(BM_ExportCsvCommand100000Cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCsvOtherCommand100000Cases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvCommand100000Cases)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvOtherCommand100000Cases)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

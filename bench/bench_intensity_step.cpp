@@ -35,7 +35,8 @@ class ImageLikeWindow : public TWindow {
     Attr.W = kWidth;
     Attr.H = kHeight;
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(kWidth) * kHeight);
-    for (std::size_t k = 0; k < bits.size(); ++k) bits[k] = static_cast<std::uint8_t>(10 + (k * 7 + k / kWidth) % 236);
+    for (std::size_t k = 0; k < bits.size(); ++k)
+      bits[k] = static_cast<std::uint8_t>(10 + (k * 7 + k / kWidth) % 236);
     bitmap_ = std::make_unique<TBitmap>(kWidth, kHeight, bits.data());
   }
   void Paint(TDC& dc, bool, TRect&) override {

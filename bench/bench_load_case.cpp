@@ -39,8 +39,8 @@ class Drives {
   const fs::path& For(int cases) {
     auto it = drives_.find(cases);
     if (it != drives_.end()) return it->second;
-    const fs::path drive = fs::temp_directory_path() / ("vx-bench-cases-" + std::to_string(cases) + "-" +
-                                                        std::to_string(::getpid()));
+    const fs::path drive = fs::temp_directory_path() / ("vx-bench-cases-" + std::to_string(cases) +
+                                                        "-" + std::to_string(::getpid()));
     const char* names[] = {"Jane Doe", "jane roe", "BOB STONE", "Ann Lee", "ed king"};
     for (int i = 0; i < cases; ++i) {
       const std::string number = std::to_string((static_cast<long long>(i) * 7919) % 100000000 + 1);
@@ -51,8 +51,8 @@ class Drives {
         std::fprintf(stderr, "bench_load_case: cannot write below %s\n", drive.c_str());
         std::exit(1);
       }
-      std::fprintf(f, "%s %d\r\n%s\r\n%d\r\n%d\r\nf\r\n05/07/94\r\n", names[i % 5], i, number.c_str(),
-                   9 + i % 40, i % 12);
+      std::fprintf(f, "%s %d\r\n%s\r\n%d\r\n%d\r\nf\r\n05/07/94\r\n", names[i % 5], i,
+                   number.c_str(), 9 + i % 40, i % 12);
       std::fclose(f);
     }
     return drives_.emplace(cases, drive).first->second;

@@ -80,16 +80,19 @@ class Case {
     vx::PhaseImage photo = xray;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)
-        photo.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x / 6 + y / 9) % 4);
+        photo.pixels[static_cast<std::size_t>(y) * kW + x] =
+            static_cast<std::uint8_t>((x / 6 + y / 9) % 4);
     photo.colours = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 220}};
     Put(c / "startp.kel", Bytes(vx::EncodePhaseImage(photo, true)));
-    const int xy[22][2] = {{1040, 340}, {1000, 400}, {1010, 560}, {1000, 740}, {980, 960}, {200, 500},
-                           {220, 480},  {400, 300},  {900, 260},  {820, 420},  {900, 520}, {900, 500},
-                           {960, 700},  {600, 720},  {1000, 1000}, {940, 690}, {880, 900}, {900, 840},
-                           {900, 960},  {860, 1040}, {890, 1010}, {300, 900}};
+    const int xy[22][2] = {{1040, 340}, {1000, 400}, {1010, 560}, {1000, 740}, {980, 960},
+                           {200, 500},  {220, 480},  {400, 300},  {900, 260},  {820, 420},
+                           {900, 520},  {900, 500},  {960, 700},  {600, 720},  {1000, 1000},
+                           {940, 690},  {880, 900},  {900, 840},  {900, 960},  {860, 1040},
+                           {890, 1010}, {300, 900}};
     vx::CephPointSet s{};
     for (int i = 0; i < 22; ++i)
-      s[i] = vx::CephMarkPoint{static_cast<std::int16_t>(xy[i][0]), static_cast<std::int16_t>(xy[i][1]), 1};
+      s[i] = vx::CephMarkPoint{static_cast<std::int16_t>(xy[i][0]),
+                               static_cast<std::int16_t>(xy[i][1]), 1};
     Put(c / "start.ana", vx::EncodePointsFile(s));
   }
   ~Case() {
@@ -113,15 +116,17 @@ class Case {
     const char* program = std::getenv("VX_BENCH_VORANTIX");
     const std::string exe = program != nullptr ? program : VORANTIX_PATH;
     const std::string drive = drive_.string(), script_path = file.string();
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--drive"),
-                               const_cast<char*>(drive.c_str()), const_cast<char*>("--script"),
-                               const_cast<char*>(script_path.c_str()), nullptr};
+    std::vector<char*> argv = {
+        const_cast<char*>(exe.c_str()),         const_cast<char*>("--drive"),
+        const_cast<char*>(drive.c_str()),       const_cast<char*>("--script"),
+        const_cast<char*>(script_path.c_str()), nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The log and any complaint, shown when the script fails.
     const std::string errors = (drive_ / "log.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -132,8 +137,10 @@ class Case {
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::ifstream err(errors);
-      const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-      std::fprintf(stderr, "bench_project: %s failed on the script:\n%s\n", exe.c_str(), text.c_str());
+      const std::string text((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
+      std::fprintf(stderr, "bench_project: %s failed on the script:\n%s\n", exe.c_str(),
+                   text.c_str());
       std::exit(1);
     }
     return std::chrono::duration<double>(t1 - t0).count();

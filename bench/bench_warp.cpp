@@ -142,7 +142,8 @@ void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
   cv::setNumThreads(1);
   const std::vector<unsigned char> photo = Photo();
   const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
-  cv::Mat mesh_x(vx::kMeshSide, vx::kMeshSide, CV_32FC1), mesh_y(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
+  cv::Mat mesh_x(vx::kMeshSide, vx::kMeshSide, CV_32FC1),
+      mesh_y(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
   for (int i = 0; i < vx::kMeshSide; ++i) {
     for (int j = 0; j < vx::kMeshSide; ++j) {
       // where each destination mesh point takes its pixel from
@@ -160,7 +161,9 @@ void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
     benchmark::ClobberMemory();
   }
 }
-void BM_OpenCvMapAndRemapMandibular(benchmark::State& state) { OpenCvMapAndRemap(state, Mandibular()); }
+void BM_OpenCvMapAndRemapMandibular(benchmark::State& state) {
+  OpenCvMapAndRemap(state, Mandibular());
+}
 void BM_OpenCvMapAndRemapDental(benchmark::State& state) { OpenCvMapAndRemap(state, Dental()); }
 BENCHMARK(BM_OpenCvMapAndRemapMandibular)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvMapAndRemapDental)->Unit(benchmark::kMillisecond);

@@ -28,7 +28,8 @@ std::set<std::string> Names(const std::string& folder) {
 }
 
 void Put(const std::string& path, const char* data, std::size_t size) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(data, static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(data, static_cast<std::streamsize>(size));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (vx::ParseNormsText(text).size() > static_cast<std::size_t>(vx::kReportNormCount)) __builtin_trap();
+  if (vx::ParseNormsText(text).size() > static_cast<std::size_t>(vx::kReportNormCount))
+    __builtin_trap();
   return 0;
 }

@@ -3,14 +3,14 @@
 // which order the dialogs were.
 #include "platform/activation.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#include <xcb/xproto.h>
 
 #include <algorithm>
 #include <vector>
@@ -40,8 +40,8 @@ namespace {
 // again in its stead races the window manager's unmanaging of it, which can
 // leave the window withdrawn for good.
 bool SetTransientForOnX(QWindow* window, QWindow* owner) {
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
+  auto* x11 =
+      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
   if (c == nullptr || owner == nullptr) return false;
   const auto id = static_cast<xcb_window_t>(window->winId());
@@ -156,13 +156,15 @@ void NoteActivated(TWindow* w) {
 }
 
 void ActivatePendingWindow() {
-  if (g_activation_pending && IsAlive(g_active) && !HiddenByMinimize(g_active)) ActivateOnScreen(g_active);
+  if (g_activation_pending && IsAlive(g_active) && !HiddenByMinimize(g_active))
+    ActivateOnScreen(g_active);
 }
 
 void ForgetActivation(TWindow* w) {
   auto& order = DialogOrder();
   order.erase(std::remove(order.begin(), order.end(), static_cast<TDialog*>(nullptr)), order.end());
-  order.erase(std::remove_if(order.begin(), order.end(), [w](TDialog* x) { return static_cast<TWindow*>(x) == w; }),
+  order.erase(std::remove_if(order.begin(), order.end(),
+                             [w](TDialog* x) { return static_cast<TWindow*>(x) == w; }),
               order.end());
   if (g_active == w) g_active = nullptr;
 }

@@ -68,7 +68,8 @@ double ScaleFactor() { return g_scale; }
 
 TApplication* GetApplicationObject() { return g_app; }
 
-TApplication::TApplication(const char* name, int argc, char** argv) : name_(name != nullptr ? name : "") {
+TApplication::TApplication(const char* name, int argc, char** argv)
+    : name_(name != nullptr ? name : "") {
   g_app = this;
   std::string drive;
   std::string script;
@@ -104,8 +105,10 @@ TApplication::TApplication(const char* name, int argc, char** argv) : name_(name
     command_line_ok_ = false;
   }
   if (!script.empty()) {
-    const bool has_display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !has_display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool has_display =
+        std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !has_display)
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   if (!g_qt) {
     // One factor for the whole program, ours alone: the screen's own DPI
@@ -159,7 +162,8 @@ int TApplication::Run() {
 
 TWindow* TApplication::MakeWindow(TWindow* window) {
   if (window == nullptr) return nullptr;
-  if (window->IsDialog()) vp::LogLine("DIALOG " + static_cast<TDialog*>(window)->ResourceName() + " open");
+  if (window->IsDialog())
+    vp::LogLine("DIALOG " + static_cast<TDialog*>(window)->ResourceName() + " open");
   if (!window->Create()) {
     if (window->IsDialog()) {
       vp::LogLine("DIALOG " + static_cast<TDialog*>(window)->ResourceName() + " missing");

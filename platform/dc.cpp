@@ -60,19 +60,27 @@ void RepaintPaletteWindows(bool now) {
 
 TColor SysColorBrush(int brush_value) {
   switch (brush_value - 1) {
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_GRAYTEXT: return RGB(128, 128, 128);
-    case 0: return RGB(192, 192, 192);   // scroll bar
-    case 1: return RGB(0, 128, 128);     // desktop
-    case 4: return RGB(192, 192, 192);   // menu? light grey
-    default: return RGB(255, 255, 255);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
+    case COLOR_BTNFACE:
+      return RGB(192, 192, 192);
+    case COLOR_GRAYTEXT:
+      return RGB(128, 128, 128);
+    case 0:
+      return RGB(192, 192, 192);  // scroll bar
+    case 1:
+      return RGB(0, 128, 128);  // desktop
+    case 4:
+      return RGB(192, 192, 192);  // menu? light grey
+    default:
+      return RGB(255, 255, 255);
   }
 }
 
 // ---------------------------------------------------------------- palettes
 
-TPalette::TPalette(std::span<const vx::PaletteEntry> entries) : entries_(entries.begin(), entries.end()) {}
+TPalette::TPalette(std::span<const vx::PaletteEntry> entries)
+    : entries_(entries.begin(), entries.end()) {}
 
 TPalette::~TPalette() {
   if (g_realized == this) g_realized = nullptr;
@@ -109,7 +117,8 @@ void AnimatePalette(TPalette& palette, int start, std::span<const vx::PaletteEnt
 }
 
 TBitmap::TBitmap(int width, int height, const std::uint8_t* bits)
-    : width_(std::max(0, width)), height_(std::max(0, height)),
+    : width_(std::max(0, width)),
+      height_(std::max(0, height)),
       bits_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0) {
   if (bits != nullptr) std::copy(bits, bits + bits_.size(), bits_.begin());
 }
@@ -177,8 +186,8 @@ void TDC::RecordText(int x, int y, std::string_view text) {
 namespace {
 
 // Draws one run of glyphs (no tabs expanded) into `img`.
-void DrawRun(QImage* img, const std::optional<TRect>& clip, int x, int y, std::string_view run, TColor fg,
-             TColor bk, bool opaque) {
+void DrawRun(QImage* img, const std::optional<TRect>& clip, int x, int y, std::string_view run,
+             TColor fg, TColor bk, bool opaque) {
   if (img == nullptr || run.empty()) return;
   const vp::FontInfo& f = vp::WindowFont();
   QString chars = vp::ToQString(run);
@@ -199,7 +208,8 @@ void TDC::TextOut(int x, int y, std::string_view text) {
   DrawRun(Surface(target_), clip_, x, y, text, text_color_, bk_color_, bk_mode_ == BkMode::kOpaque);
 }
 
-TSize TDC::TabbedTextOut(int x, int y, std::string_view text, std::span<const int> tab_stops, int tab_origin) {
+TSize TDC::TabbedTextOut(int x, int y, std::string_view text, std::span<const int> tab_stops,
+                         int tab_origin) {
   RecordText(x, y, text);
   const vp::FontInfo& f = vp::WindowFont();
   int default_width = 8 * f.avg;
@@ -215,7 +225,8 @@ TSize TDC::TabbedTextOut(int x, int y, std::string_view text, std::span<const in
   std::size_t start = 0;
   while (true) {
     std::size_t tab = text.find('\t', start);
-    std::string_view run = text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    std::string_view run =
+        text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
     DrawRun(img, clip_, cur, y, run, text_color_, bk_color_, opaque);
     int end = cur + Cells(run) * f.avg;
     if (tab == std::string_view::npos) {
@@ -256,12 +267,15 @@ bool InClip(const std::optional<TRect>& clip, int x, int y) {
 }
 
 void PutPixel(QImage* img, const std::optional<TRect>& clip, int x, int y, TColor c) {
-  if (img == nullptr || x < 0 || y < 0 || x >= img->width() || y >= img->height() || !InClip(clip, x, y)) return;
+  if (img == nullptr || x < 0 || y < 0 || x >= img->width() || y >= img->height() ||
+      !InClip(clip, x, y))
+    return;
   reinterpret_cast<QRgb*>(img->scanLine(y))[x] = qRgb(c.r, c.g, c.b);
 }
 
 // Bresenham from (x0, y0) towards (x1, y1); the end point is left out.
-void ThinLine(QImage* img, const std::optional<TRect>& clip, int x0, int y0, int x1, int y1, TColor c) {
+void ThinLine(QImage* img, const std::optional<TRect>& clip, int x0, int y0, int x1, int y1,
+              TColor c) {
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
@@ -280,7 +294,8 @@ void ThinLine(QImage* img, const std::optional<TRect>& clip, int x0, int y0, int
   }
 }
 
-void WideLine(QImage* img, const std::optional<TRect>& clip, int x0, int y0, int x1, int y1, const TPen& pen) {
+void WideLine(QImage* img, const std::optional<TRect>& clip, int x0, int y0, int x1, int y1,
+              const TPen& pen) {
   if (img == nullptr) return;
   Painter pt(img, clip);
   QPen qp(Q(pen.color));
@@ -607,10 +622,12 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
 #if defined(__SSE2__)
     // Streaming stores: the picture is written, not read, so its lines need
     // not be fetched into the cache first.
-    for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = lut[row[i]];
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i)
+      out[i] = lut[row[i]];
     for (; i + 4 <= n; i += 4) {
-      const __m128i v = _mm_setr_epi32(static_cast<int>(lut[row[i]]), static_cast<int>(lut[row[i + 1]]),
-                                       static_cast<int>(lut[row[i + 2]]), static_cast<int>(lut[row[i + 3]]));
+      const __m128i v =
+          _mm_setr_epi32(static_cast<int>(lut[row[i]]), static_cast<int>(lut[row[i + 1]]),
+                         static_cast<int>(lut[row[i + 2]]), static_cast<int>(lut[row[i + 3]]));
       _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), v);
     }
 #endif

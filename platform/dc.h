@@ -23,7 +23,7 @@
 class TWindow;
 
 struct TTextMetrics {
-  int tmHeight = 0;           // ascent + descent, pixels
+  int tmHeight = 0;  // ascent + descent, pixels
   int tmAscent = 0;
   int tmDescent = 0;
   int tmExternalLeading = 0;  // extra space the font suggests between lines
@@ -138,9 +138,10 @@ class TDC {
   // stop, stops repeat every 8 average character widths from the origin (and
   // with exactly one stop, every that many pixels). With an opaque background
   // the gaps a tab skips are filled too. Returns the extent drawn.
-  TSize TabbedTextOut(int x, int y, std::string_view text, std::span<const int> tab_stops, int tab_origin);
+  TSize TabbedTextOut(int x, int y, std::string_view text, std::span<const int> tab_stops,
+                      int tab_origin);
 
-  TPen SelectPen(const TPen& pen);        // returns the previous pen
+  TPen SelectPen(const TPen& pen);  // returns the previous pen
   TBrush SelectBrush(const TBrush& brush);
 
   void MoveTo(int x, int y);

@@ -65,7 +65,9 @@ class ManualRadio : public QRadioButton {
   void nextCheckState() override {}
 };
 
-int DialogUnits(int v, int base, int div) { return static_cast<int>(std::lround(static_cast<double>(v) * base / div)); }
+int DialogUnits(int v, int base, int div) {
+  return static_cast<int>(std::lround(static_cast<double>(v) * base / div));
+}
 
 std::string ExpandTabs(const std::string& s) {
   std::string out;
@@ -113,14 +115,22 @@ std::vector<std::size_t> SortNoCase(const std::vector<std::string>& lines) {
 
 unsigned ScrollCode(int action) {
   switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
-    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
-    default: return SB_ENDSCROLL;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub:
+      return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd:
+      return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub:
+      return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum:
+      return SB_TOP;
+    case QAbstractSlider::SliderToMaximum:
+      return SB_BOTTOM;
+    case QAbstractSlider::SliderMove:
+      return SB_THUMBTRACK;
+    default:
+      return SB_ENDSCROLL;
   }
 }
 
@@ -302,8 +312,8 @@ vp::ControlPeer BuildControl(TDialog& d, const vx::platform::ControlTemplate& ct
   cp.style = ct.style;
   cp.rect = QRect(DialogUnits(ct.x, bx, 4), DialogUnits(ct.y, by, 8), DialogUnits(ct.cx, bx, 4),
                   DialogUnits(ct.cy, by, 8));
-  const ControlSite site{&d, ct, cp.rect,
-                         ct.text != nullptr ? vp::ToQString(ct.text) : QString(), font};
+  const ControlSite site{&d, ct, cp.rect, ct.text != nullptr ? vp::ToQString(ct.text) : QString(),
+                         font};
   const auto it = ControlBuilders().find(ct.kind);
   cp.widget = it != ControlBuilders().end() ? it->second(site) : nullptr;
   if (cp.widget != nullptr) Place(cp.widget, site);
@@ -333,7 +343,8 @@ bool TDialog::BuildFromTemplate() {
 
   peer_ = std::make_unique<vp::WindowPeer>(this);
   peer_->background = RGB(255, 255, 255);
-  QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
+  QWidget* owner =
+      parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
   peer_->frame = frame;
@@ -343,9 +354,10 @@ bool TDialog::BuildFromTemplate() {
   peer_->client = new vp::ClientWidget(peer_.get(), frame);
   peer_->client->setFont(font.font);
   frame->resize(Attr.W, Attr.H);
-  QPoint origin = parent_ != nullptr && parent_->peer_ != nullptr && parent_->peer_->client != nullptr
-                      ? parent_->peer_->client->mapToGlobal(QPoint(0, 0))
-                      : vp::MainClientOrigin();
+  QPoint origin =
+      parent_ != nullptr && parent_->peer_ != nullptr && parent_->peer_->client != nullptr
+          ? parent_->peer_->client->mapToGlobal(QPoint(0, 0))
+          : vp::MainClientOrigin();
   frame->move(vp::KeepOnScreen(QRect(origin + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H))));
 
   for (const vx::platform::ControlTemplate& ct : t->controls) {
@@ -385,29 +397,38 @@ bool TDialog::HasControl(int id) const { return Find(peer_.get(), id) != nullptr
 TRect TDialog::GetDlgItemRect(int id) const {
   const vp::ControlPeer* c = Find(peer_.get(), id);
   if (c == nullptr) return TRect{};
-  return TRect{c->rect.left(), c->rect.top(), c->rect.left() + c->rect.width(), c->rect.top() + c->rect.height()};
+  return TRect{c->rect.left(), c->rect.top(), c->rect.left() + c->rect.width(),
+               c->rect.top() + c->rect.height()};
 }
 
 void TDialog::SetDlgItemText(int id, std::string_view text) {
   vp::ControlPeer* c = Find(peer_.get(), id);
   if (c == nullptr || c->widget == nullptr) return;
-  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setText(vp::ToQString(text));
-  else if (auto* l = qobject_cast<QLabel*>(c->widget)) l->setText(vp::ToQString(text));
-  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) b->setText(vp::ToQString(text));
-  else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) g->setTitle(vp::ToQString(text));
+  if (auto* e = qobject_cast<QLineEdit*>(c->widget))
+    e->setText(vp::ToQString(text));
+  else if (auto* l = qobject_cast<QLabel*>(c->widget))
+    l->setText(vp::ToQString(text));
+  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget))
+    b->setText(vp::ToQString(text));
+  else if (auto* g = qobject_cast<QGroupBox*>(c->widget))
+    g->setTitle(vp::ToQString(text));
 }
 
 std::string TDialog::GetDlgItemText(int id, int max_chars) const {
   vp::ControlPeer* c = Find(peer_.get(), id);
   if (c == nullptr || c->widget == nullptr) return {};
   QString s;
-  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) s = e->text();
-  else if (auto* l = qobject_cast<QLabel*>(c->widget)) s = l->text();
-  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget)) s = b->text();
+  if (auto* e = qobject_cast<QLineEdit*>(c->widget))
+    s = e->text();
+  else if (auto* l = qobject_cast<QLabel*>(c->widget))
+    s = l->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(c->widget))
+    s = b->text();
   std::string out = vp::FromQString(s);
   // A buffer's worth of bytes, never ending inside a character.
   if (max_chars >= 0 && out.size() > static_cast<std::size_t>(max_chars))
-    out.resize(vx::CharacterPrefixLength(out, std::string_view::npos, static_cast<std::size_t>(max_chars)));
+    out.resize(vx::CharacterPrefixLength(out, std::string_view::npos,
+                                         static_cast<std::size_t>(max_chars)));
   return out;
 }
 
@@ -464,10 +485,11 @@ int TDialog::ListBoxAddString(int id, std::string_view text) {
   std::size_t at = c->lines.size();
   if ((c->style & vx::platform::kStyleSort) != 0) {
     // After the last line that is not greater (the lines are kept sorted).
-    at = static_cast<std::size_t>(
-        std::upper_bound(c->lines.begin(), c->lines.end(), s,
-                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; }) -
-        c->lines.begin());
+    at = static_cast<std::size_t>(std::upper_bound(c->lines.begin(), c->lines.end(), s,
+                                                   [](const std::string& a, const std::string& b) {
+                                                     return CompareNoCase(a, b) < 0;
+                                                   }) -
+                                  c->lines.begin());
   }
   c->lines.insert(c->lines.begin() + static_cast<std::ptrdiff_t>(at), s);
   std::string shown = (c->style & vx::platform::kStyleUseTabStops) != 0 ? ExpandTabs(s) : s;
@@ -548,7 +570,9 @@ bool TDialog::ListBoxSetCurSel(int id, int index) {
 
 std::string TDialog::ListBoxGetText(int id, int index) const {
   vp::ControlPeer* c = nullptr;
-  if (ListOf(peer_.get(), id, &c) == nullptr || index < 0 || index >= static_cast<int>(c->lines.size())) return {};
+  if (ListOf(peer_.get(), id, &c) == nullptr || index < 0 ||
+      index >= static_cast<int>(c->lines.size()))
+    return {};
   return c->lines[static_cast<std::size_t>(index)];
 }
 
@@ -566,7 +590,8 @@ void TDialog::SetScrollRange(int id, int min, int max) {
 void TDialog::SetScrollPos(int id, int pos) {
   vp::ControlPeer* c = Find(peer_.get(), id);
   if (c == nullptr) return;
-  c->scroll_pos = std::clamp(pos, std::min(c->scroll_min, c->scroll_max), std::max(c->scroll_min, c->scroll_max));
+  c->scroll_pos = std::clamp(pos, std::min(c->scroll_min, c->scroll_max),
+                             std::max(c->scroll_min, c->scroll_max));
   if (auto* s = qobject_cast<QScrollBar*>(c->widget)) {
     QSignalBlocker block(s);
     s->setSliderPosition(c->scroll_pos);
@@ -591,7 +616,8 @@ bool TDialog::ClickControl(int id) {
 bool TDialog::PickListLine(int id, int index, bool double_click) {
   vp::ControlPeer* c = nullptr;
   QListWidget* l = ListOf(peer_.get(), id, &c);
-  if (l == nullptr || !l->isEnabled() || index < 0 || index >= static_cast<int>(c->lines.size())) return false;
+  if (l == nullptr || !l->isEnabled() || index < 0 || index >= static_cast<int>(c->lines.size()))
+    return false;
   ListBoxSetCurSel(id, index);
   bool notify = (c->style & vx::platform::kStyleNotify) != 0;
   if (notify) SendCommand(id, LBN_SELCHANGE);
@@ -601,7 +627,8 @@ bool TDialog::PickListLine(int id, int index, bool double_click) {
 
 bool TDialog::ScrollControl(int id, unsigned code, int pos) {
   vp::ControlPeer* c = Find(peer_.get(), id);
-  if (c == nullptr || c->kind != ControlKind::kVScrollBar || c->widget == nullptr || !c->widget->isEnabled()) {
+  if (c == nullptr || c->kind != ControlKind::kVScrollBar || c->widget == nullptr ||
+      !c->widget->isEnabled()) {
     return false;
   }
   SendMessage(WM_VSCROLL, code, MAKELONG(pos, id));

@@ -10,9 +10,10 @@ namespace vx::platform {
 
 namespace {
 
-
 QWidget* OwnerWidget(TWindow* owner) {
-  if (owner == nullptr || !IsAlive(owner) || owner->Peer() == nullptr || owner->Peer()->frame.isNull()) return nullptr;
+  if (owner == nullptr || !IsAlive(owner) || owner->Peer() == nullptr ||
+      owner->Peer()->frame.isNull())
+    return nullptr;
   return owner->Peer()->frame->window();
 }
 
@@ -20,14 +21,16 @@ QStringList NameFilters(const std::vector<FileFilter>& filters) {
   QStringList out;
   for (const FileFilter& f : filters) {
     QString patterns;
-    for (const std::string& p : f.patterns) patterns += (patterns.isEmpty() ? "" : " ") + ToQString(p);
+    for (const std::string& p : f.patterns)
+      patterns += (patterns.isEmpty() ? "" : " ") + ToQString(p);
     out << ToQString(f.label) + " (" + patterns + ")";
   }
   return out;
 }
 
-std::string Run(TWindow* owner, std::string_view kind, std::string_view title, const std::string& start,
-                const std::vector<FileFilter>& filters, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode) {
+std::string Run(TWindow* owner, std::string_view kind, std::string_view title,
+                const std::string& start, const std::vector<FileFilter>& filters,
+                QFileDialog::AcceptMode accept, QFileDialog::FileMode mode) {
   if (Script() != nullptr) return ScriptFileAnswer(kind, title);
   QFileDialog dlg(OwnerWidget(owner), ToQString(title));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -49,7 +52,8 @@ std::string Run(TWindow* owner, std::string_view kind, std::string_view title, c
 
 std::string GetOpenFileName(TWindow* owner, std::string_view title, const std::string& start,
                             const std::vector<FileFilter>& filters) {
-  return Run(owner, "open", title, start, filters, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+  return Run(owner, "open", title, start, filters, QFileDialog::AcceptOpen,
+             QFileDialog::ExistingFile);
 }
 
 std::string GetSaveFileName(TWindow* owner, std::string_view title, const std::string& start,

@@ -28,13 +28,15 @@ QString FamilyFromFile(const char* file, QFontDatabase::SystemFont fallback) {
   const char* folders[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/TTF/",
                            "/usr/share/fonts/dejavu/"};
   for (const char* folder : folders) {
-    int id = QFontDatabase::addApplicationFont(QString::fromLatin1(folder) + QString::fromLatin1(file));
+    int id =
+        QFontDatabase::addApplicationFont(QString::fromLatin1(folder) + QString::fromLatin1(file));
     if (id >= 0) {
       QStringList families = QFontDatabase::applicationFontFamilies(id);
       if (!families.isEmpty()) return families.front();
     }
   }
-  std::fprintf(stderr, "vorantix: %s not found (install fonts-dejavu-core); text metrics will differ\n",
+  std::fprintf(stderr,
+               "vorantix: %s not found (install fonts-dejavu-core); text metrics will differ\n",
                file);
   return QFontDatabase::systemFont(fallback).family();
 }

@@ -7,7 +7,7 @@
 namespace vx::platform {
 
 struct IconTemplate {
-  const char* name;          // e.g. "VX_Icon"
+  const char* name;  // e.g. "VX_Icon"
   int width;
   int height;
   const char* const* rows;   // `height` strings of `width` palette keys

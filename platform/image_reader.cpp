@@ -51,8 +51,8 @@ bool ForEachRow(const QImage& img, QImage::Format format, const Row& row) {
     return true;
   }
   for (int y0 = 0; y0 < img.height(); y0 += kBand) {
-    const QImage band = img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0))
-                            .convertToFormat(format);
+    const QImage band =
+        img.copy(0, y0, img.width(), std::min(kBand, img.height() - y0)).convertToFormat(format);
     if (band.isNull()) return false;
     for (int y = 0; y < band.height(); ++y)
       if (!row(y0 + y, band.constScanLine(y))) return true;

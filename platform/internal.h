@@ -44,11 +44,11 @@ const FontInfo& DialogFont();
 QPoint KeepOnScreen(const QRect& frame);
 
 // Application-wide state.
-std::vector<TWindow*>& AllWindows();         // creation order, created ones
+std::vector<TWindow*>& AllWindows();  // creation order, created ones
 bool IsAlive(const TWindow* w);
-void ForgetWindow(TWindow* w);                 // from queues and registries
-QPoint MainClientOrigin();                     // screen coordinates
-bool FixedScreen();                            // offscreen: 1024 x 768, no WM
+void ForgetWindow(TWindow* w);  // from queues and registries
+QPoint MainClientOrigin();      // screen coordinates
+bool FixedScreen();             // offscreen: 1024 x 768, no WM
 
 // Device palette.
 std::array<vx::PaletteEntry, 256>& DevicePalette();

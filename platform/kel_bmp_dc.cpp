@@ -3,7 +3,8 @@
 #include "image/kel_bmp.h"
 #include "image/system_palette.h"
 
-std::unique_ptr<TBitmap> kel_load_BMP(TDC& dc, std::unique_ptr<TPalette>& palette, const char* path) {
+std::unique_ptr<TBitmap> kel_load_BMP(TDC& dc, std::unique_ptr<TPalette>& palette,
+                                      const char* path) {
   palette.reset();
   if (path == nullptr) return nullptr;
   vx::Result<vx::BmpImage> read = vx::ReadBmpImage(path);

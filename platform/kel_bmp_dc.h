@@ -12,4 +12,5 @@
 // colour for each file colour), then the previous palette is selected back.
 // Returns null, leaving `palette` empty, when the file cannot be read or is
 // not such a bitmap. Both results belong to the caller.
-std::unique_ptr<TBitmap> kel_load_BMP(TDC& dc, std::unique_ptr<TPalette>& palette, const char* path);
+std::unique_ptr<TBitmap> kel_load_BMP(TDC& dc, std::unique_ptr<TPalette>& palette,
+                                      const char* path);

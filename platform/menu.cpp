@@ -26,14 +26,17 @@ TMenu::Item* FindIn(std::vector<TMenu::Item>& items, int id) {
 
 }  // namespace
 
-TMenu::TMenu(const vx::platform::MenuTemplate& tmpl) : name_(tmpl.name != nullptr ? tmpl.name : "") {
+TMenu::TMenu(const vx::platform::MenuTemplate& tmpl)
+    : name_(tmpl.name != nullptr ? tmpl.name : "") {
   for (const auto& p : tmpl.popups) popups_.push_back(Build(p));
 }
 
 TMenu::~TMenu() = default;
 
 TMenu::Item* TMenu::Find(int id) { return FindIn(popups_, id); }
-const TMenu::Item* TMenu::Find(int id) const { return FindIn(const_cast<std::vector<Item>&>(popups_), id); }
+const TMenu::Item* TMenu::Find(int id) const {
+  return FindIn(const_cast<std::vector<Item>&>(popups_), id);
+}
 
 unsigned TMenu::CheckMenuItem(int id, unsigned check) {
   Item* item = Find(id);

@@ -48,4 +48,3 @@ class TMenu {
   std::string name_;
   std::vector<Item> popups_;
 };
-

@@ -93,7 +93,8 @@ void RunIdle() {
     std::vector<TWindow*> windows = AllWindows();
     for (TWindow* w : windows) {
       if (!IsAlive(w) || !w->NeedsPaint()) continue;
-      if (w->Peer() == nullptr || w->Peer()->frame.isNull() || !w->Peer()->frame->isVisible()) continue;
+      if (w->Peer() == nullptr || w->Peer()->frame.isNull() || !w->Peer()->frame->isVisible())
+        continue;
       w->UpdateWindow();
       did = true;
     }

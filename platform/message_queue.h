@@ -7,7 +7,7 @@ class TWindow;
 
 namespace vx::platform {
 
-void RunIdle();                 // posted messages, deletes, paints
+void RunIdle();  // posted messages, deletes, paints
 // An idle pass as soon as the event loop is free (a script run has one after
 // every line instead).
 void ScheduleIdle();

@@ -9,12 +9,13 @@
 // Messages delivered through response tables (TWindow::Respond).
 inline constexpr unsigned WM_CREATE = 0x0001;
 inline constexpr unsigned WM_DESTROY = 0x0002;
-inline constexpr unsigned WM_SIZE = 0x0005;       // wParam size type; lParam lo/hi client width/height
+inline constexpr unsigned WM_SIZE = 0x0005;  // wParam size type; lParam lo/hi client width/height
 inline constexpr unsigned WM_PAINT = 0x000F;
 inline constexpr unsigned WM_CLOSE = 0x0010;
-inline constexpr unsigned WM_INITDIALOG = 0x0110; // sent to a dialog once its controls exist
-inline constexpr unsigned WM_COMMAND = 0x0111;    // wParam command id; lParam hi notification code
-inline constexpr unsigned WM_VSCROLL = 0x0115;    // wParam SB_ code; lParam lo thumb position, hi control id
+inline constexpr unsigned WM_INITDIALOG = 0x0110;  // sent to a dialog once its controls exist
+inline constexpr unsigned WM_COMMAND = 0x0111;     // wParam command id; lParam hi notification code
+inline constexpr unsigned WM_VSCROLL =
+    0x0115;  // wParam SB_ code; lParam lo thumb position, hi control id
 inline constexpr unsigned WM_MOUSEMOVE = 0x0200;  // lParam lo/hi client x/y
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
@@ -83,9 +84,9 @@ inline constexpr unsigned MF_CHECKED = 0x0008;
 inline constexpr unsigned MF_NOTFOUND = 0xFFFFFFFFu;
 
 // Brush values of window classes: a system colour index plus 1.
-inline constexpr int COLOR_WINDOW = 5;      // white
-inline constexpr int COLOR_BTNFACE = 15;    // light grey
-inline constexpr int COLOR_GRAYTEXT = 17;   // mid grey
+inline constexpr int COLOR_WINDOW = 5;     // white
+inline constexpr int COLOR_BTNFACE = 15;   // light grey
+inline constexpr int COLOR_GRAYTEXT = 17;  // mid grey
 
 struct TPoint {
   int x = 0;
@@ -119,7 +120,8 @@ struct TColor {
 };
 
 constexpr TColor RGB(int r, int g, int b) {
-  return TColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+  return TColor{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                static_cast<std::uint8_t>(b)};
 }
 
 // The colour a class brush value (system colour index + 1) paints with.

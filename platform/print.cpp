@@ -142,7 +142,8 @@ PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::st
   }
   // Without a printer the dialog opens on "Print to File (PDF)" with the
   // proposed path; with printers, on the default one.
-  if (QPrinterInfo::availablePrinters().isEmpty()) printer.setOutputFileName(PathToQString(proposed_pdf));
+  if (QPrinterInfo::availablePrinters().isEmpty())
+    printer.setOutputFileName(PathToQString(proposed_pdf));
   QPrintDialog dialog(&printer, OwnerWidget(owner));
   dialog.setWindowTitle(ToQString(title));
   dialog.setWindowModality(Qt::ApplicationModal);

@@ -56,6 +56,7 @@ class DumpCommand {
 // Writes width x height device palette indices (rows top first, no padding)
 // as a PNG in the colours the device palette holds now. Empty string on
 // success, else the problem.
-std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height, const std::string& path);
+std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height,
+                                 const std::string& path);
 
 }  // namespace vx::platform

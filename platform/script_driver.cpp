@@ -1,16 +1,16 @@
 // The headless script driver: runs the real program from a file of commands,
 // answering boxes and driving dialogs as a user would, and logs what the
 // program shows.
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -122,9 +122,12 @@ void ScriptFinish(int code) {
 std::string EscapeLogText(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -137,7 +140,8 @@ void SetScriptReportAlias(std::string alias) {
   if (g_script != nullptr) g_script->report_alias = std::move(alias);
 }
 
-StateProvider::StateProvider(std::function<void(const StatePut&)> provide) : token_(g_next_token++) {
+StateProvider::StateProvider(std::function<void(const StatePut&)> provide)
+    : token_(g_next_token++) {
   Providers()[token_] = std::move(provide);
 }
 
@@ -160,15 +164,17 @@ DumpCommand::DumpCommand(std::string name, DumpWriter write) : token_(g_next_tok
 
 DumpCommand::~DumpCommand() { DumpCommands().erase(token_); }
 
-std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height, const std::string& path) {
-  if (width <= 0 || height <= 0 || bits == nullptr) return "nothing to write (" + std::to_string(width) + " x " +
-                                                          std::to_string(height) + ")";
+std::string SaveDeviceIndexedPng(const unsigned char* bits, int width, int height,
+                                 const std::string& path) {
+  if (width <= 0 || height <= 0 || bits == nullptr)
+    return "nothing to write (" + std::to_string(width) + " x " + std::to_string(height) + ")";
   const auto device = GetSystemPaletteEntries();
   QImage img(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
     QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
     const unsigned char* row = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (int x = 0; x < width; ++x) out[x] = qRgb(device[row[x]].red, device[row[x]].green, device[row[x]].blue);
+    for (int x = 0; x < width; ++x)
+      out[x] = qRgb(device[row[x]].red, device[row[x]].green, device[row[x]].blue);
   }
   if (!img.save(PathToQString(path), "PNG")) return "cannot write " + path;
   return {};
@@ -205,10 +211,17 @@ int ScriptMessageBox(std::string_view text, std::string_view caption, unsigned s
   ScriptDriver* s = g_script;
   std::string icon = "none";
   switch (style & 0xF0) {
-    case MB_ICONQUESTION: icon = "question"; break;
-    case MB_ICONEXCLAMATION: icon = "exclamation"; break;
-    case MB_ICONINFORMATION: icon = "information"; break;
-    default: break;
+    case MB_ICONQUESTION:
+      icon = "question";
+      break;
+    case MB_ICONEXCLAMATION:
+      icon = "exclamation";
+      break;
+    case MB_ICONINFORMATION:
+      icon = "information";
+      break;
+    default:
+      break;
   }
   bool yes_no = (style & 0x0F) == MB_YESNO;
   std::string line = "BOX " + std::string(caption) + "|" + EscapeLogText(text) + "|" + icon + "|" +
@@ -265,7 +278,8 @@ TDialog* ScriptDriver::Dialog() {
 
 void ScriptDriver::RefuseWhileModal(const std::string& what) {
   TDialog* d = ActiveDialog();
-  if (d != nullptr && d->IsModal()) Fail(what + " while the modal dialog " + d->ResourceName() + " is open");
+  if (d != nullptr && d->IsModal())
+    Fail(what + " while the modal dialog " + d->ResourceName() + " is open");
 }
 
 void ScriptDriver::DumpState(const fs::path& path) {
@@ -299,13 +313,15 @@ std::map<std::string, std::string> ScriptDriver::State() {
       if (w->Peer() != nullptr && w->Peer()->client != nullptr) {
         QWidget* client = w->Peer()->client;
         const QPoint g = client->mapTo(client->window(), QPoint(0, 0));
-        kv["client." + alias] = std::to_string(std::lround(g.x() * f)) + "," +
-                                std::to_string(std::lround(g.y() * f));
+        kv["client." + alias] =
+            std::to_string(std::lround(g.x() * f)) + "," + std::to_string(std::lround(g.y() * f));
       }
       break;
     }
   }
-  StatePut put = [&kv](std::string_view k, std::string_view v) { kv[std::string(k)] = std::string(v); };
+  StatePut put = [&kv](std::string_view k, std::string_view v) {
+    kv[std::string(k)] = std::string(v);
+  };
   auto providers = Providers();
   for (auto& [token, provide] : providers) provide(put);
   return kv;

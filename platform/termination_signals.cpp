@@ -33,7 +33,8 @@ void WatchTerminationSignals(std::function<void(int)> on_request) {
     g_pipe[0] = g_pipe[1] = -1;
     return;
   }
-  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  auto* notifier =
+      new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                    [request = std::move(on_request)] {
                      unsigned char bytes[16];

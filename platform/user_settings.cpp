@@ -17,8 +17,7 @@ constexpr const char* kSourceKey = "import/sourceFolder";
 std::unique_ptr<QSettings> Open() {
   if (IsScriptMode())
     return std::make_unique<QSettings>(
-        PathToQString((DriveRoot() / "vorantix-settings.ini").string()),
-        QSettings::IniFormat);
+        PathToQString((DriveRoot() / "vorantix-settings.ini").string()), QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vorantix"),
                                      QStringLiteral("Vorantix"));
 }

@@ -69,7 +69,8 @@ QPoint KeepOnScreen(const QRect& frame) {
 QPoint MainClientOrigin() {
   TApplication* app = GetApplicationObject();
   TWindow* main = app != nullptr ? app->MainWindow : nullptr;
-  if (main == nullptr || main->Peer() == nullptr || main->Peer()->client == nullptr) return QPoint(0, 0);
+  if (main == nullptr || main->Peer() == nullptr || main->Peer()->client == nullptr)
+    return QPoint(0, 0);
   return main->Peer()->client->mapToGlobal(QPoint(0, 0));
 }
 
@@ -77,7 +78,8 @@ QPoint MainClientOrigin() {
 
 // ---------------------------------------------------------------- TWindow
 
-TWindow::TWindow(TWindow* parent, const char* title) : title_(title != nullptr ? title : ""), parent_(parent) {
+TWindow::TWindow(TWindow* parent, const char* title)
+    : title_(title != nullptr ? title : ""), parent_(parent) {
   if (parent_ != nullptr) parent_->children_.push_back(this);
 }
 
@@ -144,13 +146,16 @@ bool TWindow::Create() {
   peer_ = std::make_unique<vp::WindowPeer>(this);
   peer_->background = SysColorBrush(wc.Background);
   if (!wc.MenuName.empty()) {
-    if (const auto* t = vx::platform::FindMenuTemplate(wc.MenuName)) menu_ = std::make_unique<TMenu>(*t);
+    if (const auto* t = vx::platform::FindMenuTemplate(wc.MenuName))
+      menu_ = std::make_unique<TMenu>(*t);
   }
-  bool child = (Attr.Style & vx::platform::kStyleChild) != 0 && parent_ != nullptr && parent_->peer_ != nullptr;
+  bool child = (Attr.Style & vx::platform::kStyleChild) != 0 && parent_ != nullptr &&
+               parent_->peer_ != nullptr;
   if (child) {
     auto* frame = new vp::ChildFrame(peer_.get(), parent_->peer_->client);
     peer_->frame = frame;
-    if ((Attr.Style & vx::platform::kStyleCaption) != 0) peer_->caption_height = vp::WindowFont().height + 4;
+    if ((Attr.Style & vx::platform::kStyleCaption) != 0)
+      peer_->caption_height = vp::WindowFont().height + 4;
     peer_->client = new vp::ClientWidget(peer_.get(), frame);
     frame->setGeometry(Attr.X, Attr.Y, Attr.W, Attr.H);
   } else {
@@ -159,10 +164,12 @@ bool TWindow::Create() {
     const bool owned = Owner() != nullptr && (Attr.Style & vx::platform::kStylePopup) != 0;
     Qt::WindowFlags flags =
         (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if ((Attr.Style & vx::platform::kStyleSysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((Attr.Style & vx::platform::kStyleSysMenu) != 0)
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((Attr.Style & vx::platform::kStyleMaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     if ((Attr.Style & vx::platform::kStylePopup) == 0) flags |= Qt::WindowMinimizeButtonHint;
-    QWidget* owner = parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
+    QWidget* owner =
+        parent_ != nullptr && parent_->peer_ != nullptr ? parent_->peer_->frame->window() : nullptr;
     auto* frame = new vp::TopFrame(peer_.get(), owner, flags);
     peer_->frame = frame;
     frame->setWindowTitle(vp::ToQString(title_));
@@ -288,7 +295,8 @@ void TWindow::ShowWindow(int cmd) {
         if (peer_->maximized || peer_->minimized) {
           peer_->maximized = false;
           peer_->minimized = false;
-          f->setGeometry(QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H)));
+          f->setGeometry(
+              QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H)));
         }
         f->show();
         peer_->Layout();
@@ -315,7 +323,8 @@ TRect TWindow::GetClientRect() const {
 void TWindow::InvalidateRect(const TRect* rect, bool erase) {
   if (!peer_ || peer_->client == nullptr) return;
   QRect full(0, 0, peer_->client->width(), peer_->client->height());
-  QRect r = rect != nullptr ? QRect(rect->left, rect->top, rect->Width(), rect->Height()) & full : full;
+  QRect r =
+      rect != nullptr ? QRect(rect->left, rect->top, rect->Width(), rect->Height()) & full : full;
   if (r.isEmpty()) return;
   peer_->invalid = peer_->invalid.isEmpty() ? r : (peer_->invalid | r);
   peer_->erase = peer_->erase || erase;
@@ -334,18 +343,25 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
   if (vp::Script() != nullptr) return vp::ScriptMessageBox(text, caption, style);
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0xF0) {
-    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
-    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-    default: break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONEXCLAMATION:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
   }
   bool yes_no = (style & 0x0F) == MB_YESNO;
   QWidget* parent = nullptr;
-  if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr && !owner->Peer()->frame.isNull()) {
+  if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr &&
+      !owner->Peer()->frame.isNull()) {
     parent = owner->Peer()->frame->window();
   }
-  QMessageBox box(icon, vp::ToQString(caption),
-                  vp::ToQString(text),
+  QMessageBox box(icon, vp::ToQString(caption), vp::ToQString(text),
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
@@ -364,15 +380,16 @@ TWindow* FindWindow(std::string_view class_name, const char* title) {
   return nullptr;
 }
 
-
 TWaitCursor::TWaitCursor() {
-  if (g_wait_cursor++ == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+  if (g_wait_cursor++ == 0 &&
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   }
 }
 
 TWaitCursor::~TWaitCursor() {
-  if (--g_wait_cursor == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+  if (--g_wait_cursor == 0 &&
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     QGuiApplication::restoreOverrideCursor();
   }
 }

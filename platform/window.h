@@ -24,7 +24,8 @@ class TDialog;
 // child's position is relative to its parent's client origin; a top-level
 // window's (popup, dialog) relative to the client origin of the main window.
 struct TWindowAttr {
-  std::uint32_t Style = vx::platform::kStyleCaption | vx::platform::kStyleSysMenu | vx::platform::kStyleVisible;
+  std::uint32_t Style =
+      vx::platform::kStyleCaption | vx::platform::kStyleSysMenu | vx::platform::kStyleVisible;
   int X = 0;
   int Y = 0;
   int W = 400;
@@ -33,8 +34,8 @@ struct TWindowAttr {
 
 // Class data a window registers with (GetWindowClass).
 struct TWindowClass {
-  std::string MenuName;   // menu template name, empty for none
-  std::string IconName;   // icon resource name, empty for the default
+  std::string MenuName;               // menu template name, empty for none
+  std::string IconName;               // icon resource name, empty for the default
   int Background = COLOR_WINDOW + 1;  // brush value: system colour index + 1
 };
 
@@ -55,9 +56,12 @@ struct TResponseEntry {
   TResponseEntry(unsigned m, int c, void (T::*oc)(), void (T::*om)(TMessage&))
       : message(m), command(c), on_command(oc), on_message(om) {}
   template <class U>
-    requires(std::is_base_of_v<U, T> && !std::is_same_v<U, T>)
-  TResponseEntry(const TResponseEntry<U>& o)  // NOLINT: entries of a base convert
-      : message(o.message), command(o.command), on_command(o.on_command), on_message(o.on_message) {}
+  requires(std::is_base_of_v<U, T> && !std::is_same_v<U, T>)
+      TResponseEntry(const TResponseEntry<U>& o)  // NOLINT: entries of a base convert
+      : message(o.message),
+        command(o.command),
+        on_command(o.on_command),
+        on_message(o.on_message) {}
 };
 
 // Command number `id` (a menu item or a control) -> handler with no arguments.
@@ -128,7 +132,10 @@ class TWindow {
   //     static const TResponseTable<TMyWindow> table = {OnCommand(101, &TMyWindow::Foo), ...};
   //     return table.Dispatch(*this, msg) || TWindow::Respond(msg);
   //   }
-  virtual bool Respond(TMessage& msg) { (void)msg; return false; }
+  virtual bool Respond(TMessage& msg) {
+    (void)msg;
+    return false;
+  }
   // Every WM_COMMAND (menu item, button, list notification) arrives here;
   // the default runs the command entries of the response tables. Override to
   // see every command first (and call TWindow::WMCommand to dispatch).
@@ -141,7 +148,9 @@ class TWindow {
   // Delivers `msg` now: through Respond, then DefaultProcessing; WM_COMMAND
   // goes to WMCommand.
   long SendMessage(unsigned message, std::uint32_t wParam = 0, std::int32_t lParam = 0);
-  void SendCommand(int id, int notification = 0) { SendMessage(WM_COMMAND, static_cast<std::uint32_t>(id), MAKELONG(0, notification)); }
+  void SendCommand(int id, int notification = 0) {
+    SendMessage(WM_COMMAND, static_cast<std::uint32_t>(id), MAKELONG(0, notification));
+  }
 
   // Life cycle. Create builds the window (sends WM_CREATE, calls SetupWindow)
   // and shows it when the style says visible; false if it could not.
@@ -181,7 +190,7 @@ class TWindow {
     int x;
     int y;
     std::string text;
-    TColor bk;        // background colour at the time
+    TColor bk;  // background colour at the time
     bool opaque;
   };
   const std::vector<DrawnText>& LastDrawnTexts() const { return drawn_texts_; }
@@ -227,7 +236,8 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
 TWindow* FindWindow(std::string_view class_name, const char* title = nullptr);
 // Queues a message; it is delivered after the current message (or script
 // line) has been handled, in posting order. False when `window` is null.
-bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam = 0, std::int32_t lParam = 0);
+bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam = 0,
+                 std::int32_t lParam = 0);
 // Ends the message loop with `code` after the current message.
 void PostQuitMessage(int code);
 

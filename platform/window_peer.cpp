@@ -82,7 +82,8 @@ void ClientWidget::resizeEvent(QResizeEvent*) {
   peer->NotifySize();
 }
 
-TopFrame::TopFrame(WindowPeer* p, QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags), peer(p) {}
+TopFrame::TopFrame(WindowPeer* p, QWidget* owner, Qt::WindowFlags flags)
+    : QWidget(owner, flags), peer(p) {}
 
 void TopFrame::closeEvent(QCloseEvent* e) {
   e->ignore();
@@ -147,8 +148,9 @@ void ChildFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   if (peer != nullptr && peer->caption_height > 0 && peer->owner != nullptr) {
-    p.drawImage(1, 1, DrawCaption(QSize(width() - 2, peer->caption_height - 1),
-                                  vx::platform::ToQString(peer->owner->GetWindowText())));
+    p.drawImage(1, 1,
+                DrawCaption(QSize(width() - 2, peer->caption_height - 1),
+                            vx::platform::ToQString(peer->owner->GetWindowText())));
   }
 }
 
@@ -199,7 +201,8 @@ void WindowPeer::Layout() {
   if (dynamic_cast<ChildFrame*>(frame.data()) != nullptr) {
     bool bordered = owner != nullptr && (owner->Attr.Style & (kStyleCaption | kStyleBorder)) != 0;
     int b = bordered ? 1 : 0;
-    client->setGeometry(b, b + caption_height, std::max(1, w - 2 * b), std::max(1, h - 2 * b - caption_height));
+    client->setGeometry(b, b + caption_height, std::max(1, w - 2 * b),
+                        std::max(1, h - 2 * b - caption_height));
     frame->update();
     return;
   }

@@ -83,26 +83,26 @@ struct WindowPeer {
   ~WindowPeer();
 
   TWindow* owner;
-  QPointer<QWidget> frame;        // top-level or child frame (owns the rest)
+  QPointer<QWidget> frame;  // top-level or child frame (owns the rest)
   ClientWidget* client = nullptr;
   QMenuBar* menubar = nullptr;
-  int caption_height = 0;         // child windows with a drawn caption
-  QImage picture;                 // client-sized, RGB32
+  int caption_height = 0;  // child windows with a drawn caption
+  QImage picture;          // client-sized, RGB32
   TColor background{255, 255, 255};
-  QRect invalid;                  // empty: nothing to paint
+  QRect invalid;  // empty: nothing to paint
   bool erase = false;
   bool maximized = false;
   bool minimized = false;
-  QSize last_size;                // last size told through WM_SIZE
+  QSize last_size;  // last size told through WM_SIZE
   unsigned last_size_type = 99;
   std::map<int, ControlPeer> controls;  // dialogs
   int default_button = 0;
-  QEventLoop* loop = nullptr;     // modal dialogs in an interactive run
+  QEventLoop* loop = nullptr;  // modal dialogs in an interactive run
 
   void ResizePicture(QSize size);
   void NotifySize();
-  void Refresh();                 // show the picture on screen
-  void Layout();                  // place menubar and client inside the frame
+  void Refresh();  // show the picture on screen
+  void Layout();   // place menubar and client inside the frame
 };
 
 // A child window's title bar: the title centred, white on dark blue.

@@ -1,8 +1,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "resources/resource_types.h"
 #include "resource_tables.h"
+#include "resources/resource_types.h"
 
 namespace vx::platform {
 namespace {

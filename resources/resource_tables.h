@@ -8,10 +8,10 @@
 
 namespace vx::resources {
 
-const std::vector<platform::MenuTemplate>& MenuTables();           // menus.cpp
-const std::vector<platform::DialogTemplate>& AboutDialogTables();  // about_dialog.cpp
-const std::vector<platform::DialogTemplate>& CaseDialogTables();   // case_dialogs.cpp
-const std::vector<platform::DialogTemplate>& ImageDialogTables();  // image_dialogs.cpp
-const std::vector<platform::DialogTemplate>& ImportDialogTables(); // import_dialog.cpp
+const std::vector<platform::MenuTemplate>& MenuTables();            // menus.cpp
+const std::vector<platform::DialogTemplate>& AboutDialogTables();   // about_dialog.cpp
+const std::vector<platform::DialogTemplate>& CaseDialogTables();    // case_dialogs.cpp
+const std::vector<platform::DialogTemplate>& ImageDialogTables();   // image_dialogs.cpp
+const std::vector<platform::DialogTemplate>& ImportDialogTables();  // import_dialog.cpp
 
 }  // namespace vx::resources

@@ -15,19 +15,19 @@ enum StyleBits : std::uint32_t {
   kStylePopup = 1u << 0,
   kStyleChild = 1u << 1,
   kStyleVisible = 1u << 2,
-  kStyleCaption = 1u << 3,      // title bar
-  kStyleSysMenu = 1u << 4,      // system menu (close box)
+  kStyleCaption = 1u << 3,  // title bar
+  kStyleSysMenu = 1u << 4,  // system menu (close box)
   kStyleMaximizeBox = 1u << 5,
-  kStyleModalFrame = 1u << 6,   // dialog frame
+  kStyleModalFrame = 1u << 6,  // dialog frame
   kStyleSystemModal = 1u << 7,
   kStyleDisabled = 1u << 8,
   kStyleBorder = 1u << 9,
-  kStyleReadOnly = 1u << 10,    // edit controls
-  kStyleAutoHScroll = 1u << 11, // edit controls: without it, text is limited to the visible width
-  kStyleSort = 1u << 12,        // list boxes keep their lines sorted as text
-  kStyleNotify = 1u << 13,      // list boxes report double clicks
-  kStyleUseTabStops = 1u << 14, // list boxes expand tabs
-  kStyleVScroll = 1u << 15,     // list boxes: vertical scroll bar
+  kStyleReadOnly = 1u << 10,     // edit controls
+  kStyleAutoHScroll = 1u << 11,  // edit controls: without it, text is limited to the visible width
+  kStyleSort = 1u << 12,         // list boxes keep their lines sorted as text
+  kStyleNotify = 1u << 13,       // list boxes report double clicks
+  kStyleUseTabStops = 1u << 14,  // list boxes expand tabs
+  kStyleVScroll = 1u << 15,      // list boxes: vertical scroll bar
   kStyleTabStop = 1u << 16,
   kStyleGroup = 1u << 17,
   kStyleMultiLine = 1u << 18,
@@ -37,30 +37,30 @@ enum StyleBits : std::uint32_t {
 enum class ControlKind {
   kPushButton,
   kDefaultPushButton,
-  kRadioButton,      // not automatic: the dialog checks it in code
+  kRadioButton,  // not automatic: the dialog checks it in code
   kCheckBox,
   kEdit,
-  kLabel,            // left-aligned static text
-  kCenteredLabel,    // centred static text
-  kFramedLabel,      // static text inside a black frame
-  kPicture,          // static area drawn by the dialog itself
+  kLabel,          // left-aligned static text
+  kCenteredLabel,  // centred static text
+  kFramedLabel,    // static text inside a black frame
+  kPicture,        // static area drawn by the dialog itself
   kListBox,
   kVScrollBar,
   kGroupBox,
 };
 
 struct ControlTemplate {
-  int id;              // -1 for labels nobody addresses
+  int id;  // -1 for labels nobody addresses
   ControlKind kind;
   const char* text;
-  int x, y, cx, cy;    // dialog units
-  std::uint32_t style; // StyleBits
+  int x, y, cx, cy;     // dialog units
+  std::uint32_t style;  // StyleBits
 };
 
 struct DialogTemplate {
-  const char* name;    // resource name, e.g. "CASENEW"
+  const char* name;  // resource name, e.g. "CASENEW"
   const char* caption;
-  int x, y, cx, cy;    // dialog units; x, y relative to the owner's client origin
+  int x, y, cx, cy;  // dialog units; x, y relative to the owner's client origin
   std::uint32_t style;
   std::vector<ControlTemplate> controls;
 };
@@ -72,14 +72,14 @@ enum MenuItemFlags : std::uint32_t {
 };
 
 struct MenuItemTemplate {
-  int id;              // command number; 0 for popups and separators
-  const char* text;    // "&Load Plan...", may hold "\t" and an accelerator text
-  std::uint32_t flags; // MenuItemFlags
+  int id;                               // command number; 0 for popups and separators
+  const char* text;                     // "&Load Plan...", may hold "\t" and an accelerator text
+  std::uint32_t flags;                  // MenuItemFlags
   std::vector<MenuItemTemplate> items;  // non-empty for a popup
 };
 
 struct MenuTemplate {
-  const char* name;    // e.g. "CaseWinMenu"
+  const char* name;  // e.g. "CaseWinMenu"
   std::vector<MenuItemTemplate> popups;
 };
 

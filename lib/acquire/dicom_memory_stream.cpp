@@ -101,7 +101,8 @@ OFCondition DicomMemoryStream::installCompressionFilter(E_StreamCompression filt
       return InflateError("the deflated data set inflates beyond any radiograph");
     }
     const std::size_t have = out->size();
-    const std::size_t room = std::min(std::max<std::size_t>(have, 1 << 16), kMaxInflatedDicomBytes - have);
+    const std::size_t room =
+        std::min(std::max<std::size_t>(have, 1 << 16), kMaxInflatedDicomBytes - have);
     out->resize(have + room);
     z.next_out = out->data() + have;
     z.avail_out = static_cast<uInt>(room);

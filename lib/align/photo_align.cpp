@@ -81,8 +81,8 @@ void ResampleRow(float& sx, float& sy, float a, float c, const std::uint8_t* sca
 // the scan, and the tests are left out.
 template <bool kInside>
 void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std::uint8_t* scan,
-                      std::int32_t scan_width, float fw, float fh, std::int32_t i0,
-                      std::int32_t i1, std::uint8_t* out, std::size_t out_stride) {
+                      std::int32_t scan_width, float fw, float fh, std::int32_t i0, std::int32_t i1,
+                      std::uint8_t* out, std::size_t out_stride) {
   __m128 sx = _mm_loadu_ps(row_sx);
   __m128 sy = _mm_loadu_ps(row_sy);
   const __m128 va = _mm_set1_ps(a), vc = _mm_set1_ps(c);
@@ -135,10 +135,12 @@ void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std:
 bool SpanInside(float x0, float a, std::int32_t n, float limit) {
   const double first = x0;
   const double last = first + static_cast<double>(n - 1) * static_cast<double>(a);
-  const double reach = std::max(std::fabs(first), std::fabs(last)) + std::fabs(static_cast<double>(a)) + 1.0;
+  const double reach =
+      std::max(std::fabs(first), std::fabs(last)) + std::fabs(static_cast<double>(a)) + 1.0;
   const double slack = static_cast<double>(n) * reach * 0x1p-23;
   if (!(slack < 1.0)) return false;
-  return std::min(first, last) - slack >= 0.0 && std::max(first, last) + slack < static_cast<double>(limit);
+  return std::min(first, last) - slack >= 0.0 &&
+         std::max(first, last) + slack < static_cast<double>(limit);
 }
 
 bool FourSpansInside(const float* sx, const float* sy, float a, float c, std::int32_t n, float fw,
@@ -231,9 +233,9 @@ void ResampleAlignedPhotoReference(const AlignmentFit& fit, const std::uint8_t* 
   }
 }
 
-void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std::int32_t scan_width,
-                          std::int32_t scan_height, std::int32_t out_width, std::int32_t out_height,
-                          std::uint8_t* out) {
+void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan,
+                          std::int32_t scan_width, std::int32_t scan_height, std::int32_t out_width,
+                          std::int32_t out_height, std::uint8_t* out) {
   if (out_width <= 0 || out_height <= 0) return;
   const std::size_t stride = static_cast<std::size_t>(out_width);
   if (scan_width <= 0 || scan_height <= 0) {  // nothing is inside an empty scan
@@ -301,8 +303,9 @@ Result<PhaseImage> ComputeAlignedPhoto(const CephPointSet& set0,
   aligned.height = height;
   try {
     aligned.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    aligned.colours.assign(palette.begin() + kAlignedPhotoFirstPaletteEntry,
-                           palette.begin() + kAlignedPhotoFirstPaletteEntry + kAlignedPhotoColourCount);
+    aligned.colours.assign(
+        palette.begin() + kAlignedPhotoFirstPaletteEntry,
+        palette.begin() + kAlignedPhotoFirstPaletteEntry + kAlignedPhotoColourCount);
   } catch (const std::bad_alloc&) {
     return Result<PhaseImage>::Error(ErrorKind::kNoMemory, kAlignNoMemoryMessage);
   }

@@ -72,9 +72,9 @@ Result<AlignmentFit> FitPhotoAlignment(const CephPointSet& set0,
 // tile) and several rows advance together to hide the latency of the
 // additions; every byte equals ResampleAlignedPhotoReference's. Output sizes <= 0 leave `out`
 // untouched; an empty scan gives kOutsideScanPixel everywhere.
-void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan, std::int32_t scan_width,
-                          std::int32_t scan_height, std::int32_t out_width, std::int32_t out_height,
-                          std::uint8_t* out);
+void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan,
+                          std::int32_t scan_width, std::int32_t scan_height, std::int32_t out_width,
+                          std::int32_t out_height, std::uint8_t* out);
 
 // The same, one pixel at a time with the index formed in double: the plain
 // reading the fast path is held to.

@@ -47,7 +47,8 @@ std::string FormatCalibration(const Calibration& c) {
   AppendLine(out, "ROTATE=" + std::to_string(c.rotate));
   AppendLine(out, "FIELD_X=" + Num(c.field_x));
   AppendLine(out, "FIELD_Y=" + Num(c.field_y));
-  AppendLine(out, "MAP=" + Num(c.map_sx) + " " + Num(c.map_ox) + " " + Num(c.map_sy) + " " + Num(c.map_oy));
+  AppendLine(out, "MAP=" + Num(c.map_sx) + " " + Num(c.map_ox) + " " + Num(c.map_sy) + " " +
+                      Num(c.map_oy));
   return out;
 }
 
@@ -66,19 +67,25 @@ Result<Calibration> ParseCalibration(std::string_view text, const std::string& f
   c.source_sha256 = kv["SOURCE_SHA256"];
   c.spacing_source = kv["SPACING_SOURCE"];
   if (c.spacing_source.empty()) return bad("no SPACING_SOURCE");
-  if (kv.count("SOURCE_SIZE") && !ParseUnsigned(kv["SOURCE_SIZE"], c.source_size)) return bad("bad SOURCE_SIZE");
-  if (!ParseDouble(kv["SPACING_X"], c.spacing_x_mm) || !ParseDouble(kv["SPACING_Y"], c.spacing_y_mm))
+  if (kv.count("SOURCE_SIZE") && !ParseUnsigned(kv["SOURCE_SIZE"], c.source_size))
+    return bad("bad SOURCE_SIZE");
+  if (!ParseDouble(kv["SPACING_X"], c.spacing_x_mm) ||
+      !ParseDouble(kv["SPACING_Y"], c.spacing_y_mm))
     return bad("bad or missing SPACING_X / SPACING_Y");
-  if (!c.film() && (c.spacing_x_mm <= 0 || c.spacing_y_mm <= 0)) return bad("the spacing must be positive");
+  if (!c.film() && (c.spacing_x_mm <= 0 || c.spacing_y_mm <= 0))
+    return bad("the spacing must be positive");
   c.flip = kv["FLIP"] == "1";
   const std::string& rot = kv["ROTATE"];
-  if (rot == "90" || rot == "-90" || rot == "180") c.rotate = std::stoi(rot);
-  else if (!rot.empty() && rot != "0") return bad("bad ROTATE");
+  if (rot == "90" || rot == "-90" || rot == "180")
+    c.rotate = std::stoi(rot);
+  else if (!rot.empty() && rot != "0")
+    return bad("bad ROTATE");
   if (kv.count("FIELD_X") && !ParseDouble(kv["FIELD_X"], c.field_x)) return bad("bad FIELD_X");
   if (kv.count("FIELD_Y") && !ParseDouble(kv["FIELD_Y"], c.field_y)) return bad("bad FIELD_Y");
   std::vector<std::string_view> map = SplitWhiteSpace(kv["MAP"]);
   if (map.size() != 4 || !ParseDouble(map[0], c.map_sx) || !ParseDouble(map[1], c.map_ox) ||
-      !ParseDouble(map[2], c.map_sy) || !ParseDouble(map[3], c.map_oy) || c.map_sx == 0 || c.map_sy == 0)
+      !ParseDouble(map[2], c.map_sy) || !ParseDouble(map[3], c.map_oy) || c.map_sx == 0 ||
+      c.map_sy == 0)
     return bad("bad or missing MAP");
   return c;
 }
@@ -103,8 +110,10 @@ double ImageMillimetresPerPixelY(const Calibration* cal, int height) {
   return cal->spacing_y_mm / std::fabs(cal->map_sy);
 }
 
-PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px, double py) {
-  return {px * ImageMillimetresPerPixelX(cal, width), (height - py) * ImageMillimetresPerPixelY(cal, height)};
+PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px,
+                                      double py) {
+  return {px * ImageMillimetresPerPixelX(cal, width),
+          (height - py) * ImageMillimetresPerPixelY(cal, height)};
 }
 
 std::string CalibrationSummary(const Calibration* cal) {

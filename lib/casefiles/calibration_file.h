@@ -20,7 +20,8 @@ namespace vx {
 
 // Where the spacing came from (the SPACING_SOURCE value).
 inline constexpr std::string_view kSpacingFromPixelSpacing = "dicom-pixel-spacing";
-inline constexpr std::string_view kSpacingFromImagerMagnified = "dicom-imager-spacing-magnification-corrected";
+inline constexpr std::string_view kSpacingFromImagerMagnified =
+    "dicom-imager-spacing-magnification-corrected";
 inline constexpr std::string_view kSpacingFromImager = "dicom-imager-spacing-at-detector";
 inline constexpr std::string_view kSpacingFromFileResolution = "file-resolution";
 inline constexpr std::string_view kSpacingTyped = "typed";
@@ -66,7 +67,8 @@ struct PreciseMillimetres {
   double x = 0;
   double y = 0;
 };
-PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px, double py);
+PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px,
+                                      double py);
 
 // The one line the print-out and the report show:
 // "0.127 x 0.127 mm/pixel (dicom-pixel-spacing)" or, for film scale or without

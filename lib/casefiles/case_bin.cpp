@@ -13,8 +13,8 @@ std::string BinEntryName(const std::string& name, std::time_t when) {
   std::tm tm{};
   localtime_r(&when, &tm);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return name + "-" + stamp;
 }
 
@@ -73,24 +73,29 @@ Status MoveOne(const fs::path& from, const fs::path& to, std::vector<Moved>& don
 void Undo(std::vector<Moved>& done) {
   std::error_code ec;
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    if (it->copied) fs::remove_all(it->to, ec);
-    else fs::rename(it->to, it->from, ec);
+    if (it->copied)
+      fs::remove_all(it->to, ec);
+    else
+      fs::rename(it->to, it->from, ec);
   }
 }
 
 }  // namespace
 
-Result<std::string> MoveIntoBin(const std::vector<std::string>& paths, const std::string& destination) {
+Result<std::string> MoveIntoBin(const std::vector<std::string>& paths,
+                                const std::string& destination) {
   std::error_code ec;
   std::vector<fs::path> present;
   for (const std::string& p : paths) {
-    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec) present.emplace_back(p);
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec)
+      present.emplace_back(p);
   }
   fs::path dest(destination);
   fs::create_directories(dest.parent_path(), ec);
   for (int n = 2; !fs::create_directory(dest, ec); ++n) {
-    if (ec || n > 1000) return Result<std::string>::Error("cannot create the bin folder " + destination +
-                                                          (ec ? ": " + ec.message() : std::string()));
+    if (ec || n > 1000)
+      return Result<std::string>::Error("cannot create the bin folder " + destination +
+                                        (ec ? ": " + ec.message() : std::string()));
     dest = fs::path(destination + "-" + std::to_string(n));
   }
   std::vector<Moved> done;
@@ -106,8 +111,9 @@ Result<std::string> MoveIntoBin(const std::vector<std::string>& paths, const std
   for (const Moved& m : done) {
     if (!m.copied) continue;
     fs::remove_all(m.from, ec);
-    if (ec) return Result<std::string>::Error("moved " + m.from.string() + " into the bin, but cannot remove it: " +
-                                              ec.message());
+    if (ec)
+      return Result<std::string>::Error("moved " + m.from.string() +
+                                        " into the bin, but cannot remove it: " + ec.message());
   }
   return dest.string();
 }

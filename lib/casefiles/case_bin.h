@@ -21,6 +21,7 @@ std::string BinEntryName(const std::string& name, std::time_t when);
 // All or nothing: on any failure the entries already moved are put back, the
 // copies made are removed, and the Status names the file and the cause.
 // Returns the folder actually used.
-Result<std::string> MoveIntoBin(const std::vector<std::string>& paths, const std::string& destination);
+Result<std::string> MoveIntoBin(const std::vector<std::string>& paths,
+                                const std::string& destination);
 
 }  // namespace vx

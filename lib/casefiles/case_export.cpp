@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "casefiles/case_save.h"
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_analysis.h"
-#include "casefiles/case_save.h"
 #include "casefiles/phase_files.h"
-#include "mem/file_commit.h"
 #include "casefiles/phase_steiner.h"
 #include "casefiles/points_file.h"
 #include "casefiles/text_encoding.h"
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
+#include "mem/file_commit.h"
 
 namespace vx {
 namespace {
@@ -47,7 +47,8 @@ struct Listing {
 
 Result<Listing> List(const std::string& folder, bool want_files) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(errno) + ")");
+  if (!dir)
+    return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(errno) + ")");
   Listing listing;
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
@@ -57,12 +58,14 @@ Result<Listing> List(const std::string& folder, bool want_files) {
     // or phases, and go unreported.
     if (kind == EntryKind::kFolder && IsCaseFolderName(e->d_name))
       listing.folders.emplace_back(e->d_name);
-    else if (kind == EntryKind::kFile && want_files) listing.files.emplace_back(e->d_name);
+    else if (kind == EntryKind::kFile && want_files)
+      listing.files.emplace_back(e->d_name);
     errno = 0;
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(err) + ")");
+  if (err != 0)
+    return Result<Listing>::Error(folder + ": cannot be read (" + std::strerror(err) + ")");
   return listing;
 }
 
@@ -81,7 +84,8 @@ CaseSortKey SortKeyOf(std::string_view text) {
   key.has_number = true;
   // Saturate far beyond any patient number rather than overflow.
   long long v = 0;
-  for (std::size_t k = i; k < end; ++k) v = std::min(v * 10 + (text[k] - '0'), 1'000'000'000'000'000ll);
+  for (std::size_t k = i; k < end; ++k)
+    v = std::min(v * 10 + (text[k] - '0'), 1'000'000'000'000'000ll);
   key.number = text[0] == '-' ? -v : v;
   return key;
 }
@@ -257,8 +261,10 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   std::vector<CaseEntry> cases;
   cases.reserve(read.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
-    if (read[i]) cases.push_back(std::move(*read[i]));
-    else report({read_problems[i]});
+    if (read[i])
+      cases.push_back(std::move(*read[i]));
+    else
+      report({read_problems[i]});
   }
   std::vector<std::optional<CaseEntry>>().swap(read);
   std::vector<std::string>().swap(read_problems);

@@ -15,7 +15,7 @@ constexpr float kPorionNasionFemale[9] = {92, 93, 95, 97, 98, 99, 99.5f, 100, 10
 constexpr float kPorionNasionMale[9] = {95, 96, 98, 99, 100, 102, 104, 106, 107};
 constexpr float kPorionPointBFemale[9] = {104, 105, 107, 109, 110, 111, 111.5f, 112, 112.5f};
 constexpr float kPorionPointBMale[9] = {107, 108, 110, 111, 112, 114, 116, 118, 119};
-constexpr float kAdultPorionNasion[2] = {101, 108};   // female, male
+constexpr float kAdultPorionNasion[2] = {101, 108};  // female, male
 constexpr float kAdultPorionPointB[2] = {113, 120};
 constexpr float kAdultSellaNasion[2] = {75, 78};
 
@@ -29,8 +29,8 @@ std::vector<float> IdealNorms(const char* age_text, const char* sex) {
   // The age difference is a 16-bit quantity, halved in double for women.
   // (Subtracted in 64 bits: a saturated age must not overflow on the way.)
   const auto years_past_9 = static_cast<std::int16_t>(static_cast<std::int64_t>(age) - 9);
-  float sella_nasion = female ? static_cast<float>(70 + years_past_9 / 2.0)
-                              : static_cast<float>(70 + years_past_9);
+  float sella_nasion =
+      female ? static_cast<float>(70 + years_past_9 / 2.0) : static_cast<float>(70 + years_past_9);
   if (age > 17) sella_nasion = kAdultSellaNasion[g];
 
   float porion_nasion = kAdultPorionNasion[g];
@@ -40,8 +40,9 @@ std::vector<float> IdealNorms(const char* age_text, const char* sex) {
     porion_point_b = female ? kPorionPointBFemale[age - 9] : kPorionPointBMale[age - 9];
   }
 
-  std::vector<float> norms = {1,  16, 8,   sella_nasion, porion_nasion, porion_nasion,
-                              porion_point_b, 0, 0, 1, 135, 60, 75, -4, -2};
+  std::vector<float> norms = {
+      1,  16, 8, sella_nasion, porion_nasion, porion_nasion, porion_point_b, 0, 0, 1, 135, 60,
+      75, -4, -2};
   norms.resize(kNormsFileNumberCount, 0.0f);
   return norms;
 }

@@ -41,10 +41,8 @@ struct TokenField {
 };
 
 constexpr TokenField kTokenFields[] = {
-    {&PatientRecord::PatientNumber, "patient number"},
-    {&PatientRecord::AgeYears, "age in years"},
-    {&PatientRecord::AgeMonths, "age in months"},
-    {&PatientRecord::Sex, "sex"},
+    {&PatientRecord::PatientNumber, "patient number"}, {&PatientRecord::AgeYears, "age in years"},
+    {&PatientRecord::AgeMonths, "age in months"},      {&PatientRecord::Sex, "sex"},
     {&PatientRecord::XRayDate, "X-ray date"},
 };
 
@@ -73,7 +71,8 @@ std::string_view NameLine(std::string_view text, std::size_t& rest_start) {
   return line;
 }
 
-const DialogMessage kSexMessage{"Patient Sex field must be either 'm' or 'f'", "INVALID PATIENT SEX"};
+const DialogMessage kSexMessage{"Patient Sex field must be either 'm' or 'f'",
+                                "INVALID PATIENT SEX"};
 const DialogMessage kYearsMessage{"Patient Age Years field must be a number between 9 and 150",
                                   "INVALID PATIENT AGE"};
 const DialogMessage kMonthsMessage{"Patient Age Months field must be a number between 0 and 11",
@@ -114,9 +113,8 @@ bool IsXRayDate(std::string_view text) {
   if (month < 1 || month > 12 || day < 1) return false;
   // A two-digit year lies in 1901-2099 whichever century is meant, where
   // every fourth year is a leap year (2000 included).
-  const bool leap = text.size() == 8
-                        ? year % 4 == 0
-                        : (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const bool leap =
+      text.size() == 8 ? year % 4 == 0 : (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int last = month == 2 && leap ? 29 : kDays[month - 1];
   return day <= last;
@@ -153,7 +151,8 @@ void SetPatientField(char (&field)[kPatientFieldSize], std::string_view text) {
 
 Result<std::string> EncodePatientInfo(const PatientRecord& record) {
   std::string problem = StorageProblem(record);
-  if (!problem.empty()) return Result<std::string>::Error("patient record cannot be stored: " + problem);
+  if (!problem.empty())
+    return Result<std::string>::Error("patient record cannot be stored: " + problem);
   std::string out;
   AppendLine(out, View(record.Name));
   for (const auto& f : kTokenFields) AppendLine(out, View(record.*(f.field)));
@@ -200,9 +199,11 @@ Result<CaseListEntry> ParseCaseListEntry(std::string_view text, const std::strin
   std::size_t digits = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
   std::size_t end = digits;
   while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
-  auto number = end > digits ? ParseStrictInteger(t.substr(0, end), INT32_MIN, INT32_MAX)
-                             : std::nullopt;
-  if (!number) return R::Error(name + ": the patient number \"" + std::string(t) + "\" is not a 32-bit number");
+  auto number =
+      end > digits ? ParseStrictInteger(t.substr(0, end), INT32_MIN, INT32_MAX) : std::nullopt;
+  if (!number)
+    return R::Error(name + ": the patient number \"" + std::string(t) +
+                    "\" is not a 32-bit number");
   entry.number = static_cast<std::int32_t>(*number);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%8ld", static_cast<long>(entry.number));

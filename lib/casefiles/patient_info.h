@@ -4,8 +4,9 @@
 // File: six text lines, each ending in CR LF: Name, PatientNumber, AgeYears,
 // AgeMonths, Sex, XRayDate. Reading takes line 1 (at most kMaxNameLength
 // characters, counted as CountCharacters in text_encoding.h does: the
-// program writes UTF-8, older case folders hold Windows-1252) as the name and the next five white-space separated tokens as
-// the other fields, so those five can hold no white space and cannot be empty.
+// program writes UTF-8, older case folders hold Windows-1252) as the name and the next five
+// white-space separated tokens as the other fields, so those five can hold no white space and
+// cannot be empty.
 #pragma once
 
 #include <cstdint>

@@ -39,7 +39,8 @@ Result<KelCeph_CephAnalysis> AnalysePhaseFiles(const std::string& xray_path,
 PreciseFeatures PreciseFeaturesFromLandmarks(const CephPointSet& points, const Calibration* cal,
                                              const PhaseImageHeader& size) {
   KelCeph_CephFeatures whole{};
-  kelceph_CephFeaturesFromLandmarks(points, size.height, PixelScale(size.width), PixelScale(size.height), &whole);
+  kelceph_CephFeaturesFromLandmarks(points, size.height, PixelScale(size.width),
+                                    PixelScale(size.height), &whole);
   PreciseFeatures out{};
   for (int i = 0; i < kLandmarkCount; ++i) {
     const int slot = kLandmarkFeatureSlot[static_cast<std::size_t>(i)];
@@ -58,7 +59,8 @@ Result<std::optional<Calibration>> ReadPhaseCalibration(const std::string& calib
   return std::optional<Calibration>(*read);
 }
 
-Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path, const std::string& points_path,
+Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path,
+                                                 const std::string& points_path,
                                                  const std::string& calibration_path) {
   auto size = ReadXRaySize(xray_path);
   if (!size) return size.status();

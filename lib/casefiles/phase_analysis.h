@@ -43,7 +43,8 @@ Result<std::optional<Calibration>> ReadPhaseCalibration(const std::string& calib
 // As AnalysePhaseFiles, in double precision from the landmark pixels and the
 // calibration at `calibration_path`; without that file the film convention.
 // A calibration file that exists but cannot be read fails.
-Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path, const std::string& points_path,
+Result<PreciseAnalysis> AnalysePhaseFilesPrecise(const std::string& xray_path,
+                                                 const std::string& points_path,
                                                  const std::string& calibration_path);
 
 }  // namespace vx

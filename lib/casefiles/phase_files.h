@@ -38,16 +38,16 @@ inline constexpr std::array<PhaseInfo, kPhaseCount> kPhases = {{
 }};
 
 // Phase file suffixes.
-inline constexpr const char* kXRaySuffix = ".kel";            // X-ray image
-inline constexpr const char* kScannedPhotoSuffix = "upp.kel";  // photo as scanned
-inline constexpr const char* kAlignedPhotoSuffix = "p.kel";    // photo aligned to the X-ray
-inline constexpr const char* kPointsSuffix = ".ana";           // landmarks
-inline constexpr const char* kIntensitySuffix = "i.dat";       // intensity settings
-inline constexpr const char* kDentalPhotoSuffix = "d.kel";     // photo after dental projection
+inline constexpr const char* kXRaySuffix = ".kel";              // X-ray image
+inline constexpr const char* kScannedPhotoSuffix = "upp.kel";   // photo as scanned
+inline constexpr const char* kAlignedPhotoSuffix = "p.kel";     // photo aligned to the X-ray
+inline constexpr const char* kPointsSuffix = ".ana";            // landmarks
+inline constexpr const char* kIntensitySuffix = "i.dat";        // intensity settings
+inline constexpr const char* kDentalPhotoSuffix = "d.kel";      // photo after dental projection
 inline constexpr const char* kMandibularPhotoSuffix = "s.kel";  // photo after mandibular projection
 inline constexpr const char* kDentalParamsSuffix = "d.dat";
 inline constexpr const char* kMandibularParamsSuffix = "s.dat";
-inline constexpr const char* kCalibrationSuffix = "x.cal";     // how the X-ray was imported
+inline constexpr const char* kCalibrationSuffix = "x.cal";  // how the X-ray was imported
 
 // Case-level files.
 inline constexpr const char* kPatientInfoFileName = "patinfo.dat";

@@ -54,8 +54,7 @@ Result<CephPointSet> ParsePointsFile(std::string_view text, const std::string& n
       if (!token) {
         // Landmark i belongs on line i + 1 of a well-formed file.
         return R::Error(name + ": line " + std::to_string(i + 1) + ": file ends after " +
-                        std::to_string(i) + " of " + std::to_string(kLandmarkCount) +
-                        " landmarks");
+                        std::to_string(i) + " of " + std::to_string(kLandmarkCount) + " landmarks");
       }
       auto v = ParseStrictInteger(token->text, INT16_MIN, INT16_MAX);
       if (!v) {
@@ -78,8 +77,8 @@ Result<CephPointSet> ParsePointsFile(std::string_view text, const std::string& n
     for (const TextLine& line : SplitLines(text)) {
       const std::size_t n = SplitWhiteSpace(line.text).size();
       if (n != 0 && n != 2)
-        return R::Error(name + ": line " + std::to_string(line.number) + ": " +
-                        std::to_string(n) + " numbers where a landmark has 2");
+        return R::Error(name + ": line " + std::to_string(line.number) + ": " + std::to_string(n) +
+                        " numbers where a landmark has 2");
     }
     return R::Error(name + ": line " + std::to_string(extra->line) + ": numbers after the " +
                     std::to_string(kLandmarkCount) + " landmarks");

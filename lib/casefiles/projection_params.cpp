@@ -23,10 +23,10 @@ Result<std::vector<float>> ParseProjectionParams(std::string_view text, std::siz
                                                  const std::string& name) {
   using R = Result<std::vector<float>>;
   const std::string expected =
-      count == kMandibularParamCount ? "two numbers expected"
-                                     : (count == kDentalParamCount ? "six numbers expected"
-                                                                   : std::to_string(count) +
-                                                                         " numbers expected");
+      count == kMandibularParamCount
+          ? "two numbers expected"
+          : (count == kDentalParamCount ? "six numbers expected"
+                                        : std::to_string(count) + " numbers expected");
   std::vector<float> values;
   TokenReader reader(text);
   while (values.size() < count) {

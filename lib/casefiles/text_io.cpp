@@ -66,7 +66,8 @@ std::optional<long long> ParseStrictInteger(std::string_view text, long long lo,
   // Only digits reach here: from_chars of an unsigned type takes no sign.
   constexpr unsigned long long kMaxMagnitude = static_cast<unsigned long long>(LLONG_MAX) + 1;
   if (magnitude > kMaxMagnitude || (!negative && magnitude == kMaxMagnitude)) return std::nullopt;
-  long long value = negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
+  long long value =
+      negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
   if (value < lo || value > hi) return std::nullopt;
   return value;
 }
@@ -96,8 +97,8 @@ std::optional<float> ParseStrictFloat(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
   float value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
     return std::nullopt;
   return value;
@@ -140,7 +141,6 @@ std::string FormatFixed(double value, int width, int precision) {
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return text;
 }
-
 
 std::string FormatFloat9g(float value) { return FormatDouble9g(static_cast<double>(value)); }
 

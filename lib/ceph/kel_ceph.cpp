@@ -9,20 +9,20 @@ namespace {
 
 // Pointer-to-member tables keep slot access by index well defined while the
 // records keep their named members.
-constexpr CephFeaturePoint KelCeph_CephFeatures::* kFeatureSlots[vx::kFeatureSlotCount] = {
-    &KelCeph_CephFeatures::FopFront,         &KelCeph_CephFeatures::FopRear,
-    &KelCeph_CephFeatures::PointA,           &KelCeph_CephFeatures::PointB,
-    &KelCeph_CephFeatures::Sella,            &KelCeph_CephFeatures::Nasion,
-    &KelCeph_CephFeatures::Porion,           &KelCeph_CephFeatures::Orbitale,
-    &KelCeph_CephFeatures::Menton,           &KelCeph_CephFeatures::Pogonion,
-    &KelCeph_CephFeatures::LowerIncisorTip,  &KelCeph_CephFeatures::LowerIncisorApex,
-    &KelCeph_CephFeatures::UpperIncisorTip,  &KelCeph_CephFeatures::UpperIncisorApex,
-    &KelCeph_CephFeatures::NoseTip,          &KelCeph_CephFeatures::SoftTissuePogonion,
-    &KelCeph_CephFeatures::LowerLip,         &KelCeph_CephFeatures::UpperLip,
-    &KelCeph_CephFeatures::Gonion,           &KelCeph_CephFeatures::Gnathion,
+constexpr CephFeaturePoint KelCeph_CephFeatures::*kFeatureSlots[vx::kFeatureSlotCount] = {
+    &KelCeph_CephFeatures::FopFront,        &KelCeph_CephFeatures::FopRear,
+    &KelCeph_CephFeatures::PointA,          &KelCeph_CephFeatures::PointB,
+    &KelCeph_CephFeatures::Sella,           &KelCeph_CephFeatures::Nasion,
+    &KelCeph_CephFeatures::Porion,          &KelCeph_CephFeatures::Orbitale,
+    &KelCeph_CephFeatures::Menton,          &KelCeph_CephFeatures::Pogonion,
+    &KelCeph_CephFeatures::LowerIncisorTip, &KelCeph_CephFeatures::LowerIncisorApex,
+    &KelCeph_CephFeatures::UpperIncisorTip, &KelCeph_CephFeatures::UpperIncisorApex,
+    &KelCeph_CephFeatures::NoseTip,         &KelCeph_CephFeatures::SoftTissuePogonion,
+    &KelCeph_CephFeatures::LowerLip,        &KelCeph_CephFeatures::UpperLip,
+    &KelCeph_CephFeatures::Gonion,          &KelCeph_CephFeatures::Gnathion,
 };
 
-constexpr CephMeasurement KelCeph_CephAnalysis::* kAnalysisSlots[vx::kAnalysisSlotCount] = {
+constexpr CephMeasurement KelCeph_CephAnalysis::*kAnalysisSlots[vx::kAnalysisSlotCount] = {
     &KelCeph_CephAnalysis::Wits,
     &KelCeph_CephAnalysis::SnFop,
     &KelCeph_CephAnalysis::FhFop,
@@ -204,8 +204,8 @@ KelCeph_CephAnalysis* kelceph_CephAnalysisCopy(const KelCeph_CephAnalysis* sourc
 void kelceph_CephAnalysisDelete(KelCeph_CephAnalysis* record) { KEL_FREE_MEMORY(record); }
 
 KelCeph_CephFeatures* kelceph_CephFeaturesFromLandmarks(const vx::CephPointSet& set0,
-                                                        std::int32_t imageHeight,
-                                                        float pixelScaleX, float pixelScaleY,
+                                                        std::int32_t imageHeight, float pixelScaleX,
+                                                        float pixelScaleY,
                                                         KelCeph_CephFeatures* out) {
   if (out == nullptr) out = kelceph_CephFeaturesCreate();
   if (out == nullptr) return nullptr;
@@ -271,23 +271,22 @@ void kelceph_CephFeaturesToAnalysis(const KelCeph_CephFeatures* features,
   Store(out.PorionPointB,
         Usable(f.Porion) && Usable(f.PointB) ? Opt(Distance(f.Porion, f.PointB)) : Opt());
 
-  Store(out.LowerIncisorAPog,
-        Usable(f.PointA) && Usable(f.Pogonion) && Usable(f.LowerIncisorTip)
-            ? SignedDistance(f.LowerIncisorTip, Through(f.PointA, f.Pogonion))
-            : Opt());
+  Store(out.LowerIncisorAPog, Usable(f.PointA) && Usable(f.Pogonion) && Usable(f.LowerIncisorTip)
+                                  ? SignedDistance(f.LowerIncisorTip, Through(f.PointA, f.Pogonion))
+                                  : Opt());
 
   const bool haveLower = Usable(f.LowerIncisorTip) && Usable(f.LowerIncisorApex);
   const bool haveUpper = Usable(f.UpperIncisorTip) && Usable(f.UpperIncisorApex);
-  Store(out.InterincisalAngle,
-        haveLower && haveUpper ? Angle(Direction(f.LowerIncisorTip, f.LowerIncisorApex),
-                                       Direction(f.UpperIncisorTip, f.UpperIncisorApex))
-                               : Opt());
-  Store(out.UpperIncisorFop,
-        haveFop && haveUpper ? Angle(fopDir, Direction(f.UpperIncisorApex, f.UpperIncisorTip))
-                             : Opt());
-  Store(out.LowerIncisorFop,
-        haveFop && haveLower ? Angle(fopDir, Direction(f.LowerIncisorApex, f.LowerIncisorTip))
-                             : Opt());
+  Store(out.InterincisalAngle, haveLower && haveUpper
+                                   ? Angle(Direction(f.LowerIncisorTip, f.LowerIncisorApex),
+                                           Direction(f.UpperIncisorTip, f.UpperIncisorApex))
+                                   : Opt());
+  Store(out.UpperIncisorFop, haveFop && haveUpper
+                                 ? Angle(fopDir, Direction(f.UpperIncisorApex, f.UpperIncisorTip))
+                                 : Opt());
+  Store(out.LowerIncisorFop, haveFop && haveLower
+                                 ? Angle(fopDir, Direction(f.LowerIncisorApex, f.LowerIncisorTip))
+                                 : Opt());
 
   const bool haveELine = Usable(f.SoftTissuePogonion) && Usable(f.NoseTip);
   const Line eLine = Through(f.SoftTissuePogonion, f.NoseTip);

@@ -6,8 +6,9 @@
 // plain values from the shared allocator, their slots back to back with no
 // gap between slots: copied whole, freed as one block. The fields keep their
 // natural alignment (no byte packing inside a slot), so a reference or
-// pointer to any field is safe; no file holds these records in binary. Invalid inputs are carried by per-item Valid flags, never by a
-// failure; the only failure is running out of memory (a null return).
+// pointer to any field is safe; no file holds these records in binary. Invalid inputs are carried
+// by per-item Valid flags, never by a failure; the only failure is running out of memory (a null
+// return).
 #pragma once
 
 #include <array>
@@ -116,8 +117,8 @@ void kelceph_CephAnalysisDelete(KelCeph_CephAnalysis* record);
 // behaviour. A null `out` is created first; returns `out`, or null when that
 // creation fails. The caller owns a created record.
 KelCeph_CephFeatures* kelceph_CephFeaturesFromLandmarks(const vx::CephPointSet& set0,
-                                                        std::int32_t imageHeight,
-                                                        float pixelScaleX, float pixelScaleY,
+                                                        std::int32_t imageHeight, float pixelScaleX,
+                                                        float pixelScaleY,
                                                         KelCeph_CephFeatures* out);
 
 // Computes slots 0 .. 16 of `analysis` from `features` (both must exist).

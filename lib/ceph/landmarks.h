@@ -40,18 +40,34 @@ enum Landmark : int {
 
 // Display names shown while a landmark is awaited.
 inline constexpr std::array<const char*, kLandmarkCount> kLandmarkNames = {
-    "Tip of Nose",  "Sub-Nasale",         "Upper Lip",         "Lower Lip",
-    "Soft Tissue Pogonion", "Ear Canal",  "Porion",            "Sella",
-    "Nasion",       "Orbitale",           "Point A",           "Upper Incisor Apex",
-    "Upper Incisor Tip", "FOP Rear",      "FOP Front",         "Lower Incisor Tip",
-    "Lower Incisor Apex", "Point B",      "Pogonion",          "Menton",
-    "Gnathion",     "Gonion",
+    "Tip of Nose",
+    "Sub-Nasale",
+    "Upper Lip",
+    "Lower Lip",
+    "Soft Tissue Pogonion",
+    "Ear Canal",
+    "Porion",
+    "Sella",
+    "Nasion",
+    "Orbitale",
+    "Point A",
+    "Upper Incisor Apex",
+    "Upper Incisor Tip",
+    "FOP Rear",
+    "FOP Front",
+    "Lower Incisor Tip",
+    "Lower Incisor Apex",
+    "Point B",
+    "Pogonion",
+    "Menton",
+    "Gnathion",
+    "Gonion",
 };
 
 // Short names drawn beside the markers ("Show Landmark Names"), in table order.
 inline constexpr std::array<const char*, kLandmarkCount> kLandmarkShortNames = {
-    "Prn", "Sn", "UL", "LL", "Pog'", "EC", "Po", "S", "N", "Or", "A",
-    "U1A", "U1", "OPr", "OPf", "L1", "L1A", "B", "Pog", "Me", "Gn", "Go",
+    "Prn", "Sn", "UL",  "LL",  "Pog'", "EC",  "Po", "S",   "N",  "Or", "A",
+    "U1A", "U1", "OPr", "OPf", "L1",   "L1A", "B",  "Pog", "Me", "Gn", "Go",
 };
 
 // Feature-record slot of each landmark; -1 where the analysis does not use it.

@@ -89,8 +89,8 @@ struct ReportLayout {
   int rowSpacing = 0;                // r = h + h / 2 - 1
   ReportPoint titleRule;             // rule line above the title
   ReportPoint title;
-  ReportPoint headerRule;            // rule line under the column header
-  ReportPoint header;                // column header
+  ReportPoint headerRule;                              // rule line under the column header
+  ReportPoint header;                                  // column header
   std::array<ReportPoint, kReportRowCount> rows = {};  // row 01 first
   ReportPoint notice;  // "not displayed" notice of an empty window (never offset by y0)
 };

@@ -48,16 +48,11 @@ const std::vector<std::string>& AcceptedStorageClasses() {
 
 const std::vector<std::string>& AcceptedTransferSyntaxes() {
   static const std::vector<std::string> syntaxes = {
-      UID_LittleEndianExplicitTransferSyntax,
-      UID_LittleEndianImplicitTransferSyntax,
-      UID_BigEndianExplicitTransferSyntax,
-      UID_JPEGProcess14SV1TransferSyntax,
-      UID_JPEGProcess14TransferSyntax,
-      UID_JPEGLSLosslessTransferSyntax,
-      UID_RLELosslessTransferSyntax,
-      UID_JPEGProcess1TransferSyntax,
-      UID_JPEGProcess2_4TransferSyntax,
-      UID_JPEGLSLossyTransferSyntax,
+      UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
+      UID_BigEndianExplicitTransferSyntax,    UID_JPEGProcess14SV1TransferSyntax,
+      UID_JPEGProcess14TransferSyntax,        UID_JPEGLSLosslessTransferSyntax,
+      UID_RLELosslessTransferSyntax,          UID_JPEGProcess1TransferSyntax,
+      UID_JPEGProcess2_4TransferSyntax,       UID_JPEGLSLossyTransferSyntax,
   };
   return syntaxes;
 }

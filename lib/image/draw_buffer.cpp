@@ -26,8 +26,8 @@ void draw_pixel(std::uint8_t* buffer, long width, long height, long x, long y, s
   put(x, y + 2);
 }
 
-void draw_line_value(std::uint8_t* buffer, int width, int height, long x1, long y1, long x2, long y2,
-                     std::uint8_t value) {
+void draw_line_value(std::uint8_t* buffer, int width, int height, long x1, long y1, long x2,
+                     long y2, std::uint8_t value) {
   long dx = x2 > x1 ? x2 - x1 : x1 - x2;
   long dy = y2 > y1 ? y2 - y1 : y1 - y2;
   long sx = x2 >= x1 ? 1 : -1;

@@ -35,8 +35,8 @@ void draw_pixel(std::uint8_t* buffer, long width, long height, long x, long y, s
 
 // Dots along the line from (x1, y1) to (x2, y2) by integer Bresenham stepping,
 // one dot per step along the major axis, and always a last dot at (x2, y2).
-void draw_line_value(std::uint8_t* buffer, int width, int height, long x1, long y1, long x2, long y2,
-                     std::uint8_t value);
+void draw_line_value(std::uint8_t* buffer, int width, int height, long x1, long y1, long x2,
+                     long y2, std::uint8_t value);
 
 // draw_line_value with the value OverlayColourValue(colour, device_head),
 // looked up once for the whole line.

@@ -9,7 +9,8 @@
 
 namespace vx {
 
-std::int16_t CalcPaletteValue(std::int16_t v, std::int16_t scale, std::int16_t offset, std::int16_t limit) {
+std::int16_t CalcPaletteValue(std::int16_t v, std::int16_t scale, std::int16_t offset,
+                              std::int16_t limit) {
   if (v >= limit) return v;
   // scale * v is exact in double; the quotient is truncated toward zero.
   auto r = static_cast<std::int32_t>(static_cast<double>(scale) * static_cast<double>(v) / 100.0);
@@ -40,8 +41,9 @@ std::uint8_t Component(std::uint8_t c, const IntensitySettings& s) {
 void ApplyIntensitySettings(const LogicalPalette& base, const IntensitySettings& settings,
                             LogicalPalette& display) {
   for (int k = 0; k < kXRayPaletteEntries; ++k) {
-    auto g = static_cast<std::uint8_t>(CalcPaletteValue(static_cast<std::int16_t>(4 * k), settings.XRayScale,
-                                                        settings.XRayOffset, settings.XRayLimit));
+    auto g = static_cast<std::uint8_t>(CalcPaletteValue(static_cast<std::int16_t>(4 * k),
+                                                        settings.XRayScale, settings.XRayOffset,
+                                                        settings.XRayLimit));
     display[k] = PaletteEntry{g, g, g, kPcReserved};
   }
   for (int k = kPhotoPaletteFirst; k < kIntensityPaletteEnd; ++k) {
@@ -57,12 +59,14 @@ std::string EncodeIntensitySettings(const IntensitySettings& s) {
   auto line = [](std::int16_t a, std::int16_t b, std::int16_t c) {
     return std::to_string(a) + "  " + std::to_string(b) + "  " + std::to_string(c) + "\r\n";
   };
-  return line(s.XRayScale, s.XRayOffset, s.XRayLimit) + line(s.PhotoScale, s.PhotoOffset, s.PhotoLimit);
+  return line(s.XRayScale, s.XRayOffset, s.XRayLimit) +
+         line(s.PhotoScale, s.PhotoOffset, s.PhotoLimit);
 }
 
-IntensitySettings ParseIntensitySettings(const std::string& text, const IntensitySettings& earlier) {
+IntensitySettings ParseIntensitySettings(const std::string& text,
+                                         const IntensitySettings& earlier) {
   IntensitySettings s = earlier;
-  std::int16_t* members[] = {&s.XRayScale, &s.XRayOffset, &s.XRayLimit,
+  std::int16_t* members[] = {&s.XRayScale,  &s.XRayOffset,  &s.XRayLimit,
                              &s.PhotoScale, &s.PhotoOffset, &s.PhotoLimit};
   std::size_t pos = 0;
   for (std::int16_t* member : members) {
@@ -86,7 +90,8 @@ IntensitySettings ParseIntensitySettings(const std::string& text, const Intensit
   return s;
 }
 
-Result<IntensitySettings> ReadIntensitySettings(const std::string& path, const IntensitySettings& earlier) {
+Result<IntensitySettings> ReadIntensitySettings(const std::string& path,
+                                                const IntensitySettings& earlier) {
   auto text = ReadWholeTextFile(path);
   if (!text) return text.status();
   return ParseIntensitySettings(*text, earlier);

@@ -27,9 +27,9 @@ using LogicalPalette = std::array<PaletteEntry, kLogicalPaletteSize>;
 // a new image window; Reset() the values of the dialog's RESET button (a limit
 // of 256 leaves no input unchanged, 255 leaves inputs of 255 unchanged).
 struct IntensitySettings {
-  std::int16_t XRayScale = 100;   // percent
-  std::int16_t XRayOffset = 0;    // added after the gain
-  std::int16_t XRayLimit = 255;   // inputs at or above it are left unchanged
+  std::int16_t XRayScale = 100;  // percent
+  std::int16_t XRayOffset = 0;   // added after the gain
+  std::int16_t XRayLimit = 255;  // inputs at or above it are left unchanged
   std::int16_t PhotoScale = 100;
   std::int16_t PhotoOffset = 0;
   std::int16_t PhotoLimit = 255;
@@ -40,7 +40,8 @@ struct IntensitySettings {
 
 // One colour component through the settings: v itself when v >= limit, else
 // trunc(scale * v / 100, in double) + offset clamped to 0..255.
-std::int16_t CalcPaletteValue(std::int16_t v, std::int16_t scale, std::int16_t offset, std::int16_t limit);
+std::int16_t CalcPaletteValue(std::int16_t v, std::int16_t scale, std::int16_t offset,
+                              std::int16_t limit);
 
 // The palette of a new image window: entries 0-63 (4k, 4k, 4k, kPcReserved),
 // all others zero.
@@ -68,7 +69,8 @@ IntensitySettings ParseIntensitySettings(const std::string& text, const Intensit
 
 // Fails (message naming the file) only when the file cannot be opened or read;
 // a short or partly unreadable file is still a success, as ParseIntensitySettings.
-Result<IntensitySettings> ReadIntensitySettings(const std::string& path, const IntensitySettings& earlier);
+Result<IntensitySettings> ReadIntensitySettings(const std::string& path,
+                                                const IntensitySettings& earlier);
 
 // Replaces the file atomically; the previous file survives a failure and,
 // when replaced, is kept in the folder's history.

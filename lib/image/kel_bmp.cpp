@@ -24,16 +24,19 @@ std::uint64_t BmpRowBytes(std::int64_t width, std::uint32_t bits) {
 Result<BmpImage> ParseBmpImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   using R = Result<BmpImage>;
   const std::uint64_t size = bytes.size();
-  if (size < kFileHeaderBytes + kMinInfoHeaderBytes) return R::Error(name + ": bitmap header is cut short");
+  if (size < kFileHeaderBytes + kMinInfoHeaderBytes)
+    return R::Error(name + ": bitmap header is cut short");
   const std::uint8_t* d = bytes.data();
   if (d[0] != 'B' || d[1] != 'M') return R::Error(name + ": not a bitmap file");
   std::uint32_t info_bytes = ReadU32(d + 14);
   if (info_bytes < kMinInfoHeaderBytes || info_bytes > size - kFileHeaderBytes)
-    return R::Error(name + ": bitmap information header size " + std::to_string(info_bytes) + " is not valid");
+    return R::Error(name + ": bitmap information header size " + std::to_string(info_bytes) +
+                    " is not valid");
 
   // Bit count and compression together: any compression makes this >= 65536.
   std::uint32_t b = ReadU32(d + 28);
-  if (b > 8) return R::Error(name + ": only uncompressed bitmaps of up to 8 bits per pixel are supported");
+  if (b > 8)
+    return R::Error(name + ": only uncompressed bitmaps of up to 8 bits per pixel are supported");
   if (b != 1 && b != 4 && b != 8)
     return R::Error(name + ": bit count " + std::to_string(b) + " is not supported");
 
@@ -41,7 +44,8 @@ Result<BmpImage> ParseBmpImage(const std::vector<std::uint8_t>& bytes, const std
   image.width = ReadI32(d + 18);
   image.height = ReadI32(d + 22);
   image.bit_count = b;
-  if (image.width <= 0 || image.height <= 0 || image.width > kMaxBmpSide || image.height > kMaxBmpSide) {
+  if (image.width <= 0 || image.height <= 0 || image.width > kMaxBmpSide ||
+      image.height > kMaxBmpSide) {
     return R::Error(name + ": bitmap size " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " is not valid");
   }
@@ -52,16 +56,18 @@ Result<BmpImage> ParseBmpImage(const std::vector<std::uint8_t>& bytes, const std
   if (table_end > size) return R::Error(name + ": bitmap colour table is cut short");
 
   const std::uint64_t bits_at = ReadU32(d + 10);
-  if (bits_at < table_end) return R::Error(name + ": bitmap pixel data offset " + std::to_string(bits_at) +
-                                           " lies inside the headers");
-  if (bits_at > size) return R::Error(name + ": bitmap pixel data offset " + std::to_string(bits_at) +
-                                      " lies beyond the end of the file");
+  if (bits_at < table_end)
+    return R::Error(name + ": bitmap pixel data offset " + std::to_string(bits_at) +
+                    " lies inside the headers");
+  if (bits_at > size)
+    return R::Error(name + ": bitmap pixel data offset " + std::to_string(bits_at) +
+                    " lies beyond the end of the file");
 
   const std::uint64_t row_bytes = BmpRowBytes(image.width, b);
   const std::uint64_t image_bytes = row_bytes * static_cast<std::uint64_t>(image.height);
   if (size - bits_at < image_bytes) {
-    return R::Error(name + ": bitmap pixel data is cut short (" + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels expected)");
+    return R::Error(name + ": bitmap pixel data is cut short (" + std::to_string(image.width) +
+                    " x " + std::to_string(image.height) + " pixels expected)");
   }
 
   image.palette.resize(colours);

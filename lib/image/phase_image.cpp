@@ -19,10 +19,9 @@ std::int16_t ReadInt16(const std::uint8_t* p) {
 }
 
 std::int32_t ReadInt32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 void PutInt16(std::uint8_t* p, std::int32_t v) {
@@ -105,7 +104,8 @@ Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
     return R::Error(name + ": image size " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " is not valid");
   }
-  std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  std::size_t count =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (static_cast<std::int64_t>(count) > kMaxPhaseImagePixels)
     return R::Error(ErrorKind::kTooLarge, TooLarge(name, image.width, image.height));
   if (bytes.size() - kPhaseImagePixelOffset < count)
@@ -114,7 +114,8 @@ Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
   image.pixels.assign(pixels, pixels + count);
 
   std::size_t tail = kPhaseImagePixelOffset + count;
-  bool photo = kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
+  bool photo =
+      kind == PhaseImageKind::kPhoto || (kind == PhaseImageKind::kAuto && bytes.size() > tail);
   if (!photo) return image;
   if (bytes.size() < tail + 4)
     return R::Error(ErrorKind::kShortFile, name + ": colour count is missing");

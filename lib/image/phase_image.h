@@ -27,7 +27,7 @@ struct Rgb {
 };
 
 struct PhaseImageHeader {
-  std::int32_t width = 0;   // sign-extended from the file's int16
+  std::int32_t width = 0;  // sign-extended from the file's int16
   std::int32_t height = 0;
 };
 

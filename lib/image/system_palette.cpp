@@ -27,9 +27,11 @@ const std::array<PaletteEntry, kStaticColourCount> kSystemStaticColours = {{
     {255, 255, 255, 0},  // 255 white
 }};
 
-std::array<PaletteEntry, kDevicePaletteSize> BuildDevicePalette(std::span<const PaletteEntry> logical) {
+std::array<PaletteEntry, kDevicePaletteSize> BuildDevicePalette(
+    std::span<const PaletteEntry> logical) {
   std::array<PaletteEntry, kDevicePaletteSize> device{};
-  for (int i = 0; i < kStaticColourCount; ++i) device[StaticColourPosition(i)] = kSystemStaticColours[i];
+  for (int i = 0; i < kStaticColourCount; ++i)
+    device[StaticColourPosition(i)] = kSystemStaticColours[i];
   std::size_t n = std::min<std::size_t>(logical.size(), kWindowPaletteEntries);
   for (std::size_t k = 0; k < n; ++k) device[k + kFirstWindowDevicePosition] = logical[k];
   return device;

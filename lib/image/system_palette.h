@@ -29,7 +29,8 @@ constexpr int StaticColourPosition(int i) { return i < 10 ? i : 236 + i; }
 // static colours at 0-9 and 246-255, logical entry k at device position k + 10.
 // `logical` supplies entries 0..n-1 (n <= 236; entries past 236 are ignored);
 // device positions of missing logical entries are left zero.
-std::array<PaletteEntry, kDevicePaletteSize> BuildDevicePalette(std::span<const PaletteEntry> logical);
+std::array<PaletteEntry, kDevicePaletteSize> BuildDevicePalette(
+    std::span<const PaletteEntry> logical);
 
 // Index in `entries` of the colour nearest to (red, green, blue): the smallest
 // squared distance (dr^2 + dg^2 + db^2), the lowest index among equals; flags

@@ -34,8 +34,8 @@ constexpr float kTinyPivot = 1.0E-20f;
 
 KelMath_Matrix* kelmath_MatrixCreate(std::int32_t rows, std::int32_t columns) {
   if (rows < 0 || columns < 0) return nullptr;
-  std::uint64_t bytes = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) *
-                        sizeof(float);
+  std::uint64_t bytes =
+      static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * sizeof(float);
   if (bytes > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   auto* m = static_cast<KelMath_Matrix*>(KEL_ALLOCATE_MEMORY(sizeof(KelMath_Matrix)));
   if (m == nullptr) return nullptr;
@@ -253,7 +253,8 @@ KelMath_AffTrans* kelmath_AffTransCreate(std::int32_t d, std::int32_t e) {
   return t;
 }
 
-KelMath_AffTrans* kelmath_AffTransCopy(const KelMath_AffTrans* source, KelMath_AffTrans* destination) {
+KelMath_AffTrans* kelmath_AffTransCopy(const KelMath_AffTrans* source,
+                                       KelMath_AffTrans* destination) {
   if (destination == nullptr) {
     destination = kelmath_AffTransCreate(source->InputDim, source->OutputDim);
     if (destination == nullptr) return nullptr;

@@ -109,7 +109,8 @@ void kelmath_PolyPointDelete(KelMath_Matrix* points);
 
 // d -> e dimensions, Linear and Translation all 0. Null when out of memory.
 KelMath_AffTrans* kelmath_AffTransCreate(std::int32_t d, std::int32_t e);
-KelMath_AffTrans* kelmath_AffTransCopy(const KelMath_AffTrans* source, KelMath_AffTrans* destination);
+KelMath_AffTrans* kelmath_AffTransCopy(const KelMath_AffTrans* source,
+                                       KelMath_AffTrans* destination);
 
 // Least-squares affine fit from the N source points X (d x N) onto the targets
 // Y (e x at least N; point k of X matches point k of Y), by the normal

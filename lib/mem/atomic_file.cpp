@@ -48,7 +48,8 @@ bool FileHolds(const std::string& path, std::string_view data) {
     return false;
   }
   auto bytes = ReadOpenFile(*opened, path, data.size());
-  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == data;
+  return bytes &&
+         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == data;
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view data) {

@@ -32,7 +32,8 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
 // the same refusals as ReadWholeFile apart from the size.
 Result<std::vector<std::uint8_t>> ReadFilePrefix(const std::string& path, std::size_t max_bytes);
 
-Result<std::string> ReadWholeTextFile(const std::string& path, std::uint64_t max_bytes = 1ull << 26);
+Result<std::string> ReadWholeTextFile(const std::string& path,
+                                      std::uint64_t max_bytes = 1ull << 26);
 
 // True when `path` is a regular file whose content is exactly `data`.
 bool FileHolds(const std::string& path, std::string_view data);

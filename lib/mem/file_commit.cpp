@@ -30,7 +30,7 @@ bool IsBareName(std::string_view name) {
 }
 
 struct Rename {
-  std::string temp;    // bare names in the folder
+  std::string temp;  // bare names in the folder
   std::string target;
 };
 
@@ -154,9 +154,8 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
     drop_record_temp();
     Discard(temps);
     failed(files.size());
-    return Status::Error(Describe(record_path, err == EEXIST ? "another save is in progress"
-                                                             : "cannot be created",
-                                  err));
+    return Status::Error(Describe(
+        record_path, err == EEXIST ? "another save is in progress" : "cannot be created", err));
   }
   ::unlink(record_temp->path.c_str());
   if (Status s = SyncFolder(folder); !s.ok()) {

@@ -51,7 +51,8 @@ Result<std::vector<Entry>> Entries(const std::string& folder) {
   DIR* dir = ::opendir(history.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT) return entries;
-    return Result<std::vector<Entry>>::Error(history + ": cannot be read (" + std::strerror(errno) + ")");
+    return Result<std::vector<Entry>>::Error(history + ": cannot be read (" + std::strerror(errno) +
+                                             ")");
   }
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
@@ -99,7 +100,8 @@ Status KeepInHistory(const std::string& folder, const std::string& name, std::ti
   if (!before) return before.status();
   long last = 0;
   for (const Entry& e : *before)
-    if (e.file == name && e.stamp >= stamp) last = std::max(last, e.stamp == stamp ? e.n : 1L << 30);
+    if (e.file == name && e.stamp >= stamp)
+      last = std::max(last, e.stamp == stamp ? e.n : 1L << 30);
   std::string version = stamp;
   if (last >= (1L << 30)) {
     // The clock went back: keep counting after the newest kept version.
@@ -133,7 +135,8 @@ Status WriteFileKeepingHistory(const std::string& path, const std::vector<std::u
       path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-Result<std::vector<HistoryVersion>> ListHistory(const std::string& folder, const std::string& name) {
+Result<std::vector<HistoryVersion>> ListHistory(const std::string& folder,
+                                                const std::string& name) {
   auto entries = Entries(folder);
   if (!entries) return entries.status();
   std::vector<HistoryVersion> versions;

@@ -29,8 +29,9 @@ bool IsRandomPart(std::string_view s) {
 }
 
 bool HasCaseFileExtension(std::string_view name) {
-  static constexpr std::string_view kExtensions[] = {".kel", ".ana", ".dat", ".def", ".txt", ".bmp",
-                                                    ".KEL", ".ANA", ".DAT", ".DEF", ".TXT", ".BMP"};
+  static constexpr std::string_view kExtensions[] = {".kel", ".ana", ".dat", ".def",
+                                                     ".txt", ".bmp", ".KEL", ".ANA",
+                                                     ".DAT", ".DEF", ".TXT", ".BMP"};
   for (std::string_view e : kExtensions)
     if (name.size() > e.size() && name.substr(name.size() - e.size()) == e) return true;
   return false;
@@ -99,7 +100,8 @@ std::string TargetOfTemporary(std::string_view name) {
   if (name.size() < 2 + kRandomChars || name[0] != '.') return "";
   std::string_view random = name.substr(name.size() - kRandomChars);
   if (!IsRandomPart(random)) return "";
-  std::string_view rest = name.substr(1, name.size() - 1 - kRandomChars);  // "NAME.vxtmp." or "NAME."
+  std::string_view rest =
+      name.substr(1, name.size() - 1 - kRandomChars);  // "NAME.vxtmp." or "NAME."
   if (rest.size() > kTempMark.size() && rest.substr(rest.size() - kTempMark.size()) == kTempMark)
     return std::string(rest.substr(0, rest.size() - kTempMark.size()));
   if (rest.size() >= 2 && rest.back() == '.') {

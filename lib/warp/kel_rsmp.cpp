@@ -87,7 +87,8 @@ __attribute__((target("avx2"))) long PrepareWide(Lookahead& la, const float* m, 
       const __m256 w = _mm256_sub_ps(m1, m0);
       const __m256 ok = _mm256_and_ps(
           _mm256_and_ps(_mm256_cmp_ps(m0, low, _CMP_GE_OQ), _mm256_cmp_ps(m1, top, _CMP_LT_OQ)),
-          _mm256_and_ps(_mm256_cmp_ps(w, narrowest, _CMP_GE_OQ), _mm256_cmp_ps(w, widest, _CMP_LE_OQ)));
+          _mm256_and_ps(_mm256_cmp_ps(w, narrowest, _CMP_GE_OQ),
+                        _mm256_cmp_ps(w, widest, _CMP_LE_OQ)));
       bits |= static_cast<std::uint64_t>(_mm256_movemask_ps(ok)) << (k & 63);
     }
     la.plain[(k - 1) >> 6] = bits;

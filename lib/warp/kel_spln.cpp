@@ -4,8 +4,8 @@
 #include <immintrin.h>
 #endif
 
-#include "mem/kel_mem.h"
 #include "mem/cpu_features.h"
+#include "mem/kel_mem.h"
 
 namespace vx {
 namespace {
@@ -106,10 +106,9 @@ std::int32_t FirstBeyond(const float* X2, std::int32_t j, std::int32_t n, float 
 // Samples j ... stop - 1 of one interval eight at a time where the processor
 // has AVX2, each lane the float operations of the plain loop in its order.
 // Returns the first sample left.
-__attribute__((target("avx2"))) std::int32_t HornerWide(const float* X2, float* Y2,
-                                                        std::int32_t j, std::int32_t stop,
-                                                        float p1, float A0, float A1, float A2,
-                                                        float A3) {
+__attribute__((target("avx2"))) std::int32_t HornerWide(const float* X2, float* Y2, std::int32_t j,
+                                                        std::int32_t stop, float p1, float A0,
+                                                        float A1, float A2, float A3) {
   const __m256 vp1 = _mm256_set1_ps(p1), v0 = _mm256_set1_ps(A0), v1 = _mm256_set1_ps(A1),
                v2 = _mm256_set1_ps(A2), v3 = _mm256_set1_ps(A3);
   std::int32_t k = j;

@@ -154,7 +154,8 @@ void Transpose16(const unsigned char* from, std::size_t from_stride, unsigned ch
     for (int i = 0; i < 16; ++i) r[i] = u[i];
   }
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), r[i]);
+  for (int i = 0; i < 16; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), r[i]);
 }
 #endif
 
@@ -244,7 +245,8 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.yrow2[i] = dstY[i * kMeshSide + j];
     }
     // A status of -1 leaves the curve as far as it got, like any folded mesh.
-    Result<std::int16_t> curve = spline(kMeshSide, b.yrow1, b.xrow1, H, b.y_indices, b.spline1, work);
+    Result<std::int16_t> curve =
+        spline(kMeshSide, b.yrow1, b.xrow1, H, b.y_indices, b.spline1, work);
     if (!curve) return curve.status();
     curve = spline(kMeshSide, b.yrow2, b.xrow2, H, b.y_indices, b.spline2, work);
     if (!curve) return curve.status();
@@ -300,7 +302,8 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
       b.xrow2[j] = dstX[i * kMeshSide + j];
       b.yrow2[j] = dstY[i * kMeshSide + j];
     }
-    Result<std::int16_t> curve = spline(kMeshSide, b.xrow1, b.yrow1, W, b.x_indices, b.spline1, work);
+    Result<std::int16_t> curve =
+        spline(kMeshSide, b.xrow1, b.yrow1, W, b.x_indices, b.spline1, work);
     if (!curve) return curve.status();
     curve = spline(kMeshSide, b.xrow2, b.yrow2, W, b.x_indices, b.spline2, work);
     if (!curve) return curve.status();

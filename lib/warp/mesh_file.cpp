@@ -53,13 +53,14 @@ Result<DestinationMesh> ParseMeshFile(std::string_view s, const std::string& nam
     while (j < s.size() && !IsSpace(s[j])) ++j;
     const std::string_view token = s.substr(i, j - i);
     double v = 0.0;
-    if (!ParseNumber(token, v)) return R::Error(name + ": '" + Printable(token) + "' is not a number");
+    if (!ParseNumber(token, v))
+      return R::Error(name + ": '" + Printable(token) + "' is not a number");
     numbers.push_back(static_cast<float>(v));
     i = j;
   }
   if (numbers.size() != want) {
-    return R::Error(name + ": expected " + std::to_string(want) + " numbers (121 x, then 121 y), found " +
-                    std::to_string(numbers.size()));
+    return R::Error(name + ": expected " + std::to_string(want) +
+                    " numbers (121 x, then 121 y), found " + std::to_string(numbers.size()));
   }
   DestinationMesh mesh;
   mesh.x.assign(numbers.begin(), numbers.begin() + kMeshPoints);

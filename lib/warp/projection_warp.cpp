@@ -61,7 +61,8 @@ Status project_photo(const WarpParams& params, const float* GridSrcX, const floa
     const std::int32_t lip = std::clamp<std::int32_t>(params.lip_limit_y, 0, params.height);
     const std::int32_t first = ywarp_first_row(params);
     if (warped && first > lip)
-      std::memcpy(projection + W * static_cast<std::size_t>(lip), photo + W * static_cast<std::size_t>(lip),
+      std::memcpy(projection + W * static_cast<std::size_t>(lip),
+                  photo + W * static_cast<std::size_t>(lip),
                   W * static_cast<std::size_t>(first - lip));
   }
   if (!warped) return warped;

@@ -16,7 +16,9 @@ using vx::AlignmentFit;
 using vx::CephMarkPoint;
 using vx::CephPointSet;
 
-std::uint8_t BlockValue(int x, int y) { return static_cast<std::uint8_t>((x / 4 + 13 * (y / 4)) % 150); }
+std::uint8_t BlockValue(int x, int y) {
+  return static_cast<std::uint8_t>((x / 4 + 13 * (y / 4)) % 150);
+}
 
 // A scan made of 4 x 4 blocks, each block one value, so that near-identity
 // transforms have pixels (block offsets 1 and 2) whose source is unambiguous.
@@ -26,7 +28,6 @@ std::vector<std::uint8_t> BlockScan(int w, int h) {
     for (int x = 0; x < w; ++x) scan[static_cast<std::size_t>(y) * w + x] = BlockValue(x, y);
   return scan;
 }
-
 
 CephPointSet Landmarks(std::array<std::pair<int, int>, 4> at) {
   CephPointSet set{};
@@ -41,7 +42,8 @@ CephPointSet Landmarks(std::array<std::pair<int, int>, 4> at) {
 std::array<CephMarkPoint, 4> Clicks(const CephPointSet& set, int dx, int dy) {
   std::array<CephMarkPoint, 4> clicks{};
   for (int k = 0; k < 4; ++k) {
-    const auto& p = set[static_cast<std::size_t>(vx::kAlignmentLandmarks[static_cast<std::size_t>(k)])];
+    const auto& p =
+        set[static_cast<std::size_t>(vx::kAlignmentLandmarks[static_cast<std::size_t>(k)])];
     clicks[static_cast<std::size_t>(k)] = {static_cast<std::int16_t>(p.X + dx),
                                            static_cast<std::int16_t>(p.Y + dy), 1};
   }
@@ -55,8 +57,8 @@ std::vector<std::uint8_t> Reference(const AlignmentFit& fit, const std::vector<s
   return out;
 }
 
-std::vector<std::uint8_t> Fast(const AlignmentFit& fit, const std::vector<std::uint8_t>& scan, int sw,
-                               int sh, int ow, int oh) {
+std::vector<std::uint8_t> Fast(const AlignmentFit& fit, const std::vector<std::uint8_t>& scan,
+                               int sw, int sh, int ow, int oh) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh, 0xAA);
   vx::ResampleAlignedPhoto(fit, scan.data(), sw, sh, ow, oh, out.data());
   return out;
@@ -108,14 +110,15 @@ TEST(PhotoAlign, ClicksOnOrShiftedFromTheLandmarksGiveATranslation) {
 
 struct EdgeCase {
   float t0, t1;
-  int column;            // output column looked at in row 0
-  int expected;          // scan column taken, or -1 for outside
+  int column;    // output column looked at in row 0
+  int expected;  // scan column taken, or -1 for outside
 };
 
 TEST(PhotoAlign, SourcesOutsideTheScanGiveTheBackgroundValue) {
   const int sw = 8, sh = 3;
   std::vector<std::uint8_t> scan(sw * sh);
-  for (int k = 0; k < sw * sh; ++k) scan[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(100 + k);
+  for (int k = 0; k < sw * sh; ++k)
+    scan[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(100 + k);
   const EdgeCase cases[] = {
       {-0.5f, 0, 0, -1},  // sx = -0.5 is outside although it truncates to 0
       {-0.5f, 0, 1, 0},   // sx = 0.5
@@ -123,9 +126,9 @@ TEST(PhotoAlign, SourcesOutsideTheScanGiveTheBackgroundValue) {
       {0, 0, 8, -1},      // sx = 8 = scan width: outside
       {0.5f, 0, 7, 7},    // sx = 7.5
       {0.5f, 0, 8, -1},
-      {0, -0.25f, 3, -1},  // sy below 0
+      {0, -0.25f, 3, -1},         // sy below 0
       {0, 2.75f, 3, 2 * sw + 3},  // sy = 2.75: last row
-      {0, 3.0f, 3, -1},    // sy = scan height
+      {0, 3.0f, 3, -1},           // sy = scan height
   };
   for (const EdgeCase& k : cases) {
     // Four rows so that the fast path runs its four-row kernel too.
@@ -142,11 +145,13 @@ TEST(PhotoAlign, RowsAndColumnsStepByTheLinearPart) {
   // Rotation by 90 degrees: output (i, j) takes scan (j, 5 - i).
   const int sw = 6, sh = 6;
   std::vector<std::uint8_t> scan(sw * sh);
-  for (int k = 0; k < sw * sh; ++k) scan[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
+  for (int k = 0; k < sw * sh; ++k)
+    scan[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
   AlignmentFit fit{0, 1, -1, 0, 0.5f, 5.5f};
   std::vector<std::uint8_t> out = Reference(fit, scan, sw, sh, 6, 6);
   for (int j = 0; j < 6; ++j)
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[static_cast<std::size_t>(j) * 6 + i], (5 - i) * sw + j);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(out[static_cast<std::size_t>(j) * 6 + i], (5 - i) * sw + j);
   EXPECT_EQ(Fast(fit, scan, sw, sh, 6, 6), out);
 }
 
@@ -161,16 +166,17 @@ TEST(PhotoAlign, FastPathEqualsTheScalarReadingOnRandomTransforms) {
   // beyond what the four-row kernel's 16-bit index halves take.
   // Outputs of several tiles with partial ones at the right and bottom, and
   // the clinic's full-size scan.
-  const Size sizes[] = {{37, 23, 19, 41},     {636, 664, 636, 664}, {700, 500, 333, 257},
-                        {300, 900, 1000, 70}, {40000, 3, 64, 9},    {517, 389, 301, 133},
+  const Size sizes[] = {{37, 23, 19, 41},         {636, 664, 636, 664},    {700, 500, 333, 257},
+                        {300, 900, 1000, 70},     {40000, 3, 64, 9},       {517, 389, 301, 133},
                         {1935, 2400, 1935, 2400}, {1201, 1000, 1501, 1403}};
   for (const Size& s : sizes) {
     std::vector<std::uint8_t> scan(static_cast<std::size_t>(s.sw) * s.sh);
     for (auto& v : scan) v = static_cast<std::uint8_t>(byte(gen));
     for (int trial = 0; trial < 6; ++trial) {
       float th = angle(gen), sc = scale(gen);
-      AlignmentFit fit{sc * std::cos(th), -sc * std::sin(th) * 1.1f, sc * std::sin(th),
-                       sc * std::cos(th) * 0.9f, shift(gen), shift(gen)};
+      AlignmentFit fit{sc * std::cos(th), -sc * std::sin(th) * 1.1f,
+                       sc * std::sin(th), sc * std::cos(th) * 0.9f,
+                       shift(gen),        shift(gen)};
       if (trial == 0) fit = {1.0001f, 0.00013f, -0.00007f, 0.99991f, -0.0001f, 0.00004f};
       auto want = Reference(fit, scan, s.sw, s.sh, s.ow, s.oh);
       auto got = Fast(fit, scan, s.sw, s.sh, s.ow, s.oh);
@@ -211,8 +217,9 @@ TEST(PhotoAlign, DegeneratePointsAreRefused) {
   EXPECT_STREQ(vx::AlignmentFailureCaption(vx::ErrorKind::kAlignPointsDegenerate),
                "TRANS POINTS INVALID");
   // Three points on a line and one off it are fine.
-  auto fit = vx::FitPhotoAlignment(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}),
-                                   Clicks(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}), 1, 2));
+  auto fit =
+      vx::FitPhotoAlignment(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}),
+                            Clicks(Landmarks({{{10, 10}, {20, 20}, {30, 30}, {30, 10}}}), 1, 2));
   EXPECT_TRUE(fit.ok());
 }
 
@@ -280,7 +287,8 @@ TEST(PhotoAlign, AlignedPhotoFileHasTheXRaySizeAnd172Colours) {
   scan.colours.assign(5, vx::Rgb{1, 2, 3});
   std::array<vx::Rgb, 256> palette{};
   for (int k = 0; k < 256; ++k)
-    palette[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7};
+    palette[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(k),
+                                            static_cast<std::uint8_t>(255 - k), 7};
 
   auto aligned = vx::ComputeAlignedPhoto(kProfile, Clicks(kProfile, -10, 5), scan, 70, 40, palette);
   ASSERT_TRUE(aligned.ok()) << aligned.message();
@@ -307,7 +315,7 @@ TEST(PhotoAlign, AlignedPhotoFileHasTheXRaySizeAnd172Colours) {
   const std::size_t tail = 256 + 70 * 40;
   EXPECT_EQ(static_cast<unsigned char>(bytes[tail]), 172);
   EXPECT_EQ(bytes[tail + 1], 0);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[tail + 4]), 64);        // red of entry 64
+  EXPECT_EQ(static_cast<unsigned char>(bytes[tail + 4]), 64);  // red of entry 64
   EXPECT_EQ(static_cast<unsigned char>(bytes[tail + 4 + 3 * 171]), 235);
 
   // A list of any other length is not an aligned photo; nothing is written.

@@ -58,7 +58,8 @@ TEST(AboutPicture, LoadsAndShowsEveryPixelInItsOwnColour) {
   int differing = 0;
   for (int y = 0; y < 339; y += 3) {
     for (int x = 0; x < 330; x += 3) {
-      const auto& e = file.value().palette[file.value().indices[static_cast<std::size_t>(y) * 330 + x]];
+      const auto& e =
+          file.value().palette[file.value().indices[static_cast<std::size_t>(y) * 330 + x]];
       if (!(dc.GetPixel(20 + x, 112 + y) == RGB(e.red, e.green, e.blue))) ++differing;
     }
   }
@@ -76,7 +77,8 @@ TEST(AboutPicture, FilesItCannotUseGiveNoBitmapAndNoPalette) {
   ASSERT_TRUE(w.Create());
   TWindowDC dc(w);
   for (const std::string& name : {std::string("24.bmp"), std::string("missing.bmp")}) {
-    std::unique_ptr<TPalette> palette = std::make_unique<TPalette>(std::vector<vx::PaletteEntry>(4));
+    std::unique_ptr<TPalette> palette =
+        std::make_unique<TPalette>(std::vector<vx::PaletteEntry>(4));
     EXPECT_FALSE(kel_load_BMP(dc, palette, dir.File(name).c_str())) << name;
     EXPECT_FALSE(palette) << name;
   }

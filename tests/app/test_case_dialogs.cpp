@@ -131,18 +131,19 @@ TEST(NewCase, NameAndDateAreCheckedAndFourDigitYearsKept) {
   ScratchDrive drive;
   const ScriptRun run = drive.Run(
       std::string(kStart) + "menu main 101\n" +
-      Fields("Jane Doe", "1042", "f", "12", "3", "05/07/94") +
-      "set 103\npress 101\nset 103 " + long_name + "\npress 101\nset 103 Jane Doe\n"
+      Fields("Jane Doe", "1042", "f", "12", "3", "05/07/94") + "set 103\npress 101\nset 103 " +
+      long_name +
+      "\npress 101\nset 103 Jane Doe\n"
       "set 108 02/30/94\npress 101\nset 108 5/7/94\npress 101\nset 108 05.07.94\npress 101\n"
       "set 108 02/29/2000\npress 101\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX "),
-            (std::vector<std::string>{
-                Box("INVALID PATIENT NAME", kName, "exclamation", "OK", "OK"),
-                Box("INVALID PATIENT NAME", kLong, "exclamation", "OK", "OK"),
-                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
-                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
-                Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"), kSaved}));
+            (std::vector<std::string>{Box("INVALID PATIENT NAME", kName, "exclamation", "OK", "OK"),
+                                      Box("INVALID PATIENT NAME", kLong, "exclamation", "OK", "OK"),
+                                      Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
+                                      Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
+                                      Box("INVALID X-RAY DATE", kDate, "exclamation", "OK", "OK"),
+                                      kSaved}));
   EXPECT_EQ(ReadFile(drive.CaseFile("1042", "patinfo.dat")),
             PatInfo({"Jane Doe", "1042", "12", "3", "f", "02/29/2000"}));
   EXPECT_EQ(drive.State("s.txt")["patient.xray_date"], "02/29/2000");
@@ -153,10 +154,10 @@ TEST(NewCase, NameAndDateAreCheckedAndFourDigitYearsKept) {
 TEST(EditCase, StoredDatesOfOtherFormsLoadAndShowAsStored) {
   ScratchDrive drive;
   drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "7-May-1994"});
-  const ScriptRun run = drive.Run(
-      std::string(kStart) + "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n"
-      "menu main 108\npress 101\nset 108 05/07/1994\nanswer Yes\n"
-      "press 101\n");
+  const ScriptRun run = drive.Run(std::string(kStart) +
+                                  "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n"
+                                  "menu main 108\npress 101\nset 108 05/07/1994\nanswer Yes\n"
+                                  "press 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("s.txt")["patient.xray_date"], "7-May-1994");
   EXPECT_EQ(run.Lines("BOX INVALID X-RAY DATE").size(), 1u) << run.Joined();
@@ -328,8 +329,8 @@ TEST(LoadCase, CompletesASaveThatWasCutShortAndRemovesStaleTemporaries) {
               "vxcommit 1\n.patinfo.dat.vxtmp.AAAAAA/patinfo.dat\n"
               ".treatpln.def.vxtmp.BBBBBB/treatpln.def\nend\n");
   drive.Write("vorantix/1042/.start.ana.vxtmp.CCCCCC", "half a save");
-  const ScriptRun run = drive.Run(std::string(kStart) +
-                                  "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(std::string(kStart) + "menu main 102\npick 103 0\npress 101\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto state = drive.State("s.txt");
   EXPECT_EQ(state["patient.age_years"], "40");
@@ -409,20 +410,22 @@ TEST(LoadCase, Windows1252NameShowsItsLettersAndSurvivesAnEdit) {
   ASSERT_EQ(legacy.size(), 79u);
   ScratchDrive drive;
   drive.WriteCase("1042", {legacy, "1042", "12", "3", "f", "05/07/94"});
-  const ScriptRun run = drive.Run(std::string(kStart) +
-                                  "menu main 102\ndump texts dialog @/list.txt\npick 103 0\npress 101\n"
-                                  "dump texts main @/header.txt\nmenu main 108\n"
-                                  "dump texts dialog @/edit.txt\nanswer Yes\npress 101\n");
+  const ScriptRun run =
+      drive.Run(std::string(kStart) +
+                "menu main 102\ndump texts dialog @/list.txt\npick 103 0\npress 101\n"
+                "dump texts main @/header.txt\nmenu main 108\n"
+                "dump texts dialog @/edit.txt\nanswer Yes\npress 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_NE(ReadFile(drive.path() + "/list.txt").find("control 103[0]:    1042        " + shown + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadFile(drive.path() + "/list.txt").find("control 103[0]:    1042        " + shown + "\n"),
+      std::string::npos)
       << ReadFile(drive.path() + "/list.txt");
   // The header's name column: 41 letters and an ellipsis.
   const std::string header = ReadFile(drive.path() + "/header.txt");
-  EXPECT_NE(header.find(":" + shown.substr(0, 13 + 30 * 2) + "\xE2\x80\xA6\n"),
-            std::string::npos)
+  EXPECT_NE(header.find(":" + shown.substr(0, 13 + 30 * 2) + "\xE2\x80\xA6\n"), std::string::npos)
       << header;
-  EXPECT_NE(ReadFile(drive.path() + "/edit.txt").find("control 103:" + shown + "\n"), std::string::npos)
+  EXPECT_NE(ReadFile(drive.path() + "/edit.txt").find("control 103:" + shown + "\n"),
+            std::string::npos)
       << ReadFile(drive.path() + "/edit.txt");
   EXPECT_EQ(run.Lines("BOX INVALID"), std::vector<std::string>{});
   EXPECT_EQ(run.Lines("DIALOG CaseEdit end"), std::vector<std::string>{"DIALOG CaseEdit end 1"});

@@ -138,10 +138,13 @@ TEST(CaseList, HundredThousandCasesInTheLoadCaseDialog) {
   const char* old_tmp = std::getenv("TMPDIR");
   const std::string saved_tmp = old_tmp != nullptr ? old_tmp : "";
   std::error_code shm_ec;
-  if (fs::is_directory("/dev/shm", shm_ec) && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  if (fs::is_directory("/dev/shm", shm_ec) && ::access("/dev/shm", W_OK) == 0)
+    ::setenv("TMPDIR", "/dev/shm", 1);
   TempDir drive;
-  if (old_tmp != nullptr) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (old_tmp != nullptr)
+    ::setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   const fs::path root = fs::path(drive.path()) / "vorantix";
   const char* names[] = {"Jane Doe", "jane doe", "Bob", "\xc3\x89mile Roy", "ann LEE"};
   std::vector<std::string> written;
@@ -152,7 +155,8 @@ TEST(CaseList, HundredThousandCasesInTheLoadCaseDialog) {
     const std::string folder = (i % 1000 == 999 ? "0" : "") + std::to_string(number);
     fs::create_directories(root / folder);
     std::ofstream(root / folder / "patinfo.dat", std::ios::binary)
-        << name << "\r\n" << folder << "\r\n12\r\n3\r\nf\r\n05/07/94\r\n";
+        << name << "\r\n"
+        << folder << "\r\n12\r\n3\r\nf\r\n05/07/94\r\n";
     char line[64];
     std::snprintf(line, sizeof line, "%8d\t%s", number, name.c_str());
     written.push_back(line);
@@ -165,13 +169,15 @@ TEST(CaseList, HundredThousandCasesInTheLoadCaseDialog) {
   std::sort(sorted_written.begin(), sorted_written.end());
   std::sort(sorted_listed.begin(), sorted_listed.end());
   ASSERT_EQ(sorted_listed, sorted_written);
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const std::string& a, const std::string& b) { return PlainCompareNoCase(a, b) < 0; });
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return PlainCompareNoCase(a, b) < 0;
+  });
 
   auto* dlg = new TOpenCaseDlg(nullptr, "CaseLoad");
   ASSERT_NE(App().MakeWindow(dlg), nullptr);
   ASSERT_EQ(dlg->ListBoxGetCount(103), 100000);
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(dlg->ListBoxGetText(103, i), lines[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 100000; ++i)
+    ASSERT_EQ(dlg->ListBoxGetText(103, i), lines[static_cast<std::size_t>(i)]) << i;
 
   // The repeated case of folder 0<n>: its line is the second equal one when
   // its folder comes second in folder order.

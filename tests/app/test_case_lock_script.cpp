@@ -75,11 +75,11 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   const ScriptRun second =
       drive.Run("answer Yes\n" + kOpenCase + "dump state @/ro.txt\n" +
                 "menu main 108\nmenu main 109\n" + kLoadStart +
-                "menu image 130\n"             // Enter New Ceph Points
-                "menu image 136\n"             // Photo Alignment
-                "menu image 139\n"             // Enter Mandibular Plane
-                "menu image 129\npress 101\n"  // Intensity, DONE
-                "menu main 104\nmenu image 124\n"  // Delete Case, Delete X-Ray
+                "menu image 130\n"                                   // Enter New Ceph Points
+                "menu image 136\n"                                   // Photo Alignment
+                "menu image 139\n"                                   // Enter Mandibular Plane
+                "menu image 129\npress 101\n"                        // Intensity, DONE
+                "menu main 104\nmenu image 124\n"                    // Delete Case, Delete X-Ray
                 "file @/vorantix/1042/screen.bmp\nmenu image 148\n"  // a picture into the case
                 "file @/outside.bmp\nmenu image 148\n"               // and one elsewhere
                 "answer Yes\nmenu main 102\npick 103 1\npress 101\ndump state @/rw.txt\n"
@@ -182,7 +182,8 @@ TEST_F(TwoWorkstations, ATerminationSignalClosesTheProgramAsExitDoes) {
     const std::map<std::string, std::string> saved = CaseFiles(case1042);
     ASSERT_TRUE(saved.count("start.ana") == 1);
     drive.Write("moved.txt", "");
-    drive.Write("first.txt", kOpenCase + kLoadStart + "menu image 131\nclick 10 10\nmove 300 300\n" +
+    drive.Write("first.txt", kOpenCase + kLoadStart +
+                                 "menu image 131\nclick 10 10\nmove 300 300\n" +
                                  "click 300 300\ndump state " + drive.path() + "/moved.txt\n" +
                                  "pause 120000\n");
     BackgroundProgram program(

@@ -302,7 +302,8 @@ TEST_F(DentalProjectionTest, WithoutAnAlignedPhotoBeginStops) {
 TEST_F(DentalProjectionTest, MovedLandmarksAreOfferedForSavingFirst) {
   // Tip of Nose (1040, 340) is at client (520, 170).
   const std::string move = "menu image 131\nclick 520 170\nmove 530 180\nclick 530 180\n";
-  ScriptRun run = Run(move + "dump state @/moved.txt\nanswer Yes\n" + kOpen + "dump state @/s.txt\n");
+  ScriptRun run =
+      Run(move + "dump state @/moved.txt\nanswer Yes\n" + kOpen + "dump state @/s.txt\n");
   ASSERT_EQ(drive.State("moved.txt")["image.points0"].substr(0, 9), "1060,360,") << run.Joined();
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto boxes = run.Lines("BOX SAVE PLAN");

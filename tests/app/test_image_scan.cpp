@@ -76,7 +76,8 @@ TEST(ImageScanView, ScanIsShownAtFullResolutionAndRightClicksAreIgnored) {
   for (int id : {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS})
     EXPECT_FALSE(m->IsChecked(id)) << id;
   EXPECT_EQ(at(5, 3), 0);  // row -1 of the scan
-  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {300, 200}, {635, 663}})
+  for (const auto& [j, i] :
+       std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {300, 200}, {635, 663}})
     EXPECT_EQ(at(j, i), ScanValue(j + 10, i - 4) + 74) << j << "," << i;
 
   const std::vector<std::uint8_t> before = image->DisplayBits;

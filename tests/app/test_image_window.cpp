@@ -123,8 +123,8 @@ TEST_F(ImageWindowTest, FifosInPlaceOfCaseFilesAreRefusedWithoutHanging) {
   Put("start.kel", XRayFile());
   Put("startp.kel", PhotoFile());
   drive.Write("vorantix/2000/keep", "");
-  const std::vector<std::string> fifos = {"1042/start.ana", "1042/starti.dat",
-                                          "1042/treatpln.def", "2000/patinfo.dat"};
+  const std::vector<std::string> fifos = {"1042/start.ana", "1042/starti.dat", "1042/treatpln.def",
+                                          "2000/patinfo.dat"};
   for (const std::string& f : fifos) {
     std::remove(drive.CaseFile(f.substr(0, 4), f.substr(5)).c_str());
     ASSERT_EQ(::mkfifo(drive.CaseFile(f.substr(0, 4), f.substr(5)).c_str(), 0644), 0) << f;
@@ -385,20 +385,20 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
 // the scanned photo. The title keeps to the phase.
 TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
   Put("start.kel", XRayFile());
-  const ScriptRun run = drive.Run(
-      kOpenCase + LoadPhase(103) +
-      "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
-      "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
-      "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
-      "wheel 10 10 -120\ndump state @/s5.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
+                "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
+                "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
+                "wheel 10 10 -120\ndump state @/s5.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   struct Want {
     const char* file;
     const char* zoom;
     const char* origin;
   };
-  const Want want[] = {{"s0.txt", "2", "0,0"},     {"s1.txt", "2", "0,0"},
-                       {"s2.txt", "2", "0,0"},     {"s3.txt", "1", "-118,-232"},
+  const Want want[] = {{"s0.txt", "2", "0,0"},       {"s1.txt", "2", "0,0"},
+                       {"s2.txt", "2", "0,0"},       {"s3.txt", "1", "-118,-232"},
                        {"s4.txt", "1", "-118,-232"}, {"s5.txt", "2", "0,0"}};
   for (const Want& w : want) {
     auto st = drive.State(w.file);
@@ -414,12 +414,12 @@ TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
 // that; restoring keeps the big bitmap until something renders again.
 TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt) {
   Put("start.kel", XRayFile());
-  const ScriptRun run = drive.Run(
-      kOpenCase + LoadPhase(103) +
-      "maximize image\ndump state @/max.txt\ndump displaybits @/max.bin\n"
-      "rclick 100 50\ndump state @/zoom.txt\ndump displaybits @/zoom.bin\nrclick 1 1\n"
-      "restore image\ndump state @/restored.txt\ndump displaybits @/restored.bin\n"
-      "menu image 141\ndump state @/again.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "maximize image\ndump state @/max.txt\ndump displaybits @/max.bin\n"
+                "rclick 100 50\ndump state @/zoom.txt\ndump displaybits @/zoom.bin\nrclick 1 1\n"
+                "restore image\ndump state @/restored.txt\ndump displaybits @/restored.bin\n"
+                "menu image 141\ndump state @/again.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   constexpr int kMaxW = 1024, kMaxH = 720;
   const auto at = [](const std::vector<std::uint8_t>& bits, int j, int i) {
@@ -430,7 +430,8 @@ TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt
   EXPECT_EQ(max["image.zoom"], "2");
   const auto mb = DisplayBits("max.bin");
   ASSERT_EQ(mb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
-  for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {250, 200}, {319, 239}})
+  for (const auto& [j, i] :
+       std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {250, 200}, {319, 239}})
     EXPECT_EQ(at(mb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
   EXPECT_EQ(at(mb, 320, 0), 0);
   EXPECT_EQ(at(mb, 1023, 719), 0);
@@ -655,10 +656,10 @@ TEST_F(ImageWindowTest, PhaseComparisonDrawsYellowVectorsOverTheCrosses) {
 ScriptRun RunImageHost(const ScratchDrive& drive, const std::string& mode,
                        const std::string& script) {
   drive.Write("host.txt", script);
-  const ToolRun r = RunProgram(
-      APP_TEST_HOST_PATH,
-      {"image", mode, "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
-      drive.path());
+  const ToolRun r =
+      RunProgram(APP_TEST_HOST_PATH,
+                 {"image", mode, "--drive", drive.path(), "--script", drive.path() + "/host.txt"},
+                 drive.path());
   ScriptRun run;
   run.exit_code = r.exit_code;
   run.err = r.err;

@@ -48,8 +48,7 @@ TEST_F(MandibularProjectionTest, ProjectionLineTakesTwoClicksAndPlacesTheRectang
           "dump state @/first.txt\nmove 500 330\ndump state @/moved.txt\n" +
           "dump window image @/guide.png\nclick 500 330\ndump state @/placed.txt\n" +
           "dump window image @/rect.png\nmove 100 100\ndump state @/after.txt\n" +
-          "post Vorantix:MAIN 408\n" +
-          "dump state @/again.txt\n");
+          "post Vorantix:MAIN 408\n" + "dump state @/again.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
   auto begin = drive.State("begin.txt");
@@ -98,15 +97,14 @@ TEST_F(MandibularProjectionTest, ProjectionLineTakesTwoClicksAndPlacesTheRectang
     o << v;
     return o.str();
   };
-  EXPECT_EQ(placed["warp.poly"], "240,345 570,345 " + text(x2) + "," + text(y2) + " " + text(x3) +
-                                     "," + text(y2));
+  EXPECT_EQ(placed["warp.poly"],
+            "240,345 570,345 " + text(x2) + "," + text(y2) + " " + text(x3) + "," + text(y2));
   // The guide line's box (475,245)-(505,335) takes in the corners and grows
   // by its larger side.
   const int bottom = static_cast<int>(y2);
   const int d = std::max(570 - 239, bottom - 245);
   EXPECT_EQ(placed["warp.update"], std::to_string(239 - d) + "," + std::to_string(245 - d) + "," +
-                                       std::to_string(570 + d) + "," +
-                                       std::to_string(bottom + d));
+                                       std::to_string(570 + d) + "," + std::to_string(bottom + d));
   // Mesh columns 4-8 (x 254 ... 508) and rows 6-7 (y 397.8, 464.1).
   const std::string none = "00000000000/";
   EXPECT_EQ(placed["warp.mask"], none + none + none + none + none + none +
@@ -132,9 +130,10 @@ TEST_F(MandibularProjectionTest, ProjectionLineTakesTwoClicksAndPlacesTheRectang
 // "Projection Line" is taken in every state: from state 4 it starts a new
 // line, and the new rectangle starts from no shift. A right click is no point.
 TEST_F(MandibularProjectionTest, ProjectionLineStartsAgainFromTheTranslationState) {
-  const ScriptRun run = Run(kOpen + kLine + Presses(111, 4) + "press 109\ndump state @/again.txt\n" +
-                            "rclick 200 200\ndump state @/right.txt\nclick 470 260\n" +
-                            "click 490 320\ndump state @/placed.txt\n");
+  const ScriptRun run =
+      Run(kOpen + kLine + Presses(111, 4) + "press 109\ndump state @/again.txt\n" +
+          "rclick 200 200\ndump state @/right.txt\nclick 470 260\n" +
+          "click 490 320\ndump state @/placed.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto again = drive.State("again.txt");
   EXPECT_EQ(again["warp.state"], "2");
@@ -180,10 +179,10 @@ TEST_F(MandibularProjectionTest, DegenerateFopStillPlacesAFiniteRectangle) {
 }
 
 TEST_F(MandibularProjectionTest, TranslationMovesAlongTheFopUpToSevenAndAHalfMillimetres) {
-  const ScriptRun run = Run(kOpen + kLine + "press 111\ndump state @/one.txt\npress 111\n" +
-                            "dump state @/two.txt\n" + Presses(111, 8) + "dump state @/ten.txt\n" +
-                            Presses(111, 30) + "dump state @/limit.txt\n" + Presses(110, 44) +
-                            "dump state @/back.txt\n");
+  const ScriptRun run =
+      Run(kOpen + kLine + "press 111\ndump state @/one.txt\npress 111\n" +
+          "dump state @/two.txt\n" + Presses(111, 8) + "dump state @/ten.txt\n" + Presses(111, 30) +
+          "dump state @/limit.txt\n" + Presses(110, 44) + "dump state @/back.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   struct Case {
     const char* file;
@@ -290,10 +289,10 @@ TEST_F(MandibularProjectionTest, RepeatedProjectShowsTheSameBytes) {
     ASSERT_EQ(want.size(), kDisp);
     Put("starts.kel", ProjectedFile(70, 2));
     Put("starts.dat", "0 0\n");
-    const ScriptRun again =
-        Run(kOpen + move + "press 104\npress 103\npress 103\npress 104\ndump displaybits @/a.bin\n" +
-            Presses(110, 10) + Presses(111, 10) + "press 104\ndump displaybits @/b.bin\n" +
-            "press 105\n" + move + "press 104\ndump state @/c.txt\ndump displaybits @/c.bin\n");
+    const ScriptRun again = Run(
+        kOpen + move + "press 104\npress 103\npress 103\npress 104\ndump displaybits @/a.bin\n" +
+        Presses(110, 10) + Presses(111, 10) + "press 104\ndump displaybits @/b.bin\n" +
+        "press 105\n" + move + "press 104\ndump state @/c.txt\ndump displaybits @/c.bin\n");
     ASSERT_EQ(again.exit_code, 0) << again.Joined() << again.err;
     EXPECT_EQ(drive.State("c.txt")["warp.vertical"], tilted ? "1" : "0");
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
@@ -306,9 +305,9 @@ TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFr
   Put("starts.kel", kel);
   Put("starts.dat", "40  0\n");
   Put("startd.dat", "1  2  3\n4  5  6\n");
-  const ScriptRun run = Run(kOpen + "press 105\ndump state @/s.txt\ndump displaybits @/l.bin\n" +
-                            kLine + "press 105\npress 111\ndump state @/t.txt\n" +
-                            "press 110\ndump state @/u.txt\n");
+  const ScriptRun run =
+      Run(kOpen + "press 105\ndump state @/s.txt\ndump displaybits @/l.bin\n" + kLine +
+          "press 105\npress 111\ndump state @/t.txt\n" + "press 110\ndump state @/u.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
   auto s = drive.State("s.txt");

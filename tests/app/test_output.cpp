@@ -50,7 +50,6 @@ std::string PhotoFile() {
   return Bytes(EncodePhaseImage(img, true));
 }
 
-
 // The 16 rows the analysis window shows for SampleLandmarks() and the norms of a
 // 12-year-old girl.
 std::array<std::string, kReportRowCount> ExpectedRows() {
@@ -212,7 +211,8 @@ TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
                                   "menu main 105\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   std::vector<std::string> window;
-  for (const std::string& l : Lines(ReadFile(Out("r.txt")))) window.push_back(l.substr(l.find(':') + 1));
+  for (const std::string& l : Lines(ReadFile(Out("r.txt"))))
+    window.push_back(l.substr(l.find(':') + 1));
   ASSERT_EQ(window.size(), 15u);
   EXPECT_EQ(window[1], "Steiner Analysis");
 

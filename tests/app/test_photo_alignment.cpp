@@ -23,7 +23,6 @@ constexpr int kH = 480;
 constexpr int kScanW = 400;
 constexpr int kScanH = 360;
 
-
 std::string XRayFile() {
   PhaseImage img;
   img.width = kW;
@@ -54,7 +53,6 @@ std::string PhotoFile(int w, int h, const std::vector<Rgb>& colours) {
 const std::vector<Rgb> kScanColours = {
     {30, 90, 200}, {60, 200, 60}, {200, 200, 40}, {120, 60, 160}, {240, 240, 240}};
 const std::vector<Rgb> kOldPhotoColours = {{10, 10, 120}, {0, 128, 128}};
-
 
 struct Pt {
   int x, y;
@@ -193,7 +191,8 @@ TEST_F(PhotoAlignmentTest, ClicksCycleThroughTheFourPointsWithRedCrosses) {
   const ScriptRun run =
       Run("rclick 100 50\nmenu image 136\ndump state @/open.txt\npress 161\n"
           "press 163\ndump state @/back.txt\npress 163\npress 163\npress 163\n" +
-          Click(kClicks[0]) + "dump state @/one.txt\nrclick 200 200\ndump state @/r.txt\n"
+          Click(kClicks[0]) +
+          "dump state @/one.txt\nrclick 200 200\ndump state @/r.txt\n"
           "wheel 200 200 120\ndump state @/w.txt\n" +
           Click(kClicks[1]) + Click(kClicks[2]) + Click(kClicks[3]) +
           "dump state @/four.txt\ndump window image @/four.png\n" + Click(moved) +

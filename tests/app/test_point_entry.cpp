@@ -21,8 +21,6 @@ namespace {
 constexpr int kW = 640;
 constexpr int kH = 480;
 
-
-
 struct Client {
   int x, y;
 };
@@ -394,14 +392,14 @@ TEST_F(PointEntryTest, CtrlZTakesEditDropsBackOneByOneWithoutSaving) {
     ASSERT_EQ(ref.exit_code, 0) << ref.Joined() << ref.err;
     Put("start.ana", file);
   }
-  const ScriptRun run = Run(
-      "dump report @/r0.txt\nkey image ctrl+z\ndump state @/before.txt\nmenu image 131\n"
-      "click 210 95\nmove 300 300\nclick 300 300\n"
-      "click 212 102\nmove 100 400\nclick 100 400\ndump state @/two.txt\n"
-      "key image ctrl+z\ndump state @/u1.txt\ndump report @/r1.txt\n"
-      "key image ctrl+z\ndump state @/u2.txt\ndump report @/r2.txt\n"
-      "key image ctrl+z\ndump state @/u3.txt\n"
-      "click 210 95\nmove 50 50\nkey image ctrl+z\ndump state @/carry.txt\n");
+  const ScriptRun run =
+      Run("dump report @/r0.txt\nkey image ctrl+z\ndump state @/before.txt\nmenu image 131\n"
+          "click 210 95\nmove 300 300\nclick 300 300\n"
+          "click 212 102\nmove 100 400\nclick 100 400\ndump state @/two.txt\n"
+          "key image ctrl+z\ndump state @/u1.txt\ndump report @/r1.txt\n"
+          "key image ctrl+z\ndump state @/u2.txt\ndump report @/r2.txt\n"
+          "key image ctrl+z\ndump state @/u3.txt\n"
+          "click 210 95\nmove 50 50\nkey image ctrl+z\ndump state @/carry.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(Get("start.ana"), file);  // not saved while editing
 

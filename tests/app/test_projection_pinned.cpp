@@ -69,11 +69,11 @@ TEST_F(PinnedProjectionTest, DentalProjectionOfTheGeneratedCase) {
 // marker and guide was drawn line by line.
 TEST_F(PinnedProjectionTest, MandibularProjectionWindowPicture) {
   const std::string dir = drive.path() + "/";
-  const ScriptRun run = Run("menu image 145\npress 109\nclick 480 250\nclick 500 330\n" +
-                            Presses(111, 9) + "press 104\ndump window image @/first.png\n" +
-                            Presses(104, 2) + "dump window image @/third.png\n" +
-                            "press 103\ndump window image @/photo.png\n" +
-                            "press 103\ndump window image @/back.png\n");
+  const ScriptRun run =
+      Run("menu image 145\npress 109\nclick 480 250\nclick 500 330\n" + Presses(111, 9) +
+          "press 104\ndump window image @/first.png\n" + Presses(104, 2) +
+          "dump window image @/third.png\n" + "press 103\ndump window image @/photo.png\n" +
+          "press 103\ndump window image @/back.png\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::string projected = "636x645 ffd23de0f4d2415c";
   EXPECT_EQ(PictureHash(dir + "first.png"), projected);

@@ -16,7 +16,8 @@ namespace {
 const std::string kHelpBox =
     "BOX HELP MESSAGE|Full function help capability will be\\navailable in a future release of "
     "Vorantix.\\n\\nPlease refer to your user manual.|information|OK|OK";
-const std::string kExitQuestion = "BOX Exit Vorantix|This will terminate the current session.\\nAre you sure ?|question|YesNo|";
+const std::string kExitQuestion =
+    "BOX Exit Vorantix|This will terminate the current session.\\nAre you sure ?|question|YesNo|";
 
 struct Text {
   int x, y;
@@ -28,7 +29,8 @@ std::vector<Text> Texts(const std::string& file) {
   std::istringstream in(ReadFile(file));
   for (std::string line; std::getline(in, line);) {
     const auto comma = line.find(','), colon = line.find(':');
-    out.push_back(Text{std::stoi(line.substr(0, comma)), std::stoi(line.substr(comma + 1, colon - comma - 1)),
+    out.push_back(Text{std::stoi(line.substr(0, comma)),
+                       std::stoi(line.substr(comma + 1, colon - comma - 1)),
                        line.substr(colon + 1)});
   }
   return out;
@@ -36,7 +38,8 @@ std::vector<Text> Texts(const std::string& file) {
 
 std::uint32_t Le(const std::string& b, std::size_t at, int n) {
   std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -93,7 +96,8 @@ TEST(Shell, AnExistingCaseRootIsLeftAsItIs) {
   drive.Write("vorantix/ABOUT_VX.BMP", "not a bitmap");
   ScriptRun run = drive.Run("press 101\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(ReadFile(drive.CaseRoot() + "/ABOUT_VX.BMP"), "not a bitmap");  // the box shows without it
+  EXPECT_EQ(ReadFile(drive.CaseRoot() + "/ABOUT_VX.BMP"),
+            "not a bitmap");  // the box shows without it
   EXPECT_EQ(drive.State("s.txt")["cwd"], "/vorantix");
 }
 
@@ -109,17 +113,20 @@ TEST(Shell, AboutAgainFromTheMenu) {
 
 TEST(Shell, EveryHelpCommandShowsTheSameBox) {
   ScratchDrive drive;
-  ScriptRun run = drive.Run("press 101\nmenu main 901\nmenu main 902\nmenu main 903\nmenu main 904\nmenu main 905\n");
+  ScriptRun run = drive.Run(
+      "press 101\nmenu main 901\nmenu main 902\nmenu main 903\nmenu main 904\nmenu main 905\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   EXPECT_EQ(run.Lines("BOX "), std::vector<std::string>(5, kHelpBox));
 }
 
 TEST(Shell, ExitAsksAndOnlyYesEnds) {
   ScratchDrive drive;
-  ScriptRun run = drive.Run("press 101\nanswer No\nmenu main 107\ndump state @/s.txt\nanswer Yes\nmenu main 107\n"
-                            "menu main 901\n");
+  ScriptRun run = drive.Run(
+      "press 101\nanswer No\nmenu main 107\ndump state @/s.txt\nanswer Yes\nmenu main 107\n"
+      "menu main 901\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("BOX "), (std::vector<std::string>{kExitQuestion + "No", kExitQuestion + "Yes"}));
+  EXPECT_EQ(run.Lines("BOX "),
+            (std::vector<std::string>{kExitQuestion + "No", kExitQuestion + "Yes"}));
   EXPECT_EQ(drive.State("s.txt")["windows"], "Vorantix:MAIN");  // No changed nothing
 }
 
@@ -133,12 +140,12 @@ TEST(Shell, AnUnansweredQuestionEndsWithThreeAndABadCommandWithFour) {
   struct Case {
     const char* script;
   } bad[] = {
-      {"press 101\nmenu main 999\n"},       // no such menu item
-      {"press 101\npress 101\n"},           // no dialog open
-      {"press 101\nclick 5 5\n"},           // no image window without a case
-      {"press 101\nplanclick 5 5\n"},       // no analysis window
+      {"press 101\nmenu main 999\n"},  // no such menu item
+      {"press 101\npress 101\n"},      // no dialog open
+      {"press 101\nclick 5 5\n"},      // no image window without a case
+      {"press 101\nplanclick 5 5\n"},  // no analysis window
       {"press 101\npost Vorantix:NONE 400\n"},
-      {"menu main 901\n"},                  // the About box is modal
+      {"menu main 901\n"},  // the About box is modal
       {"press 101\nfrobnicate\n"},
   };
   for (const Case& c : bad) {
@@ -184,12 +191,14 @@ TEST(Shell, AddNotesNeedsACaseAndThenOpensTheCaseNotes) {
   ScriptRun none = drive.Run("press 101\nmenu main 109\n");
   ASSERT_EQ(none.exit_code, 0) << none.Joined();
   EXPECT_EQ(none.Lines("BOX "),
-            std::vector<std::string>{"BOX NO CURRENT CASE|Please perform LOAD CASE or NEW CASE\\nbefore choosing ADD "
-                                     "NOTES|exclamation|OK|OK"});
+            std::vector<std::string>{
+                "BOX NO CURRENT CASE|Please perform LOAD CASE or NEW CASE\\nbefore choosing ADD "
+                "NOTES|exclamation|OK|OK"});
   EXPECT_TRUE(none.Lines("EXEC ").empty());
 
   drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
-  ScriptRun run = drive.Run("press 101\nmenu main 102\npick 103 0\npress 101\nmenu main 109\nmenu main 109\n");
+  ScriptRun run =
+      drive.Run("press 101\nmenu main 102\npick 103 0\npress 101\nmenu main 109\nmenu main 109\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   const std::string notes = drive.CaseFile("1042", "casenote.txt");
   EXPECT_EQ(run.Lines("EXEC "), std::vector<std::string>(2, "EXEC xdg-open " + notes));
@@ -200,8 +209,9 @@ TEST(Shell, AddNotesNeedsACaseAndThenOpensTheCaseNotes) {
 TEST(Shell, HeaderShowsLabelsAndTheValuesOfAnOpenCase) {
   ScratchDrive drive;
   drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
-  ScriptRun run = drive.Run("press 101\ndump texts main @/empty.txt\nmenu main 102\npick 103 0\npress 101\n"
-                            "dump texts main @/full.txt\n");
+  ScriptRun run = drive.Run(
+      "press 101\ndump texts main @/empty.txt\nmenu main 102\npick 103 0\npress 101\n"
+      "dump texts main @/full.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   const std::vector<Text> empty = Texts(drive.path() + "/empty.txt");
   ASSERT_EQ(empty.size(), 7u);
@@ -213,8 +223,9 @@ TEST(Shell, HeaderShowsLabelsAndTheValuesOfAnOpenCase) {
     int col, y;
     const char* text;
   };
-  const std::vector<Expected> labels = {{10, 5, "Name:"}, {60, 5, "Age:"}, {69, 5, "yrs,"}, {79, 5, "mos"},
-                                        {92, 5, "ID#"},   {12, -1, "Sex:"}, {54, -1, "X-Ray Date:"}};
+  const std::vector<Expected> labels = {{10, 5, "Name:"},       {60, 5, "Age:"}, {69, 5, "yrs,"},
+                                        {79, 5, "mos"},         {92, 5, "ID#"},  {12, -1, "Sex:"},
+                                        {54, -1, "X-Ray Date:"}};
   for (std::size_t i = 0; i < labels.size(); ++i) {
     EXPECT_EQ(empty[i].text, labels[i].text);
     EXPECT_EQ(empty[i].x, labels[i].col * w) << labels[i].text;
@@ -247,8 +258,9 @@ TEST(Shell, HeaderCutsANameTooLongForItsColumn) {
   for (const Case& c : cases) {
     ScratchDrive drive;
     drive.WriteCase("1042", {c.name, "1042", "12", "3", "f", "05/07/94"});
-    ScriptRun run = drive.Run("press 101\nmenu main 102\npick 103 0\npress 101\n"
-                              "dump texts main @/full.txt\n");
+    ScriptRun run = drive.Run(
+        "press 101\nmenu main 102\npick 103 0\npress 101\n"
+        "dump texts main @/full.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined();
     const std::vector<Text> full = Texts(drive.path() + "/full.txt");
     ASSERT_EQ(full.size(), 13u);
@@ -259,8 +271,9 @@ TEST(Shell, HeaderCutsANameTooLongForItsColumn) {
 TEST(Shell, TheImageWindowOfAnOpenCaseHasItsMenu) {
   ScratchDrive drive;
   drive.WriteCase("7", {"Bob", "7", "30", "0", "m", "01/01/95"});
-  ScriptRun run = drive.Run("press 101\nmenu main 102\npick 103 0 double\nmenu image 125\ndump state @/s.txt\n"
-                            "dump window image @/image.png\nmenu image 141\n");
+  ScriptRun run = drive.Run(
+      "press 101\nmenu main 102\npick 103 0 double\nmenu image 125\ndump state @/s.txt\n"
+      "dump window image @/image.png\nmenu image 141\n");
   EXPECT_EQ(run.exit_code, 4) << run.Joined();  // 141 is grayed until a phase is loaded
   EXPECT_EQ(run.Lines("ERROR line 7").size(), 1u) << run.Joined();
   auto s = drive.State("s.txt");

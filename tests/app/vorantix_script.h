@@ -29,7 +29,9 @@ inline std::string Presses(int id, int times) {
   return s;
 }
 
-inline std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+inline std::string Bytes(const std::vector<std::uint8_t>& v) {
+  return std::string(v.begin(), v.end());
+}
 
 // An X-ray file of w x h pixels whose level at (x, y) is (x + y) mod 64.
 inline std::string DiagonalXRayFile(int w, int h) {
@@ -58,9 +60,8 @@ inline CephPointSet SampleLandmarks() {
 }
 
 // The log line of a message box.
-inline std::string Box(const std::string& caption, const std::string& text,
-                       const std::string& icon, const std::string& buttons,
-                       const std::string& answer) {
+inline std::string Box(const std::string& caption, const std::string& text, const std::string& icon,
+                       const std::string& buttons, const std::string& answer) {
   return "BOX " + caption + "|" + text + "|" + icon + "|" + buttons + "|" + answer;
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::array<std::array<int, 2>, kEnteredLandmarkCount> kExampleM
 
 // Measurements of that example, slots 0 .. 16, to two decimals.
 inline constexpr std::array<double, 17> kExampleMeasurements = {
-    -0.09, 9.91,  4.19,   31.21, 70.89, 70.03, 80.40, 98.49, 113.36,
+    -0.09, 9.91,   4.19,  31.21, 70.89, 70.03, 80.40,  98.49, 113.36,
     6.01,  127.82, 58.79, 69.03, -1.64, -1.75, -12.25, -3.85,
 };
 
@@ -58,8 +58,7 @@ inline std::vector<std::uint8_t> XRayFile(int width, int height) {
 }
 
 inline std::string PatientInfoText(const std::string& name, const std::string& number,
-                                   const std::string& years = "12",
-                                   const std::string& sex = "m") {
+                                   const std::string& years = "12", const std::string& sex = "m") {
   return name + "\r\n" + number + "\r\n" + years + "\r\n3\r\n" + sex + "\r\n05/07/94\r\n";
 }
 

@@ -33,8 +33,8 @@ TEST(MoveIntoBin, MovesFilesAndFoldersKeepingTheirBytes) {
   dir.Write("case/start.kel", std::string("\x01\x02\x00\x03", 4));
   dir.Write("case/start.ana", "1 2\r\n");
   dir.Write("case/sub/a.txt", "nested");
-  auto r = MoveIntoBin({dir.File("case/start.kel"), dir.File("case/start.ana"), dir.File("case/sub"),
-                        dir.File("case/missing.dat")},
+  auto r = MoveIntoBin({dir.File("case/start.kel"), dir.File("case/start.ana"),
+                        dir.File("case/sub"), dir.File("case/missing.dat")},
                        dir.File("case/deleted/start-1"));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(*r, dir.File("case/deleted/start-1"));
@@ -84,7 +84,8 @@ class MoveAcrossFileSystems : public ::testing::Test {
 
 TEST_F(MoveAcrossFileSystems, CopiesVerifiesAndRemoves) {
   TempDir dir;
-  auto r = MoveIntoBin({(src_ / "big.kel").string(), (src_ / "folder").string()}, dir.File("deleted/e"));
+  auto r =
+      MoveIntoBin({(src_ / "big.kel").string(), (src_ / "folder").string()}, dir.File("deleted/e"));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(ReadFile(*r + "/big.kel"), std::string(200000, 'x'));
   EXPECT_EQ(ReadFile(*r + "/folder/note.txt"), "note");
@@ -98,7 +99,8 @@ TEST_F(MoveAcrossFileSystems, AFailedCopyRemovesNothing) {
   Result<std::string> r = Status::Error("not run");
   {
     test::FileSizeLimit limit(100000);  // the 200000-byte copy fails part-way
-    r = MoveIntoBin({(src_ / "small.dat").string(), (src_ / "big.kel").string()}, dir.File("deleted/e"));
+    r = MoveIntoBin({(src_ / "small.dat").string(), (src_ / "big.kel").string()},
+                    dir.File("deleted/e"));
   }
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("big.kel"), std::string::npos) << r.message();

@@ -62,7 +62,7 @@ TEST(CaseExport, RowsComeInPatientNumberThenPhaseOrder) {
   WritePhase(root, "20", "final", example);
   WritePhase(root, "20", "start", example);
   WritePhase(root, "20", "intr2", example);
-  root.Write("20/intr3.kel", vx::test::XRayFile(4, 4));  // no landmarks: no row
+  root.Write("20/intr3.kel", vx::test::XRayFile(4, 4));       // no landmarks: no row
   root.Write("20/intr4.ana", vx::EncodePointsFile(example));  // no X-ray: no row
   root.Write("3/patinfo.dat", vx::test::PatientInfoText("Three", "3"));
   WritePhase(root, "3", "start", example);
@@ -78,13 +78,14 @@ TEST(CaseExport, RowsComeInPatientNumberThenPhaseOrder) {
   ASSERT_EQ(lines.size(), 7u) << e.csv;
   std::string header = "patient_number,name,age_years,age_months,sex,xray_date,phase";
   for (const char* m : vx::kMeasurementNames) header += std::string(",") + m;
-  header += ",SNA,SNB,ANB,U1-NA deg,U1-NA mm,L1-NB deg,L1-NB mm,Pog-NB mm,Interincisal,"
-            "OccPlane-SN,GoGn-SN";
+  header +=
+      ",SNA,SNB,ANB,U1-NA deg,U1-NA mm,L1-NB deg,L1-NB mm,Pog-NB mm,Interincisal,"
+      "OccPlane-SN,GoGn-SN";
   EXPECT_EQ(lines[0], header);
   const std::vector<std::string> leads = {
-      "3,Three,12,3,m,05/07/94,start",      "3,Three copy,12,3,m,05/07/94,start",
-      "20,Twenty,40,3,f,05/07/94,start",    "20,Twenty,40,3,f,05/07/94,intr2",
-      "20,Twenty,40,3,f,05/07/94,final",    "100,Hundred,12,3,m,05/07/94,start",
+      "3,Three,12,3,m,05/07/94,start",   "3,Three copy,12,3,m,05/07/94,start",
+      "20,Twenty,40,3,f,05/07/94,start", "20,Twenty,40,3,f,05/07/94,intr2",
+      "20,Twenty,40,3,f,05/07/94,final", "100,Hundred,12,3,m,05/07/94,start",
   };
   for (std::size_t i = 0; i < leads.size(); ++i)
     EXPECT_EQ(lines[i + 1].rfind(leads[i] + ",", 0), 0u) << lines[i + 1];
@@ -124,8 +125,8 @@ TEST(CaseExport, InvalidMeasurementsAreEmptyAndValuesUseNineDigits) {
   auto fields = Split(lines[1], ',');
   ASSERT_EQ(fields.size(), 7u + vx::kMeasurementCount + 11u);
   EXPECT_EQ(fields[6], "intr8");
-  EXPECT_EQ(fields[7 + 5], "93");     // SellaNasion
-  EXPECT_EQ(fields[7 + 1], "");       // SnFop: FOP collapsed to one point
+  EXPECT_EQ(fields[7 + 5], "93");  // SellaNasion
+  EXPECT_EQ(fields[7 + 1], "");    // SnFop: FOP collapsed to one point
   EXPECT_EQ(fields[7 + 6], vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
 }
 
@@ -197,11 +198,16 @@ TEST(CaseExport, Windows1252NamesAreWrittenInUtf8) {
   TempDir root;
   root.Write("5/patinfo.dat", vx::test::PatientInfoText("Zo\xeb M\xfcller", "5"));
   WritePhase(root, "5", "start", vx::test::ExampleLandmarks());
-  root.Write("6/patinfo.dat", vx::test::PatientInfoText("Jos\xC3\xA9 \xC3\x91u\xC3\xB1" "ez", "6"));
+  root.Write("6/patinfo.dat", vx::test::PatientInfoText("Jos\xC3\xA9 \xC3\x91u\xC3\xB1"
+                                                        "ez",
+                                                        "6"));
   WritePhase(root, "6", "start", vx::test::ExampleLandmarks());
   Export e = RunExport(root.path());
   EXPECT_NE(e.csv.find("\n5,Zo\xC3\xAB M\xC3\xBCller,12,"), std::string::npos) << e.csv;
-  EXPECT_NE(e.csv.find("\n6,Jos\xC3\xA9 \xC3\x91u\xC3\xB1" "ez,12,"), std::string::npos) << e.csv;
+  EXPECT_NE(e.csv.find("\n6,Jos\xC3\xA9 \xC3\x91u\xC3\xB1"
+                       "ez,12,"),
+            std::string::npos)
+      << e.csv;
   EXPECT_TRUE(vx::IsUtf8(e.csv));
 }
 

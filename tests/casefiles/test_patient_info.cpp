@@ -118,12 +118,13 @@ TEST(PatientInfo, CaseListNeedsANumberAfterTheName) {
 TEST(PatientInfo, NameLimitCountsCharactersOfWindows1252AndUtf8Names) {
   std::string legacy, utf8;
   for (int i = 0; i < 79; ++i) {
-    legacy += i % 2 == 0 ? "\xfc" : "\x80";     // u-umlaut, euro
+    legacy += i % 2 == 0 ? "\xfc" : "\x80";  // u-umlaut, euro
     utf8 += i % 2 == 0 ? "\xC3\xBC" : "\xE2\x82\xAC";
   }
   ASSERT_EQ(utf8.size(), 40u * 2 + 39u * 3);
 
-  auto old_file = vx::ParsePatientInfo(legacy + "\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n", "patinfo.dat");
+  auto old_file =
+      vx::ParsePatientInfo(legacy + "\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n", "patinfo.dat");
   ASSERT_TRUE(old_file.ok()) << old_file.message();
   EXPECT_EQ(std::string(old_file->Name), legacy);
 
@@ -190,8 +191,8 @@ const vx::DialogMessage kMonths{"Patient Age Months field must be a number betwe
 const vx::DialogMessage kNumber{
     "A valid patient number MUST be specified\nbefore a new case can be saved",
     "INVALID PATIENT NUMBER"};
-const vx::DialogMessage kDate{"X-Ray Date field must be a real date\nwritten mm/dd/yy or mm/dd/yyyy",
-                              "INVALID X-RAY DATE"};
+const vx::DialogMessage kDate{
+    "X-Ray Date field must be a real date\nwritten mm/dd/yy or mm/dd/yyyy", "INVALID X-RAY DATE"};
 const vx::DialogMessage kNoName{"Patient Name field must be filled in", "INVALID PATIENT NAME"};
 const vx::DialogMessage kBreak{"Patient Name field may not contain line breaks",
                                "INVALID PATIENT NAME"};
@@ -278,13 +279,12 @@ TEST(CaseDialogs, XRayDatesMustBeRealCalendarDates) {
     bool real;
   };
   const Case cases[] = {
-      {"05/07/94", true},    {"12/31/1999", true},  {"01/01/00", true},
-      {"02/29/96", true},    {"02/29/95", false},   {"02/29/00", true},
-      {"02/29/2000", true},  {"02/29/1900", false}, {"02/28/1900", true},
-      {"04/31/94", false},   {"04/30/94", true},    {"00/10/94", false},
-      {"13/01/94", false},   {"01/00/94", false},   {"1/7/94", false},
-      {"05/07/994", false},  {"05/07/19944", false}, {"05-07-94", false},
-      {"05/07/9a", false},   {"", false},           {"05/07/94 ", false},
+      {"05/07/94", true},     {"12/31/1999", true}, {"01/01/00", true},   {"02/29/96", true},
+      {"02/29/95", false},    {"02/29/00", true},   {"02/29/2000", true}, {"02/29/1900", false},
+      {"02/28/1900", true},   {"04/31/94", false},  {"04/30/94", true},   {"00/10/94", false},
+      {"13/01/94", false},    {"01/00/94", false},  {"1/7/94", false},    {"05/07/994", false},
+      {"05/07/19944", false}, {"05-07-94", false},  {"05/07/9a", false},  {"", false},
+      {"05/07/94 ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(vx::IsXRayDate(c.text), c.real) << c.text;
 }
@@ -292,8 +292,7 @@ TEST(CaseDialogs, XRayDatesMustBeRealCalendarDates) {
 // Files written before the dates were checked keep whatever they hold.
 TEST(PatientInfo, StoredDatesOfAnyFormReadBackAsStored) {
   for (const char* date : {"7-May-1994", "05/07/1994", "x"}) {
-    const std::string text =
-        std::string("Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n") + date + "\r\n";
+    const std::string text = std::string("Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n") + date + "\r\n";
     auto record = vx::ParsePatientInfo(text, "patinfo.dat");
     ASSERT_TRUE(record.ok()) << record.message();
     EXPECT_STREQ(record->XRayDate, date);

@@ -58,7 +58,8 @@ TEST(PhaseAnalysis, BadXRayHeadersAreRejectedNamingTheFile) {
 
 TEST(PhaseAnalysis, StoredPhaseGivesTheExampleMeasurements) {
   TempDir dir;
-  dir.Write("start.kel", vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  dir.Write("start.kel",
+            vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
   ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), vx::test::ExampleLandmarks()).ok());
   auto analysis = vx::AnalysePhaseFiles(dir.File("start.kel"), dir.File("start.ana"));
   ASSERT_TRUE(analysis.ok()) << analysis.message();
@@ -109,9 +110,11 @@ vx::CephPointSet SellaNasionApart(int dx) {
 
 TEST(PhaseAnalysisPrecise, WithoutACalibrationTheFilmConventionInDouble) {
   TempDir dir;
-  dir.Write("start.kel", vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  dir.Write("start.kel",
+            vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
   ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), SellaNasionApart(300)).ok());
-  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"),
+                                        dir.File("startx.cal"));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_NEAR((*r)[5].value, 300 * 25.4 * 7.345 / vx::test::kFixtureXRaySize, 1e-9);
   // The whole-millimetre analysis of the same files differs by less than its
@@ -123,19 +126,22 @@ TEST(PhaseAnalysisPrecise, WithoutACalibrationTheFilmConventionInDouble) {
 
 TEST(PhaseAnalysisPrecise, TheCalibrationGivesTheMillimetresPerImagePixel) {
   TempDir dir;
-  dir.Write("start.kel", vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
+  dir.Write("start.kel",
+            vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
   ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), SellaNasionApart(300)).ok());
   vx::Calibration cal;
   cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
   cal.spacing_source = "typed";
   cal.map_sx = cal.map_sy = 0.5;  // an image pixel is two source pixels: 0.2 mm
   ASSERT_TRUE(vx::WriteCalibrationFile(dir.File("startx.cal"), cal).ok());
-  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"),
+                                        dir.File("startx.cal"));
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_NEAR((*r)[5].value, 60.0, 1e-9);
 
   dir.Write("startx.cal", "SPACING_SOURCE=typed\r\nSPACING_X=zero\r\n");
-  r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"), dir.File("startx.cal"));
+  r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"),
+                                   dir.File("startx.cal"));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("startx.cal"), std::string::npos) << r.message();
 }

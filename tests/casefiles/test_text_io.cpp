@@ -7,10 +7,10 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <string>
-#include <vector>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,9 +20,9 @@ TEST(FormatStreamFloat, WritesWhatAStreamWritesWithDefaultFlags) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0f, "1"},        {16.0f, "16"},         {70.5f, "70.5"},     {-4.0f, "-4"},
-      {0.0f, "0"},        {99.5f, "99.5"},       {0.1f, "0.1"},       {123456.7f, "123457"},
-      {1e6f, "1e+06"},    {-0.00001f, "-1e-05"}, {69.5f, "69.5"},     {112.5f, "112.5"},
+      {1.0f, "1"},     {16.0f, "16"},         {70.5f, "70.5"}, {-4.0f, "-4"},
+      {0.0f, "0"},     {99.5f, "99.5"},       {0.1f, "0.1"},   {123456.7f, "123457"},
+      {1e6f, "1e+06"}, {-0.00001f, "-1e-05"}, {69.5f, "69.5"}, {112.5f, "112.5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vx::FormatStreamFloat(c.value), c.text) << c.value;
@@ -68,7 +68,7 @@ TEST(FormatFixed, WritesPrintfsFixedNotationWithAPointInAGermanCLocale) {
     int width, precision;
     const char* text;
   };
-  const Case cases[] = {{1.39, 4, 2, "1.39"},   {0.0, 4, 2, "0.00"},     {-2.125, 4, 2, "-2.12"},
+  const Case cases[] = {{1.39, 4, 2, "1.39"},     {0.0, 4, 2, "0.00"},   {-2.125, 4, 2, "-2.12"},
                         {1234.5, 4, 1, "1234.5"}, {0.5, 6, 2, "  0.50"}, {-1.0, 4, 2, "-1.00"}};
   std::vector<std::string> got;
   for (const Case& c : cases) got.push_back(vx::FormatFixed(c.value, c.width, c.precision));
@@ -118,10 +118,10 @@ TEST(ParseStrictInteger, AcceptsOnlyASignAndDigitsWithinRange) {
     std::optional<long long> value;
   };
   const Case cases[] = {
-      {"0", 0},           {"-5", -5},          {"+7", 7},        {"007", 7},
-      {"32767", 32767},   {"-32768", -32768},  {"32768", {}},    {"-32769", {}},
-      {"", {}},           {"-", {}},           {"12abc", {}},    {" 1", {}},
-      {"1 ", {}},         {"1.0", {}},         {"--1", {}},      {"99999999999999999999", {}},
+      {"0", 0},         {"-5", -5},         {"+7", 7},     {"007", 7},
+      {"32767", 32767}, {"-32768", -32768}, {"32768", {}}, {"-32769", {}},
+      {"", {}},         {"-", {}},          {"12abc", {}}, {" 1", {}},
+      {"1 ", {}},       {"1.0", {}},        {"--1", {}},   {"99999999999999999999", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(vx::ParseStrictInteger(c.text, -32768, 32767), c.value) << '"' << c.text << '"';
@@ -135,11 +135,20 @@ TEST(LeadingInteger, ReadsAsAtoiReads) {
     int value;
   };
   const Case cases[] = {
-      {"12", 12},  {"12abc", 12}, {"  9", 9},   {"-5", -5},  {"+3", 3},
-      {"abc", 0},  {"", 0},       {"1 2", 1},   {"-", 0},    {"99999999999", INT_MAX},
+      {"12", 12},
+      {"12abc", 12},
+      {"  9", 9},
+      {"-5", -5},
+      {"+3", 3},
+      {"abc", 0},
+      {"", 0},
+      {"1 2", 1},
+      {"-", 0},
+      {"99999999999", INT_MAX},
       {"-99999999999", INT_MIN},
   };
-  for (const auto& c : cases) EXPECT_EQ(vx::LeadingInteger(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(vx::LeadingInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ParseStrictFloat, AcceptsWholeFiniteNumbersOnly) {

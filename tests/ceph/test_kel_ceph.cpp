@@ -131,7 +131,7 @@ TEST(KelCephRecords, OutOfMemoryGivesNull) {
 TEST(KelCephAnalysis, WorkedExampleToTwoDecimals) {
   const KelCeph_CephAnalysis a = Analyse(Example());
   const float expected[vx::kMeasurementCount] = {
-      -0.09f, 9.91f,   4.19f,  31.21f, 70.89f, 70.03f, 80.40f, 98.49f,  113.36f,
+      -0.09f, 9.91f,   4.19f,  31.21f, 70.89f, 70.03f, 80.40f,  98.49f, 113.36f,
       6.01f,  127.82f, 58.79f, 69.03f, -1.64f, -1.75f, -12.25f, -3.85f,
   };
   for (int s = 0; s < vx::kMeasurementCount; ++s) {
@@ -217,10 +217,10 @@ TEST(KelCephAnalysis, WitsSignFollowsTheSideOfTheBPerpendicular) {
     float wits;
   };
   const Case cases[] = {
-      {5, 10, 5.0f},    // in front of the line, constant positive: negated to +
-      {20, 10, -10.0f}, // behind it
-      {5, 5, 0.0f},     // on it
-      {0, 10, -10.0f},  // line through the origin (constant 0): left as computed
+      {5, 10, 5.0f},     // in front of the line, constant positive: negated to +
+      {20, 10, -10.0f},  // behind it
+      {5, 5, 0.0f},      // on it
+      {0, 10, -10.0f},   // line through the origin (constant 0): left as computed
   };
   for (const Case& c : cases) {
     KelCeph_CephFeatures f{};
@@ -241,18 +241,23 @@ TEST(KelCephAnalysis, CoincidingLandmarksMakeOnlyTheirMeasurementsInvalid) {
     std::set<int> invalid;
   };
   const std::vector<Case> cases = {
-      {"FOP points coincide", [](KelCeph_CephFeatures& f) { f.FopFront = f.FopRear; },
+      {"FOP points coincide",
+       [](KelCeph_CephFeatures& f) { f.FopFront = f.FopRear; },
        {0, 1, 2, 11, 12}},
       {"Sella on Nasion", [](KelCeph_CephFeatures& f) { f.Sella = f.Nasion; }, {1}},
-      {"Porion on Orbitale", [](KelCeph_CephFeatures& f) { f.Orbitale = f.Porion; },
+      {"Porion on Orbitale",
+       [](KelCeph_CephFeatures& f) { f.Orbitale = f.Porion; },
        {2, 3, 4, 15, 16}},
       {"Point A on Pogonion", [](KelCeph_CephFeatures& f) { f.Pogonion = f.PointA; }, {9}},
       {"soft-tissue Pogonion on nose tip",
-       [](KelCeph_CephFeatures& f) { f.SoftTissuePogonion = f.NoseTip; }, {13, 14}},
+       [](KelCeph_CephFeatures& f) { f.SoftTissuePogonion = f.NoseTip; },
+       {13, 14}},
       {"lower incisor tip on apex",
-       [](KelCeph_CephFeatures& f) { f.LowerIncisorApex = f.LowerIncisorTip; }, {10, 12}},
+       [](KelCeph_CephFeatures& f) { f.LowerIncisorApex = f.LowerIncisorTip; },
+       {10, 12}},
       {"upper incisor tip on apex",
-       [](KelCeph_CephFeatures& f) { f.UpperIncisorApex = f.UpperIncisorTip; }, {10, 11}},
+       [](KelCeph_CephFeatures& f) { f.UpperIncisorApex = f.UpperIncisorTip; },
+       {10, 11}},
       {"every landmark at one place",
        [](KelCeph_CephFeatures& f) {
          for (int s = 0; s < vx::kFeatureSlotCount; ++s) Put(f.Slot(s), 7, 7);
@@ -330,7 +335,7 @@ TEST(KelCephConversion, ImagePixelsBecomeFilmMillimetresWithYUp) {
 TEST(KelCephConversion, LandmarksLandInTheirSlots) {
   struct Case {
     vx::Landmark landmark;
-    CephFeaturePoint KelCeph_CephFeatures::* member;
+    CephFeaturePoint KelCeph_CephFeatures::*member;
   };
   const Case cases[] = {
       {vx::kTipOfNose, &KelCeph_CephFeatures::NoseTip},

@@ -34,12 +34,20 @@ TEST(PlanReport, RoundGoesHalfAwayFromZeroInFloat) {
     float out;
   };
   const Case cases[] = {
-      {2.5f, 3.0f},     {-2.5f, -3.0f},  {-0.4f, 0.0f},     {0.4f, 0.0f},
-      {18.46f, 18.0f},  {-10.535f, -11.0f}, {0.0f, 0.0f},   {-0.0f, 0.0f},
+      {2.5f, 3.0f},
+      {-2.5f, -3.0f},
+      {-0.4f, 0.0f},
+      {0.4f, 0.0f},
+      {18.46f, 18.0f},
+      {-10.535f, -11.0f},
+      {0.0f, 0.0f},
+      {-0.0f, 0.0f},
       // The float sum 0.49999997f + 0.5f is already 1 before truncation.
       {0.49999997f, 1.0f},
       // Outside the 16-bit range the result saturates rather than wrapping.
-      {40000.0f, 32767.0f}, {-40000.0f, -32768.0f}, {32767.4f, 32767.0f},
+      {40000.0f, 32767.0f},
+      {-40000.0f, -32768.0f},
+      {32767.4f, 32767.0f},
   };
   for (const Case& c : cases) {
     const float r = vx::round(c.in);
@@ -55,10 +63,10 @@ TEST(PlanReport, WitsGetsItsOwnOffsetBeforeRounding) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0f, "01) WITS\t   3\t   1\t   2\t mm"},    // 0 + 2.5
-      {0.1f, "01) WITS\t   1\t   1\t   0\t mm"},    // 0.1125 + 0.75
-      {-2.0f, "01) WITS\t   0\t   1\t  -1\t mm"},   // -2.25 + 2.5
-      {4.0f, "01) WITS\t   5\t   1\t   4\t mm"},    // 4.5 + 0.75
+      {0.0f, "01) WITS\t   3\t   1\t   2\t mm"},   // 0 + 2.5
+      {0.1f, "01) WITS\t   1\t   1\t   0\t mm"},   // 0.1125 + 0.75
+      {-2.0f, "01) WITS\t   0\t   1\t  -1\t mm"},  // -2.25 + 2.5
+      {4.0f, "01) WITS\t   5\t   1\t   4\t mm"},   // 4.5 + 0.75
   };
   for (const Case& c : cases) {
     KelCeph_CephAnalysis a = AllValid();
@@ -90,22 +98,14 @@ TEST(PlanReport, WorkedAnalysisAgainstTheNormsOfATwelveYearOldBoy) {
   kelceph_CephFeaturesToAnalysis(&f, &a);
 
   const std::array<std::string, vx::kReportRowCount> expected = {
-      "01) WITS\t   2\t   1\t   1\t mm",
-      "02) SN - FOP\t   9\t  16\t  -7\tdeg",
-      "03) FH - FOP\t   4\t   8\t  -4\tdeg",
-      "04) UFH / LFH\t29/66\t   1\t  37\tN/A",
-      "05) S-Na\t  70\t  73\t  -3\t mm",
-      "06) Pr-Na\t  80\t  99\t -19\t mm",
-      "07) Pr-ptA\t  97\t  99\t  -2\t mm",
-      "08) Pr-ptB\t 109\t 111\t  -2\t mm",
-      "09) Na-ptA Prp\t -11\t   0\t -11\t mm",
-      "10) Pog-ptA Prp\t  -3\t   0\t  -3\t mm",
-      "11) LI-APo\t   6\t   1\t   5\t mm",
-      "12) UI - LI\t 127\t 135\t  -8\tdeg",
-      "13) UI - FOP\t  60\t  60\t   0\tdeg",
-      "14) LI - FOP\t  68\t  75\t  -7\tdeg",
-      "15) E-Plane MAX\t  -2\t  -4\t   2\t mm",
-      "16) E-Plane MND\t  -1\t  -2\t   1\t mm",
+      "01) WITS\t   2\t   1\t   1\t mm",        "02) SN - FOP\t   9\t  16\t  -7\tdeg",
+      "03) FH - FOP\t   4\t   8\t  -4\tdeg",    "04) UFH / LFH\t29/66\t   1\t  37\tN/A",
+      "05) S-Na\t  70\t  73\t  -3\t mm",        "06) Pr-Na\t  80\t  99\t -19\t mm",
+      "07) Pr-ptA\t  97\t  99\t  -2\t mm",      "08) Pr-ptB\t 109\t 111\t  -2\t mm",
+      "09) Na-ptA Prp\t -11\t   0\t -11\t mm",  "10) Pog-ptA Prp\t  -3\t   0\t  -3\t mm",
+      "11) LI-APo\t   6\t   1\t   5\t mm",      "12) UI - LI\t 127\t 135\t  -8\tdeg",
+      "13) UI - FOP\t  60\t  60\t   0\tdeg",    "14) LI - FOP\t  68\t  75\t  -7\tdeg",
+      "15) E-Plane MAX\t  -2\t  -4\t   2\t mm", "16) E-Plane MND\t  -1\t  -2\t   1\t mm",
   };
   const auto rows = vx::FormatReportRows(a, kNorms12Male);
   for (int k = 0; k < vx::kReportRowCount; ++k) EXPECT_EQ(rows[k], expected[k]);
@@ -113,8 +113,8 @@ TEST(PlanReport, WorkedAnalysisAgainstTheNormsOfATwelveYearOldBoy) {
 
 TEST(PlanReport, RowTextsMatchTheirPrintfFormats) {
   // Wide, negative and saturated numbers included; the formats are the reference.
-  const float values[] = {-40000.0f, -32768.4f, -1234.0f, -100.0f, -99.6f, -10.0f, -9.0f,
-                          -1.0f,     -0.4f,     0.0f,     0.4f,    1.0f,   9.0f,   10.0f,
+  const float values[] = {-40000.0f, -32768.4f, -1234.0f, -100.0f, -99.6f,  -10.0f,   -9.0f,
+                          -1.0f,     -0.4f,     0.0f,     0.4f,    1.0f,    9.0f,     10.0f,
                           99.0f,     100.0f,    999.0f,   1000.0f, 9999.0f, 12345.0f, 40000.0f};
   const float norms[] = {-4.0f, 0.0f, 135.0f, 32767.0f, -32768.0f};
   char expected[128];
@@ -164,8 +164,8 @@ TEST(PlanReport, InvalidRowsStillConsumeTheirNorms) {
     int position = 0;  // norms-file position of the next row that takes one
     for (int k = 0; k < vx::kReportRowCount; ++k) {
       const vx::ReportRow& row = vx::kReportRows[k];
-      const bool valid = !c.invalidSlots.count(row.slot) &&
-                         !(row.slot2 >= 0 && c.invalidSlots.count(row.slot2));
+      const bool valid =
+          !c.invalidSlots.count(row.slot) && !(row.slot2 >= 0 && c.invalidSlots.count(row.slot2));
       const float norm = row.takesNorm ? norms[position++] : 1.0f;
       if (!valid) {
         EXPECT_EQ(rows[k], row.invalid);
@@ -196,7 +196,7 @@ TEST(PlanReport, RowsWithoutANormShowNoNumbers) {
   EXPECT_EQ(rows[2], "03) FH - FOP\t   8\t   8\t   0\tdeg");
   EXPECT_EQ(rows[3], "04) UFH / LFH\t 9/ 9\t   1\t   0\tN/A");  // constant norm
   EXPECT_EQ(rows[4], "05) S-Na\t<< *** NO NORM *** >>");
-  EXPECT_EQ(rows[5], "06) Pr-Na\t  10\t  99\t -89\t mm");        // the NaN was used up
+  EXPECT_EQ(rows[5], "06) Pr-Na\t  10\t  99\t -89\t mm");  // the NaN was used up
   EXPECT_EQ(rows[6], "07) Pr-ptA\t<< *** INVALID *** >>");
   for (int k = 7; k < vx::kReportRowCount; ++k) {
     EXPECT_EQ(rows[k], std::string(vx::kReportRows[k].label) + "\t<< *** NO NORM *** >>");
@@ -242,9 +242,9 @@ TEST(PlanReport, ClickPicksTheRowUnderIt) {
     std::optional<int> row;
   };
   const Case cases[] = {
-      {-5, std::nullopt},     {0, std::nullopt},      {2 * r - 1, std::nullopt},
-      {2 * r, 0},             {6 * r, 4},             {7 * r - 1, 4},
-      {7 * r, 5},             {17 * r + r - 1, 15},   {18 * r, std::nullopt},
+      {-5, std::nullopt},   {0, std::nullopt},    {2 * r - 1, std::nullopt},
+      {2 * r, 0},           {6 * r, 4},           {7 * r - 1, 4},
+      {7 * r, 5},           {17 * r + r - 1, 15}, {18 * r, std::nullopt},
       {5000, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(vx::ReportRowAtClick(c.y, r), c.row) << "y " << c.y;

@@ -190,8 +190,8 @@ void ExpectAboveAfterClick(const XSession& x, unsigned long owner, Point at,
   ASSERT_NE(owner_at, stacking.end()) << what;
   for (unsigned long w : owned) {
     const auto w_at = std::find(stacking.begin(), stacking.end(), w);
-    ASSERT_NE(w_at, stacking.end()) << what << ": " << Hex(w) << " not managed"
-                                    << WindowStates(x, {owner, w});
+    ASSERT_NE(w_at, stacking.end())
+        << what << ": " << Hex(w) << " not managed" << WindowStates(x, {owner, w});
     EXPECT_GT(w_at - stacking.begin(), owner_at - stacking.begin())
         << what << ": " << Hex(w) << " went below its owner " << Hex(owner);
     const Point c = Centre(x.Geometry(w));
@@ -232,8 +232,8 @@ TEST(Desktop, OwnedWindowsStayAboveTheirOwnersAndGoWithThem) {
   ExpectAboveAfterClick(x, main, FreeSpot(header, owned_g), {image, intensity, entry},
                         "case window clicked");
   // A click on the image window's title bar.
-  ExpectAboveAfterClick(x, image, TitleBarSpot(image_g, {owned_g[1], owned_g[2]}), {intensity, entry},
-                        "image window clicked");
+  ExpectAboveAfterClick(x, image, TitleBarSpot(image_g, {owned_g[1], owned_g[2]}),
+                        {intensity, entry}, "image window clicked");
 
   x.Tool("xdotool", {"windowminimize", std::to_string(image)});
   EXPECT_TRUE(WaitFor([&] { return !x.IsMapped(intensity) && !x.IsMapped(entry); }, kWait))

@@ -116,8 +116,7 @@ TEST(OverlayMarkers, LabelsNameTheCrossedLandmarksClearOfTheirCrosses) {
   EXPECT_STREQ(labels[2].text, "UL");
   // Clear of the cross: the arm reaches x + 5 and the pen one more pixel.
   const auto cross = CephMarkerSegments(s, kNormalView, -1, false);
-  for (std::size_t i = 0; i < labels.size(); ++i)
-    EXPECT_GT(labels[i].x, cross[2 * i].x2 + 1) << i;
+  for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_GT(labels[i].x, cross[2 * i].x2 + 1) << i;
 
   const OverlayView zoomed{{1, -118, -232}, 1.0f};
   const auto z = d::CephMarkerLabels(DistinctSet(), zoomed, 10);

@@ -57,9 +57,9 @@ TEST(DrawBuffer, DotsTooCloseToTheBorderAreNotDrawnAtAll) {
     long x, y;
     bool drawn;
   } cases[] = {
-      {1, 5, false},       {2, 5, true},        {kW - 3, 5, true},  {kW - 2, 5, false},
-      {5, 1, false},       {5, 2, true},        {5, kH - 3, true},  {5, kH - 2, false},
-      {-100, 5, false},    {5, 1000, false},    {0, 0, false},      {kW - 1, kH - 1, false},
+      {1, 5, false},    {2, 5, true},     {kW - 3, 5, true}, {kW - 2, 5, false},
+      {5, 1, false},    {5, 2, true},     {5, kH - 3, true}, {5, kH - 2, false},
+      {-100, 5, false}, {5, 1000, false}, {0, 0, false},     {kW - 1, kH - 1, false},
   };
   for (const Case& c : cases) {
     Buffer b;
@@ -79,7 +79,11 @@ TEST(DrawBuffer, LinesPutOneDotPerMajorStepAndEndAtTheEndPoint) {
       {"horizontal leftwards", 8, 4, 5, 4, {{8, 4}, {7, 4}, {6, 4}, {5, 4}}},
       {"vertical", 5, 3, 5, 9, {{5, 3}, {5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 8}, {5, 9}}},
       {"steep", 3, 3, 5, 10, {{3, 3}, {3, 4}, {3, 5}, {4, 6}, {4, 7}, {4, 8}, {5, 9}, {5, 10}}},
-      {"shallow, both signs negative", 10, 8, 4, 5,
+      {"shallow, both signs negative",
+       10,
+       8,
+       4,
+       5,
        {{10, 8}, {9, 8}, {8, 7}, {7, 7}, {6, 6}, {5, 6}, {4, 5}}},
       {"diagonal", 3, 3, 6, 6, {{3, 3}, {4, 4}, {5, 5}, {6, 6}}},
       {"single point", 7, 7, 7, 7, {{7, 7}}},
@@ -114,9 +118,12 @@ TEST(DrawBuffer, LineLeavingTheBufferDrawsOnlyTheDotsInside) {
 
 TEST(DrawBuffer, OverlayValueIs236PlusTheNearestOfTheFirstTwenty) {
   // The 20 static colours themselves as the head: the pure colours find their own slot.
-  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(255, 0, 0), vx::kSystemStaticColours), 236 + 13);
-  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(0, 0, 255), vx::kSystemStaticColours), 236 + 16);
-  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(0, 255, 255), vx::kSystemStaticColours), 236 + 18);
+  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(255, 0, 0), vx::kSystemStaticColours),
+            236 + 13);
+  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(0, 0, 255), vx::kSystemStaticColours),
+            236 + 16);
+  EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(0, 255, 255), vx::kSystemStaticColours),
+            236 + 18);
 
   // The head as an 8-bit display holds it with the window palette realized:
   // positions 0-9 static, 10-19 the first grey levels. Red then comes out dark red.
@@ -128,7 +135,8 @@ TEST(DrawBuffer, OverlayValueIs236PlusTheNearestOfTheFirstTwenty) {
   EXPECT_EQ(vx::OverlayColourValue(vx::MakeColourRef(31, 31, 31), head), 236 + 18);
 
   Buffer b;
-  vx::draw_line(b.bytes.data(), kW, kH, 4, 5, 9, 5, vx::MakeColourRef(255, 255, 0), vx::kSystemStaticColours);
+  vx::draw_line(b.bytes.data(), kW, kH, 4, 5, 9, 5, vx::MakeColourRef(255, 255, 0),
+                vx::kSystemStaticColours);
   EXPECT_EQ(b.bytes, Dots({{4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 5}}, 236 + 15).bytes);
 }
 

@@ -18,28 +18,24 @@ TEST(IntensityPalette, CalcPaletteValue) {
   struct Case {
     std::int16_t v, scale, offset, limit, result;
   } cases[] = {
-      {100, 150, 0, 256, 150},
-      {200, 150, 0, 256, 255},   // clamped
-      {200, 150, 0, 180, 200},   // at or above the limit: unchanged
-      {180, 150, 0, 180, 180},
-      {179, 150, 0, 180, 255},
-      {10, 0, 30, 256, 30},
-      {3, 33, 0, 256, 0},        // 0.99 truncated
-      {199, 1, 0, 256, 1},       // 1.99 truncated
-      {255, 100, 0, 255, 255},
-      {255, 0, 0, 256, 0},
-      {300, 100, 0, 400, 255},   // a level above 255 is clamped when below the limit
-      {300, 100, 0, 200, 300},   // ... and returned as is at or above it
-      {50, 100, -80, 256, 0},    // negative offset from a settings file
-      {-150, 100, 0, 256, 0},
-      {63, 200, 100, 256, 226},  // 126 + 100
+      {100, 150, 0, 256, 150}, {200, 150, 0, 256, 255},  // clamped
+      {200, 150, 0, 180, 200},                           // at or above the limit: unchanged
+      {180, 150, 0, 180, 180}, {179, 150, 0, 180, 255},
+      {10, 0, 30, 256, 30},    {3, 33, 0, 256, 0},  // 0.99 truncated
+      {199, 1, 0, 256, 1},                          // 1.99 truncated
+      {255, 100, 0, 255, 255}, {255, 0, 0, 256, 0},
+      {300, 100, 0, 400, 255},  // a level above 255 is clamped when below the limit
+      {300, 100, 0, 200, 300},  // ... and returned as is at or above it
+      {50, 100, -80, 256, 0},   // negative offset from a settings file
+      {-150, 100, 0, 256, 0},  {63, 200, 100, 256, 226},  // 126 + 100
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vx::CalcPaletteValue(c.v, c.scale, c.offset, c.limit), c.result)
         << c.v << " " << c.scale << " " << c.offset << " " << c.limit;
   }
   for (std::int16_t v = 0; v <= 255; ++v) {
-    for (std::int16_t limit : {0, 100, 255, 256}) ASSERT_EQ(vx::CalcPaletteValue(v, 100, 0, limit), v);
+    for (std::int16_t limit : {0, 100, 255, 256})
+      ASSERT_EQ(vx::CalcPaletteValue(v, 100, 0, limit), v);
   }
 }
 
@@ -105,7 +101,8 @@ TEST(IntensityPalette, XRayAndPhotoChannelsAreIndependent) {
 }
 
 TEST(IntensityPalette, FileTextIsTwoLinesTwoSpacesApart) {
-  EXPECT_EQ(vx::EncodeIntensitySettings(IntensitySettings::Reset()), "100  0  256\r\n100  0  256\r\n");
+  EXPECT_EQ(vx::EncodeIntensitySettings(IntensitySettings::Reset()),
+            "100  0  256\r\n100  0  256\r\n");
   EXPECT_EQ(vx::EncodeIntensitySettings(IntensitySettings{120, 10, 255, 90, 0, -3}),
             "120  10  255\r\n90  0  -3\r\n");
   EXPECT_EQ(vx::IntensitySettingsFileName("intr4"), "intr4i.dat");
@@ -121,13 +118,14 @@ TEST(IntensityPalette, ParseReadsSixNumbersAndKeepsEarlierValuesForMissingOnes) 
       {"120 10\n255\t90 0 256 77", {120, 10, 255, 90, 0, 256}},  // any whitespace; extra ignored
       {"120  10  255\r\n", {120, 10, 255, 4, 5, 6}},
       {"", {1, 2, 3, 4, 5, 6}},
-      {"7 x 9 9 9 9", {7, 2, 3, 4, 5, 6}},        // stops at the first unreadable token
+      {"7 x 9 9 9 9", {7, 2, 3, 4, 5, 6}},  // stops at the first unreadable token
       {"7 8 12abc 9 9 9", {7, 8, 3, 4, 5, 6}},
-      {"7 32768 9 9 9 9", {7, 2, 3, 4, 5, 6}},    // outside int16
+      {"7 32768 9 9 9 9", {7, 2, 3, 4, 5, 6}},  // outside int16
       {"-32768 32767 -5 +6 0 0", {-32768, 32767, -5, 6, 0, 0}},
       {"8 9 - 3", {8, 9, 3, 4, 5, 6}},
   };
-  for (const Case& c : cases) EXPECT_EQ(vx::ParseIntensitySettings(c.text, earlier), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(vx::ParseIntensitySettings(c.text, earlier), c.expected) << c.text;
 }
 
 TEST(IntensityPalette, WriteAndReadTheSettingsFile) {

@@ -66,16 +66,17 @@ TEST(KelBmp, RowSizeRoundsUpToFourBytes) {
     std::int64_t width;
     std::uint32_t bits;
     std::uint64_t bytes;
-  } cases[] = {{1, 4, 4}, {8, 4, 4}, {9, 4, 8}, {1, 1, 4}, {32, 1, 4}, {33, 1, 8},
-               {3, 8, 4}, {4, 8, 4}, {5, 8, 8}, {330, 8, 332}};
-  for (const Case& c : cases) EXPECT_EQ(vx::BmpRowBytes(c.width, c.bits), c.bytes) << c.width << "x" << c.bits;
+  } cases[] = {{1, 4, 4},  {8, 4, 4}, {9, 4, 8}, {1, 1, 4}, {32, 1, 4},
+               {33, 1, 8}, {3, 8, 4}, {4, 8, 4}, {5, 8, 8}, {330, 8, 332}};
+  for (const Case& c : cases)
+    EXPECT_EQ(vx::BmpRowBytes(c.width, c.bits), c.bytes) << c.width << "x" << c.bits;
 }
 
 TEST(KelBmp, EightBitRowsAreFlippedToTopFirstAndPaddingSkipped) {
   BmpSpec s;
   s.width = 3;
   s.height = 2;
-  s.rows = {7, 8, 9, 0xAA,    // bottom row, one byte of padding
+  s.rows = {7, 8, 9,   0xAA,   // bottom row, one byte of padding
             1, 2, 255, 0xAA};  // top row
   auto r = vx::ParseBmpImage(MakeBmp(s), "about.bmp");
   ASSERT_TRUE(r.ok()) << r.message();

@@ -99,10 +99,12 @@ TEST(PhaseImage, BadSizesAndShortFilesAreRefusedNamingTheFile) {
       {"empty file", Bytes{}},
   };
   for (const Case& c : cases) {
-    for (PhaseImageKind kind : {PhaseImageKind::kXRay, PhaseImageKind::kPhoto, PhaseImageKind::kAuto}) {
+    for (PhaseImageKind kind :
+         {PhaseImageKind::kXRay, PhaseImageKind::kPhoto, PhaseImageKind::kAuto}) {
       auto r = vx::ParsePhaseImage(c.bytes, "case7/start.kel", kind);
       EXPECT_FALSE(r.ok()) << c.what;
-      EXPECT_NE(r.message().find("case7/start.kel"), std::string::npos) << c.what << ": " << r.message();
+      EXPECT_NE(r.message().find("case7/start.kel"), std::string::npos)
+          << c.what << ": " << r.message();
     }
   }
 }
@@ -245,7 +247,8 @@ TEST(PhaseImage, HeaderReaderChecksThePixelsAreThereAndTheBound) {
   dir.Write("claim.kel", claim);
   auto cut = vx::ReadPhaseImageHeader(dir.File("claim.kel"));
   ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.message(), dir.File("claim.kel") + ": pixel data is cut short (4000 x 3000 pixels expected)");
+  EXPECT_EQ(cut.message(),
+            dir.File("claim.kel") + ": pixel data is cut short (4000 x 3000 pixels expected)");
   Bytes largest = Header(32767, 32767);
   largest.resize(22);
   dir.Write("largest.kel", largest);
@@ -269,7 +272,8 @@ TEST(PhaseImage, HeaderReaderChecksThePixelsAreThereAndTheBound) {
   std::filesystem::resize_file(dir.File("huge.kel"), 256 + 20000ull * 20000ull);
   auto huge = vx::ReadPhaseImageHeader(dir.File("huge.kel"));
   ASSERT_FALSE(huge.ok());
-  EXPECT_NE(huge.message().find("is larger than 134217728 pixels"), std::string::npos) << huge.message();
+  EXPECT_NE(huge.message().find("is larger than 134217728 pixels"), std::string::npos)
+      << huge.message();
   auto parsed = vx::ParsePhaseImage(Header(20000, 20000), "huge.kel", PhaseImageKind::kXRay);
   ASSERT_FALSE(parsed.ok());
   EXPECT_NE(parsed.message().find("is larger than"), std::string::npos) << parsed.message();

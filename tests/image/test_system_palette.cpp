@@ -29,7 +29,8 @@ TEST(SystemPalette, StaticColoursSitAtTheirDevicePositions) {
 TEST(SystemPalette, LogicalEntryKGoesToDevicePositionKPlusTen) {
   std::vector<PaletteEntry> logical(236);
   for (int k = 0; k < 236; ++k)
-    logical[k] = PaletteEntry{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7, 1};
+    logical[k] =
+        PaletteEntry{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7, 1};
   auto device = vx::BuildDevicePalette(logical);
   for (int k = 0; k < 236; ++k) ASSERT_EQ(device[k + 10], logical[k]) << "logical " << k;
   EXPECT_EQ(device[9], (PaletteEntry{166, 202, 240, 0}));
@@ -39,7 +40,8 @@ TEST(SystemPalette, LogicalEntryKGoesToDevicePositionKPlusTen) {
   std::vector<PaletteEntry> full(256, PaletteEntry{9, 9, 9, 1});
   EXPECT_EQ(vx::BuildDevicePalette(full)[255], (PaletteEntry{255, 255, 255, 0}));
   // Missing logical entries leave zero.
-  EXPECT_EQ(vx::BuildDevicePalette(std::vector<PaletteEntry>(3, {5, 5, 5, 1}))[13], (PaletteEntry{}));
+  EXPECT_EQ(vx::BuildDevicePalette(std::vector<PaletteEntry>(3, {5, 5, 5, 1}))[13],
+            (PaletteEntry{}));
 }
 
 TEST(SystemPalette, NearestEntryBySquaredDistanceFirstOnTies) {
@@ -49,12 +51,11 @@ TEST(SystemPalette, NearestEntryBySquaredDistanceFirstOnTies) {
     std::uint8_t r, g, b;
     int index;
   } cases[] = {
-      {0, 0, 0, 0},
-      {60, 0, 0, 1},       // 40^2 to entry 1 beats 60^2 to black
-      {50, 0, 0, 0},       // a tie between 0 and 1 goes to the first
-      {100, 0, 0, 1},      // equal colours 1 and 3: flags do not matter, first wins
-      {50, 50, 0, 0},      // 5000 to black, 50^2 + 50^2 to entries 1 and 2 as well
-      {60, 50, 0, 1},      // 1600 + 2500 vs 3600 + 2500
+      {0, 0, 0, 0},       {60, 0, 0, 1},  // 40^2 to entry 1 beats 60^2 to black
+      {50, 0, 0, 0},                      // a tie between 0 and 1 goes to the first
+      {100, 0, 0, 1},                     // equal colours 1 and 3: flags do not matter, first wins
+      {50, 50, 0, 0},                     // 5000 to black, 50^2 + 50^2 to entries 1 and 2 as well
+      {60, 50, 0, 1},                     // 1600 + 2500 vs 3600 + 2500
       {200, 200, 200, 4},
   };
   for (const Case& c : cases) EXPECT_EQ(vx::NearestPaletteIndex(entries, c.r, c.g, c.b), c.index);

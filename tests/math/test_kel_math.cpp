@@ -146,7 +146,8 @@ TEST(KelMathInvert, ProductWithInverseIsIdentity) {
     KelMath_Matrix* prod = kelmath_MatrixMultiply(a, inv, nullptr);
     for (int r = 0; r < a->Rows; ++r)
       for (int c = 0; c < a->Rows; ++c)
-        EXPECT_NEAR(Get(prod, r, c), r == c ? 1.0f : 0.0f, 1e-4f) << a->Rows << ": " << r << "," << c;
+        EXPECT_NEAR(Get(prod, r, c), r == c ? 1.0f : 0.0f, 1e-4f)
+            << a->Rows << ": " << r << "," << c;
     for (KelMath_Matrix* m : {a, inv, prod}) kelmath_MatrixDelete(m);
   }
 }

@@ -47,10 +47,10 @@ bool CommitAndDieAfter(const TempDir& dir, int stop) {
   pid_t child = ::fork();
   if (child == 0) {
     int seen = 0;
-    vx::Status s = vx::WriteFilesTogether(dir.path(), NewPair(), nullptr,
-                                          [&](vx::CommitStep, std::size_t) {
-                                            if (++seen == stop) ::_exit(3);
-                                          });
+    vx::Status s =
+        vx::WriteFilesTogether(dir.path(), NewPair(), nullptr, [&](vx::CommitStep, std::size_t) {
+          if (++seen == stop) ::_exit(3);
+        });
     ::_exit(s.ok() ? 0 : 1);
   }
   int status = 0;

@@ -79,9 +79,11 @@ TEST(FileHistory, RestorePutsAVersionBackAndKeepsTheCurrentOne) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(ReadFile(dir.File("history/startp.kel." + after.back())), "mistaken");
 
-  for (const auto& [name, version] : std::vector<std::pair<std::string, std::string>>{
-           {"startp.kel", "20990101-000000"}, {"startp.kel", "../../x"},
-           {"../startp.kel", before[0]}, {"final.kel", before[0]}}) {
+  for (const auto& [name, version] :
+       std::vector<std::pair<std::string, std::string>>{{"startp.kel", "20990101-000000"},
+                                                        {"startp.kel", "../../x"},
+                                                        {"../startp.kel", before[0]},
+                                                        {"final.kel", before[0]}}) {
     vx::Status s = vx::RestoreFromHistory(dir.path(), name, version);
     EXPECT_FALSE(s.ok()) << name << " " << version;
     EXPECT_NE(s.message().find("no version"), std::string::npos) << s.message();

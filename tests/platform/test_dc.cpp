@@ -69,9 +69,9 @@ TEST(DcText, OpaqueTabbedTextFillsTheTabGapsAndIsRecorded) {
   // The gap from the end of "ab" to the stop is background, top to bottom of the cell.
   EXPECT_EQ(dc.GetPixel(5 * cw, 5), kRed);
   EXPECT_EQ(dc.GetPixel(10 * cw - 1, 5 + tm.tmHeight - 1), kRed);
-  EXPECT_EQ(dc.GetPixel(10 * cw, 5), kRed);         // top-left of "c"'s cell
-  EXPECT_EQ(dc.GetPixel(10 * cw, 4), kWhite);       // above the cell
-  EXPECT_EQ(dc.GetPixel(12 * cw, 5), kWhite);       // behind the text
+  EXPECT_EQ(dc.GetPixel(10 * cw, 5), kRed);    // top-left of "c"'s cell
+  EXPECT_EQ(dc.GetPixel(10 * cw, 4), kWhite);  // above the cell
+  EXPECT_EQ(dc.GetPixel(12 * cw, 5), kWhite);  // behind the text
 
   dc.SetBkMode(BkMode::kTransparent);
   dc.TabbedTextOut(0, 25, "\tz", stops, 0);
@@ -240,7 +240,8 @@ TEST(DcShapes, RectangleOutlinesInsideItsRightAndBottomEdges) {
 
 std::vector<vx::PaletteEntry> Ramp(int n, std::uint8_t flags) {
   std::vector<vx::PaletteEntry> e;
-  for (int k = 0; k < n; ++k) e.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k), 100, 200, flags});
+  for (int k = 0; k < n; ++k)
+    e.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k), 100, 200, flags});
   return e;
 }
 
@@ -273,7 +274,8 @@ TEST(DcPalette, AnimationRecoloursBlittedPixelsAtOnceWithoutRebuildingTheBitmap)
   const std::uint8_t bits[] = {10, 11, 0, 255, 7, 12};
   TBitmap bitmap(3, 2, bits);
   CanvasWindow w(8, 8);
-  std::vector<vx::PaletteEntry> entries = {{1, 2, 3, vx::kPcReserved}, {4, 5, 6, vx::kPcReserved}, {9, 9, 9, 0}};
+  std::vector<vx::PaletteEntry> entries = {
+      {1, 2, 3, vx::kPcReserved}, {4, 5, 6, vx::kPcReserved}, {9, 9, 9, 0}};
   TPalette pal(entries);
   w.on_paint = [&](TDC& dc, bool, TRect&) {
     TMemoryDC memory(dc);
@@ -298,8 +300,8 @@ TEST(DcPalette, AnimationRecoloursBlittedPixelsAtOnceWithoutRebuildingTheBitmap)
   EXPECT_EQ(dc.GetPixel(3, 0), RGB(255, 255, 255));  // outside the blit: erased background
 
   const int paints = w.paints;
-  const std::vector<vx::PaletteEntry> next = {{50, 60, 70, vx::kPcReserved}, {80, 90, 100, vx::kPcReserved},
-                                              {11, 11, 11, 0}};
+  const std::vector<vx::PaletteEntry> next = {
+      {50, 60, 70, vx::kPcReserved}, {80, 90, 100, vx::kPcReserved}, {11, 11, 11, 0}};
   AnimatePalette(pal, 0, next);
   EXPECT_EQ(w.paints, paints + 1);
   EXPECT_EQ(dc.GetPixel(0, 0), RGB(50, 60, 70));
@@ -318,15 +320,16 @@ TEST(DcPalette, AnimationRecoloursBlittedPixelsAtOnceWithoutRebuildingTheBitmap)
 
 // The blit as a plain reading: every pixel tested against the bitmap, the
 // picture and the clip on its own.
-void PlainBitBlt(QImage& img, const TBitmap& bmp, const std::optional<TRect>& clip, int x, int y, int w, int h,
-                 int sx, int sy) {
+void PlainBitBlt(QImage& img, const TBitmap& bmp, const std::optional<TRect>& clip, int x, int y,
+                 int w, int h, int sx, int sy) {
   const auto& device = vx::platform::DevicePalette();
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
       int bx = sx + i, by = sy + j, dx = x + i, dy = y + j;
       if (bx < 0 || bx >= bmp.Width() || by < 0 || by >= bmp.Height()) continue;
       if (dx < 0 || dx >= img.width() || dy < 0 || dy >= img.height()) continue;
-      if (clip && (dx < clip->left || dx >= clip->right || dy < clip->top || dy >= clip->bottom)) continue;
+      if (clip && (dx < clip->left || dx >= clip->right || dy < clip->top || dy >= clip->bottom))
+        continue;
       const auto& e = device[bmp.Bits()[static_cast<std::size_t>(by * bmp.Width() + bx)]];
       reinterpret_cast<QRgb*>(img.scanLine(dy))[dx] = qRgb(e.red, e.green, e.blue);
     }
@@ -343,10 +346,11 @@ TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
   struct Blit {
     int x, y, w, h, sx, sy;
   };
-  const Blit blits[] = {{0, 0, 37, 23, 0, 0},     {5, 3, 37, 23, 0, 0},      {-4, -6, 60, 40, 0, 0},
-                        {10, 8, 30, 30, -7, -3},  {2, 1, 50, 50, 20, 15},    {45, 30, 20, 20, 0, 0},
-                        {0, 0, 37, 23, 37, 0},    {0, 0, -5, 10, 0, 0},      {3, 3, 1, 1, 36, 22},
-                        {-1000, 0, 1020, 20, 1000, 0}, {30, 20, 100, 100, -100, -100}};
+  const Blit blits[] = {
+      {0, 0, 37, 23, 0, 0},          {5, 3, 37, 23, 0, 0},          {-4, -6, 60, 40, 0, 0},
+      {10, 8, 30, 30, -7, -3},       {2, 1, 50, 50, 20, 15},        {45, 30, 20, 20, 0, 0},
+      {0, 0, 37, 23, 37, 0},         {0, 0, -5, 10, 0, 0},          {3, 3, 1, 1, 36, 22},
+      {-1000, 0, 1020, 20, 1000, 0}, {30, 20, 100, 100, -100, -100}};
   const std::optional<TRect> clips[] = {std::nullopt, TRect{4, 2, 29, 17}, TRect{0, 0, 64, 48},
                                         TRect{30, 18, 60, 50}};
   TBitmap* selected = &bitmap;
@@ -360,7 +364,8 @@ TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
   ASSERT_TRUE(win.Create());
   std::vector<vx::PaletteEntry> colours;
   for (int k = 0; k < 236; ++k)
-    colours.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+    colours.push_back(vx::PaletteEntry{static_cast<std::uint8_t>(k),
+                                       static_cast<std::uint8_t>(255 - k),
                                        static_cast<std::uint8_t>(k * 3), 0});
   TPalette pal(colours);
   {
@@ -390,11 +395,13 @@ TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
       }
       // A paint clips to the part of its invalid rectangle inside the window.
       std::optional<TRect> effective = clip;
-      if (clip) effective = TRect{std::max(clip->left, all.left), std::max(clip->top, all.top),
-                                  std::min(clip->right, all.right), std::min(clip->bottom, all.bottom)};
+      if (clip)
+        effective = TRect{std::max(clip->left, all.left), std::max(clip->top, all.top),
+                          std::min(clip->right, all.right), std::min(clip->bottom, all.bottom)};
       PlainBitBlt(want, bitmap, effective, b.x, b.y, b.w, b.h, b.sx, b.sy);
-      ASSERT_EQ(win.Peer()->picture, want) << b.x << ' ' << b.y << ' ' << b.w << ' ' << b.h << ' ' << b.sx
-                                           << ' ' << b.sy << " clip " << (clip ? clip->left : -1) << ' ' << (clip ? clip->top : -1);
+      ASSERT_EQ(win.Peer()->picture, want)
+          << b.x << ' ' << b.y << ' ' << b.w << ' ' << b.h << ' ' << b.sx << ' ' << b.sy << " clip "
+          << (clip ? clip->left : -1) << ' ' << (clip ? clip->top : -1);
     }
   }
 }

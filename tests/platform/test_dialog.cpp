@@ -37,7 +37,9 @@ class RecordingDialog : public TDialog {
   using TDialog::TDialog;
   std::vector<std::pair<int, int>> commands;  // id, notification
   int init_dialogs = 0;
-  void WMCommand(TMessage& msg) override { commands.emplace_back(msg.CommandId(), msg.Notification()); }
+  void WMCommand(TMessage& msg) override {
+    commands.emplace_back(msg.CommandId(), msg.Notification());
+  }
   void WMInitDialog(TMessage&) { ++init_dialogs; }
   bool Respond(TMessage& msg) override {
     static const TResponseTable<RecordingDialog> table = {
@@ -57,7 +59,8 @@ TEST(Dialog, EnterSendsTheDefaultButtonEscapeSendsCancelAndNeitherCloses) {
   EXPECT_TRUE(d->ClickControl(102));
   EXPECT_FALSE(d->ClickControl(103));  // an edit is not a button
   EXPECT_FALSE(d->ClickControl(999));
-  EXPECT_EQ(d->commands, (std::vector<std::pair<int, int>>{{101, 0}, {IDCANCEL, 0}, {102, BN_CLICKED}}));
+  EXPECT_EQ(d->commands,
+            (std::vector<std::pair<int, int>>{{101, 0}, {IDCANCEL, 0}, {102, BN_CLICKED}}));
   EXPECT_FALSE(d->Ended());
   EXPECT_TRUE(vx::platform::IsAlive(d));
 
@@ -73,7 +76,8 @@ TEST(Dialog, EnterSendsTheDefaultButtonEscapeSendsCancelAndNeitherCloses) {
 
 TEST(Dialog, MissingTemplateMakesNoDialog) {
   TestApplication();
-  EXPECT_EQ(GetApplicationObject()->MakeWindow(new RecordingDialog(nullptr, "NoSuchDialog")), nullptr);
+  EXPECT_EQ(GetApplicationObject()->MakeWindow(new RecordingDialog(nullptr, "NoSuchDialog")),
+            nullptr);
   EXPECT_EQ(GetApplicationObject()->ExecDialog(new RecordingDialog(nullptr, "NoSuchDialog")), -1);
 }
 
@@ -81,18 +85,21 @@ TEST(Dialog, SortedListKeepsCaseInsensitiveTextOrderAndNotifiesPicks) {
   TestApplication();
   auto* d = new RecordingDialog(nullptr, "CaseLoad");
   ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr);
-  for (const char* line : {"    1042\tJane Doe", "      17\tBob", "12345678\tLong", "abd", "ABC", "   10000\tZed"}) {
+  for (const char* line :
+       {"    1042\tJane Doe", "      17\tBob", "12345678\tLong", "abd", "ABC", "   10000\tZed"}) {
     d->ListBoxAddString(103, line);
   }
-  const std::vector<std::string> expected = {"      17\tBob", "    1042\tJane Doe", "   10000\tZed",
-                                             "12345678\tLong", "ABC", "abd"};
+  const std::vector<std::string> expected = {
+      "      17\tBob", "    1042\tJane Doe", "   10000\tZed", "12345678\tLong", "ABC", "abd"};
   ASSERT_EQ(d->ListBoxGetCount(103), 6);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(d->ListBoxGetText(103, i), expected[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(d->ListBoxGetText(103, i), expected[static_cast<std::size_t>(i)]);
   EXPECT_EQ(d->ListBoxGetCurSel(103), -1);
 
   EXPECT_TRUE(d->PickListLine(103, 2, true));
   EXPECT_EQ(d->ListBoxGetCurSel(103), 2);
-  EXPECT_EQ(d->commands, (std::vector<std::pair<int, int>>{{103, LBN_SELCHANGE}, {103, LBN_DBLCLK}}));
+  EXPECT_EQ(d->commands,
+            (std::vector<std::pair<int, int>>{{103, LBN_SELCHANGE}, {103, LBN_DBLCLK}}));
   EXPECT_FALSE(d->PickListLine(103, 6, false));
   d->ListBoxReset(103);
   EXPECT_EQ(d->ListBoxGetCount(103), 0);
@@ -116,7 +123,8 @@ TEST(Dialog, ListLineLooksChosenOnlyWhenItIsSelected) {
     return rows;
   };
 
-  for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason, Qt::OtherFocusReason}) {
+  for (Qt::FocusReason reason :
+       {Qt::ActiveWindowFocusReason, Qt::TabFocusReason, Qt::OtherFocusReason}) {
     QFocusEvent focus(QEvent::FocusIn, reason);
     QCoreApplication::sendEvent(shown, &focus);
     EXPECT_EQ(looks_chosen(), std::vector<int>{}) << reason;
@@ -141,7 +149,8 @@ TEST(Dialog, ListLineLooksChosenOnlyWhenItIsSelected) {
 // case, repeated lines, and characters above 127.
 std::vector<std::string> GeneratedLines(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
-  const char* names[] = {"Jane Doe", "jane doe", "JANE DOE", "Bob", "bo", "\xc3\x89mile", "Zed", "ann lee"};
+  const char* names[] = {"Jane Doe", "jane doe",     "JANE DOE", "Bob",
+                         "bo",       "\xc3\x89mile", "Zed",      "ann lee"};
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned r = rng();
@@ -218,8 +227,9 @@ TEST(Dialog, HundredThousandLinesSortAndTypeAhead) {
   TestApplication();
   const std::vector<std::string> lines = GeneratedLines(100000, 3);
   std::vector<std::string> expected = lines;
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const std::string& a, const std::string& b) { return PlainCompareNoCase(a, b) < 0; });
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const std::string& a, const std::string& b) { return PlainCompareNoCase(a, b) < 0; });
   auto* d = new RecordingDialog(nullptr, "CaseLoad");
   ASSERT_NE(GetApplicationObject()->MakeWindow(d), nullptr);
   d->ListBoxAddStrings(103, lines);
@@ -228,17 +238,20 @@ TEST(Dialog, HundredThousandLinesSortAndTypeAhead) {
   ASSERT_EQ(shown->count(), 100000);
   for (int i = 0; i < 100000; ++i) {
     ASSERT_EQ(d->ListBoxGetText(103, i), expected[static_cast<std::size_t>(i)]) << i;
-    ASSERT_EQ(shown->item(i)->text().toStdString(), Expanded(expected[static_cast<std::size_t>(i)])) << i;
+    ASSERT_EQ(shown->item(i)->text().toStdString(), Expanded(expected[static_cast<std::size_t>(i)]))
+        << i;
   }
 
   // An eight-digit number of mixed digits (one key typed again and again
   // steps through the lines starting with it instead).
   std::size_t target = 77777;
-  while (expected[target][0] == ' ' || expected[target].find_first_not_of(expected[target][0]) >= 5) ++target;
+  while (expected[target][0] == ' ' || expected[target].find_first_not_of(expected[target][0]) >= 5)
+    ++target;
   const std::string typed = expected[target].substr(0, 5);
   int want = -1;
   for (int i = 0; i < 100000 && want < 0; ++i)
-    if (Expanded(expected[static_cast<std::size_t>(i)]).compare(0, typed.size(), typed) == 0) want = i;
+    if (Expanded(expected[static_cast<std::size_t>(i)]).compare(0, typed.size(), typed) == 0)
+      want = i;
   for (char c : typed) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
     QCoreApplication::sendEvent(shown, &press);
@@ -264,7 +277,6 @@ TEST(Dialog, RadioButtonsAreCheckedOnlyByCodeAndDisabledOnesCannotBePressed) {
   EXPECT_EQ(d->commands, (std::vector<std::pair<int, int>>{{103, BN_CLICKED}}));
   delete d;
 }
-
 
 // What a user types: key presses into the control's widget.
 void Type(TDialog& d, int id, const std::string& text) {
@@ -310,7 +322,8 @@ TEST(Dialog, EveryControlKindOfTheTemplatesBecomesItsWidget) {
   const std::map<ControlKind, std::function<bool(QWidget*)>> made{
       {ControlKind::kPushButton, [&](QWidget* w) { return push(w, false); }},
       {ControlKind::kDefaultPushButton, [&](QWidget* w) { return push(w, true); }},
-      {ControlKind::kRadioButton, [](QWidget* w) { return qobject_cast<QRadioButton*>(w) != nullptr; }},
+      {ControlKind::kRadioButton,
+       [](QWidget* w) { return qobject_cast<QRadioButton*>(w) != nullptr; }},
       {ControlKind::kCheckBox, [](QWidget* w) { return qobject_cast<QCheckBox*>(w) != nullptr; }},
       {ControlKind::kEdit, [](QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; }},
       {ControlKind::kLabel, [&](QWidget* w) { return label(w, false); }},
@@ -322,12 +335,14 @@ TEST(Dialog, EveryControlKindOfTheTemplatesBecomesItsWidget) {
        }},
       {ControlKind::kPicture, [](QWidget* w) { return w == nullptr; }},
       {ControlKind::kListBox, [](QWidget* w) { return qobject_cast<QListWidget*>(w) != nullptr; }},
-      {ControlKind::kVScrollBar, [](QWidget* w) { return qobject_cast<QScrollBar*>(w) != nullptr; }},
+      {ControlKind::kVScrollBar,
+       [](QWidget* w) { return qobject_cast<QScrollBar*>(w) != nullptr; }},
       {ControlKind::kGroupBox, [](QWidget* w) { return qobject_cast<QGroupBox*>(w) != nullptr; }},
   };
   std::set<ControlKind> seen;
-  for (const char* name : {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt",
-                           "PlacePtF", "Intnsity", "AlignPho", "ProjDent", "ProjMand", "XRayImport"}) {
+  for (const char* name :
+       {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt", "PlacePtF",
+        "Intnsity", "AlignPho", "ProjDent", "ProjMand", "XRayImport"}) {
     const vx::platform::DialogTemplate* t = vx::platform::FindDialogTemplate(name);
     ASSERT_NE(t, nullptr) << name;
     auto* d = new RecordingDialog(nullptr, name);
@@ -335,7 +350,8 @@ TEST(Dialog, EveryControlKindOfTheTemplatesBecomesItsWidget) {
     EXPECT_EQ(d->Peer()->controls.size(), t->controls.size()) << name;
     for (const auto& [key, c] : d->Peer()->controls) {
       seen.insert(c.kind);
-      ASSERT_EQ(made.count(c.kind), 1u) << name << " control " << c.id << ": a kind without a widget test";
+      ASSERT_EQ(made.count(c.kind), 1u)
+          << name << " control " << c.id << ": a kind without a widget test";
       EXPECT_TRUE(made.at(c.kind)(c.widget)) << name << " control " << c.id;
       if (c.widget != nullptr) {
         EXPECT_EQ(c.widget->pos(), c.rect.topLeft()) << name << " control " << c.id;

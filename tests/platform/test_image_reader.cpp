@@ -22,7 +22,6 @@
 
 namespace {
 
-
 using vx::ErrorKind;
 using vx::test::GreySource;
 using vx::test::TempDir;
@@ -65,7 +64,6 @@ TEST(ImageReader, RefusalsCarryTheirKind) {
     EXPECT_EQ(photo.kind(), c.photo) << photo.message();
   }
 }
-
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -136,9 +134,8 @@ Bytes Tiff(std::uint32_t w, std::uint32_t h, std::size_t data) {
     std::uint32_t value;
   };
   const std::uint32_t strip = 8 + 2 + 9 * 12 + 4;
-  const Entry entries[] = {{256, 4, w},   {257, 4, h},     {258, 3, 8},
-                           {259, 3, 1},   {262, 3, 1},     {273, 4, strip},
-                           {277, 3, 1},   {278, 4, h},     {279, 4, w * h}};
+  const Entry entries[] = {{256, 4, w},     {257, 4, h}, {258, 3, 8}, {259, 3, 1},    {262, 3, 1},
+                           {273, 4, strip}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
   b.push_back(9);
   b.push_back(0);
   for (const Entry& e : entries) {
@@ -248,12 +245,13 @@ TEST(ImageReader, APhotoOfFilmScanSizeIsRefusedBeforeDecoding) {
 TEST(ImageReader, WholeFilesOfEachFormatStillRead) {
   for (const char* format : {"png", "jpeg", "bmp", "tiff"}) {
     SCOPED_TRACE(format);
-    const auto xray = vx::platform::ReadRadiograph(std::string("x.") + format,
-                                                   Encode(Picture(), format));
+    const auto xray =
+        vx::platform::ReadRadiograph(std::string("x.") + format, Encode(Picture(), format));
     ASSERT_TRUE(xray.ok()) << xray.message();
     EXPECT_EQ(xray->grey.width, 64);
     EXPECT_EQ(xray->grey.height, 48);
-    const auto photo = vx::platform::ReadPhoto(std::string("x.") + format, Encode(Picture(), format));
+    const auto photo =
+        vx::platform::ReadPhoto(std::string("x.") + format, Encode(Picture(), format));
     ASSERT_TRUE(photo.ok()) << photo.message();
   }
   // A whole TIFF with its directory first, and a JPEG with bytes after its end.

@@ -25,7 +25,8 @@ class ScriptMode : public ::testing::Test {
   static void SetUpTestSuite() {
     TestApplication();
     static TempDir dir;
-    dir.Write("script.txt", std::string("answer No\nanswer Yes\nanswer OK\nanswer Yes\n# a comment\n"));
+    dir.Write("script.txt",
+              std::string("answer No\nanswer Yes\nanswer OK\nanswer Yes\n# a comment\n"));
     vx::platform::StartScript(dir.File("script.txt"));
   }
 };
@@ -43,12 +44,15 @@ TEST_F(ScriptMode, BoxesAreLoggedAndAnsweredFromTheQueue) {
   RunLines(2);  // answer Yes, answer OK
   testing::internal::CaptureStdout();
   EXPECT_EQ(MessageBox(nullptr, "x", "Q", MB_YESNO | MB_ICONQUESTION), IDYES);
-  EXPECT_EQ(MessageBox(nullptr, "y", "W", MB_OK | MB_ICONEXCLAMATION), IDOK);  // takes the queued OK
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "BOX Q|x|question|YesNo|Yes\nBOX W|y|exclamation|OK|OK\n");
+  EXPECT_EQ(MessageBox(nullptr, "y", "W", MB_OK | MB_ICONEXCLAMATION),
+            IDOK);  // takes the queued OK
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "BOX Q|x|question|YesNo|Yes\nBOX W|y|exclamation|OK|OK\n");
 }
 
 TEST_F(ScriptMode, AQuestionWithoutAQueuedAnswerEndsWithStatusThree) {
-  EXPECT_EXIT(MessageBox(nullptr, "x", "Q", MB_YESNO | MB_ICONQUESTION), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(MessageBox(nullptr, "x", "Q", MB_YESNO | MB_ICONQUESTION), testing::ExitedWithCode(3),
+              "");
 }
 
 TEST_F(ScriptMode, TheEditorIsLoggedNotStarted) {

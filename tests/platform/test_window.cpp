@@ -47,8 +47,7 @@ class DerivedWindow : public BaseWindow {
   void Private401(TMessage&) { log.push_back("derived 401"); }
   bool Respond(TMessage& msg) override {
     static const TResponseTable<DerivedWindow> table = {
-        OnCommand(101, &DerivedWindow::Open),
-        OnMessage(401, &DerivedWindow::Private401),
+        OnCommand(101, &DerivedWindow::Open), OnMessage(401, &DerivedWindow::Private401),
         OnMessage(400, &DerivedWindow::Private400),
         OnCommand(901, &BaseWindow::Help),  // a base handler in the derived table
     };
@@ -63,7 +62,8 @@ TEST(WindowDispatch, TablesAreSearchedFromTheMostDerivedClassAndPostedMessagesQu
   EXPECT_EQ(w.log, (std::vector<std::string>{"derived 101", "derived 101 done"}));
   vx::platform::RunIdle();
   // 402 has no entry anywhere: dropped without effect.
-  EXPECT_EQ(w.log, (std::vector<std::string>{"derived 101", "derived 101 done", "derived 401", "derived 400 7"}));
+  EXPECT_EQ(w.log, (std::vector<std::string>{"derived 101", "derived 101 done", "derived 401",
+                                             "derived 400 7"}));
 
   w.log.clear();
   w.SendCommand(901);
@@ -109,7 +109,9 @@ TEST(WindowDispatch, FindWindowMatchesClassAndTitleOfTopLevelWindowsOnly) {
 TEST(WindowDispatch, DestroyingAnOwnerDeletesTheWindowsItOwns) {
   static int destroyed = 0;
   struct Owned : TWindow {
-    explicit Owned(TWindow* parent) : TWindow(parent, "owned") { Attr.Style = vx::platform::kStylePopup; }
+    explicit Owned(TWindow* parent) : TWindow(parent, "owned") {
+      Attr.Style = vx::platform::kStylePopup;
+    }
     ~Owned() override { ++destroyed; }
   };
   destroyed = 0;
@@ -167,14 +169,17 @@ TEST(WindowPaint, InvalidationPaintsOnlyTheInvalidAreaAndErasesOnlyWhenAsked) {
 
 TEST(Menu, CheckAndGrayStateReadBackById) {
   using vx::platform::MenuItemTemplate;
-  vx::platform::MenuTemplate t{"TestMenu",
-                               {MenuItemTemplate{0, "&Display", 0,
-                                                 {MenuItemTemplate{125, "&Load Plan...", 0, {}},
-                                                  MenuItemTemplate{0, nullptr, vx::platform::kMenuSeparator, {}},
-                                                  MenuItemTemplate{141, "&X-Ray View", vx::platform::kMenuGrayed, {}},
-                                                  MenuItemTemplate{132, "&Fast", vx::platform::kMenuGrayed |
-                                                                                     vx::platform::kMenuChecked,
-                                                                   {}}}}}};
+  vx::platform::MenuTemplate t{
+      "TestMenu",
+      {MenuItemTemplate{
+          0,
+          "&Display",
+          0,
+          {MenuItemTemplate{125, "&Load Plan...", 0, {}},
+           MenuItemTemplate{0, nullptr, vx::platform::kMenuSeparator, {}},
+           MenuItemTemplate{141, "&X-Ray View", vx::platform::kMenuGrayed, {}},
+           MenuItemTemplate{
+               132, "&Fast", vx::platform::kMenuGrayed | vx::platform::kMenuChecked, {}}}}}};
   TMenu m(t);
   EXPECT_EQ(m.GetMenuState(125), 0u);
   EXPECT_EQ(m.GetMenuState(141), MF_GRAYED);
@@ -259,7 +264,9 @@ TEST(WindowInput, TypedCharactersAndWheelTurnsBecomeMessages) {
 
   struct Wheel : CanvasWindow {
     std::vector<std::pair<int, std::int32_t>> turns;
-    void OnWheel(TMessage& m) { turns.emplace_back(static_cast<std::int16_t>(m.wParam >> 16), m.lParam); }
+    void OnWheel(TMessage& m) {
+      turns.emplace_back(static_cast<std::int16_t>(m.wParam >> 16), m.lParam);
+    }
     bool Respond(TMessage& msg) override {
       static const TResponseTable<Wheel> table = {OnMessage(WM_MOUSEWHEEL, &Wheel::OnWheel)};
       return table.Dispatch(*this, msg) || CanvasWindow::Respond(msg);
@@ -273,7 +280,7 @@ TEST(WindowInput, TypedCharactersAndWheelTurnsBecomeMessages) {
     QCoreApplication::sendEvent(w->Peer()->client, &e);
   }
   EXPECT_EQ(w->turns, (std::vector<std::pair<int, std::int32_t>>{{120, MAKELONG(10, 20)},
-                                                                  {-240, MAKELONG(10, 20)}}));
+                                                                 {-240, MAKELONG(10, 20)}}));
   delete w;
 }
 
@@ -282,9 +289,9 @@ TEST(Scale, FactorIsTheLargestQuarterStepAtWhichTheLayoutFits) {
   const struct {
     int w, h;
     double f;
-  } cases[] = {{1024, 768, 1.0},  {800, 600, 1.0},    {1279, 1023, 1.0}, {1280, 1024, 1.25},
-               {1920, 1080, 1.25}, {1920, 1200, 1.5}, {2560, 1440, 1.75}, {3840, 2160, 2.75},
-               {4096, 3072, 4.0}};
+  } cases[] = {{1024, 768, 1.0},   {800, 600, 1.0},    {1279, 1023, 1.0},
+               {1280, 1024, 1.25}, {1920, 1080, 1.25}, {1920, 1200, 1.5},
+               {2560, 1440, 1.75}, {3840, 2160, 2.75}, {4096, 3072, 4.0}};
   for (const auto& c : cases)
     EXPECT_EQ(vx::platform::ChooseScaleFactor(c.w, c.h), c.f) << c.w << "x" << c.h;
 }

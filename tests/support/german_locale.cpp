@@ -20,10 +20,11 @@ bool ProvideGermanLocale() {
       // to finish puts it in place.
       const fs::path mine = folder / ("build-" + std::to_string(::getpid()));
       fs::create_directories(mine, ec);
-      const std::string command = "localedef -i de_DE -f UTF-8 '" + (mine / kGermanLocale).string() +
-                                  "' >/dev/null 2>&1";
+      const std::string command =
+          "localedef -i de_DE -f UTF-8 '" + (mine / kGermanLocale).string() + "' >/dev/null 2>&1";
       (void)std::system(command.c_str());  // warnings give a nonzero status too
-      if (fs::exists(mine / kGermanLocale / "LC_NUMERIC", ec)) fs::rename(mine / kGermanLocale, locale, ec);
+      if (fs::exists(mine / kGermanLocale / "LC_NUMERIC", ec))
+        fs::rename(mine / kGermanLocale, locale, ec);
       fs::remove_all(mine, ec);
       if (!fs::exists(locale / "LC_NUMERIC", ec)) return false;
     }

@@ -17,7 +17,9 @@ using vx::test::ReadFile;
 using vx::test::RunVxceph;
 using vx::test::TempDir;
 
-std::uint8_t BlockValue(int x, int y) { return static_cast<std::uint8_t>((x / 4 + 3 * (y / 4)) % 5); }
+std::uint8_t BlockValue(int x, int y) {
+  return static_cast<std::uint8_t>((x / 4 + 3 * (y / 4)) % 5);
+}
 
 // Landmarks 0, 1, 4 and 5 of the fixture; the others sit at (7, 7).
 const int kLandmarks[4][2] = {{10, 5}, {30, 8}, {25, 25}, {5, 20}};
@@ -40,9 +42,11 @@ std::vector<std::uint8_t> Image(int w, int h, int colours, bool blocks) {
   image.height = h;
   image.pixels.resize(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image.pixels[static_cast<std::size_t>(y) * w + x] = blocks ? BlockValue(x, y) : 9;
+    for (int x = 0; x < w; ++x)
+      image.pixels[static_cast<std::size_t>(y) * w + x] = blocks ? BlockValue(x, y) : 9;
   for (int i = 0; i < colours; ++i)
-    image.colours.push_back({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(2 * i), 200});
+    image.colours.push_back(
+        {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(2 * i), 200});
   return vx::EncodePhaseImage(image, colours >= 0);
 }
 
@@ -67,7 +71,9 @@ std::vector<std::string> AlignArgs(const std::string& dir, int dx, int dy) {
   return args;
 }
 
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(VxcephAlign, WritesTheAlignedPhotoAtTheXRaySize) {
   CaseFolder c;
@@ -79,15 +85,16 @@ TEST(VxcephAlign, WritesTheAlignedPhotoAtTheXRaySize) {
 
   std::string bytes = ReadFile(c.Path("startp.kel"));
   ASSERT_EQ(bytes.size(), 256u + 60 * 30 + 4 + 172 * 3);
-  auto photo = vx::ParsePhaseImage(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "startp.kel",
-                                   vx::PhaseImageKind::kPhoto);
+  auto photo = vx::ParsePhaseImage(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                   "startp.kel", vx::PhaseImageKind::kPhoto);
   ASSERT_TRUE(photo.ok()) << photo.message();
   EXPECT_EQ(photo->width, 60);
   EXPECT_EQ(photo->height, 30);
   ASSERT_EQ(photo->colours.size(), 172u);
   for (int i = 0; i < 172; ++i) {
-    vx::Rgb want = i < 5 ? vx::Rgb{static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(2 * i), 200}
-                         : vx::Rgb{};
+    vx::Rgb want =
+        i < 5 ? vx::Rgb{static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(2 * i), 200}
+              : vx::Rgb{};
     EXPECT_EQ(photo->colours[static_cast<std::size_t>(i)], want) << i;
   }
   // Output (i, j) shows scan (i + 8, j + 4), up to truncation at block edges.
@@ -116,16 +123,17 @@ TEST(VxcephAlign, ScanWithMoreThan192ColoursIsRefused) {
   auto run = RunVxceph(AlignArgs(c.dir.path(), 8, 4));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(Lines(run.err), 1);
-  EXPECT_NE(run.err.find("We do not yet support images of more than 256 colors"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("We do not yet support images of more than 256 colors"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(c.Path("startp.kel")), "earlier alignment");
 }
 
 struct BadInput {
   const char* what;
-  const char* file;                    // replaced, or removed without content
+  const char* file;  // replaced, or removed without content
   std::optional<std::string> content;
-  const char* named;                   // the file the message must name
+  const char* named;  // the file the message must name
 };
 
 TEST(VxcephAlign, BadInputIsOneLineAndWritesNothing) {
@@ -147,7 +155,8 @@ TEST(VxcephAlign, BadInputIsOneLineAndWritesNothing) {
       {"X-ray header claiming 32767 x 32767 without pixels", "start.kel", huge_claim,
        "start.kel: image size 32767 x 32767 is larger than"},
       {"no scan", "startupp.kel", std::nullopt, "startupp.kel"},
-      {"scan cut short", "startupp.kel", ReadFile(CaseFolder().Path("startupp.kel")).substr(0, 900), "startupp.kel"},
+      {"scan cut short", "startupp.kel", ReadFile(CaseFolder().Path("startupp.kel")).substr(0, 900),
+       "startupp.kel"},
       {"landmarks on one line", "start.ana", collinear_text, "start.ana"},
       {"Tip of Nose not placed", "start.ana", unplaced_text, "start.ana"},
   };
@@ -177,7 +186,7 @@ TEST(VxcephAlign, BadInputIsOneLineAndWritesNothing) {
 TEST(VxcephAlign, BadArgumentsAreUsageErrors) {
   CaseFolder c;
   std::vector<std::vector<std::string>> cases;
-  cases.push_back({"align", c.dir.path(), "start", "1", "2", "3"});           // too few
+  cases.push_back({"align", c.dir.path(), "start", "1", "2", "3"});  // too few
   auto too_many = AlignArgs(c.dir.path(), 0, 0);
   too_many.push_back("9");
   cases.push_back(too_many);

@@ -98,7 +98,8 @@ TEST(VxcephMeasure, InvalidSlotsShowZeroAndValuesUseNineDigits) {
   EXPECT_EQ(lines[1], "1\tSnFop\t0\t0");
   EXPECT_EQ(lines[5], "5\tSellaNasion\t1\t93");
   // Porion converts to (0, 186) mm, Nasion to (186, 93) mm.
-  EXPECT_EQ(lines[6], "6\tPorionNasion\t1\t" + vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
+  EXPECT_EQ(lines[6],
+            "6\tPorionNasion\t1\t" + vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
 }
 
 // The example's Steiner rows, from its whole millimetres (worked out apart
@@ -109,13 +110,13 @@ TEST(VxcephMeasureSteiner, PrintsElevenRowsFromTheWholeMillimetres) {
   auto run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "intr3"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Lines(run.out),
-            (std::vector<std::string>{
-                "SNA\t1\t105.72", "SNB\t1\t92.63", "ANB\t1\t13.09", "U1-NA deg\t1\t5.58",
-                "U1-NA mm\t1\t0.95", "L1-NB deg\t1\t33.52", "L1-NB mm\t1\t10.46",
-                "Pog-NB mm\t1\t-4.70",
-                // Also the report's UI - LI and SN - FOP, by other routes.
-                "Interincisal\t1\t127.82", "OccPlane-SN\t1\t9.91", "GoGn-SN\t0\t0.00"}));
+  EXPECT_EQ(
+      Lines(run.out),
+      (std::vector<std::string>{
+          "SNA\t1\t105.72", "SNB\t1\t92.63", "ANB\t1\t13.09", "U1-NA deg\t1\t5.58",
+          "U1-NA mm\t1\t0.95", "L1-NB deg\t1\t33.52", "L1-NB mm\t1\t10.46", "Pog-NB mm\t1\t-4.70",
+          // Also the report's UI - LI and SN - FOP, by other routes.
+          "Interincisal\t1\t127.82", "OccPlane-SN\t1\t9.91", "GoGn-SN\t0\t0.00"}));
   // A calibration file changes nothing without --precise.
   vx::Calibration cal;
   cal.spacing_source = "typed";
@@ -131,10 +132,12 @@ vx::CephPointSet HandWorkedPixels() {
     int landmark, x_mm, y_mm;
   };
   const P points[] = {
-      {vx::kSella, 0, 100},         {vx::kNasion, 80, 100},         {vx::kPointA, 80, 40},
-      {vx::kPointB, 50, 60},        {vx::kPogonion, 50, 10},        {vx::kUpperIncisorApex, 80, 70},
-      {vx::kUpperIncisorTip, 90, 40}, {vx::kLowerIncisorApex, 70, 20}, {vx::kLowerIncisorTip, 70, 50},
-      {vx::kFopRear, 20, 50},       {vx::kFopFront, 60, 20},        {vx::kGonion, 10, 40},
+      {vx::kSella, 0, 100},           {vx::kNasion, 80, 100},
+      {vx::kPointA, 80, 40},          {vx::kPointB, 50, 60},
+      {vx::kPogonion, 50, 10},        {vx::kUpperIncisorApex, 80, 70},
+      {vx::kUpperIncisorTip, 90, 40}, {vx::kLowerIncisorApex, 70, 20},
+      {vx::kLowerIncisorTip, 70, 50}, {vx::kFopRear, 20, 50},
+      {vx::kFopFront, 60, 20},        {vx::kGonion, 10, 40},
       {vx::kGnathion, 40, 10},
   };
   vx::CephPointSet set{};
@@ -153,11 +156,12 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   cal.map_sx = cal.map_sy = 0.5;  // two image pixels per source pixel: 0.2 mm each
   dir.Write("case/startx.cal", vx::FormatCalibration(cal));
   const std::vector<std::string> hand = {
-      "SNA\t1\t90.00",       "SNB\t1\t53.13",       "ANB\t1\t36.87",
-      "U1-NA deg\t1\t18.43", "U1-NA mm\t1\t10.00",  "L1-NB deg\t1\t36.87",
-      "L1-NB mm\t1\t22.00",  "Pog-NB mm\t1\t30.00", "Interincisal\t1\t161.57",
+      "SNA\t1\t90.00",         "SNB\t1\t53.13",       "ANB\t1\t36.87",
+      "U1-NA deg\t1\t18.43",   "U1-NA mm\t1\t10.00",  "L1-NB deg\t1\t36.87",
+      "L1-NB mm\t1\t22.00",    "Pog-NB mm\t1\t30.00", "Interincisal\t1\t161.57",
       "OccPlane-SN\t1\t36.87", "GoGn-SN\t1\t45.00"};
-  auto run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
+  auto run =
+      RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(Lines(run.out), hand);
 
@@ -211,9 +215,8 @@ TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
   auto fields = Fields(lines[1], ',');
   ASSERT_EQ(fields.size(), 24u + 11u);
   const std::vector<std::string> steiner(fields.begin() + 24, fields.end());
-  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00",
-                                               "36.87", "22.00", "30.00", "161.57", "36.87",
-                                               "45.00"}));
+  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00", "36.87",
+                                               "22.00", "30.00", "161.57", "36.87", "45.00"}));
   // Without --precise: whole film millimetres, in %.9g.
   run = RunVxceph({"export-csv", root.path()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -227,7 +230,8 @@ TEST(VxcephMeasureSteiner, UnreadableCalibrationIsBadInput) {
   TempDir dir;
   WriteCase(dir, "case", "final", HandWorkedPixels());
   dir.Write("case/finalx.cal", "SPACING_SOURCE=typed\r\nSPACING_X=abc\r\n");
-  auto run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "final"});
+  auto run =
+      RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "final"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(IsOneLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("finalx.cal"), std::string::npos) << run.err;
@@ -241,8 +245,8 @@ TEST(VxcephReport, PrintsTheSixteenRowsAsTheWindowDrawsThem) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 16u) << run.out;
-  EXPECT_EQ(lines[0], "01) WITS\t   2\t   1\t   1\t mm");   // R(-0.10 + 2.5) = 2 against 1
-  EXPECT_EQ(lines[4], "05) S-Na\t  70\t  73\t  -3\t mm");   // 70.03 against 73 at age 12
+  EXPECT_EQ(lines[0], "01) WITS\t   2\t   1\t   1\t mm");  // R(-0.10 + 2.5) = 2 against 1
+  EXPECT_EQ(lines[4], "05) S-Na\t  70\t  73\t  -3\t mm");  // 70.03 against 73 at age 12
   auto analysis = vx::AnalysePhaseFiles(dir.File("case/final.kel"), dir.File("case/final.ana"));
   auto norms = vx::ReadNormsFile(dir.File("case/treatpln.def"));
   ASSERT_TRUE(analysis.ok() && norms.ok());
@@ -290,7 +294,9 @@ TEST(VxcephExportCsv, CasesInNumberOrderWithBadCaseReportedAndSkipped) {
   EXPECT_NE(run.err.find("11/start.ana: line 2"), std::string::npos) << run.err;
   auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u) << run.out;
-  EXPECT_EQ(lines[0].rfind("patient_number,name,age_years,age_months,sex,xray_date,phase,Wits,SnFop,", 0), 0u);
+  EXPECT_EQ(
+      lines[0].rfind("patient_number,name,age_years,age_months,sex,xray_date,phase,Wits,SnFop,", 0),
+      0u);
   EXPECT_EQ(Fields(lines[0], ',').size(), 24u + 11u);
   EXPECT_NE(lines[0].find(",PogonionPointAPerp,SNA,SNB,ANB,U1-NA deg,U1-NA mm,L1-NB deg,L1-NB mm,"
                           "Pog-NB mm,Interincisal,OccPlane-SN,GoGn-SN"),
@@ -364,7 +370,9 @@ TEST(VxcephAnalysis, AFifoInPlaceOfACaseFileIsRefusedWithoutHanging) {
       {{"measure", xray_case, "start"}, 1, "start.kel: not a regular file\n"},
       {{"report", xray_case, "start"}, 1, "start.kel: not a regular file\n"},
       {{"report", dir.File("fifo-norms"), "start"}, 1, "Error opening treatpln.def file\n"},
-      {{"to-png", xray_case + "/start.kel", dir.File("out.png")}, 1, "start.kel: not a regular file\n"},
+      {{"to-png", xray_case + "/start.kel", dir.File("out.png")},
+       1,
+       "start.kel: not a regular file\n"},
       {{"export-csv", dir.File("fifo-xray")}, 0, ""},  // a phase without an X-ray file
   };
   for (const auto& c : cases) {
@@ -383,7 +391,8 @@ TEST(VxcephNorms, AgesTheCaseDialogsRefuseAreUsageErrors) {
     EXPECT_EQ(run.exit_code, 2) << age << ": " << run.out;
     EXPECT_EQ(run.out, "") << age;
   }
-  for (const char* age : {"9", "150", "12abc"}) EXPECT_EQ(RunVxceph({"norms", age, "m"}).exit_code, 0) << age;
+  for (const char* age : {"9", "150", "12abc"})
+    EXPECT_EQ(RunVxceph({"norms", age, "m"}).exit_code, 0) << age;
 }
 
 // File names in messages are outside input too: a line break or a control
@@ -402,8 +411,12 @@ TEST(VxcephExportCsv, ControlBytesInFolderNamesAreEscaped) {
 
 TEST(VxcephAnalysis, BadUsageExitsTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"measure", "case"},          {"measure", "case", "start", "x"}, {"measure", ".", "intr9"},
-      {"report", ".", "START"},     {"norms", "12"},                   {"export-csv"},
+      {"measure", "case"},
+      {"measure", "case", "start", "x"},
+      {"measure", ".", "intr9"},
+      {"report", ".", "START"},
+      {"norms", "12"},
+      {"export-csv"},
       {"export-csv", "a", "b"},
       {"measure", "--analysis", "ricketts", ".", "start"},
       {"measure", "--analysis", "steiner", ".", "intr9"},

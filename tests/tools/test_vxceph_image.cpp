@@ -2,10 +2,10 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ TEST(VxcephToPng, XRayBecomesTheGreyRamp) {
   Put(xray, 1, 0, 1);
   Put(xray, 6, 0, 63);
   Put(xray, 0, 4, 32);
-  Put(xray, 6, 4, 64);   // not an X-ray level: white, not wrapped to black
+  Put(xray, 6, 4, 64);  // not an X-ray level: white, not wrapped to black
   Put(xray, 5, 4, 200);
   ASSERT_TRUE(vx::WritePhaseImage(dir.File("start.kel"), xray, false).ok());
 
@@ -91,7 +91,7 @@ TEST(VxcephToPng, PhotoIsDrawnInItsOwnColours) {
   photo.colours = {{10, 20, 30}, {255, 0, 128}, {1, 2, 3}};
   Put(photo, 0, 0, 1);
   Put(photo, 3, 0, 2);
-  Put(photo, 3, 2, 3);   // beyond the list: black
+  Put(photo, 3, 2, 3);  // beyond the list: black
   Put(photo, 1, 2, 171);
   ASSERT_TRUE(vx::WritePhaseImage(dir.File("startp.kel"), photo, true).ok());
 
@@ -103,10 +103,14 @@ TEST(VxcephToPng, PhotoIsDrawnInItsOwnColours) {
   struct Spot {
     std::uint32_t x, y;
     vx::Rgb colour;
-  } spots[] = {{0, 0, {255, 0, 128}}, {3, 0, {1, 2, 3}}, {1, 1, {10, 20, 30}},
-               {3, 2, {0, 0, 0}},     {1, 2, {0, 0, 0}}};
+  } spots[] = {{0, 0, {255, 0, 128}},
+               {3, 0, {1, 2, 3}},
+               {1, 1, {10, 20, 30}},
+               {3, 2, {0, 0, 0}},
+               {1, 2, {0, 0, 0}}};
   for (const Spot& s : spots) {
-    EXPECT_EQ((vx::Rgb{png.R(s.x, s.y), png.G(s.x, s.y), png.B(s.x, s.y)}), s.colour) << s.x << "," << s.y;
+    EXPECT_EQ((vx::Rgb{png.R(s.x, s.y), png.G(s.x, s.y), png.B(s.x, s.y)}), s.colour)
+        << s.x << "," << s.y;
   }
 }
 
@@ -172,9 +176,10 @@ TEST(VxcephToPng, TheFolderIsFlushedAfterTheRename) {
   ASSERT_TRUE(vx::WritePhaseImage(in, Image(4, 4), false).ok());
   const std::string log = dir.File("trace.txt");
   // The leak checker cannot work under ptrace (sanitizer builds).
-  auto run = vx::test::RunProgram("/usr/bin/env", {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", log, "-e",
-                                                   "trace=rename,renameat,renameat2,openat,fsync",
-                                                   VXCEPH_PATH, "to-png", in, dir.File("out.png")});
+  auto run = vx::test::RunProgram(
+      "/usr/bin/env", {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", log, "-e",
+                       "trace=rename,renameat,renameat2,openat,fsync", VXCEPH_PATH, "to-png", in,
+                       dir.File("out.png")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::istringstream trace(vx::test::ReadFile(log));
   bool renamed = false;
@@ -185,7 +190,8 @@ TEST(VxcephToPng, TheFolderIsFlushedAfterTheRename) {
         line.find("= 0") != std::string::npos)
       renamed = true;
     if (renamed && line.find("openat(") != std::string::npos &&
-        line.find("O_DIRECTORY") != std::string::npos && line.find(dir.path()) != std::string::npos) {
+        line.find("O_DIRECTORY") != std::string::npos &&
+        line.find(dir.path()) != std::string::npos) {
       folder_fd = line.substr(line.rfind("= ") + 2);
     }
     if (!folder_fd.empty() && line.find("fsync(" + folder_fd + ")") != std::string::npos)
@@ -196,9 +202,10 @@ TEST(VxcephToPng, TheFolderIsFlushedAfterTheRename) {
 }
 
 TEST(VxcephToPng, UsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"to-png"}, {"to-png", "a.kel"}, {"to-png", "a.kel", "b.png", "c"},
-        {"to-png", "--scale", "a.kel", "b.png"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"to-png"},
+                                               {"to-png", "a.kel"},
+                                               {"to-png", "a.kel", "b.png", "c"},
+                                               {"to-png", "--scale", "a.kel", "b.png"}}) {
     auto run = RunVxceph(args);
     EXPECT_EQ(run.exit_code, 2) << args.size();
     EXPECT_NE(run.err.find("to-png IN.kel OUT.png"), std::string::npos) << run.err;

@@ -342,8 +342,8 @@ TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), "old");
   // A field centred off the radiograph would be all black film.
   ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.tif"), Bar8(), false, "tiff", 254), "");
-  for (const auto& [x, y] : {std::pair{"2001", "900"}, std::pair{"800", "-1"},
-                              std::pair{"1e300", "5"}}) {
+  for (const auto& [x, y] :
+       {std::pair{"2001", "900"}, std::pair{"800", "-1"}, std::pair{"1e300", "5"}}) {
     run = RunVxceph({"import-xray", dir.File("ceph.tif"), dir.File("start.kel"), "--field", x, y});
     EXPECT_EQ(run.exit_code, 1) << x << " " << y;
     EXPECT_NE(run.err.find("ceph.tif: the field centre"), std::string::npos) << run.err;
@@ -364,7 +364,8 @@ TEST(ImportXRay, AFilmScanAt600DpiImports) {
     const auto run = RunVxceph(
         {"import-xray", dir.File("scan.png"), dir.File("start.kel"), "--spacing", "0.0423"});
     EXPECT_EQ(run.exit_code, 0) << sixteen << ": " << run.err;
-    EXPECT_TRUE(vx::ReadPhaseImage(dir.File("start.kel"), vx::PhaseImageKind::kXRay).ok()) << sixteen;
+    EXPECT_TRUE(vx::ReadPhaseImage(dir.File("start.kel"), vx::PhaseImageKind::kXRay).ok())
+        << sixteen;
   }
 }
 

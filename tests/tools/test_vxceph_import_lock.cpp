@@ -2,8 +2,8 @@
 // and calibration; the other is refused with the holder named and leaves
 // the case as it was, never a picture of one import beside the calibration
 // of the other.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +49,10 @@ void WriteSources(const TempDir& dir) {
                                  vx::test::BarSource(600, 500, 500, 3500, 100, 500, 250),
                                  vx::test::DicomOptions{}),
             "");
-  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("face.png"),
-                                     vx::test::BarSource(300, 300, 40, 200, 50, 250, 150), false,
-                                     "png"),
-            "");
+  ASSERT_EQ(
+      vx::test::WriteGreyImage(dir.File("face.png"),
+                               vx::test::BarSource(300, 300, 40, 200, 50, 250, 150), false, "png"),
+      "");
 }
 
 bool Refused(const vx::test::ToolRun& run) {
@@ -122,8 +122,7 @@ TEST(VxcephImportLock, AnImportIntoACaseBeingImportedIntoIsRefusedAndWritesNothi
     const auto holder_lock = ReadFile(dir.File("1042/case.lock"));
     const auto xray = RunVxceph(ImportXRay(dir, "1042/start.kel", "0.2"));
     EXPECT_TRUE(Refused(xray)) << xray.exit_code << " " << xray.err;
-    EXPECT_NE(xray.err.find("case in use on " + vx::LocalHostName() + " by " +
-                            vx::LocalUserName()),
+    EXPECT_NE(xray.err.find("case in use on " + vx::LocalHostName() + " by " + vx::LocalUserName()),
               std::string::npos)
         << xray.err;
     const auto photo =
@@ -172,7 +171,8 @@ TEST(VxcephImportLock, ImportersRacingIntoOneCaseLeaveOneWholeImport) {
     std::vector<vx::test::ToolRun> runs(4);
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k)
-      threads.emplace_back([&, k] { runs[k] = RunVxceph(ImportXRay(dir, "1042/start.kel", spacings[k % 2])); });
+      threads.emplace_back(
+          [&, k] { runs[k] = RunVxceph(ImportXRay(dir, "1042/start.kel", spacings[k % 2])); });
     for (auto& t : threads) t.join();
     int written = 0;
     for (const auto& run : runs) {

@@ -167,10 +167,14 @@ TEST(VxcephWarp, BadInputIsOneLineNamingTheFileAndKeepsOut) {
     std::string in, mesh, names;
   };
   const Case cases[] = {
-      {"in.raw", "few.txt", "few.txt"},           {"in.raw", "more.txt", "more.txt"},
-      {"in.raw", "word.txt", "word.txt"},         {"in.raw", "nan.txt", "nan.txt"},
-      {"in.raw", "missing.txt", "missing.txt"},   {"short.raw", "good.txt", "short.raw"},
-      {"missing.raw", "good.txt", "missing.raw"}, {"in.raw", "border.txt", "upper-end"},
+      {"in.raw", "few.txt", "few.txt"},
+      {"in.raw", "more.txt", "more.txt"},
+      {"in.raw", "word.txt", "word.txt"},
+      {"in.raw", "nan.txt", "nan.txt"},
+      {"in.raw", "missing.txt", "missing.txt"},
+      {"short.raw", "good.txt", "short.raw"},
+      {"missing.raw", "good.txt", "missing.raw"},
+      {"in.raw", "border.txt", "upper-end"},
       {"in.raw", "control.txt", "'1\\x1b[2J\\x07' is not a number"},
       {"long.raw", "good.txt", "long.raw: expected 422304 bytes (636 x 664 pixels), found 844608"},
   };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -150,8 +150,9 @@ TEST(RoughResample, AgreesWithThePlainLookupOnWarpLikeMaps) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<double>(seed >> 8) / 16777216.0;  // [0, 1)
   };
-  const float breakers[] = {0.5f, 0.5625f, std::nextafter(0.5625f, 0.0f), 1.75f,
-                            std::nextafter(1.75f, 2.0f), 0.0f, 3.0f, -1.0f};
+  const float breakers[] = {
+      0.5f, 0.5625f, std::nextafter(0.5625f, 0.0f), 1.75f, std::nextafter(1.75f, 2.0f), 0.0f,
+      3.0f, -1.0f};
   for (int trial = 0; trial < 4000; ++trial) {
     const int n = 2 + static_cast<int>(next() * (trial % 10 == 0 ? 3000 : 700));
     std::vector<float> map(n);

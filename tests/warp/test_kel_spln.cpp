@@ -115,7 +115,8 @@ TEST(Spline, OneCallMatchesSampleBySampleCalls) {
   // a run the interval to its left (the same value up to rounding): such
   // samples are compared elsewhere.
   for (int k : {4, 5})
-    std::erase_if(sets[k], [&x](float v) { return std::find(x.begin() + 1, x.end() - 1, v) != x.end() - 1; });
+    std::erase_if(
+        sets[k], [&x](float v) { return std::find(x.begin() + 1, x.end() - 1, v) != x.end() - 1; });
   for (std::size_t k = 0; k < sets.size(); ++k) {
     const std::vector<float>& s = sets[k];
     const std::int32_t n = static_cast<std::int32_t>(s.size());
@@ -217,7 +218,8 @@ TEST(Spline, SharedWorkArraysGiveTheSameResults) {
     if (trial % 17 == 0) samples[n - 1] = x[count - 1] + 1.0f;
     if (trial % 19 == 0) samples[0] = x[0] - 1.0f;
     std::vector<float> own(n, 5.0f), shared(n, 5.0f);
-    const Result<std::int16_t> want = spline(count, x.data(), y.data(), n, samples.data(), own.data());
+    const Result<std::int16_t> want =
+        spline(count, x.data(), y.data(), n, samples.data(), own.data());
     mem::SetAllocationFailureAfter(0);
     const Result<std::int16_t> got =
         spline(count, x.data(), y.data(), n, samples.data(), shared.data(), work);
@@ -228,7 +230,8 @@ TEST(Spline, SharedWorkArraysGiveTheSameResults) {
     } else {
       EXPECT_EQ(got.message(), want.message()) << trial;
     }
-    for (int j = 0; j < n; ++j) ASSERT_EQ(std::memcmp(&shared[j], &own[j], 4), 0) << trial << " " << j;
+    for (int j = 0; j < n; ++j)
+      ASSERT_EQ(std::memcmp(&shared[j], &own[j], 4), 0) << trial << " " << j;
   }
   const std::vector<float> x = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   const std::vector<float> s = {0.5f, 10.5f};

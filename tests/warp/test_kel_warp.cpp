@@ -206,7 +206,7 @@ std::vector<unsigned char> ReferencePass(bool vertical, const WarpParams& p,
                                          const std::vector<unsigned char>& in,
                                          std::vector<unsigned char> out) {
   const int w = p.width, h = p.height;
-  const int along = vertical ? w : h;  // where the mesh curves are sampled
+  const int along = vertical ? w : h;   // where the mesh curves are sampled
   const int across = vertical ? h : w;  // the length of one map
   std::vector<float> along_idx(along), across_idx(across);
   for (int k = 0; k < along; ++k) along_idx[k] = static_cast<float>(k);
@@ -222,10 +222,12 @@ std::vector<unsigned char> ReferencePass(bool vertical, const WarpParams& p,
       k2[i] = vertical ? dx[at] : dy[at];
       v2[i] = vertical ? dy[at] : dx[at];
     }
-    EXPECT_TRUE(spline(kMeshSide, k1.data(), v1.data(), along, along_idx.data(),
-                       &src_curves[c * along]).ok());
-    EXPECT_TRUE(spline(kMeshSide, k2.data(), v2.data(), along, along_idx.data(),
-                       &dst_curves[c * along]).ok());
+    EXPECT_TRUE(
+        spline(kMeshSide, k1.data(), v1.data(), along, along_idx.data(), &src_curves[c * along])
+            .ok());
+    EXPECT_TRUE(
+        spline(kMeshSide, k2.data(), v2.data(), along, along_idx.data(), &dst_curves[c * along])
+            .ok());
   }
   const int first_line = vertical ? warp_first_column(w) : xwarp_first_row(p);
   const int first_sample = vertical ? ywarp_first_row(p) : warp_first_column(w);
@@ -236,7 +238,8 @@ std::vector<unsigned char> ReferencePass(bool vertical, const WarpParams& p,
       k1[c] = src_curves[c * along + l];
       v1[c] = dst_curves[c * along + l];
     }
-    EXPECT_TRUE(spline(kMeshSide, k1.data(), v1.data(), across, across_idx.data(), map.data()).ok());
+    EXPECT_TRUE(
+        spline(kMeshSide, k1.data(), v1.data(), across, across_idx.data(), map.data()).ok());
     auto at = [&](int s) { return vertical ? s * w + l : l * w + s; };
     for (int s = first_sample; s < across; ++s) line[s] = in[at(s)];
     rough_resample(map.data(), line.data(), moved.data(), across, first_sample);
@@ -267,7 +270,9 @@ TEST(Warp, PassesEqualAPlainReading) {
       // there rounded one way or the other picks a different source pixel;
       // every other interior point moves a little so that rows (columns) differ.
       std::uint32_t r = 5;
-      auto jitter = [&r] { return static_cast<float>((r = r * 1664525u + 1013904223u) >> 28) / 8.0f; };
+      auto jitter = [&r] {
+        return static_cast<float>((r = r * 1664525u + 1013904223u) >> 28) / 8.0f;
+      };
       for (int i = 1; i < 10; ++i)
         for (int j = 1; j < 10; ++j) {
           dx[i * kMeshSide + j] += jitter();

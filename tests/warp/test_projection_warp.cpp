@@ -111,8 +111,8 @@ TEST(ProjectionWarp, ProjectPhotoEqualsTheDisplayOfTheInPlaceWarp) {
   const Meshes m = MovedJaw();
   const std::vector<unsigned char> photo = Noise(33);
   for (bool vertical : {false, true}) {
-    for (std::int16_t lip : {std::int16_t{200}, std::int16_t{0}, std::int16_t{20}, std::int16_t{-30},
-                             std::int16_t{700}}) {
+    for (std::int16_t lip : {std::int16_t{200}, std::int16_t{0}, std::int16_t{20},
+                             std::int16_t{-30}, std::int16_t{700}}) {
       const WarpParams p{W, H, lip, vertical};
       // The in-place warp's buffer holds an earlier projection, as in the program.
       std::vector<unsigned char> display = photo, projected = Noise(34);
@@ -132,9 +132,8 @@ TEST(ProjectionWarp, ProjectPhotoEqualsTheDisplayOfTheInPlaceWarp) {
   }
   std::vector<unsigned char> projection(photo.size()), scratch(photo.size());
   mem::SetAllocationFailureAfter(0);
-  const Status s = project_photo(WarpParams{W, H, 200, true}, m.sx.data(), m.sy.data(),
-                                 m.dx.data(), m.dy.data(), photo.data(), projection.data(),
-                                 scratch.data());
+  const Status s = project_photo(WarpParams{W, H, 200, true}, m.sx.data(), m.sy.data(), m.dx.data(),
+                                 m.dy.data(), photo.data(), projection.data(), scratch.data());
   mem::SetAllocationFailureAfter(-1);
   EXPECT_FALSE(s.ok());
 }

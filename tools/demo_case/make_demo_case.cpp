@@ -44,8 +44,8 @@ const std::vector<Pt> kProfile = {
     {678, 632}, {660, 660}, {672, 700}, {650, 752}, {600, 778}, {520, 800}, {470, 880},
     {130, 880}, {90, 640},  {70, 420},  {110, 220}, {210, 90},
 };
-const std::vector<Pt> kMaxilla = {{470, 450}, {600, 430}, {640, 470}, {648, 560}, {600, 575},
-                                  {480, 560}};
+const std::vector<Pt> kMaxilla = {{470, 450}, {600, 430}, {640, 470},
+                                  {648, 560}, {600, 575}, {480, 560}};
 const std::vector<Pt> kMandible = {{420, 560}, {480, 610}, {600, 595}, {640, 600}, {648, 700},
                                    {620, 760}, {560, 765}, {430, 700}, {390, 640}};
 
@@ -75,7 +75,9 @@ struct Phase {
 };
 
 double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-double ChinShift(double x, double y) { return kChinShift * Clamp01((y - 560) / 140) * Clamp01((x - 350) / 100); }
+double ChinShift(double x, double y) {
+  return kChinShift * Clamp01((y - 560) / 140) * Clamp01((x - 350) / 100);
+}
 // Where a design point of the untreated face lies after the treatment.
 Pt Treated(Pt p) { return {p.x + ChinShift(p.x, p.y), p.y}; }
 // The untreated design point shown at a treated position (the shift varies
@@ -104,14 +106,14 @@ std::vector<std::uint8_t> DrawXRay(Phase phase) {
       double skull = Ellipse(x, y, 345, 300, 285, 250);
       if (skull < 1.0) v = 20 + 8 * (1 - skull);
       if (skull >= 0.86 && skull < 1.0) v = 52;
-      if (Ellipse(x, y, 360, 330, 32, 24) < 1.0) v = 12;                  // sella turcica
-      if (Ellipse(x, y, 565, 345, 48, 40) < 1.0) v = 15;                  // orbit
-      if (Ellipse(x, y, 255, 410, 16, 14) < 1.0) v = 8;                   // ear canal
+      if (Ellipse(x, y, 360, 330, 32, 24) < 1.0) v = 12;  // sella turcica
+      if (Ellipse(x, y, 565, 345, 48, 40) < 1.0) v = 15;  // orbit
+      if (Ellipse(x, y, 255, 410, 16, 14) < 1.0) v = 8;   // ear canal
       if (Inside(kMaxilla, x, y)) v = 36;
       if (Inside(kMandible, x, y)) v = 40;
-      if (Segment(tx, ty, {605, 480}, upper_tip) < 7) v = 60;             // upper incisor
-      if (Segment(x, y, {600, 660}, {632, 575}) < 7) v = 58;              // lower incisor
-      for (int m = 0; m < 3; ++m)                                         // molars
+      if (Segment(tx, ty, {605, 480}, upper_tip) < 7) v = 60;  // upper incisor
+      if (Segment(x, y, {600, 660}, {632, 575}) < 7) v = 58;   // lower incisor
+      for (int m = 0; m < 3; ++m)                              // molars
         if (Ellipse(x, y, 500 + 38 * m, 585, 16, 22) < 1.0) v = 55;
       // Film grain, so that the picture does not look drawn by rule.
       unsigned h = static_cast<unsigned>(px_) * 73856093u ^ static_cast<unsigned>(py) * 19349663u;
@@ -138,7 +140,8 @@ std::vector<std::uint8_t> DrawPhoto(Phase phase) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH);
   for (int py = 0; py < kH; ++py) {
     for (int px_ = 0; px_ < kW; ++px_) {
-      const Pt d = phase.treated ? Untreated(DesignX(px_), DesignY(py)) : Pt{DesignX(px_), DesignY(py)};
+      const Pt d =
+          phase.treated ? Untreated(DesignX(px_), DesignY(py)) : Pt{DesignX(px_), DesignY(py)};
       const double x = d.x, y = d.y;
       std::uint8_t v = 0;
       if (Inside(kProfile, x, y)) {
@@ -146,7 +149,8 @@ std::vector<std::uint8_t> DrawPhoto(Phase phase) {
         if (y < 300 && Ellipse(x, y, 330, 260, 300, 250) < 1.0 && x < 600 - (300 - y) / 3) v = 4;
         if (x < 260 && y < 520) v = 4;
         if (Ellipse(x, y, 672, 540, 22, 12) < 1.0 || Ellipse(x, y, 668, 604, 22, 12) < 1.0) v = 5;
-        if (Ellipse(x, y, 590, 345, 16, 7) < 1.0 || Segment(x, y, {555, 318}, {625, 312}) < 4) v = 6;
+        if (Ellipse(x, y, 590, 345, 16, 7) < 1.0 || Segment(x, y, {555, 318}, {625, 312}) < 4)
+          v = 6;
         if (y > 800) v = 7;
       }
       px[static_cast<std::size_t>(py) * kW + px_] = v;
@@ -179,10 +183,10 @@ vx::PhaseImage Scan(const vx::PhaseImage& photo) {
 
 vx::CephPointSet Landmarks(Phase phase) {
   const int xy[vx::kLandmarkCount][2] = {
-      {732, 430}, {672, 480}, {692, 540}, {688, 600}, {672, 700}, {255, 410}, {248, 396},
-      {360, 330}, {620, 300}, {560, 388}, {626, 492}, {605, 480}, {640, 584}, {470, 556},
-      {642, 582}, {632, 578}, {600, 660}, {618, 648}, {628, 702}, {602, 748}, {0, 0},
-      {0, 0},
+      {732, 430}, {672, 480}, {692, 540}, {688, 600}, {672, 700}, {255, 410},
+      {248, 396}, {360, 330}, {620, 300}, {560, 388}, {626, 492}, {605, 480},
+      {640, 584}, {470, 556}, {642, 582}, {632, 578}, {600, 660}, {618, 648},
+      {628, 702}, {602, 748}, {0, 0},     {0, 0},
   };
   vx::CephPointSet set{};
   for (int i = 0; i < vx::kLandmarkCount; ++i) {
@@ -233,7 +237,8 @@ int main(int argc, char** argv) {
 
   bool ok = Report(vx::WritePatientInfo(dir + "/patinfo.dat", patient)) &&
             Report(vx::WriteNormsFile(dir + "/treatpln.def", patient.AgeYears, patient.Sex));
-  for (const auto& [stem, phase] : {std::pair{"start", Phase{false}}, std::pair{"final", Phase{true}}}) {
+  for (const auto& [stem, phase] :
+       {std::pair{"start", Phase{false}}, std::pair{"final", Phase{true}}}) {
     const std::string base = dir + "/" + stem;
     vx::PhaseImage xray{kW, kH, DrawXRay(phase), {}};
     vx::PhaseImage photo{kW, kH, DrawPhoto(phase), kPhotoColours};

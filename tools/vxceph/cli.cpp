@@ -71,7 +71,8 @@ std::optional<Args> Parse(const Command& command, const std::vector<std::string>
       if (spec->takes_value && !inline_value) {
         const auto count = static_cast<std::size_t>(spec->value_count);
         if (i + count >= argv.size()) {
-          error = "option --" + name + (count > 1 ? " needs " + std::to_string(count) + " values" : " needs a value");
+          error = "option --" + name +
+                  (count > 1 ? " needs " + std::to_string(count) + " values" : " needs a value");
           return std::nullopt;
         }
         for (std::size_t k = 0; k < count; ++k) value += (k ? " " : "") + argv[++i];

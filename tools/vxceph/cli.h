@@ -20,7 +20,7 @@ inline constexpr int kExitBadInput = 1;
 inline constexpr int kExitUsage = 2;
 
 struct OptionSpec {
-  std::string name;        // without the leading "--"
+  std::string name;  // without the leading "--"
   bool takes_value = false;
   // Arguments the value spans ("--field X Y" has 2); they are kept joined
   // by one space. An inline "--name=VALUE" is always one argument.

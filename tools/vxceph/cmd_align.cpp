@@ -41,9 +41,12 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   }
 
   const std::string xray_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kXRaySuffix));
-  const std::string points_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix));
-  const std::string scan_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kScannedPhotoSuffix));
-  const std::string aligned_path = vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kAlignedPhotoSuffix));
+  const std::string points_path =
+      vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix));
+  const std::string scan_path =
+      vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kScannedPhotoSuffix));
+  const std::string aligned_path =
+      vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kAlignedPhotoSuffix));
 
   // Only the X-ray's size matters: the aligned photo covers exactly its grid.
   auto header = vx::ReadPhaseImageHeader(xray_path);
@@ -57,7 +60,8 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   if (!landmarks) return vx::cli::InputError(landmarks.message(), err);
   for (int index : vx::kAlignmentLandmarks) {
     if (!(*landmarks)[static_cast<std::size_t>(index)].Valid) {
-      return vx::cli::InputError(points_path + ": landmark " + vx::kLandmarkNames[static_cast<std::size_t>(index)] +
+      return vx::cli::InputError(points_path + ": landmark " +
+                                     vx::kLandmarkNames[static_cast<std::size_t>(index)] +
                                      " is not placed",
                                  err);
     }
@@ -74,17 +78,20 @@ int RunAlign(const Command& self, const Args& args, std::ostream& out, std::ostr
   std::array<vx::Rgb, 256> palette{};
   for (std::size_t i = 0; i < scan->colours.size(); ++i) palette[64 + i] = scan->colours[i];
 
-  auto aligned = vx::ComputeAlignedPhoto(*landmarks, clicks, *scan, header->width, header->height, palette);
+  auto aligned =
+      vx::ComputeAlignedPhoto(*landmarks, clicks, *scan, header->width, header->height, palette);
   if (!aligned) {
     if (aligned.kind() == vx::ErrorKind::kAlignLandmarksDegenerate) {
-      return vx::cli::InputError(points_path +
-                                     ": landmarks Tip of Nose, Sub-Nasale, Soft Tissue Pogonion and Ear "
-                                     "Canal lie on one line: photo cannot be aligned",
-                                 err);
+      return vx::cli::InputError(
+          points_path +
+              ": landmarks Tip of Nose, Sub-Nasale, Soft Tissue Pogonion and Ear "
+              "Canal lie on one line: photo cannot be aligned",
+          err);
     }
     if (aligned.kind() == vx::ErrorKind::kAlignPointsDegenerate) {
       return vx::cli::InputError(
-          "alignment points lie on one line or coincide: no transform fits them, nothing written", err);
+          "alignment points lie on one line or coincide: no transform fits them, nothing written",
+          err);
     }
     return vx::cli::InputError(aligned_path + ": " + aligned.message(), err);
   }

@@ -11,9 +11,9 @@
 #include "casefiles/text_io.h"
 #include "ceph/kel_ceph.h"
 #include "ceph/plan_report.h"
-#include "mem/file_commit.h"
 #include "ceph/steiner.h"
 #include "cli.h"
+#include "mem/file_commit.h"
 
 namespace {
 
@@ -33,8 +33,9 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
   }
   // An interrupted save of the case is settled before its files are read.
   (void)vx::SettleCaseFolderIfFree(dir);
-  auto result = vx::AnalysePhaseFiles(vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kXRaySuffix)),
-                                      vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix)));
+  auto result =
+      vx::AnalysePhaseFiles(vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kXRaySuffix)),
+                            vx::cli::JoinPath(dir, vx::PhaseFileName(stem, vx::kPointsSuffix)));
   if (!result) {
     exit_code = vx::cli::InputError(result.message(), err);
     return false;
@@ -66,8 +67,11 @@ int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, 
   if (!vx::FindPhaseByStem(stem))
     return vx::cli::UsageError(
         self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
-  auto in = [&](const char* suffix) { return vx::cli::JoinPath(dir, vx::PhaseFileName(stem, suffix)); };
-  auto result = vx::AnalysePhaseFilesPrecise(in(vx::kXRaySuffix), in(vx::kPointsSuffix), in(vx::kCalibrationSuffix));
+  auto in = [&](const char* suffix) {
+    return vx::cli::JoinPath(dir, vx::PhaseFileName(stem, suffix));
+  };
+  auto result = vx::AnalysePhaseFilesPrecise(in(vx::kXRaySuffix), in(vx::kPointsSuffix),
+                                             in(vx::kCalibrationSuffix));
   if (!result) return vx::cli::InputError(result.message(), err);
   for (int slot = 0; slot < vx::kMeasurementCount; ++slot) {
     const vx::PreciseMeasurement& m = (*result)[static_cast<std::size_t>(slot)];
@@ -115,8 +119,8 @@ int RunNorms(const Command& self, const Args& args, std::ostream& out, std::ostr
   const std::string& age = args.positional[0];
   const int years = vx::LeadingInteger(age);
   if (age.empty() || age[0] < '0' || age[0] > '9' || years < 9 || years > 150)
-    return vx::cli::UsageError(self, "AGE must be a number of years from 9 to 150, not '" + age + "'",
-                               err);
+    return vx::cli::UsageError(
+        self, "AGE must be a number of years from 9 to 150, not '" + age + "'", err);
   out << vx::NormsFileText(age.c_str(), vx::NormsSex(args.positional[1].c_str()));
   return vx::cli::kExitOk;
 }

@@ -12,9 +12,12 @@ using vx::cli::Args;
 using vx::cli::Command;
 
 int RunExportCsv(const Command&, const Args& args, std::ostream& out, std::ostream& err) {
-  auto summary = vx::ExportCasesCsv(args.positional[0], out, [&](const std::string& problem) {
-    err << "vxceph: " << vx::EscapeControlBytes(problem) << " (skipped)\n";
-  }, args.Has("precise"));
+  auto summary = vx::ExportCasesCsv(
+      args.positional[0], out,
+      [&](const std::string& problem) {
+        err << "vxceph: " << vx::EscapeControlBytes(problem) << " (skipped)\n";
+      },
+      args.Has("precise"));
   if (!summary) return vx::cli::InputError(summary.message(), err);
   return vx::cli::kExitOk;
 }

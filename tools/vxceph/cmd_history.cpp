@@ -21,8 +21,8 @@ int RunHistory(const Command& self, const Args& args, std::ostream& out, std::os
   const std::string& dir = args.positional[0];
   const std::string name = args.positional.size() > 1 ? args.positional[1] : "";
   if (args.positional.size() > 1 && !IsBareName(name))
-    return vx::cli::UsageError(self, "FILE must be a file name of the case folder, not '" + name + "'",
-                               err);
+    return vx::cli::UsageError(
+        self, "FILE must be a file name of the case folder, not '" + name + "'", err);
   (void)vx::SettleCaseFolderIfFree(dir);
   auto versions = vx::ListHistory(dir, name);
   if (!versions) return vx::cli::InputError(versions.message(), err);
@@ -36,8 +36,8 @@ int RunRestore(const Command& self, const Args& args, std::ostream& out, std::os
   const std::string& name = args.positional[1];
   const std::string& version = args.positional[2];
   if (!IsBareName(name))
-    return vx::cli::UsageError(self, "FILE must be a file name of the case folder, not '" + name + "'",
-                               err);
+    return vx::cli::UsageError(
+        self, "FILE must be a file name of the case folder, not '" + name + "'", err);
   (void)vx::SettleCaseFolderIfFree(dir);
   vx::Status s = vx::RestoreFromHistory(dir, name, version);
   if (!s.ok()) return vx::cli::InputError(s.message(), err);

@@ -27,7 +27,9 @@ struct Picture {
 
 // X-ray level v is the grey 4v; bytes above 63 are not levels of an X-ray and
 // are shown white rather than wrapped round to dark greys.
-std::uint8_t XRayGrey(std::uint8_t v) { return static_cast<std::uint8_t>(std::min(4 * int{v}, 255)); }
+std::uint8_t XRayGrey(std::uint8_t v) {
+  return static_cast<std::uint8_t>(std::min(4 * int{v}, 255));
+}
 
 Picture ToPicture(const vx::PhaseImage& image, bool photo) {
   Picture p;
@@ -86,11 +88,13 @@ int RunToPng(const Command&, const Args& args, std::ostream& out, std::ostream& 
   if (!png) return vx::cli::InputError(png.message(), err);
   vx::CaseLock lock;
   const std::string out_dir = std::filesystem::path(out_path).parent_path().string();
-  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err); locked != vx::cli::kExitOk)
+  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err);
+      locked != vx::cli::kExitOk)
     return locked;
   vx::Status written = vx::WriteFileAtomically(out_path, *png);
   if (!written) return vx::cli::InputError(written.message(), err);
-  out << out_path << ": " << image->width << " x " << image->height << (photo ? " photo" : " X-ray") << "\n";
+  out << out_path << ": " << image->width << " x " << image->height << (photo ? " photo" : " X-ray")
+      << "\n";
   return vx::cli::kExitOk;
 }
 

@@ -86,7 +86,8 @@ int RunWarp(const Command& self, const Args& args, std::ostream&, std::ostream& 
 
   vx::CaseLock lock;
   const std::string out_dir = std::filesystem::path(out_path).parent_path().string();
-  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err); locked != vx::cli::kExitOk)
+  if (int locked = vx::cli::LockCaseForWriting(out_dir, true, lock, err);
+      locked != vx::cli::kExitOk)
     return locked;
   vx::Status written = vx::WriteFileAtomically(out_path, display);
   if (!written) return vx::cli::InputError(written.message(), err);
