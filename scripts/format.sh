@@ -21,7 +21,13 @@ command -v "$format" > /dev/null || {
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp' > "$work/files"
+# Outside a work tree git can read (an exported tree, or one owned by another
+# user), the source folders stand in for the tracked files.
+if ! git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp' > "$work/files" 2> /dev/null; then
+  find app bench fuzz lib platform resources tests tools -type f \
+    \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' \) \
+    -print0 2> /dev/null | sort -z > "$work/files"
+fi
 unformatted=()
 while IFS= read -r -d '' file; do
   [ -f "$file" ] || continue  # deleted in the working tree
