@@ -103,6 +103,13 @@ TWindow* TWindow::Owner() const { return owner_ != nullptr ? owner_ : parent_; }
 
 namespace {
 
+// An unchecked item shows no mark at all, not an empty box; the state itself
+// lives in TMenu, so the action only mirrors it.
+void ShowCheck(QAction* a, bool checked) {
+  a->setCheckable(checked);
+  a->setChecked(checked);
+}
+
 QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
   auto* bar = new QMenuBar(frame);
   bar->setNativeMenuBar(false);
@@ -115,12 +122,11 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
         continue;
       }
       QAction* a = m->addAction(vp::ToQString(item.text));
-      a->setCheckable(true);
-      a->setChecked(item.checked);
+      ShowCheck(a, item.checked);
       a->setEnabled(!item.grayed);
       int id = item.id;
       QObject::connect(a, &QAction::triggered, frame, [owner, a, id, &menu] {
-        a->setChecked(menu.IsChecked(id));  // check marks change only in code
+        ShowCheck(a, menu.IsChecked(id));  // check marks change only in code
         if (vp::IsAlive(owner)) owner->SendCommand(id);
         vp::ScheduleIdle();
       });
@@ -130,7 +136,7 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
   menu.on_change = [actions](const TMenu::Item& item) {
     auto it = actions.find(item.id);
     if (it == actions.end()) return;
-    it->second->setChecked(item.checked);
+    ShowCheck(it->second, item.checked);
     it->second->setEnabled(!item.grayed);
   };
   return bar;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QInputDevice>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -195,6 +197,34 @@ TEST(Menu, CheckAndGrayStateReadBackById) {
   EXPECT_FALSE(m.IsChecked(132));
   EXPECT_TRUE(m.IsGrayed(132));
   EXPECT_EQ(m.CheckMenuItem(999, MF_CHECKED), MF_NOTFOUND);
+}
+
+// The menu bar shows a mark only on checked items: no empty box beside the
+// others, and the mark follows CheckMenuItem both ways.
+TEST(Menu, OnlyCheckedItemsShowAMark) {
+  struct MenuWindow : CanvasWindow {
+    void GetWindowClass(TWindowClass& wc) override { wc.MenuName = "ImageWinMenu"; }
+  };
+  auto* w = new MenuWindow;
+  ASSERT_TRUE(w->Create());
+  ASSERT_NE(w->Peer()->menubar, nullptr);
+  auto action = [&](const char* text) -> QAction* {
+    for (QAction* popup : w->Peer()->menubar->actions())
+      for (QAction* a : popup->menu()->actions())
+        if (a->text() == QString::fromUtf8(text)) return a;
+    ADD_FAILURE() << text;
+    return nullptr;
+  };
+  QAction* fast = action("&Fast Ceph Point Entry");
+  QAction* names = action("Show Landmark &Names");
+  ASSERT_TRUE(fast != nullptr && names != nullptr);
+  EXPECT_TRUE(fast->isCheckable() && fast->isChecked());
+  EXPECT_FALSE(names->isCheckable());
+  w->GetMenu()->CheckMenuItem(127, MF_CHECKED);
+  w->GetMenu()->CheckMenuItem(132, MF_UNCHECKED);
+  EXPECT_TRUE(names->isCheckable() && names->isChecked());
+  EXPECT_FALSE(fast->isCheckable());
+  delete w;
 }
 
 // An owned popup is transient for its owner: the parent by default, the
