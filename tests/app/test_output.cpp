@@ -79,6 +79,24 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// The first line from `from` on holding `key` carries the row's columns as
+// the analysis window draws them: case, norm, deviation and unit, or its note.
+void ExpectPrintedRow(std::vector<std::string>::const_iterator from,
+                      std::vector<std::string>::const_iterator end, const ReportRowColumns& c,
+                      const std::string& key, const std::string& text) {
+  const auto line = std::find_if(
+      from, end, [&](const std::string& l) { return l.find(key) != std::string::npos; });
+  ASSERT_NE(line, end) << c.label << "\n" << text;
+  std::istringstream words(line->substr(line->find(c.label) + c.label.size()));
+  std::vector<std::string> got;
+  for (std::string w; words >> w && got.size() < 4;) got.push_back(w);
+  if (!c.note.empty()) {
+    EXPECT_NE(line->find(c.note), std::string::npos) << *line;
+  } else {
+    EXPECT_EQ(got, (std::vector<std::string>{c.case_text, c.norm, c.deviation, c.unit})) << *line;
+  }
+}
+
 // `pdfimages -list` rows (after the two header lines): width and height.
 std::vector<std::pair<int, int>> PdfImages(const std::string& pdf) {
   std::vector<std::pair<int, int>> out;
@@ -183,18 +201,7 @@ TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
   const auto lines = Lines(text);
   for (const std::string& row : ExpectedRows()) {
     const ReportRowColumns c = SplitReportRow(row);
-    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find(c.label) != std::string::npos;
-    });
-    ASSERT_NE(line, lines.end()) << c.label << "\n" << text;
-    std::istringstream words(line->substr(line->find(c.label) + c.label.size()));
-    std::vector<std::string> got;
-    for (std::string w; words >> w && got.size() < 4;) got.push_back(w);
-    if (!c.note.empty()) {
-      EXPECT_NE(line->find(c.note), std::string::npos) << *line;
-    } else {
-      EXPECT_EQ(got, (std::vector<std::string>{c.case_text, c.norm, c.deviation, c.unit})) << *line;
-    }
+    ExpectPrintedRow(lines.begin(), lines.end(), c, c.label, text);
   }
 
   const auto images = PdfImages(Out("case.pdf"));
@@ -228,18 +235,7 @@ TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
   EXPECT_LT(parts_last, title);  // under the report's rows
   for (std::size_t k = 4; k < window.size(); ++k) {
     const ReportRowColumns c = SplitReportRow(window[k]);
-    const auto line = std::find_if(title, lines.end(), [&](const std::string& l) {
-      return l.find(c.label + " ") != std::string::npos;
-    });
-    ASSERT_NE(line, lines.end()) << c.label << "\n" << text;
-    std::istringstream words(line->substr(line->find(c.label) + c.label.size()));
-    std::vector<std::string> got;
-    for (std::string w; words >> w && got.size() < 4;) got.push_back(w);
-    if (!c.note.empty()) {
-      EXPECT_NE(line->find(c.note), std::string::npos) << *line;
-    } else {
-      EXPECT_EQ(got, (std::vector<std::string>{c.case_text, c.norm, c.deviation, c.unit})) << *line;
-    }
+    ExpectPrintedRow(title, lines.end(), c, c.label + " ", text);
   }
 }
 
