@@ -32,23 +32,10 @@ std::string LoadPhase(int button) {
   return "menu image 125\npress " + std::to_string(button) + "\npress 101\n";
 }
 
-std::uint8_t XRayValue(int x, int y) { return static_cast<std::uint8_t>((3 * x + y) % 64); }
 std::uint8_t PhotoValue(int x, int y) { return static_cast<std::uint8_t>((x / 7 + y / 5) % 4); }
 
 const std::vector<Rgb> kPhotoColours = {
     {200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 20}};
-
-std::string XRayFile(int w = kW, int h = kH, int shift = 0) {
-  PhaseImage img;
-  img.width = w;
-  img.height = h;
-  img.pixels.resize(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      img.pixels[static_cast<std::size_t>(y) * w + x] =
-          static_cast<std::uint8_t>((XRayValue(x, y) + shift) % 64);
-  return Bytes(EncodePhaseImage(img, false));
-}
 
 std::string PhotoFile(std::vector<Rgb> colours = kPhotoColours) {
   PhaseImage img;
@@ -88,7 +75,7 @@ class ImageWindowTest : public ::testing::Test {
   std::string Get(const std::string& name) const { return ReadFile(drive.CaseFile("1042", name)); }
   // A phase with X-ray, aligned photo and landmarks.
   void FullPhase(const std::string& stem) const {
-    Put(stem + ".kel", XRayFile());
+    Put(stem + ".kel", RampXRayFile(kW, kH));
     Put(stem + "p.kel", PhotoFile());
     Put(stem + ".ana", EncodePointsFile(SampleLandmarks()));
   }
@@ -120,7 +107,7 @@ std::string Rgb3(const QImage& img, int x, int y) {
 // for ever (the run would be killed). LOAD CASE lists the other case, Load
 // Plan shows the X-ray and takes the FIFO landmarks for no saved analysis.
 TEST_F(ImageWindowTest, FifosInPlaceOfCaseFilesAreRefusedWithoutHanging) {
-  Put("start.kel", XRayFile());
+  Put("start.kel", RampXRayFile(kW, kH));
   Put("startp.kel", PhotoFile());
   drive.Write("vorantix/2000/keep", "");
   const std::vector<std::string> fifos = {"1042/start.ana", "1042/starti.dat", "1042/treatpln.def",
@@ -187,7 +174,7 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   for (const auto& [j, i] : std::vector<std::pair<int, int>>{
            {0, 0}, {1, 0}, {0, 1}, {1, 1}, {37, 101}, {200, 88}, {319, 239}}) {
     const std::uint8_t want =
-        (i + j) % 2 == 0 ? XRayValue(2 * j, 2 * i) + 10 : PhotoValue(2 * j, 2 * i) + 74;
+        (i + j) % 2 == 0 ? RampValue(2 * j, 2 * i) + 10 : PhotoValue(2 * j, 2 * i) + 74;
     EXPECT_EQ(At(bits, j, i), want) << j << "," << i;
   }
   EXPECT_EQ(At(bits, 320, 10), 0);
@@ -206,7 +193,7 @@ TEST_F(ImageWindowTest, LoadPlanOfAFullPhaseEndsMeldedWithMarkingsAndAnalysis) {
   EXPECT_EQ(Rgb3(w, 300, 95), "255,255,0");
   EXPECT_EQ(Rgb3(w, 210, 30), "0,255,0");
   // Away from the overlay, the picture is the melded image in its colours.
-  const int g = 4 * XRayValue(2 * 40, 2 * 200);
+  const int g = 4 * RampValue(2 * 40, 2 * 200);
   EXPECT_EQ(Rgb3(w, 40, 200),
             std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
   const Rgb c = kPhotoColours[PhotoValue(2 * 41, 2 * 200)];
@@ -224,10 +211,10 @@ TEST_F(ImageWindowTest, TogglingMarkingsHidesAndShowsTheOverlay) {
   EXPECT_EQ(drive.State("s1.txt")["image.menu.128"], "0,0");
   EXPECT_EQ(drive.State("s2.txt")["image.menu.128"], "1,0");
   const QImage off = Picture("off.png"), on = Picture("on.png");
-  const int g = 4 * XRayValue(2 * 150, 2 * 50);  // (150, 50): i + j even, X-ray
+  const int g = 4 * RampValue(2 * 150, 2 * 50);  // (150, 50): i + j even, X-ray
   EXPECT_EQ(Rgb3(off, 150, 50),
             std::to_string(g) + "," + std::to_string(g) + "," + std::to_string(g));
-  const int g2 = 4 * XRayValue(2 * 253, 2 * 75);
+  const int g2 = 4 * RampValue(2 * 253, 2 * 75);
   EXPECT_EQ(Rgb3(off, 253, 75),
             std::to_string(g2) + "," + std::to_string(g2) + "," + std::to_string(g2));
   EXPECT_EQ(Rgb3(on, 253, 75), "255,0,0");
@@ -292,8 +279,8 @@ TEST_F(ImageWindowTest, LandmarkNamesBesideTheMarkersFollowTheZoom) {
 }
 
 TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotices) {
-  Put("intr3.kel", XRayFile());
-  Put("final.kel", XRayFile());
+  Put("intr3.kel", RampXRayFile(kW, kH));
+  Put("final.kel", RampXRayFile(kW, kH));
   const ScriptRun run = drive.Run(kOpenCase + LoadPhase(106) +
                                   "dump state @/s.txt\ndump displaybits @/bits.bin\n"
                                   "menu image 142\nmenu image 134\nmenu image 128\nmenu image 137\n"
@@ -323,7 +310,7 @@ TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotic
   EXPECT_EQ(st["image.analysis"], "0");
   const auto bits = DisplayBits("bits.bin");
   for (const auto& [j, i] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {123, 45}, {319, 239}})
-    EXPECT_EQ(At(bits, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+    EXPECT_EQ(At(bits, j, i), RampValue(2 * j, 2 * i) + 10) << j << "," << i;
   EXPECT_EQ(At(bits, 320, 0), 0);
   // The refused commands changed nothing.
   auto st2 = drive.State("s2.txt");
@@ -333,7 +320,7 @@ TEST_F(ImageWindowTest, PhaseWithoutPhotoOrLandmarksEndsInXRayViewAfterBothNotic
 
 TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
   FullPhase("start");
-  Put("final.kel", XRayFile());
+  Put("final.kel", RampXRayFile(kW, kH));
   const ScriptRun run =
       drive.Run(kOpenCase + LoadPhase(103) +
                 "menu image 142\ndump state @/photo.txt\n"
@@ -349,13 +336,13 @@ TEST_F(ImageWindowTest, TitlesFollowThePhaseAndViewsRenderTheirImage) {
   for (const auto& [j, i] :
        std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {77, 190}, {319, 239}}) {
     EXPECT_EQ(At(pb, j, i), PhotoValue(2 * j, 2 * i) + 74) << j << "," << i;
-    EXPECT_EQ(At(xb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+    EXPECT_EQ(At(xb, j, i), RampValue(2 * j, 2 * i) + 10) << j << "," << i;
   }
   EXPECT_EQ(drive.State("final.txt")["image.title"], "Image: Final Phase");
 }
 
 TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
-  Put("start.kel", XRayFile());
+  Put("start.kel", RampXRayFile(kW, kH));
   const ScriptRun run =
       drive.Run(kOpenCase + LoadPhase(103) +
                 "rclick 100 50\ndump state @/in.txt\ndump displaybits @/in.bin\n"
@@ -371,12 +358,12 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
   EXPECT_EQ(At(ib, 300, 231), 0);
   for (const auto& [x, y] :
        std::vector<std::pair<int, int>>{{0, 0}, {5, 7}, {200, 100}, {517, 431}})
-    EXPECT_EQ(At(ib, x + 118, y + 232), XRayValue(x, y) + 10) << x << "," << y;
+    EXPECT_EQ(At(ib, x + 118, y + 232), RampValue(x, y) + 10) << x << "," << y;
   auto out = drive.State("out.txt");
   EXPECT_EQ(out["image.zoom"], "2");
   EXPECT_EQ(out["image.origin"], "0,0");
   const auto ob = DisplayBits("out.bin");
-  EXPECT_EQ(At(ob, 60, 70), XRayValue(120, 140) + 10);
+  EXPECT_EQ(At(ob, 60, 70), RampValue(120, 140) + 10);
 }
 
 // The wheel zooms like the right button: away from the user in at the
@@ -384,7 +371,7 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
 // turn changes nothing; the photo-alignment tests show the wheel refused on
 // the scanned photo. The title keeps to the phase.
 TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
-  Put("start.kel", XRayFile());
+  Put("start.kel", RampXRayFile(kW, kH));
   const ScriptRun run =
       drive.Run(kOpenCase + LoadPhase(103) +
                 "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
@@ -407,13 +394,13 @@ TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
     EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase") << w.file;
   }
   const auto ib = DisplayBits("in.bin");
-  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), XRayValue(200, 100) + 10);
+  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), RampValue(200, 100) + 10);
 }
 
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of
 // that; restoring keeps the big bitmap until something renders again.
 TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt) {
-  Put("start.kel", XRayFile());
+  Put("start.kel", RampXRayFile(kW, kH));
   const ScriptRun run =
       drive.Run(kOpenCase + LoadPhase(103) +
                 "maximize image\ndump state @/max.txt\ndump displaybits @/max.bin\n"
@@ -432,7 +419,7 @@ TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt
   ASSERT_EQ(mb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
   for (const auto& [j, i] :
        std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {250, 200}, {319, 239}})
-    EXPECT_EQ(at(mb, j, i), XRayValue(2 * j, 2 * i) + 10) << j << "," << i;
+    EXPECT_EQ(at(mb, j, i), RampValue(2 * j, 2 * i) + 10) << j << "," << i;
   EXPECT_EQ(at(mb, 320, 0), 0);
   EXPECT_EQ(at(mb, 1023, 719), 0);
 
@@ -444,14 +431,14 @@ TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt
   ASSERT_EQ(zb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
   EXPECT_EQ(at(zb, 311, 300), 0);
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {9, 4}, {639, 459}})
-    EXPECT_EQ(at(zb, x + 312, y + 260), XRayValue(x, y) + 10) << x << "," << y;
+    EXPECT_EQ(at(zb, x + 312, y + 260), RampValue(x, y) + 10) << x << "," << y;
 
   auto restored = drive.State("restored.txt");
   EXPECT_EQ(restored["image.display"], "1024x720");
   EXPECT_EQ(restored["image.zoom"], "2");
   const auto rb = DisplayBits("restored.bin");
   ASSERT_EQ(rb.size(), static_cast<std::size_t>(kMaxW) * kMaxH);
-  EXPECT_EQ(at(rb, 250, 200), XRayValue(500, 400) + 10);
+  EXPECT_EQ(at(rb, 250, 200), RampValue(500, 400) + 10);
   EXPECT_EQ(drive.State("again.txt")["image.display"], "636x664");
 }
 
@@ -459,14 +446,14 @@ TEST_F(ImageWindowTest, MaximizingRendersAtTheFullDisplaySizeAndRestoringKeepsIt
 // as they were: title, view, sizes, landmarks, display bytes and palette.
 TEST_F(ImageWindowTest, UnusableXRayLeavesTheWindowAsItWas) {
   FullPhase("start");
-  std::string cut = XRayFile(40, 30);
+  std::string cut = RampXRayFile(40, 30);
   cut.resize(cut.size() - 1);
   struct Bad {
     std::string bytes;
     std::string problem;
   };
   const std::vector<Bad> bad = {
-      {XRayFile(0, 30), "intr1.kel: image size 0 x 30 is not valid"},
+      {RampXRayFile(0, 30), "intr1.kel: image size 0 x 30 is not valid"},
       {Header(40, -3), "intr1.kel: image size 40 x -3 is not valid"},
       {cut, "intr1.kel: pixel data is cut short (40 x 30 pixels expected)"},
       {std::string(100, '\0'), "intr1.kel: image header is cut short"},
@@ -522,12 +509,12 @@ TEST_F(ImageWindowTest, RefusedAlignedPhotoKeepsThePaletteAndShowsTheXRay) {
        "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour list is cut short (4 "
        "colours "
        "expected)|exclamation|OK|OK"},
-      {XRayFile(),
+      {RampXRayFile(kW, kH),
        "BOX FILE READ ERROR|Unable to read image file\\nintr1p.kel: colour count is "
        "missing|exclamation|OK|OK"},
   };
   for (const Bad& b : bad) {
-    Put("intr1.kel", XRayFile(kW, kH, 5));
+    Put("intr1.kel", RampXRayFile(kW, kH, 5));
     Put("intr1p.kel", b.bytes);
     const ScriptRun run =
         drive.Run(kOpenCase + LoadPhase(103) + "dump palette @/a.pal\n" + LoadPhase(104) +
@@ -545,7 +532,7 @@ TEST_F(ImageWindowTest, RefusedAlignedPhotoKeepsThePaletteAndShowsTheXRay) {
     EXPECT_EQ(pb[74], "200 40 40");
     EXPECT_EQ(pb[77], "220 220 20");
     EXPECT_EQ(pb, pa);
-    EXPECT_EQ(At(DisplayBits("b.bin"), 3, 4), (XRayValue(6, 8) + 5) % 64 + 10);
+    EXPECT_EQ(At(DisplayBits("b.bin"), 3, 4), (RampValue(6, 8) + 5) % 64 + 10);
   }
 }
 
@@ -553,7 +540,7 @@ TEST_F(ImageWindowTest, RefusedAlignedPhotoKeepsThePaletteAndShowsTheXRay) {
 // landmarks nor gets overwritten with them.
 TEST_F(ImageWindowTest, UnreadableLandmarksFileIsReportedAndKept) {
   FullPhase("start");
-  Put("intr1.kel", XRayFile());
+  Put("intr1.kel", RampXRayFile(kW, kH));
   const std::string broken = "12 14\r\nabc\r\n";
   Put("intr1.ana", broken);
   const ScriptRun run =
@@ -579,8 +566,8 @@ CephMarkPoint Turned(CephMarkPoint p, double cx, double cy, double deg, int dx, 
 
 TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
   FullPhase("start");
-  Put("intr1.kel", XRayFile());
-  Put("intr2.kel", XRayFile());  // no landmarks
+  Put("intr1.kel", RampXRayFile(kW, kH));
+  Put("intr2.kel", RampXRayFile(kW, kH));  // no landmarks
   CephPointSet other{};
   const CephPointSet base = SampleLandmarks();
   for (int i = 0; i < 22; ++i) other[i] = Turned(base[i], 250, 200, 10.0, 17, -9);
@@ -631,7 +618,7 @@ TEST_F(ImageWindowTest, PhaseComparisonSuperimposesOnSellaAlongSellaNasion) {
 // crosses, in yellow, instead of the analysis lines.
 TEST_F(ImageWindowTest, PhaseComparisonDrawsYellowVectorsOverTheCrosses) {
   FullPhase("start");
-  Put("intr1.kel", XRayFile());
+  Put("intr1.kel", RampXRayFile(kW, kH));
   CephPointSet other = SampleLandmarks();  // same Sella and Nasion: nothing moves
   other[0].X = static_cast<std::int16_t>(other[0].X + 40);
   Put("intr1.ana", EncodePointsFile(other));
@@ -735,7 +722,7 @@ TEST_F(ImageWindowTest, CommandsWithoutTheirImagesOrLandmarksAreRefused) {
 }
 
 TEST_F(ImageWindowTest, IntensityCommandOpensOneDialog) {
-  Put("start.kel", XRayFile());
+  Put("start.kel", RampXRayFile(kW, kH));
   const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
                                   "menu image 129\nmenu image 129\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;

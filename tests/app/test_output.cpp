@@ -26,18 +26,6 @@ namespace {
 constexpr int kW = 640;
 constexpr int kH = 480;
 
-std::uint8_t XRayValue(int x, int y) { return static_cast<std::uint8_t>((3 * x + y) % 64); }
-
-std::string XRayFile() {
-  PhaseImage img;
-  img.width = kW;
-  img.height = kH;
-  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) img.pixels[static_cast<std::size_t>(y) * kW + x] = XRayValue(x, y);
-  return Bytes(EncodePhaseImage(img, false));
-}
-
 std::string PhotoFile() {
   PhaseImage img;
   img.width = kW;
@@ -162,7 +150,7 @@ class OutputTest : public ::testing::Test {
   void SetUp() override {
     drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     Put("treatpln.def", NormsFileText("12", "f"));
-    Put("start.kel", XRayFile());
+    Put("start.kel", RampXRayFile(kW, kH));
     Put("startp.kel", PhotoFile());
     Put("start.ana", EncodePointsFile(SampleLandmarks()));
     // A brighter X-ray than the plain ramp: the output must show it so.
@@ -345,7 +333,7 @@ TEST_F(OutputTest, ImageToBmpHoldsTheXRayAsDisplayedAndTheOverlayInItsColours) {
   int compared = 0;
   for (int y = 0; y < 60; y += 3) {
     for (int x = 0; x < 80; x += 3) {
-      ASSERT_EQ(bmp.pixelIndex(2 * x, 2 * y), XRayValue(2 * x, 2 * y)) << x << "," << y;
+      ASSERT_EQ(bmp.pixelIndex(2 * x, 2 * y), RampValue(2 * x, 2 * y)) << x << "," << y;
       ASSERT_EQ(Rgb3(bmp, 2 * x, 2 * y), Rgb3(display, x, y)) << x << "," << y;
       ++compared;
     }

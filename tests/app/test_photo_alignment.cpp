@@ -23,18 +23,6 @@ constexpr int kH = 480;
 constexpr int kScanW = 400;
 constexpr int kScanH = 360;
 
-std::string XRayFile() {
-  PhaseImage img;
-  img.width = kW;
-  img.height = kH;
-  img.pixels.resize(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      img.pixels[static_cast<std::size_t>(y) * kW + x] =
-          static_cast<std::uint8_t>((3 * x + y) % 64);
-  return Bytes(EncodePhaseImage(img, false));
-}
-
 // A photo of `w` x `h` in `colours.size()` bands of colour, none of them red.
 std::string PhotoFile(int w, int h, const std::vector<Rgb>& colours) {
   PhaseImage img;
@@ -93,7 +81,7 @@ class PhotoAlignmentTest : public ::testing::Test {
   // (for vxceph); `old_photo` adds an aligned photo from before.
   void FullPhase(bool old_photo) const {
     for (const std::string dir : {"vorantix/1042/", "copy/"}) {
-      drive.Write(dir + "start.kel", XRayFile());
+      drive.Write(dir + "start.kel", RampXRayFile(kW, kH));
       drive.Write(dir + "start.ana", EncodePointsFile(SampleLandmarks()));
       drive.Write(dir + "startupp.kel", PhotoFile(kScanW, kScanH, kScanColours));
       if (old_photo) drive.Write(dir + "startp.kel", PhotoFile(kW, kH, kOldPhotoColours));

@@ -45,6 +45,22 @@ inline std::string DiagonalXRayFile(int w, int h) {
   return Bytes(EncodePhaseImage(img, false));
 }
 
+// A grey ramp whose value a test can tell from the place alone.
+inline std::uint8_t RampValue(int x, int y) { return static_cast<std::uint8_t>((3 * x + y) % 64); }
+
+// An X-ray of `w` x `h` of the ramp, every value raised by `shift` (mod 64).
+inline std::string RampXRayFile(int w, int h, int shift = 0) {
+  PhaseImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.pixels[static_cast<std::size_t>(y) * w + x] =
+          static_cast<std::uint8_t>((RampValue(x, y) + shift) % 64);
+  return Bytes(EncodePhaseImage(img, false));
+}
+
 // All 22 landmarks of the small test case on a 640 x 480 X-ray, every one
 // placed, the face to the right.
 inline CephPointSet SampleLandmarks() {
