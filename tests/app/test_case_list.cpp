@@ -17,11 +17,13 @@
 #include "platform/application.h"
 #include "platform/drive.h"
 #include "platform/internal.h"
+#include "support/plain_order.h"
 #include "support/temp_dir.h"
 
 namespace vx::app {
 namespace {
 
+using vx::test::PlainCompareNoCase;
 using vx::test::TempDir;
 
 std::vector<CaseFolder> Sorted(std::vector<CaseFolder> cases) {
@@ -116,15 +118,6 @@ TApplication& App() {
   static char* argv[] = {arg0, nullptr};
   static TApplication* app = new TApplication("VORANTIX", 1, argv);
   return *app;
-}
-
-int PlainCompareNoCase(const std::string& a, const std::string& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i]));
-    int y = std::tolower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 // A clinic's 100 000 cases in the LOAD CASE dialog: every case once, with its

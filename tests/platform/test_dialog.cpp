@@ -28,6 +28,7 @@
 #include "platform/dialog.h"
 #include "platform/internal.h"
 #include "platform_fixture.h"
+#include "support/plain_order.h"
 
 namespace vx::test {
 namespace {
@@ -163,15 +164,6 @@ std::vector<std::string> GeneratedLines(std::size_t n, unsigned seed) {
     lines.push_back(std::string(number) + "\t" + names[rng() % 8]);
   }
   return lines;
-}
-
-int PlainCompareNoCase(const std::string& a, const std::string& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i]));
-    int y = std::tolower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 QListWidget* ListWidget(TDialog* d, int id) {

@@ -9,6 +9,20 @@
 
 namespace vx::test {
 
+namespace {
+
+// In the child: runs `program` with `args`, or ends with 127.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd) {
   ToolRun run;
@@ -24,12 +38,7 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
     // ever) is killed and the run fails instead of stalling the whole suite.
     ::alarm(300);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    Exec(program, args);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -89,12 +98,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::close(0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    Exec(program, args);
   }
 }
 
