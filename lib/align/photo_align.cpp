@@ -79,10 +79,27 @@ void ResampleRow(float& sx, float& sy, float a, float c, const std::uint8_t* sca
 // comes from one pmaddwd on the 16-bit halves, exact for widths and heights
 // up to 32767. With kInside the caller has shown that every position lies in
 // the scan, and the tests are left out.
-template <bool kInside>
+// How far ahead along its row each lane asks for the scan: far enough that
+// a line from main memory arrives before the walk reaches it.
+constexpr std::int32_t kPrefetchAhead = 192;
+// Scans up to this size stay in a core's own cache between walks.
+constexpr std::size_t kPrefetchFromBytes = std::size_t{1} << 20;
+
+// Prefetch interval in output columns: a lane's walk enters a new cache line
+// of the scan about once per 1 / max(|c|, |a| / 64) columns (a new scan row,
+// or the next 64 bytes of one), so one request per that many columns, as a
+// power of two from 2 to 16, misses none.
+std::int32_t PrefetchInterval(float a, float c) {
+  const float cross = std::max(std::fabs(c), std::fabs(a) / 64.0f);
+  std::int32_t every = 16;
+  while (every > 2 && static_cast<float>(every) * cross > 1.0f) every /= 2;
+  return every;
+}
+
+template <bool kInside, bool kPrefetch>
 void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std::uint8_t* scan,
                       std::int32_t scan_width, float fw, float fh, std::int32_t i0, std::int32_t i1,
-                      std::uint8_t* out, std::size_t out_stride) {
+                      std::uint8_t* out, std::size_t out_stride, std::int32_t prefetch_every) {
   __m128 sx = _mm_loadu_ps(row_sx);
   __m128 sy = _mm_loadu_ps(row_sy);
   const __m128 va = _mm_set1_ps(a), vc = _mm_set1_ps(c);
@@ -93,37 +110,58 @@ void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std:
   std::uint8_t* o1 = out + out_stride;
   std::uint8_t* o2 = out + 2 * out_stride;
   std::uint8_t* o3 = out + 3 * out_stride;
-  for (std::int32_t i = i0; i < i1; ++i) {
-    __m128i tx = _mm_cvttps_epi32(sx);
-    __m128i ty = _mm_cvttps_epi32(sy);
-    __m128i halves = _mm_or_si128(tx, _mm_slli_epi32(ty, 16));
-    __m128i at = _mm_madd_epi16(halves, weights);
-    int mask = 15;
-    if constexpr (!kInside) {
-      __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
-                                 _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
-      // Lanes outside read pixel 0 and are then replaced.
-      at = _mm_and_si128(at, _mm_castps_si128(inside));
-      mask = _mm_movemask_ps(inside);
+  // Lanes 0 and 3 request the scan where they will read kPrefetchAhead
+  // columns on (clamped into the scan, so the address is always a pixel of
+  // it): rows in between mostly share their lines. Only the request is
+  // approximate; the pixels read come from the exact walk.
+  const __m128 ahead_x = _mm_set1_ps(static_cast<float>(kPrefetchAhead) * a);
+  const __m128 ahead_y = _mm_set1_ps(static_cast<float>(kPrefetchAhead) * c);
+  const __m128 top_x = _mm_set1_ps(fw - 1.0f), top_y = _mm_set1_ps(fh - 1.0f);
+  for (std::int32_t chunk = i0; chunk < i1; chunk += prefetch_every) {
+    if constexpr (kPrefetch) {
+      __m128 px = _mm_min_ps(_mm_max_ps(_mm_add_ps(sx, ahead_x), zero), top_x);
+      __m128 py = _mm_min_ps(_mm_max_ps(_mm_add_ps(sy, ahead_y), zero), top_y);
+      __m128i pat = _mm_madd_epi16(
+          _mm_or_si128(_mm_cvttps_epi32(px), _mm_slli_epi32(_mm_cvttps_epi32(py), 16)), weights);
+      auto plo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(pat));
+      auto phi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pat, pat)));
+      _mm_prefetch(reinterpret_cast<const char*>(scan + static_cast<std::uint32_t>(plo)),
+                   _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(scan + (phi >> 32)), _MM_HINT_T0);
     }
-    // Through registers: a store and four narrow loads would stall forwarding.
-    auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
-    auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
-    std::uint8_t v0 = scan[static_cast<std::uint32_t>(lo)], v1 = scan[lo >> 32];
-    std::uint8_t v2 = scan[static_cast<std::uint32_t>(hi)], v3 = scan[hi >> 32];
-    if (mask == 15) {
-      o0[i] = v0;
-      o1[i] = v1;
-      o2[i] = v2;
-      o3[i] = v3;
-    } else {
-      o0[i] = (mask & 1) ? v0 : kOutsideScanPixel;
-      o1[i] = (mask & 2) ? v1 : kOutsideScanPixel;
-      o2[i] = (mask & 4) ? v2 : kOutsideScanPixel;
-      o3[i] = (mask & 8) ? v3 : kOutsideScanPixel;
+    const std::int32_t chunk_end = std::min(i1, chunk + prefetch_every);
+    for (std::int32_t i = chunk; i < chunk_end; ++i) {
+      __m128i tx = _mm_cvttps_epi32(sx);
+      __m128i ty = _mm_cvttps_epi32(sy);
+      __m128i halves = _mm_or_si128(tx, _mm_slli_epi32(ty, 16));
+      __m128i at = _mm_madd_epi16(halves, weights);
+      int mask = 15;
+      if constexpr (!kInside) {
+        __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmplt_ps(sx, vw)),
+                                   _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmplt_ps(sy, vh)));
+        // Lanes outside read pixel 0 and are then replaced.
+        at = _mm_and_si128(at, _mm_castps_si128(inside));
+        mask = _mm_movemask_ps(inside);
+      }
+      // Through registers: a store and four narrow loads would stall forwarding.
+      auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(at));
+      auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+      std::uint8_t v0 = scan[static_cast<std::uint32_t>(lo)], v1 = scan[lo >> 32];
+      std::uint8_t v2 = scan[static_cast<std::uint32_t>(hi)], v3 = scan[hi >> 32];
+      if (mask == 15) {
+        o0[i] = v0;
+        o1[i] = v1;
+        o2[i] = v2;
+        o3[i] = v3;
+      } else {
+        o0[i] = (mask & 1) ? v0 : kOutsideScanPixel;
+        o1[i] = (mask & 2) ? v1 : kOutsideScanPixel;
+        o2[i] = (mask & 4) ? v2 : kOutsideScanPixel;
+        o3[i] = (mask & 8) ? v3 : kOutsideScanPixel;
+      }
+      sx = _mm_add_ps(sx, va);
+      sy = _mm_add_ps(sy, vc);
     }
-    sx = _mm_add_ps(sx, va);
-    sy = _mm_add_ps(sy, vc);
   }
   _mm_storeu_ps(row_sx, sx);
   _mm_storeu_ps(row_sy, sy);
@@ -244,17 +282,22 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan,
   }
   const float fw = static_cast<float>(scan_width);
   const float fh = static_cast<float>(scan_height);
-  bool four_rows = false;
-#if defined(VX_ALIGN_FOUR_ROW_KERNEL)
-  four_rows = scan_width <= 32767 && scan_height <= 32767;
-#endif
-  (void)four_rows;
   // The output in tiles of kTileRows x kTileColumns, so that a rotated fit
   // reads the scan in a patch that stays in cache instead of along whole
   // slanted lines. Each row keeps its running position from tile to tile, so
   // it still takes every addition of the row-order walk, in order.
   constexpr std::int32_t kTileRows = 32;  // a multiple of the kernel's four
   constexpr std::int32_t kTileColumns = 512;
+#if defined(VX_ALIGN_FOUR_ROW_KERNEL)
+  const bool four_rows = scan_width <= 32767 && scan_height <= 32767;
+  // A scan that the core's own cache holds gains nothing from the requests;
+  // there they only cost time, so they are left out and the walk runs in
+  // whole tile rows.
+  const bool prefetch =
+      static_cast<std::size_t>(scan_width) * static_cast<std::size_t>(scan_height) >
+      kPrefetchFromBytes;
+  const std::int32_t prefetch_every = prefetch ? PrefetchInterval(fit.a, fit.c) : kTileColumns;
+#endif
   float sx[kTileRows], sy[kTileRows];
   float row_x = 0.0f, row_y = 0.0f;  // advanced once per row, in row order
   for (std::int32_t j0 = 0; j0 < out_height; j0 += kTileRows) {
@@ -272,13 +315,12 @@ void ResampleAlignedPhoto(const AlignmentFit& fit, const std::uint8_t* scan,
 #if defined(VX_ALIGN_FOUR_ROW_KERNEL)
       for (; four_rows && k + 4 <= rows; k += 4) {
         std::uint8_t* rows_out = block + stride * static_cast<std::size_t>(k);
-        if (FourSpansInside(sx + k, sy + k, fit.a, fit.c, i1 - i0, fw, fh)) {
-          ResampleFourRows<true>(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
-                                 rows_out, stride);
-        } else {
-          ResampleFourRows<false>(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1,
-                                  rows_out, stride);
-        }
+        const bool inside = FourSpansInside(sx + k, sy + k, fit.a, fit.c, i1 - i0, fw, fh);
+        auto* kernel =
+            inside ? (prefetch ? ResampleFourRows<true, true> : ResampleFourRows<true, false>)
+                   : (prefetch ? ResampleFourRows<false, true> : ResampleFourRows<false, false>);
+        kernel(sx + k, sy + k, fit.a, fit.c, scan, scan_width, fw, fh, i0, i1, rows_out, stride,
+               prefetch_every);
       }
 #endif
       for (; k < rows; ++k)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -183,6 +184,34 @@ TEST(PhotoAlign, FastPathEqualsTheScalarReadingOnRandomTransforms) {
       ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0)
           << s.ow << "x" << s.oh << " trial " << trial;
     }
+  }
+}
+
+// On a scan too large for the core's cache the walk also asks for the scan
+// ahead of itself; those requests must stay inside it whatever the fit, and
+// the pixels still come from the exact walk.
+TEST(PhotoAlign, FitsFarFromTheScanEqualTheScalarReadingOnALargeScan) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const AlignmentFit fits[] = {
+      {0.0f, 0.0f, 0.0f, 0.0f, 1000.5f, 1200.25f},     // every pixel from one spot
+      {50.0f, -3.0f, 2.5f, 40.0f, -30000.0f, 200.0f},  // steep zoom, mostly outside
+      {1.0f, 0.0f, 0.0f, 1.0f, 1e30f, -1e30f},         // far away
+      {1.0f, 0.0f, 0.0f, 1.0f, inf, 0.0f},
+      {nan, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+      {1.0f, 0.0f, nan, 1.0f, 0.0f, 0.0f},
+      {-1.0f, 0.0f, 0.0f, -1.0f, 1934.0f, 2399.0f},  // half a turn, from the far corner
+      {0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 2399.5f},      // a quarter turn
+      {1e-7f, 0.0f, 0.0f, 1e-7f, 1934.99f, 2399.99f},
+  };
+  const int sw = 1935, sh = 2400, ow = 1000, oh = 701;
+  std::vector<std::uint8_t> scan(static_cast<std::size_t>(sw) * sh);
+  std::mt19937 gen(7);
+  for (auto& v : scan) v = static_cast<std::uint8_t>(gen() % 172);
+  for (std::size_t k = 0; k < std::size(fits); ++k) {
+    auto want = Reference(fits[k], scan, sw, sh, ow, oh);
+    auto got = Fast(fits[k], scan, sw, sh, ow, oh);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0) << "fit " << k;
   }
 }
 
