@@ -3,7 +3,9 @@
 // build them, plus its building blocks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -136,23 +138,27 @@ void BM_ProjectPhotoMandibular(benchmark::State& state) {
 BENCHMARK(BM_ProjectPhotoMandibular)->Unit(benchmark::kMillisecond);
 
 #if defined(VX_BENCH_OPENCV)
+// Where each destination mesh point takes its pixel from.
+void SourceMesh(const Projection& p, cv::Mat& mesh_x, cv::Mat& mesh_y) {
+  mesh_x.create(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
+  mesh_y.create(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
+  for (int i = 0; i < vx::kMeshSide; ++i) {
+    for (int j = 0; j < vx::kMeshSide; ++j) {
+      const int k = i * vx::kMeshSide + j;
+      mesh_x.at<float>(i, j) = p.sx[k] - (p.dx[k] - p.sx[k]);
+      mesh_y.at<float>(i, j) = p.sy[k] - (p.dy[k] - p.sy[k]);
+    }
+  }
+}
+
 // The yardstick: the same 11 x 11 mesh upscaled to a full-size map by cubic
 // interpolation, then a nearest-neighbour remap, on one thread.
 void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
   cv::setNumThreads(1);
   const std::vector<unsigned char> photo = Photo();
   const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
-  cv::Mat mesh_x(vx::kMeshSide, vx::kMeshSide, CV_32FC1),
-      mesh_y(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
-  for (int i = 0; i < vx::kMeshSide; ++i) {
-    for (int j = 0; j < vx::kMeshSide; ++j) {
-      // where each destination mesh point takes its pixel from
-      const int k = i * vx::kMeshSide + j;
-      mesh_x.at<float>(i, j) = p.sx[k] - (p.dx[k] - p.sx[k]);
-      mesh_y.at<float>(i, j) = p.sy[k] - (p.dy[k] - p.sy[k]);
-    }
-  }
-  cv::Mat map_x, map_y, out;
+  cv::Mat mesh_x, mesh_y, map_x, map_y, out;
+  SourceMesh(p, mesh_x, mesh_y);
   for (auto _ : state) {
     cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
     cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
@@ -161,6 +167,57 @@ void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
     benchmark::ClobberMemory();
   }
 }
+// Both interleaved, pass by pass in alternating order, so that load from
+// other programs falls on both alike: the ratio to compare with the goal is
+// the median of the per-pass ratios.
+void WarpAgainstOpenCv(benchmark::State& state, const Projection& p) {
+  cv::setNumThreads(1);
+  const std::vector<unsigned char> photo = Photo();
+  const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
+  cv::Mat mesh_x, mesh_y, map_x, map_y, out;
+  SourceMesh(p, mesh_x, mesh_y);
+  std::vector<unsigned char> projected(photo.size()), display(photo.size());
+  std::vector<double> ratios;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double ours = 0, theirs = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if ((turn == 0) == ours_first) {
+        vx::Status a = vx::xwarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
+                                 photo.data(), projected.data());
+        vx::Status b = vx::ywarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
+                                 projected.data(), display.data());
+        if (!a || !b) state.SkipWithError("warp failed");
+        benchmark::DoNotOptimize(display.data());
+        benchmark::ClobberMemory();
+        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      } else {
+        cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+        cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+        cv::remap(src, out, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      }
+    }
+    ours_first = !ours_first;
+    if (theirs > 0) ratios.push_back(ours / theirs);
+    state.SetIterationTime(ours);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
+  }
+}
+void BM_WarpAgainstOpenCvMandibular(benchmark::State& state) {
+  WarpAgainstOpenCv(state, Mandibular());
+}
+void BM_WarpAgainstOpenCvDental(benchmark::State& state) { WarpAgainstOpenCv(state, Dental()); }
+BENCHMARK(BM_WarpAgainstOpenCvMandibular)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarpAgainstOpenCvDental)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_OpenCvMapAndRemapMandibular(benchmark::State& state) {
   OpenCvMapAndRemap(state, Mandibular());
 }

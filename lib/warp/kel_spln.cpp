@@ -1,5 +1,7 @@
 #include "warp/kel_spln.h"
 
+#include <cstring>
+
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -169,6 +171,87 @@ Result<std::int16_t> Evaluate(std::int32_t count, const float* X1, const float* 
   return std::int16_t{0};
 }
 
+// The derivative system and its solution for kSplineLanes splines, each lane
+// the float operations of FormDerivativeSystem and SolveTridiagonal in their
+// order. Vectors of the compiler's own kind, so that the one body becomes
+// AVX2 or paired SSE2 instructions by the target of its caller.
+typedef float Lanes __attribute__((vector_size(4 * kSplineLanes)));
+typedef std::int32_t LaneFlags __attribute__((vector_size(4 * kSplineLanes)));
+
+[[gnu::always_inline]] inline std::uint32_t DerivativeLanes(std::int32_t count, const float* X,
+                                                            const float* Y, std::size_t stride,
+                                                            float* Yderiv) {
+  Lanes x[kSplineLanesMostKnots], y[kSplineLanesMostKnots];
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(&x[i], X + static_cast<std::size_t>(i) * stride, sizeof(Lanes));
+    std::memcpy(&y[i], Y + static_cast<std::size_t>(i) * stride, sizeof(Lanes));
+  }
+  Lanes A[kSplineLanesMostKnots], B[kSplineLanesMostKnots], C[kSplineLanesMostKnots],
+      R[kSplineLanesMostKnots], F[kSplineLanesMostKnots];
+  LaneFlags fail = {};
+  Lanes h1 = x[1] - x[0];
+  Lanes h2 = x[2] - x[1];
+  Lanes d1 = y[1] - y[0];
+  Lanes d2 = y[2] - y[1];
+  fail |= (h1 == 0.0f) | (h2 == 0.0f);
+  Lanes s1 = d1 / h1;
+  Lanes s2 = d2 / h2;
+  {
+    const Lanes hs = h1 + h2;
+    B[0] = h1 * h2 + h2 * h2;
+    C[0] = hs * hs;
+    R[0] = (kThree * h1 * h2 + kTwo * h2 * h2) * s1 + h1 * h1 * s2;
+  }
+  for (std::int32_t i = 1; i <= count - 2; ++i) {
+    h1 = x[i] - x[i - 1];
+    h2 = x[i + 1] - x[i];
+    d1 = y[i] - y[i - 1];
+    d2 = y[i + 1] - y[i];
+    fail |= (h1 == 0.0f) | (h2 == 0.0f);
+    s1 = d1 / h1;
+    s2 = d2 / h2;
+    const Lanes hs = h1 + h2;
+    A[i] = h2;
+    B[i] = kTwo * hs;
+    C[i] = h1;
+    R[i] = kThree * (s1 * h2 + s2 * h1);
+  }
+  {
+    const std::int32_t i = count - 1;
+    const Lanes hs = h1 + h2;
+    A[i] = hs * hs;
+    B[i] = h1 * hs;
+    R[i] = (kThree * h1 * h2 + kTwo * h1 * h1) * s2 + h2 * h2 * s1;
+  }
+
+  Lanes bet = B[0];
+  fail |= bet == 0.0f;
+  R[0] = R[0] / bet;
+  for (std::int32_t j = 1; j < count; ++j) {
+    F[j] = C[j - 1] / bet;
+    bet = B[j] - A[j] * F[j];
+    fail |= bet == 0.0f;
+    R[j] = (R[j] - A[j] * R[j - 1]) / bet;
+  }
+  for (std::int32_t j = count - 2; j >= 0; --j) R[j] = R[j] - F[j + 1] * R[j + 1];
+
+  std::uint32_t failed = 0;
+  for (std::int32_t l = 0; l < kSplineLanes; ++l) {
+    if (fail[l] != 0) failed |= 1u << l;
+    for (std::int32_t i = 0; i < count; ++i) Yderiv[l * count + i] = R[i][l];
+  }
+  return failed;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) std::uint32_t DerivativeLanesAvx2(std::int32_t count,
+                                                                  const float* X, const float* Y,
+                                                                  std::size_t stride,
+                                                                  float* Yderiv) {
+  return DerivativeLanes(count, X, Y, stride, Yderiv);
+}
+#endif
+
 // Work arrays taken one by one, each named in the error when it cannot be
 // had, all given back together.
 class OwnWork {
@@ -191,6 +274,21 @@ class OwnWork {
 };
 
 }  // namespace
+
+std::uint32_t spline_derivatives_lanes(std::int32_t count, const float* X, const float* Y,
+                                       std::size_t stride, float* Yderiv) {
+  if (count < 3 || count > kSplineLanesMostKnots) return (1u << kSplineLanes) - 1;
+#if defined(VX_SPLN_WIDE)
+  if (HasAvx2()) return DerivativeLanesAvx2(count, X, Y, stride, Yderiv);
+#endif
+  return DerivativeLanes(count, X, Y, stride, Yderiv);
+}
+
+Result<std::int16_t> spline_evaluate(std::int32_t count, const float* X1, const float* Y1,
+                                     std::int32_t n, const float* X2, float* Y2,
+                                     const float* Yderiv) {
+  return Evaluate(count, X1, Y1, n, X2, Y2, Yderiv);
+}
 
 Result<std::int16_t> tridiagonal_matrix(const float* A, const float* B, const float* C, float* R,
                                         std::int32_t n) {

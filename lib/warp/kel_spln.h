@@ -12,6 +12,7 @@
 // return in every case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mem/result.h"
@@ -61,6 +62,28 @@ struct SplineWork {
 // allocation (count <= work.capacity; a larger count takes its own arrays).
 Result<std::int16_t> spline(std::int32_t count, const float* X1, const float* Y1, std::int32_t n,
                             const float* X2, float* Y2, const SplineWork& work);
+
+// Several splines of one knot count at once, one per lane, where a warp pass
+// fits one spline per row or column of the image.
+inline constexpr std::int32_t kSplineLanes = 8;
+inline constexpr std::int32_t kSplineLanesMostKnots = 16;
+
+// The knot derivatives of kSplineLanes splines of `count` knots: knot i of
+// spline l at X[i * stride + l], its value at Y[i * stride + l].
+// Yderiv[l * count + i] receives exactly what spline computes for that spline
+// (the same float operations in the same order). Returns bit l set for each
+// spline left to spline alone: one whose status would be -1 (coincident knots,
+// a zero pivot), or all of them when count is outside 3 ...
+// kSplineLanesMostKnots.
+std::uint32_t spline_derivatives_lanes(std::int32_t count, const float* X, const float* Y,
+                                       std::size_t stride, float* Yderiv);
+
+// The evaluation half of spline, for a spline whose knot derivatives Yderiv
+// are already known (from spline_derivatives_lanes): the same samples,
+// statuses and errors as spline gives once its system is solved.
+Result<std::int16_t> spline_evaluate(std::int32_t count, const float* X1, const float* Y1,
+                                     std::int32_t n, const float* X2, float* Y2,
+                                     const float* Yderiv);
 
 inline constexpr const char* kSplineLowerEndMessage =
     "spline : lower-end of the control point set out of range!";

@@ -134,6 +134,32 @@ std::int32_t MapStart(std::int32_t first, const float* knots, const float* sampl
   return s;
 }
 
+// The maps of a pass, kSplineLanes rows (columns) at a time: their knot
+// derivatives are solved side by side, each map then evaluated on its own.
+// A map whose derivatives the lanes leave open is fitted alone, as before.
+class LaneDerivatives {
+ public:
+  // The group whose first curve values are at knots[0] and values[0], curve
+  // i of map l at [i * stride + l]; `left` maps remain from it on.
+  void Fit(const float* knots, const float* values, std::size_t stride, std::int32_t left) {
+    alone_ = left >= kSplineLanes
+                 ? spline_derivatives_lanes(kMeshSide, knots, values, stride, derivatives_)
+                 : ~std::uint32_t{0};
+  }
+
+  // Map `lane` of the group: spline(kMeshSide, X1, Y1, n, X2, Y2) to the bit.
+  Result<std::int16_t> Map(std::int32_t lane, const float* X1, const float* Y1, std::int32_t n,
+                           const float* X2, float* Y2, const SplineWork& work) const {
+    if ((alone_ >> lane) & 1u) return spline(kMeshSide, X1, Y1, n, X2, Y2, work);
+    return spline_evaluate(kMeshSide, X1, Y1, n, X2, Y2, derivatives_ + lane * kMeshSide);
+  }
+
+ private:
+  static_assert(kMeshSide <= kSplineLanesMostKnots);
+  float derivatives_[kSplineLanes * kMeshSide];
+  std::uint32_t alone_ = ~std::uint32_t{0};
+};
+
 #if defined(__SSE2__) && defined(__x86_64__)
 // A 16 x 16 byte tile: row i of `to` receives column i of `from`. Four rounds
 // of interleaving rows i and i + 8 transpose it.
@@ -250,22 +276,27 @@ Status xwarp(const WarpParams& params, const float* srcX, const float* srcY, con
     if (!curve) return curve.status();
     curve = spline(kMeshSide, b.yrow2, b.xrow2, H, b.y_indices, b.spline2, work);
     if (!curve) return curve.status();
-    for (std::int32_t y = r0; y < H; ++y) {
-      SRCvs[y * kMeshSide + j] = b.spline1[y];
-      DSTvs[y * kMeshSide + j] = b.spline2[y];
-    }
+    // Curve j at row y is SRCvs[j * H + y], so that the curves of
+    // consecutive rows lie side by side for the row maps' lanes.
+    const std::size_t rows = static_cast<std::size_t>(H - r0);
+    std::memcpy(SRCvs + static_cast<std::size_t>(j) * H + r0, b.spline1 + r0, rows * sizeof(float));
+    std::memcpy(DSTvs + static_cast<std::size_t>(j) * H + r0, b.spline2 + r0, rows * sizeof(float));
   }
 
   const std::size_t span = static_cast<std::size_t>(W - c0);
+  const std::size_t curve = static_cast<std::size_t>(H);
+  LaneDerivatives lanes;
   for (std::int32_t y = r0; y < H; ++y) {
+    const std::int32_t lane = (y - r0) % kSplineLanes;
+    if (lane == 0) lanes.Fit(SRCvs + y, DSTvs + y, curve, H - y);
     for (int j = 0; j < kMeshSide; ++j) {
-      b.xrow1[j] = SRCvs[y * kMeshSide + j];
-      b.xrow2[j] = DSTvs[y * kMeshSide + j];
+      b.xrow1[j] = SRCvs[static_cast<std::size_t>(j) * curve + static_cast<std::size_t>(y)];
+      b.xrow2[j] = DSTvs[static_cast<std::size_t>(j) * curve + static_cast<std::size_t>(y)];
     }
     // Only columns from c0 on are resampled and read from the map.
     const std::int32_t s0 = MapStart(c0, b.xrow1, b.x_indices);
     Result<std::int16_t> map =
-        spline(kMeshSide, b.xrow1, b.xrow2, W - s0, b.x_indices + s0, b.spline1 + s0, work);
+        lanes.Map(lane, b.xrow1, b.xrow2, W - s0, b.x_indices + s0, b.spline1 + s0, work);
     if (!map) return map.status();
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
     std::memcpy(b.src + c0, in + row + c0, span);
@@ -315,11 +346,14 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
 
   const std::size_t stride = static_cast<std::size_t>(W);
   const std::size_t column = static_cast<std::size_t>(std::max(W, H));
+  LaneDerivatives lanes;
   for (std::int32_t x0 = c0; x0 < W; x0 += static_cast<std::int32_t>(kColumnBlock)) {
     const std::int32_t block = std::min<std::int32_t>(kColumnBlock, W - x0);
     RowsToColumns(in + x0, stride, b.src, column, block, r0, H);
     for (std::int32_t k = 0; k < block; ++k) {
       const std::int32_t x = x0 + k;
+      const std::int32_t lane = k % kSplineLanes;
+      if (lane == 0) lanes.Fit(SRChs + x, DSThs + x, stride, block - k);
       for (int i = 0; i < kMeshSide; ++i) {
         b.xrow1[i] = SRChs[i * W + x];
         b.xrow2[i] = DSThs[i * W + x];
@@ -327,7 +361,7 @@ Status ywarp(const WarpParams& params, const float* srcX, const float* srcY, con
       // Rows above r0 are neither resampled nor read from the map.
       const std::int32_t s0 = MapStart(r0, b.xrow1, b.y_indices);
       Result<std::int16_t> map =
-          spline(kMeshSide, b.xrow1, b.xrow2, H - s0, b.y_indices + s0, b.spline1 + s0, work);
+          lanes.Map(lane, b.xrow1, b.xrow2, H - s0, b.y_indices + s0, b.spline1 + s0, work);
       if (!map) return map.status();
       rough_resample(b.spline1, b.src + k * column, b.dst + k * column, H, r0, H);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,76 @@ TEST(Spline, SharedWorkArraysGiveTheSameResults) {
   ASSERT_TRUE(spline(12, x.data(), x.data(), 2, s.data(), own.data()).ok());
   ASSERT_TRUE(spline(12, x.data(), x.data(), 2, s.data(), shared.data(), work).ok());
   EXPECT_EQ(shared, own);
+}
+
+// Eight splines solved side by side must give each the derivatives, and so
+// the samples, that it gets alone, to the bit; and leave to spline alone
+// exactly those whose status would be -1.
+TEST(Spline, SplinesInLanesEqualEachAlone) {
+  std::uint32_t seed = 5;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;  // [0, 1)
+  };
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  for (int trial = 0; trial < 300; ++trial) {
+    const int count = trial < 280 ? 11 : 3 + trial % 14;
+    std::vector<float> x(static_cast<std::size_t>(count) * kSplineLanes),
+        y(static_cast<std::size_t>(count) * kSplineLanes);
+    for (int l = 0; l < kSplineLanes; ++l) {
+      float pos = next() * 1000.0f - 500.0f;
+      for (int i = 0; i < count; ++i) {
+        float step = 1.0f + next() * 80.0f;
+        // now and then coincident knots, a first pivot of 0 (knots 0, 2, 0),
+        // steps at the end of float's range, or a value that is not a number
+        const int odd = (trial * kSplineLanes + l) % 23;
+        if (odd == 0 && i == count / 2) step = 0.0f;
+        if (odd == 1 && i == 1) step = 2.0f;
+        if (odd == 1 && i == 2) step = -2.0f;
+        if (odd == 2) step = tiny * static_cast<float>(1 + i);
+        if (odd == 3 && i == 4) step = std::numeric_limits<float>::quiet_NaN();
+        pos = (odd == 2 && i == 0) ? 0.0f : pos + step;
+        x[static_cast<std::size_t>(i) * kSplineLanes + l] = pos;
+        y[static_cast<std::size_t>(i) * kSplineLanes + l] =
+            odd == 4 ? 3e38f * (next() - 0.5f) : next() * 600.0f - 300.0f;
+      }
+    }
+    std::vector<float> derivatives(static_cast<std::size_t>(count) * kSplineLanes, 7.0f);
+    const std::uint32_t alone =
+        spline_derivatives_lanes(count, x.data(), y.data(), kSplineLanes, derivatives.data());
+    for (int l = 0; l < kSplineLanes; ++l) {
+      std::vector<float> knots(count), values(count), want(count, 9.0f);
+      for (int i = 0; i < count; ++i) {
+        knots[i] = x[static_cast<std::size_t>(i) * kSplineLanes + l];
+        values[i] = y[static_cast<std::size_t>(i) * kSplineLanes + l];
+      }
+      const Result<std::int16_t> status =
+          compute_Yderiv(count, knots.data(), values.data(), want.data());
+      ASSERT_TRUE(status.ok());
+      const bool left = (alone >> l) & 1u;
+      ASSERT_EQ(left, *status == -1 || count > kSplineLanesMostKnots)
+          << "trial " << trial << " lane " << l;
+      if (left) continue;
+      ASSERT_EQ(std::memcmp(want.data(), &derivatives[static_cast<std::size_t>(l) * count],
+                            sizeof(float) * static_cast<std::size_t>(count)),
+                0)
+          << "trial " << trial << " lane " << l;
+      // and the samples from them are those of spline
+      const std::vector<float> samples = {knots[0], (knots[0] + knots[count - 1]) / 2,
+                                          knots[count - 1]};
+      std::vector<float> own(3, 1.0f), split(3, 1.0f);
+      const Result<std::int16_t> a =
+          spline(count, knots.data(), values.data(), 3, samples.data(), own.data());
+      const Result<std::int16_t> b =
+          spline_evaluate(count, knots.data(), values.data(), 3, samples.data(), split.data(),
+                          &derivatives[static_cast<std::size_t>(l) * count]);
+      ASSERT_EQ(a.ok(), b.ok());
+      if (a.ok()) {
+        EXPECT_EQ(*a, *b);
+      }
+      EXPECT_EQ(std::memcmp(own.data(), split.data(), sizeof(float) * 3), 0);
+    }
+  }
 }
 
 TEST(Spline, TridiagonalSolverAndZeroPivot) {
