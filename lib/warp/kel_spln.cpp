@@ -113,13 +113,17 @@ __attribute__((target("avx2"))) std::int32_t HornerWide(const float* X2, float* 
                                                         float A1, float A2, float A3) {
   const __m256 vp1 = _mm256_set1_ps(p1), v0 = _mm256_set1_ps(A0), v1 = _mm256_set1_ps(A1),
                v2 = _mm256_set1_ps(A2), v3 = _mm256_set1_ps(A3);
+  // An interval's last samples as its last eight: a sample done twice gets
+  // the same value again.
   std::int32_t k = j;
-  for (; k + 8 <= stop; k += 8) {
+  while (k < stop && stop - j >= 8) {
+    if (k + 8 > stop) k = stop - 8;
     const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(X2 + k), vp1);
     __m256 y = _mm256_add_ps(_mm256_mul_ps(v3, x), v2);
     y = _mm256_add_ps(_mm256_mul_ps(y, x), v1);
     y = _mm256_add_ps(_mm256_mul_ps(y, x), v0);
     _mm256_storeu_ps(Y2 + k, y);
+    k += 8;
   }
   return k;
 }
