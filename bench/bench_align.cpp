@@ -2,14 +2,13 @@
 // same size, the least any resampling into that grid has to do.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "align/photo_align.h"
+#include "interleaved.h"
 
 #if defined(VX_BENCH_OPENCV)
 #include <opencv2/core.hpp>
@@ -138,10 +137,7 @@ void BM_OpenCvWarpAffineNearest(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvWarpAffineNearest)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// The two interleaved, pass by pass, in alternating order, so that both see
-// the same load on the machine (a shared cache that other programs evict
-// moves each by a different amount): the ratio to compare with the goal is
-// the median of the per-pass ratios.
+// Both interleaved (see interleaved.h): the ratio to compare with the goal.
 void BM_AlignAgainstWarpAffine(benchmark::State& state) {
   cv::setNumThreads(1);
   const Frame f = kFrames[state.range(0)];
@@ -151,41 +147,18 @@ void BM_AlignAgainstWarpAffine(benchmark::State& state) {
   const cv::Matx23d m(fit.a, fit.b, fit.t0, fit.c, fit.d, fit.t1);
   cv::Mat cv_out(f.height, f.width, CV_8UC1);
   std::vector<std::uint8_t> out(scan.size());
-  std::vector<double> ratios;
-  double ours_s = 0, theirs_s = 0;
-  bool ours_first = true;
-  for (auto _ : state) {
-    double ours = 0, theirs = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if ((turn == 0) == ours_first) {
+  vx::bench::RunInterleaved(
+      state,
+      [&] {
         vx::ResampleAlignedPhoto(fit, scan.data(), f.width, f.height, f.width, f.height,
                                  out.data());
         benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      } else {
+      },
+      [&] {
         cv::warpAffine(src, cv_out, m, cv_out.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
                        cv::BORDER_CONSTANT, cv::Scalar(vx::kOutsideScanPixel));
         benchmark::DoNotOptimize(cv_out.data);
-        benchmark::ClobberMemory();
-        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      }
-    }
-    ours_first = !ours_first;
-    ours_s += ours;
-    theirs_s += theirs;
-    if (theirs > 0) ratios.push_back(ours / theirs);
-    state.SetIterationTime(ours);
-  }
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_us"] = ours_s / n * 1e6;
-  state.counters["warpAffine_us"] = theirs_s / n * 1e6;
+      });
   state.SetLabel(Label(state, f));
 }
 BENCHMARK(BM_AlignAgainstWarpAffine)

@@ -3,13 +3,12 @@
 // build them, plus its building blocks.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "interleaved.h"
 #include "warp/kel_2d.h"
 #include "warp/kel_poly.h"
 #include "warp/kel_rsmp.h"
@@ -167,9 +166,7 @@ void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
     benchmark::ClobberMemory();
   }
 }
-// Both interleaved, pass by pass in alternating order, so that load from
-// other programs falls on both alike: the ratio to compare with the goal is
-// the median of the per-pass ratios.
+// Both interleaved (see interleaved.h): the ratio to compare with the goal.
 void WarpAgainstOpenCv(benchmark::State& state, const Projection& p) {
   cv::setNumThreads(1);
   const std::vector<unsigned char> photo = Photo();
@@ -177,39 +174,22 @@ void WarpAgainstOpenCv(benchmark::State& state, const Projection& p) {
   cv::Mat mesh_x, mesh_y, map_x, map_y, out;
   SourceMesh(p, mesh_x, mesh_y);
   std::vector<unsigned char> projected(photo.size()), display(photo.size());
-  std::vector<double> ratios;
-  bool ours_first = true;
-  for (auto _ : state) {
-    double ours = 0, theirs = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if ((turn == 0) == ours_first) {
+  vx::bench::RunInterleaved(
+      state,
+      [&] {
         vx::Status a = vx::xwarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
                                  photo.data(), projected.data());
         vx::Status b = vx::ywarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
                                  projected.data(), display.data());
         if (!a || !b) state.SkipWithError("warp failed");
         benchmark::DoNotOptimize(display.data());
-        benchmark::ClobberMemory();
-        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      } else {
+      },
+      [&] {
         cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
         cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
         cv::remap(src, out, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
         benchmark::DoNotOptimize(out.data);
-        benchmark::ClobberMemory();
-        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      }
-    }
-    ours_first = !ours_first;
-    if (theirs > 0) ratios.push_back(ours / theirs);
-    state.SetIterationTime(ours);
-  }
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
-  }
+      });
 }
 void BM_WarpAgainstOpenCvMandibular(benchmark::State& state) {
   WarpAgainstOpenCv(state, Mandibular());
