@@ -159,6 +159,15 @@ TEST(DecodeDicom, RefusesWhatIsNotOneGreyImage) {
   auto r = Decode(dir, Patch(), multi);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("multi-frame"), std::string::npos) << r.message();
+  for (const char* photometric : {"RGB", "YBR_FULL_422"}) {
+    DicomOptions grey_frames;  // grey in colour, but three of them
+    grey_frames.rgb = true;
+    grey_frames.photometric = photometric;
+    grey_frames.frames = 3;
+    r = Decode(dir, Patch8(), grey_frames);
+    ASSERT_FALSE(r.ok()) << photometric;
+    EXPECT_NE(r.message().find("multi-frame"), std::string::npos) << r.message();
+  }
 
   DicomOptions rgb;
   rgb.rgb = true;

@@ -117,8 +117,9 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
       px.resize(plane * 2 * o.frames);
       n = n / 3 * 2;
     }
+    const std::size_t frame = ybr422 ? plane * 2 : plane * 3;
     for (int f = 1; f < o.frames; ++f)
-      std::copy_n(px.begin(), plane * 3, px.begin() + static_cast<std::ptrdiff_t>(plane * 3 * f));
+      std::copy_n(px.begin(), frame, px.begin() + static_cast<std::ptrdiff_t>(frame * f));
     px.resize(n + (n & 1));
     d->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
   } else if (wide) {
