@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libimagequant-dev libdcmtk-dev dcmtk libssl-dev
+  libpng-dev libimagequant-dev libdcmtk-dev dcmtk libssl-dev libopenjp2-7-dev
   qt6-base-dev libxcb1-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
   clang libclang-rt-14-dev clang-format git
   poppler-utils strace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "acquire/dicom_jpeg2000.h"
 #include "acquire/dicom_memory_stream.h"
 #include "casefiles/calibration_file.h"
 #include "dcmtk/config/osconfig.h"
@@ -155,7 +156,12 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   Radiograph out;
   out.spacing = ReadSpacing(*d);
 
-  const E_TransferSyntax xfer = d->getOriginalXfer();
+  E_TransferSyntax xfer = d->getOriginalXfer();
+  if (IsJpeg2000(xfer)) {
+    // No DCMTK codec: decoded here into plain pixel data.
+    if (std::string why = DecompressJpeg2000(*d); !why.empty()) return fail(why);
+    xfer = EXS_LittleEndianExplicit;
+  }
   DicomImage image(&file, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return fail(StatusText(image.getStatus()));
   if (image.getFrameCount() > 1) return fail("a multi-frame image is not a radiograph");

@@ -1,5 +1,6 @@
-// Decoding a DICOM radiograph from bytes (DCMTK): uncompressed, deflated and
-// JPEG, JPEG-LS and RLE compressed transfer syntaxes, the modality rescale, the
+// Decoding a DICOM radiograph from bytes (DCMTK): uncompressed, deflated,
+// JPEG, JPEG-LS and RLE compressed transfer syntaxes and JPEG 2000 (OpenJPEG,
+// see dicom_jpeg2000.h), the modality rescale, the
 // first VOI window (centre/width, else the first VOI LUT), MONOCHROME1 shown
 // with bone bright, a grey saved in colour (RGB or YBR whose channels are
 // nearly equal), and the stated pixel spacing in this order: Pixel Spacing;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -353,6 +354,185 @@ TEST(DecodeDicom, PixelDataCutShortIsRefused) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message().rfind("cut.dcm: not a readable DICOM file (", 0), 0u) << r.message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kJpeg2000LosslessUid = "1.2.840.10008.1.2.4.90";
+
+// 64 x 48, 16-bit greys reaching the top: background 300, a patch of 65000
+// at x 10..19, y 10..19, and a ramp along the bottom row.
+GreySource Patch16() {
+  GreySource s = Patch();
+  for (auto& v : s.pixels) v = v == 3000 ? 65000 : 300;
+  for (int x = 0; x < 64; ++x) s.at(x, 47) = static_cast<std::uint16_t>(x * 1000);
+  return s;
+}
+
+TEST(DecodeDicom, Jpeg2000LosslessReadsAsTheUncompressedImage) {
+  struct Case {
+    const char* name;
+    GreySource source;
+    DicomOptions options;
+  };
+  DicomOptions grey8;
+  grey8.bits_stored = 8;
+  DicomOptions grey12;
+  grey12.bits_stored = 12;
+  grey12.window = {{2000, 2000}};
+  grey12.pixel_spacing = {{0.125, 0.1}};
+  DicomOptions grey16;
+  DicomOptions mono1;
+  mono1.bits_stored = 12;
+  mono1.photometric = "MONOCHROME1";
+  DicomOptions rgb;
+  rgb.rgb = true;
+  rgb.colour = RedAndBlueUp12;
+  const Case cases[] = {
+      {"8-bit grey", Patch8(), grey8},
+      {"12-bit grey with a window and spacing", Patch(), grey12},
+      {"16-bit grey", Patch16(), grey16},
+      {"MONOCHROME1", Patch(), mono1},
+      {"grey-looking RGB", Patch8(), rgb},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (int fragments : {1, 2}) {
+      for (bool jp2 : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(fragments) + " fragment(s)" +
+                     (jp2 ? ", JP2 wrapper" : ""));
+        auto plain = Decode(dir, c.source, c.options);
+        ASSERT_TRUE(plain.ok()) << plain.message();
+        DicomOptions o = c.options;
+        o.jpeg2000_fragments = fragments;
+        o.jpeg2000_jp2 = jp2;
+        auto r = Decode(dir, c.source, o);
+        ASSERT_TRUE(r.ok()) << r.message();
+        const std::string file = vx::test::ReadFile(dir.File("x.dcm"));
+        EXPECT_NE(file.find(kJpeg2000LosslessUid), std::string::npos);
+        // The codestream really is in the file, not the samples.
+        EXPECT_LT(file.size(), c.source.pixels.size() * (c.options.rgb ? 3 : 1));
+        EXPECT_EQ(r->grey.width, 64);
+        EXPECT_EQ(r->grey.height, 48);
+        EXPECT_EQ(r->window.low, plain->window.low);
+        EXPECT_EQ(r->window.high, plain->window.high);
+        EXPECT_EQ(r->spacing.x_mm, plain->spacing.x_mm);
+        EXPECT_EQ(r->spacing.source, plain->spacing.source);
+        EXPECT_EQ(r->grey.pixels, plain->grey.pixels);
+        // The patch stands out from the background as in the source.
+        const bool bright = c.options.photometric != "MONOCHROME1";
+        EXPECT_EQ(Grey(*r, 15, 15) > Grey(*r, 40, 30), bright) << Grey(*r, 15, 15);
+      }
+    }
+  }
+  // The grey in colour comes out as its greys, as an uncompressed one does.
+  rgb.jpeg2000_fragments = 1;
+  auto r = Decode(dir, Patch8(), rgb);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(Grey(*r, 20, 20), 206);
+  EXPECT_EQ(Grey(*r, 3, 3), 66);
+}
+
+TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
+  // Offsets into the codestream: SIZ's Xsiz at 8, Ysiz at 12.
+  auto put32 = [](std::vector<std::uint8_t>& c, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) c[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DicomOptions&)> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"codestream narrower than Columns",
+       [](DicomOptions& o) { o.jpeg2000_size = {{60, 48}}; },
+       "x.dcm: the JPEG 2000 image is 60 x 48, the file says 64 x 48"},
+      {"codestream taller than Rows",
+       [](DicomOptions& o) { o.jpeg2000_size = {{64, 50}}; },
+       "x.dcm: the JPEG 2000 image is 64 x 50, the file says 64 x 48"},
+      {"a second component",
+       [](DicomOptions& o) { o.jpeg2000_extra_components = 1; },
+       "x.dcm: the JPEG 2000 image has 2 components, the file says 1 samples a pixel"},
+      {"codestream cut in half",
+       [](DicomOptions& o) {
+         o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c.resize(c.size() / 2); };
+       },
+       "x.dcm: the pixel data is cut short"},
+      {"codestream cut before its end marker",
+       [](DicomOptions& o) {
+         o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c.resize(c.size() - 40); };
+       },
+       "x.dcm: the pixel data is cut short"},
+      {"garbage instead of a codestream",
+       [](DicomOptions& o) {
+         o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) {
+           for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>(i * 37);
+         };
+       },
+       "x.dcm: the JPEG 2000 codestream cannot be read"},
+      {"garbage after the header",
+       [](DicomOptions& o) {
+         o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) {
+           for (std::size_t i = c.size() / 3; i < c.size(); ++i) c[i] = 0xff;
+         };
+       },
+       "x.dcm: the pixel data is cut short"},
+      {"a huge declared size",
+       [put32](DicomOptions& o) {
+         o.jpeg2000_edit = [put32](std::vector<std::uint8_t>& c) {
+           put32(c, 8, 0x7fffffff);
+           put32(c, 12, 0x7fffffff);
+         };
+       },
+       "x.dcm: the JPEG 2000 image is 2147483647 x 2147483647, the file says 64 x 48"},
+      {"a JP2 wrapper without its codestream",
+       [](DicomOptions& o) {
+         o.jpeg2000_jp2 = true;
+         o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c.clear(); };
+       },
+       "x.dcm: the JPEG 2000 codestream cannot be read"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomOptions o;
+    o.bits_stored = 12;
+    o.jpeg2000_fragments = 2;
+    c.make(o);
+    auto r = Decode(dir, Patch(), o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.message);
+  }
+
+  // A codestream of more bits a sample than Bits Stored.
+  DicomOptions o;
+  o.bits_stored = 12;
+  o.jpeg2000_fragments = 1;
+  o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c[42] = 15; };  // Ssiz: 16 bits
+  auto r = Decode(dir, Patch(), o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "x.dcm: the JPEG 2000 image has 16 bits a sample, the file says 12");
+
+  // Rows and Columns at the largest a file can state are refused before
+  // anything of that size is decoded.
+  o.jpeg2000_edit = nullptr;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("huge.dcm"), Patch(), o), "");
+  auto bytes = vx::ReadWholeFile(dir.File("huge.dcm"));
+  ASSERT_TRUE(bytes.ok());
+  // Rows (0028,0010) and Columns (0028,0011), explicit VR US: tag, "US", length 2, value.
+  for (const std::uint8_t element : {0x10, 0x11}) {
+    const std::uint8_t tag[] = {0x28, 0x00, element, 0x00, 'U', 'S', 0x02, 0x00};
+    auto at = std::search(bytes->begin(), bytes->end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(at, bytes->end());
+    at[8] = 0xff;
+    at[9] = 0xff;
+  }
+  r = vx::acquire::DecodeDicom(*bytes, "huge.dcm");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.kind(), vx::ErrorKind::kTooLarge);
+  EXPECT_EQ(r.message(), "huge.dcm: the image is too large (65535 x 65535)");
 }
 
 }  // namespace

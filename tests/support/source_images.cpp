@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openjpeg.h>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcrlerp.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -30,6 +35,105 @@ GreySource BarSource(int width, int height, std::uint16_t background, std::uint1
   for (int r = y - 2; r <= y + 2; ++r)
     for (int x = x0; x < x1; ++x) s.at(x, r) = value;
   return s;
+}
+
+namespace {
+
+// The encoder's output, grown as OpenJPEG writes, skips and seeks.
+struct Sink {
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+OPJ_SIZE_T SinkWrite(void* data, OPJ_SIZE_T n, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  if (s->at + n > s->bytes.size()) s->bytes.resize(s->at + n);
+  std::memcpy(s->bytes.data() + s->at, data, n);
+  s->at += n;
+  return n;
+}
+
+OPJ_OFF_T SinkSkip(OPJ_OFF_T n, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  s->at = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(s->at) + n);
+  if (s->at > s->bytes.size()) s->bytes.resize(s->at);
+  return n;
+}
+
+OPJ_BOOL SinkSeek(OPJ_OFF_T to, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  s->at = static_cast<std::size_t>(to);
+  if (s->at > s->bytes.size()) s->bytes.resize(s->at);
+  return OPJ_TRUE;
+}
+
+void Quiet(const char*, void*) {}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v, const char* type) {
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  out.insert(out.end(), type, type + 4);
+}
+
+// The codestream in the boxes of a JP2 file: signature, file type, codestream.
+std::vector<std::uint8_t> Jp2Wrapped(const std::vector<std::uint8_t>& codestream) {
+  std::vector<std::uint8_t> out;
+  Put32(out, 12, "jP  ");
+  for (std::uint8_t b : {13, 10, 0x87, 10}) out.push_back(b);
+  Put32(out, 20, "ftyp");
+  out.insert(out.end(), {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  Put32(out, static_cast<std::uint32_t>(codestream.size() + 8), "jp2c");
+  out.insert(out.end(), codestream.begin(), codestream.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, int precision,
+                                         const std::function<int(int, int, int)>& sample,
+                                         bool mct) {
+  std::vector<opj_image_cmptparm_t> params(static_cast<std::size_t>(components));
+  for (auto& p : params) {
+    p = {};
+    p.dx = p.dy = 1;
+    p.w = static_cast<OPJ_UINT32>(width);
+    p.h = static_cast<OPJ_UINT32>(height);
+    p.prec = static_cast<OPJ_UINT32>(precision);
+  }
+  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(components), params.data(),
+                                        components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+  if (image == nullptr) return {};
+  image->x1 = static_cast<OPJ_UINT32>(width);
+  image->y1 = static_cast<OPJ_UINT32>(height);
+  for (int k = 0; k < components; ++k)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        image->comps[k].data[static_cast<std::size_t>(y) * width + x] = sample(x, y, k);
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.tcp_numlayers = 1;
+  p.tcp_rates[0] = 0;  // lossless
+  p.cp_disto_alloc = 1;
+  p.irreversible = 0;
+  p.tcp_mct = mct ? 1 : 0;
+  p.numresolution = 4;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_set_info_handler(codec, Quiet, nullptr);
+  opj_set_warning_handler(codec, Quiet, nullptr);
+  opj_set_error_handler(codec, Quiet, nullptr);
+  Sink sink;
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &sink, nullptr);
+  opj_stream_set_write_function(stream, SinkWrite);
+  opj_stream_set_skip_function(stream, SinkSkip);
+  opj_stream_set_seek_function(stream, SinkSeek);
+  const bool ok = opj_setup_encoder(codec, &p, image) &&
+                  opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  if (!ok) return {};
+  return std::move(sink.bytes);
 }
 
 std::string WriteDicom(const std::string& path, const GreySource& image, const DicomOptions& o) {
@@ -133,6 +237,45 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
     d->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
   }
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  if (o.jpeg2000_fragments > 0) {
+    if (o.planar || ybr422 || o.frames != 1) return "JPEG 2000 is written for one frame, pixel by pixel";
+    const Uint8* bytes = nullptr;
+    const Uint16* words = nullptr;
+    if (wide ? d->findAndGetUint16Array(DCM_PixelData, words).bad()
+             : d->findAndGetUint8Array(DCM_PixelData, bytes).bad())
+      return "no pixel data to encode";
+    const std::size_t count = image.pixels.size() * samples;
+    if (n < count) return "JPEG 2000 is written from whole pixel data";
+    const int width = o.jpeg2000_size ? o.jpeg2000_size->first : image.width;
+    const int height = o.jpeg2000_size ? o.jpeg2000_size->second : image.height;
+    auto sample = [&](int x, int y, int k) {
+      const std::size_t i =
+          (static_cast<std::size_t>(y % image.height) * image.width + x % image.width) * samples +
+          static_cast<std::size_t>(k % samples);
+      return wide ? int{words[i]} : int{bytes[i]};
+    };
+    std::vector<std::uint8_t> code = EncodeJpeg2000(
+        width, height, samples + o.jpeg2000_extra_components, bits_stored, sample, o.rgb);
+    if (code.empty()) return "JPEG 2000 encoding failed";
+    if (o.jpeg2000_edit) o.jpeg2000_edit(code);
+    if (o.jpeg2000_jp2) code = Jp2Wrapped(code);
+    if (code.size() & 1) code.push_back(0);
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));  // the empty offset table
+    const std::size_t parts = static_cast<std::size_t>(o.jpeg2000_fragments);
+    const std::size_t step = ((code.size() + parts - 1) / parts + 1) & ~std::size_t{1};
+    for (std::size_t at = 0; at < code.size(); at += step) {
+      auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+      fragment->putUint8Array(code.data() + at,
+                              static_cast<Uint32>(std::min(step, code.size() - at)));
+      sequence->insert(fragment);
+    }
+    auto* pixel_data = new DcmPixelData(DCM_PixelData);
+    pixel_data->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+    d->insert(pixel_data, true);
+    if (o.rgb) d->putAndInsertString(DCM_PhotometricInterpretation, "YBR_RCT");
+    xfer = EXS_JPEG2000LosslessOnly;
+  }
   auto encode = [&](E_TransferSyntax to, const DcmRepresentationParameter* params) -> std::string {
     xfer = to;
     OFCondition c = d->chooseRepresentation(xfer, params);

@@ -1,5 +1,6 @@
 // Radiograph and photo files made by the tests themselves: DICOM through
-// DCMTK's own API (uncompressed, deflated, JPEG, JPEG-LS or RLE), TIFF, PNG and JPEG
+// DCMTK's own API (uncompressed, deflated, JPEG, JPEG-LS or RLE; JPEG 2000
+// through OpenJPEG's encoder), TIFF, PNG and JPEG
 // through Qt's writers.
 #pragma once
 
@@ -50,7 +51,22 @@ struct DicomOptions {
   bool jpeg_baseline = false;  // JPEG process 1 (lossy); colour goes YBR_FULL_422
   std::optional<std::pair<double, double>> nominal_scanned_spacing;  // row, column mm
   int short_pixel_bytes = 0;  // the pixel data holds this many bytes (even) too few
+  // JPEG 2000 lossless (OpenJPEG, reversible 5/3; three samples through the
+  // reversible colour transform, as YBR_RCT), the codestream split over this
+  // many fragments after an empty offset table; 0 leaves the file uncompressed.
+  int jpeg2000_fragments = 0;
+  bool jpeg2000_jp2 = false;        // the codestream in a JP2 file wrapper
+  int jpeg2000_extra_components = 0;  // components beyond the samples a pixel
+  std::optional<std::pair<int, int>> jpeg2000_size;  // codestream width, height
+  std::function<void(std::vector<std::uint8_t>&)> jpeg2000_edit;  // on the codestream
 };
+
+// A JPEG 2000 codestream (J2K, lossless, reversible 5/3; `mct` applies the
+// reversible colour transform to the first three components) of
+// `sample(x, y, component)`; empty when OpenJPEG fails.
+std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, int precision,
+                                         const std::function<int(int, int, int)>& sample,
+                                         bool mct);
 
 // Writes the file; returns "" or the reason it failed.
 std::string WriteDicom(const std::string& path, const GreySource& image,

@@ -1,0 +1,29 @@
+// JPEG 2000 pixel data (lossless-only and lossy transfer syntaxes) decoded
+// through OpenJPEG, since DCMTK has no codec of its own for it. The frame's
+// fragments are joined into one codestream (a JP2 file wrapper is taken
+// off), checked against the data set, decoded, and put back as the data
+// set's uncompressed pixel data, so that DicomImage reads the data set as
+// explicit little endian from then on. Three components come out as RGB,
+// pixel by pixel: OpenJPEG undoes the codestream's colour transform.
+#pragma once
+
+#include <string>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+namespace vx::acquire {
+
+bool IsJpeg2000(E_TransferSyntax xfer);
+
+// Decompresses the single frame of `d` (Rows, Columns, Samples per Pixel
+// and Bits Allocated already checked by the caller) in place; returns "" or
+// the reason it cannot, in the reader's words. The codestream's size,
+// component count and precision must be the data set's; a codestream that
+// ends early or does not decode is "the pixel data is cut short". Allocates
+// nothing beyond the joined fragments (bytes the file holds) and the
+// decoded frame (bounded by the checked size). OpenJPEG stays silent.
+std::string DecompressJpeg2000(DcmDataset& d);
+
+}  // namespace vx::acquire
