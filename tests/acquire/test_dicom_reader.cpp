@@ -423,7 +423,7 @@ TEST(DecodeDicom, Jpeg2000LosslessReadsAsTheUncompressedImage) {
         EXPECT_EQ(r->grey.pixels, plain->grey.pixels);
         // The patch stands out from the background as in the source.
         const bool bright = c.options.photometric != "MONOCHROME1";
-        EXPECT_EQ(Grey(*r, 15, 15) > Grey(*r, 40, 30), bright) << Grey(*r, 15, 15);
+        EXPECT_EQ(Grey(*r, 18, 18) > Grey(*r, 40, 30), bright) << Grey(*r, 18, 18);
       }
     }
   }
