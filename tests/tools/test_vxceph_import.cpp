@@ -6,6 +6,7 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -236,6 +237,36 @@ TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), vx::test::ReadFile(dir.File("plain.kel")));
   ExpectBarMeasures100(dir, ParseMap(run.out));
+}
+
+// A cephalostat's JPEG 2000 (lossless) file: the same case files as the
+// uncompressed one, at true millimetres.
+TEST(ImportXRay, Jpeg2000Dicom) {
+  TempDir dir;
+  DicomOptions o;
+  o.bits_stored = 12;
+  o.pixel_spacing = {{0.1, 0.1}};
+  o.window = {{2000, 4000}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("plain.dcm"), Bar16(), o), "");
+  o.jpeg2000_fragments = 2;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  EXPECT_NE(vx::test::ReadFile(dir.File("ceph.dcm")).find("1.2.840.10008.1.2.4.90"),
+            std::string::npos);
+  ASSERT_EQ(RunVxceph({"import-xray", dir.File("plain.dcm"), dir.File("plain.kel")}).exit_code, 0);
+  const auto run = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), vx::test::ReadFile(dir.File("plain.kel")));
+  const Map m = ParseMap(run.out);
+  EXPECT_NEAR(LevelAt(ReadXRay(dir.File("start.kel")), m, 1000, 1000.5), 3500 * 64 / 4000, 1);
+  ExpectBarMeasures100(dir, m);
+
+  // A damaged one is refused with its name and why, and nothing is written.
+  o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c.resize(c.size() / 2); };
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("cut.dcm"), Bar16(), o), "");
+  const auto cut = RunVxceph({"import-xray", dir.File("cut.dcm"), dir.File("cut.kel")});
+  EXPECT_NE(cut.exit_code, 0);
+  EXPECT_NE(cut.err.find("cut.dcm: the pixel data is cut short"), std::string::npos) << cut.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("cut.kel")));
 }
 
 TEST(ImportXRay, TiffAtItsStatedResolutionAnd16BitTiffWindowed) {
