@@ -53,6 +53,7 @@ const std::vector<std::string>& AcceptedTransferSyntaxes() {
       UID_JPEGProcess14TransferSyntax,        UID_JPEGLSLosslessTransferSyntax,
       UID_RLELosslessTransferSyntax,          UID_JPEGProcess1TransferSyntax,
       UID_JPEGProcess2_4TransferSyntax,       UID_JPEGLSLossyTransferSyntax,
+      UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
   };
   return syntaxes;
 }

@@ -18,6 +18,9 @@
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/dicom_inbox.h"
 #include "support/run_tool.h"
+#ifdef VX_TEST_SOURCES
+#include "support/source_images.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace {
@@ -323,6 +326,49 @@ TEST(VxcephDicomReceive, CompressedObjectsAreFiledAsSent) {
   }
   EXPECT_EQ(node.Stop(), 0) << node.Log();
 }
+
+#ifdef VX_TEST_SOURCES
+// A cephalostat's JPEG 2000 radiograph, offered by storescu in JPEG 2000
+// lossless only: filed as it came, and imported from the inbox.
+TEST(VxcephDicomReceive, Jpeg2000IsAcceptedFiledAsSentAndImports) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  vx::test::GreySource ceph = vx::test::BarSource(96, 64, 500, 3500, 10, 80, 30);
+  vx::test::DicomOptions o;
+  o.bits_stored = 12;
+  o.pixel_spacing = {{0.1, 0.1}};
+  o.jpeg2000_fragments = 2;
+  const std::string packed = dir.File("ceph.dcm");
+  ASSERT_EQ(vx::test::WriteDicom(packed, ceph, o), "");
+  DcmFileFormat ff;
+  ASSERT_TRUE(ff.loadFile(packed.c_str()).good());
+  ASSERT_EQ(ff.getDataset()->getOriginalXfer(), EXS_JPEG2000LosslessOnly);
+  OFString instance;
+  ASSERT_TRUE(ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance).good());
+
+  Node node(dir, port);
+  ASSERT_TRUE(node.WaitReady()) << node.Log();
+  std::vector<std::string> args = ClientArgs("STORESCU", port);
+  args.insert(args.begin(), "-xv");  // JPEG 2000 lossless and the uncompressed syntaxes
+  args.push_back(packed);
+  const ToolRun run = RunProgram("/usr/bin/storescu", args);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(node.Stop(), 0) << node.Log();
+  const fs::path stored = vx::InboxObjectPath(root, "", instance.c_str());
+  ASSERT_TRUE(fs::exists(stored)) << node.Log();
+  EXPECT_EQ(DatasetBytes(stored.string()), DatasetBytes(packed));
+  DcmFileFormat received;
+  ASSERT_TRUE(received.loadFile(stored.c_str()).good());
+  EXPECT_EQ(received.getDataset()->getOriginalXfer(), EXS_JPEG2000LosslessOnly);
+
+  const ToolRun imported =
+      vx::test::RunVxceph({"import-xray", stored.string(), dir.File("start.kel")});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_TRUE(fs::exists(dir.File("start.kel")));
+}
+#endif
 
 TEST(VxcephDicomReceive, APortInUseIsReportedAndTheNodeEnds) {
   TempDir dir;
