@@ -73,9 +73,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          p[3];
 }
-std::uint16_t Be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 // The contents of a JP2 file's codestream box, or the bytes as they are
 // when they are no JP2 file; false when a JP2 file has no whole one.
@@ -123,8 +121,8 @@ std::string CheckSiz(const std::uint8_t* c, std::size_t size, std::uint64_t rows
     return "the JPEG 2000 image is " + std::to_string(width) + " x " + std::to_string(height) +
            ", the file says " + std::to_string(columns) + " x " + std::to_string(rows);
   if (components != samples)
-    return "the JPEG 2000 image has " + std::to_string(components) +
-           " components, the file says " + std::to_string(samples) + " samples a pixel";
+    return "the JPEG 2000 image has " + std::to_string(components) + " components, the file says " +
+           std::to_string(samples) + " samples a pixel";
   const std::uint64_t tiles = ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
   if (tiles > kMaxTiles)
     return "the JPEG 2000 image has too many tiles (" + std::to_string(tiles) + ")";

@@ -447,13 +447,16 @@ TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
   };
   const Case cases[] = {
       {"codestream narrower than Columns",
-       [](DicomOptions& o) { o.jpeg2000_size = {{60, 48}}; },
+       [](DicomOptions& o) {
+         o.jpeg2000_size = {{60, 48}};
+       },
        "x.dcm: the JPEG 2000 image is 60 x 48, the file says 64 x 48"},
       {"codestream taller than Rows",
-       [](DicomOptions& o) { o.jpeg2000_size = {{64, 50}}; },
+       [](DicomOptions& o) {
+         o.jpeg2000_size = {{64, 50}};
+       },
        "x.dcm: the JPEG 2000 image is 64 x 50, the file says 64 x 48"},
-      {"a second component",
-       [](DicomOptions& o) { o.jpeg2000_extra_components = 1; },
+      {"a second component", [](DicomOptions& o) { o.jpeg2000_extra_components = 1; },
        "x.dcm: the JPEG 2000 image has 2 components, the file says 1 samples a pixel"},
       {"codestream cut in half",
        [](DicomOptions& o) {

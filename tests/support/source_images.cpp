@@ -126,9 +126,8 @@ std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, 
   opj_stream_set_write_function(stream, SinkWrite);
   opj_stream_set_skip_function(stream, SinkSkip);
   opj_stream_set_seek_function(stream, SinkSeek);
-  const bool ok = opj_setup_encoder(codec, &p, image) &&
-                  opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                  opj_end_compress(codec, stream);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, stream) &&
+                  opj_encode(codec, stream) && opj_end_compress(codec, stream);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
   opj_image_destroy(image);
@@ -238,7 +237,8 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   }
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
   if (o.jpeg2000_fragments > 0) {
-    if (o.planar || ybr422 || o.frames != 1) return "JPEG 2000 is written for one frame, pixel by pixel";
+    if (o.planar || ybr422 || o.frames != 1)
+      return "JPEG 2000 is written for one frame, pixel by pixel";
     const Uint8* bytes = nullptr;
     const Uint16* words = nullptr;
     if (wide ? d->findAndGetUint16Array(DCM_PixelData, words).bad()
