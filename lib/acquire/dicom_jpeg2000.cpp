@@ -228,25 +228,32 @@ std::string DecompressJpeg2000(DcmDataset& d) {
     if (comp.data == nullptr || comp.w != columns || comp.h != rows) return cut;
   }
 
-  // Samples pixel by pixel, in the width Bits Allocated gives them; a signed
-  // sample keeps its two's complement bits, as DICOM stores it.
+  stream.reset();
+  codec.reset();
+  codestream = {};
+
+  // Samples pixel by pixel, in the width Bits Allocated gives them, written
+  // straight into the data set's new pixel data (which drops the fragments);
+  // a signed sample keeps its two's complement bits, as DICOM stores it.
   const std::size_t pixels = std::size_t{rows} * columns;
   const std::size_t n = pixels * samples;
-  OFCondition put;
   if (bits_allocated == 8) {
-    std::vector<Uint8> out(n + (n & 1));
+    Uint8* out = nullptr;
+    const OFCondition put = pixel_data->createUint8Array(static_cast<Uint32>(n + (n & 1)), out);
+    if (put == EC_MemoryExhausted) throw std::bad_alloc();
+    if (put.bad() || out == nullptr) return "the pixel data cannot be decoded";
     for (std::size_t i = 0; i < pixels; ++i)
       for (std::size_t k = 0; k < samples; ++k)
         out[i * samples + k] = static_cast<Uint8>(image->comps[k].data[i]);
-    put = pixel_data->putUint8Array(out.data(), static_cast<unsigned long>(out.size()));
   } else {
-    std::vector<Uint16> out(n);
+    Uint16* out = nullptr;
+    const OFCondition put = pixel_data->createUint16Array(static_cast<Uint32>(n), out);
+    if (put == EC_MemoryExhausted) throw std::bad_alloc();
+    if (put.bad() || out == nullptr) return "the pixel data cannot be decoded";
     for (std::size_t i = 0; i < pixels; ++i)
       for (std::size_t k = 0; k < samples; ++k)
         out[i * samples + k] = static_cast<Uint16>(image->comps[k].data[i]);
-    put = pixel_data->putUint16Array(out.data(), static_cast<unsigned long>(n));
   }
-  if (put.bad()) return "the pixel data cannot be decoded";
   if (samples == 3) {
     OFString photometric;
     (void)d.findAndGetOFString(DCM_PhotometricInterpretation, photometric);

@@ -17,13 +17,14 @@ namespace vx::acquire {
 
 bool IsJpeg2000(E_TransferSyntax xfer);
 
-// Decompresses the single frame of `d` (Rows, Columns, Samples per Pixel
-// and Bits Allocated already checked by the caller) in place; returns "" or
+// Decompresses the single frame of `d` (its Rows, Columns and Samples per
+// Pixel already checked by the caller against the size limits) in place; returns "" or
 // the reason it cannot, in the reader's words. The codestream's size,
 // component count and precision must be the data set's; a codestream that
-// ends early or does not decode is "the pixel data is cut short". Allocates
-// nothing beyond the joined fragments (bytes the file holds) and the
-// decoded frame (bounded by the checked size). OpenJPEG stays silent.
+// ends early or does not decode is "the pixel data is cut short". Holds at
+// most the joined fragments (bytes the file holds), OpenJPEG's decoded
+// frame (bounded by the checked size) and the data set's new pixel data;
+// OpenJPEG stays silent.
 std::string DecompressJpeg2000(DcmDataset& d);
 
 }  // namespace vx::acquire
