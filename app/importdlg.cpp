@@ -36,6 +36,8 @@ std::string FromText(const std::string& source, bool at_detector) {
     return "from the file (imager spacing, magnification corrected)";
   if (source == vx::kSpacingFromImager || at_detector)
     return "at the detector, magnification not corrected";
+  if (source == vx::kSpacingFromNominalScanned)
+    return "from the file (Nominal Scanned Pixel Spacing)";
   if (source == vx::kSpacingFromFileResolution) return "from the file's stated resolution";
   if (source == vx::kSpacingRuler) return "measured with the ruler";
   if (source == vx::kSpacingTyped) return "typed";

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "acquire/dicom_reader.h"
+#include "acquire/grey_image.h"
 #include "casefiles/calibration_file.h"
 
 namespace vx::platform {
@@ -60,21 +60,16 @@ bool ForEachRow(const QImage& img, QImage::Format format, const Row& row) {
   return true;
 }
 
-// A grey radiograph saved in colour (a JPEG's colour transform leaves the
-// channels a few levels apart) is still grey; a colour picture is not.
+// A grey radiograph saved in colour is still grey (acquire::NearlyGreyPixel,
+// as for DICOM); a colour picture is not.
 enum class Greyness { kGrey, kColour, kNoMemory };
 
 Greyness NearlyGrey(const QImage& img) {
-  constexpr int kTolerance = 12;  // of 255
   bool grey = true;
   const bool ok = ForEachRow(img, QImage::Format_RGB32, [&](int, const uchar* line) {
     const QRgb* px = reinterpret_cast<const QRgb*>(line);
-    for (int x = 0; x < img.width(); ++x) {
-      const int r = qRed(px[x]), g = qGreen(px[x]), b = qBlue(px[x]);
-      if (std::abs(r - g) > kTolerance || std::abs(g - b) > kTolerance ||
-          std::abs(r - b) > kTolerance)
-        return grey = false;
-    }
+    for (int x = 0; x < img.width(); ++x)
+      if (!acquire::NearlyGreyPixel(qRed(px[x]), qGreen(px[x]), qBlue(px[x]))) return grey = false;
     return true;
   });
   return !ok ? Greyness::kNoMemory : grey ? Greyness::kGrey : Greyness::kColour;
@@ -249,7 +244,8 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   out.grey.height = img.height();
   out.grey.pixels.resize(static_cast<std::size_t>(img.width()) * img.height());
   const bool deep = img.depth() > 32 || img.format() == QImage::Format_Grayscale16;
-  if (!img.allGray()) {
+  const bool colour = !img.allGray();
+  if (colour) {
     const Greyness greyness = NearlyGrey(img);
     if (greyness == Greyness::kNoMemory) return OutOfMemory(name);
     if (greyness == Greyness::kColour)
@@ -263,6 +259,20 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
         }))
       return OutOfMemory(name);
     out.window = acquire::PercentileWindow(out.grey);
+  } else if (colour) {
+    // The channels' grey as a DICOM in colour gets it (Qt's conversion to
+    // Grayscale8 goes through the colour space instead), so that a picture
+    // reads the same in either form.
+    if (!ForEachRow(img, QImage::Format_RGB32, [&](int y, const uchar* line) {
+          const QRgb* px = reinterpret_cast<const QRgb*>(line);
+          std::uint16_t* d = out.grey.pixels.data() + y * w;
+          for (std::size_t x = 0; x < w; ++x)
+            d[x] = static_cast<std::uint16_t>(
+                acquire::GreyOfRgb(qRed(px[x]), qGreen(px[x]), qBlue(px[x])));
+          return true;
+        }))
+      return OutOfMemory(name);
+    out.window = {0, 256};
   } else {
     if (!ForEachRow(img, QImage::Format_Grayscale8, [&](int y, const uchar* line) {
           std::uint16_t* d = out.grey.pixels.data() + y * w;

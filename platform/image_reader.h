@@ -28,9 +28,11 @@ namespace vx::platform {
 // `bytes` is the whole file at `path` (only its name and extension are
 // used). DICOM by its mark or a ".dcm" extension, or when no Qt reader
 // knows a file without extension. Other files: one frame, grey (a colour
-// image is refused); 8-bit greys windowed over 0..255, 16-bit greys from the
-// 0.5th to the 99.5th percentile; the spacing from the stated resolution
-// unless it is one of the usual 72 or 96 dpi defaults.
+// image is refused; one whose channels pass acquire::NearlyGreyPixel is a
+// grey saved in colour and takes acquire::GreyOfRgb, as in DICOM); 8-bit
+// greys windowed over 0..255, 16-bit greys from the 0.5th to the 99.5th
+// percentile; the spacing from the stated resolution unless it is one of the
+// usual 72 or 96 dpi defaults.
 Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
                                            const std::vector<std::uint8_t>& bytes);
 

@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmimage/diregist.h"  // colour rendering (RGB, YBR)
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpls/djdecode.h"
@@ -65,8 +66,47 @@ StatedSpacing ReadSpacing(DcmItem& d) {
       s.source = std::string(kSpacingFromImager);
       s.at_detector = true;
     }
+    return s;
+  }
+  // A film digitiser states the spacing of its scan, i.e. at the film.
+  if (ReadPair(d, DCM_NominalScannedPixelSpacing, y, x)) {
+    s.x_mm = x;
+    s.y_mm = y;
+    s.source = std::string(kSpacingFromNominalScanned);
   }
   return s;
+}
+
+// Whether the pixel data (decompressed by now) holds the whole frame: DCMTK
+// renders a short one with the missing pixels black.
+bool PixelDataIsWhole(DcmItem& d, std::uint64_t rows, std::uint64_t columns,
+                      std::uint64_t samples) {
+  DcmElement* pixels = nullptr;
+  if (d.findAndGetElement(DCM_PixelData, pixels).bad() || pixels == nullptr) return false;
+  Uint16 bits = 0;
+  (void)d.findAndGetUint16(DCM_BitsAllocated, bits);
+  OFString photometric;
+  (void)d.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+  // 4:2:2 keeps the two colour samples once for each pair of pixels.
+  const bool half_chroma =
+      photometric.size() >= 4 && photometric.substr(photometric.size() - 4) == "_422";
+  const std::uint64_t per_pixel = half_chroma ? 2 : samples;
+  return pixels->getLength() >= (rows * columns * per_pixel * bits + 7) / 8;
+}
+
+// A colour frame whose channels are nearly equal everywhere, as a grey
+// radiograph exported in colour has them, into its 8-bit greys; false (and
+// `out` unfinished) when some pixel is coloured.
+bool GreyFromColour(DicomImage& image, const std::uint8_t* rgb, GreyImage& out) {
+  const std::size_t n = static_cast<std::size_t>(image.getWidth()) * image.getHeight();
+  out.width = static_cast<int>(image.getWidth());
+  out.height = static_cast<int>(image.getHeight());
+  out.pixels.resize(n);
+  for (std::size_t i = 0; i < n; ++i, rgb += 3) {
+    if (!NearlyGreyPixel(rgb[0], rgb[1], rgb[2])) return false;
+    out.pixels[i] = static_cast<std::uint16_t>(GreyOfRgb(rgb[0], rgb[1], rgb[2]));
+  }
+  return true;
 }
 
 std::string StatusText(EI_Status st) {
@@ -109,8 +149,8 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   if (d->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)
     return fail("a multi-frame image (" + std::to_string(frames) + " frames) is not a radiograph");
   Uint16 samples = 1;
-  if (d->findAndGetUint16(DCM_SamplesPerPixel, samples).good() && samples != 1)
-    return fail("a colour image is not a radiograph");
+  (void)d->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  if (samples != 1 && samples != 3) return fail("a colour image is not a radiograph");
 
   Radiograph out;
   out.spacing = ReadSpacing(*d);
@@ -118,8 +158,22 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   const E_TransferSyntax xfer = d->getOriginalXfer();
   DicomImage image(&file, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return fail(StatusText(image.getStatus()));
-  if (!image.isMonochrome()) return fail("a colour image is not a radiograph");
   if (image.getFrameCount() > 1) return fail("a multi-frame image is not a radiograph");
+  if (!PixelDataIsWhole(*d, rows, columns, samples)) return fail("the pixel data is cut short");
+
+  if (!image.isMonochrome()) {
+    // Only three samples a pixel can be a grey saved in colour (a palette
+    // is a colour picture's).
+    if (samples != 3) return fail("a colour image is not a radiograph");
+    const void* rgb = image.getOutputData(8, 0, 0);  // r, g, b a pixel
+    if (rgb == nullptr) return fail("the pixel data cannot be decoded");
+    if (image.getOutputDataSize(8) < image.getWidth() * image.getHeight() * 3)
+      return fail("the pixel data is cut short");
+    if (!GreyFromColour(image, static_cast<const std::uint8_t*>(rgb), out.grey))
+      return fail("a colour image is not a radiograph");
+    out.window = {0, 256};
+    return out;
+  }
 
   bool windowed = false;
   if (image.getWindowCount() > 0) {

@@ -1,9 +1,11 @@
 // Decoding a DICOM radiograph from bytes (DCMTK): uncompressed, deflated and
 // JPEG, JPEG-LS and RLE compressed transfer syntaxes, the modality rescale, the
 // first VOI window (centre/width, else the first VOI LUT), MONOCHROME1 shown
-// with bone bright, and the stated pixel spacing in this order: Pixel
-// Spacing; Imager Pixel Spacing over the Estimated Radiographic
-// Magnification Factor; Imager Pixel Spacing alone (at the detector).
+// with bone bright, a grey saved in colour (RGB or YBR whose channels are
+// nearly equal), and the stated pixel spacing in this order: Pixel Spacing;
+// Imager Pixel Spacing over the Estimated Radiographic Magnification Factor;
+// Imager Pixel Spacing alone (at the detector); a film digitiser's Nominal
+// Scanned Pixel Spacing.
 //
 // Frame: file pixels, x right, y down, top row first.
 #pragma once
@@ -26,14 +28,18 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 
 // Decodes one grey frame; the greys come out at 16 bits after the VOI
 // window (window 0..65536), or, without a window, after the rescale with the
-// percentile window. Fails, with `name` and the reason in the message, on
-// anything that is not a single-frame monochrome image DCMTK can decode; a
+// percentile window; a frame of three samples a pixel counts as grey when
+// DCMTK's 8-bit rendering of it passes NearlyGreyPixel everywhere, and gives
+// the 8-bit greys of GreyOfRgb (window 0..256). Fails, with `name` and the
+// reason in the message, on anything that is not such a single-frame image
+// DCMTK can decode, and on pixel data shorter than the frame; a
 // source above kMaxSourceSide or kMaxSourcePixels has kind kTooLarge. An
 // element declaring more bytes than the file holds fails as a cut file does,
 // before anything of that length is allocated.
 // DCMTK throws nothing of its own and takes its pixel buffers without
 // throwing (a buffer it cannot have is a failure), so the only exception is
-// std::bad_alloc from its smaller allocations or the pixel copy here.
+// std::bad_alloc from its smaller allocations, its rendered frame or the
+// pixel copy here.
 Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 }  // namespace vx::acquire

@@ -41,6 +41,22 @@ struct Radiograph {
   StatedSpacing spacing;
 };
 
+// A grey radiograph saved in colour (a JPEG's colour transform leaves the
+// channels a few levels apart) is still grey; a colour picture is not. The
+// same test and the same grey for every reader, so that a picture gives the
+// same greys whether it comes as DICOM or as an image file.
+inline constexpr int kGreyChannelTolerance = 12;  // of 255
+
+inline bool NearlyGreyPixel(int r, int g, int b) {
+  auto apart = [](int a, int c) { return a > c ? a - c : c - a; };
+  return apart(r, g) <= kGreyChannelTolerance && apart(g, b) <= kGreyChannelTolerance &&
+         apart(r, b) <= kGreyChannelTolerance;
+}
+
+// The grey of an 8-bit colour pixel: Qt's documented qGray luminance,
+// (11 r + 16 g + 5 b) / 32, in integers.
+inline int GreyOfRgb(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
+
 // The window from the 0.5th to the 99.5th percentile of the values (ends
 // included); a flat image gets a window one value wide.
 GreyWindow PercentileWindow(const GreyImage& image);

@@ -23,6 +23,8 @@ inline constexpr std::string_view kSpacingFromPixelSpacing = "dicom-pixel-spacin
 inline constexpr std::string_view kSpacingFromImagerMagnified =
     "dicom-imager-spacing-magnification-corrected";
 inline constexpr std::string_view kSpacingFromImager = "dicom-imager-spacing-at-detector";
+// A film digitiser's Nominal Scanned Pixel Spacing: at the film.
+inline constexpr std::string_view kSpacingFromNominalScanned = "dicom-nominal-scanned-spacing";
 inline constexpr std::string_view kSpacingFromFileResolution = "file-resolution";
 inline constexpr std::string_view kSpacingTyped = "typed";
 inline constexpr std::string_view kSpacingRuler = "ruler";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "acquire/dicom_reader.h"
 #include "acquire/field_resample.h"
 #include "casefiles/calibration_file.h"
@@ -32,6 +35,22 @@ vx::Result<vx::acquire::Radiograph> Decode(const TempDir& dir, const GreySource&
   auto bytes = vx::ReadWholeFile(path);
   EXPECT_TRUE(bytes.ok());
   return vx::acquire::DecodeDicom(*bytes, "x.dcm");
+}
+
+int Grey(const vx::acquire::Radiograph& r, int x, int y) {
+  return r.grey.pixels[static_cast<std::size_t>(y) * r.grey.width + x];
+}
+
+// 64 x 48, 8-bit greys: background 60, a patch of 200 at x 16..31, y 16..31
+// (whole JPEG blocks, so a lossy coding keeps its inside).
+GreySource Patch8() {
+  GreySource s;
+  s.width = 64;
+  s.height = 48;
+  s.pixels.assign(64 * 48, 60);
+  for (int y = 16; y < 32; ++y)
+    for (int x = 16; x < 32; ++x) s.at(x, y) = 200;
+  return s;
 }
 
 int Level(const vx::acquire::Radiograph& r, int x, int y) {
@@ -140,10 +159,19 @@ TEST(DecodeDicom, RefusesWhatIsNotOneGreyImage) {
   auto r = Decode(dir, Patch(), multi);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("multi-frame"), std::string::npos) << r.message();
+  for (const char* photometric : {"RGB", "YBR_FULL_422"}) {
+    DicomOptions grey_frames;  // grey in colour, but three of them
+    grey_frames.rgb = true;
+    grey_frames.photometric = photometric;
+    grey_frames.frames = 3;
+    r = Decode(dir, Patch8(), grey_frames);
+    ASSERT_FALSE(r.ok()) << photometric;
+    EXPECT_NE(r.message().find("multi-frame"), std::string::npos) << r.message();
+  }
 
   DicomOptions rgb;
   rgb.rgb = true;
-  rgb.bits_stored = 8;
+  rgb.colour = [](int, int, int v) { return std::array{v, v / 2, 0}; };
   GreySource small = Patch();
   for (auto& v : small.pixels) v = static_cast<std::uint16_t>(v / 16);
   r = Decode(dir, small, rgb);
@@ -162,6 +190,169 @@ TEST(DecodeDicom, RefusesWhatIsNotOneGreyImage) {
   bytes->resize(bytes->size() - 2000);
   EXPECT_FALSE(vx::acquire::DecodeDicom(*bytes, "cut.dcm").ok());
   EXPECT_FALSE(vx::acquire::DecodeDicom({}, "empty.dcm").ok());
+}
+
+TEST(DecodeDicom, ImagerSpacingComesBeforeTheScannedSpacing) {
+  TempDir dir;
+  DicomOptions o;
+  o.nominal_scanned_spacing = {{0.0847, 0.0423}};  // a film digitiser's, row first
+  auto r = Decode(dir, Patch(), o);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.0423);
+  EXPECT_DOUBLE_EQ(r->spacing.y_mm, 0.0847);
+  EXPECT_EQ(r->spacing.source, vx::kSpacingFromNominalScanned);
+  EXPECT_FALSE(r->spacing.at_detector);  // the scan's spacing is at the film
+
+  DicomOptions both = o;
+  both.pixel_spacing = {{0.1, 0.1}};
+  r = Decode(dir, Patch(), both);
+  ASSERT_TRUE(r.ok());
+  EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.1);
+  EXPECT_EQ(r->spacing.source, vx::kSpacingFromPixelSpacing);
+
+  both = o;
+  both.imager_spacing = {{0.15, 0.15}};
+  r = Decode(dir, Patch(), both);
+  ASSERT_TRUE(r.ok());
+  EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.15);
+  EXPECT_EQ(r->spacing.source, vx::kSpacingFromImager);
+
+  // Two positive finite values, or none at all.
+  for (const auto& bad : {std::pair{0.0847, 0.0}, std::pair{-0.1, 0.1}}) {
+    both = o;
+    both.nominal_scanned_spacing = bad;
+    r = Decode(dir, Patch(), both);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->spacing.known()) << bad.first << " " << bad.second;
+  }
+}
+
+// Channels 12 apart at most: 12 up in red and blue gives qGray's weights
+// (11 r + 16 g + 5 b) / 32 a grey 6 above the green one (the mean would give
+// 8, Rec. 601 5).
+std::array<int, 3> RedAndBlueUp12(int, int, int v) { return {v + 12, v, v + 12}; }
+
+TEST(DecodeDicom, AGreySavedInColourReadsAsItsGreys) {
+  struct Case {
+    const char* name;
+    DicomOptions options;
+    int patch, background;  // greys expected
+    int tolerance;
+    const char* uid;  // the transfer syntax the file must carry
+  };
+  DicomOptions rgb;
+  rgb.rgb = true;
+  rgb.colour = RedAndBlueUp12;
+  DicomOptions planar = rgb;
+  planar.planar = 1;
+  DicomOptions ybr;
+  ybr.rgb = true;
+  ybr.photometric = "YBR_FULL";
+  DicomOptions ybr422 = ybr;
+  ybr422.photometric = "YBR_FULL_422";
+  DicomOptions jpeg;
+  jpeg.rgb = true;
+  jpeg.jpeg_baseline = true;
+  jpeg.colour = [](int, int, int v) { return std::array{v + 4, v, v - 3}; };
+  const Case cases[] = {
+      {"RGB, pixel by pixel", rgb, 206, 66, 0, "1.2.840.10008.1.2.1"},
+      {"RGB, plane by plane", planar, 206, 66, 0, "1.2.840.10008.1.2.1"},
+      {"YBR_FULL", ybr, 200, 60, 1, "1.2.840.10008.1.2.1"},
+      {"YBR_FULL_422", ybr422, 200, 60, 1, "1.2.840.10008.1.2.1"},
+      {"JPEG baseline", jpeg, 200, 60, 2, "1.2.840.10008.1.2.4.50"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Decode(dir, Patch8(), c.options);
+    ASSERT_TRUE(r.ok()) << r.message();
+    const std::string file = vx::test::ReadFile(dir.File("x.dcm"));
+    EXPECT_NE(file.find(c.uid), std::string::npos);
+    if (c.options.jpeg_baseline) {
+      EXPECT_NE(file.find("YBR_FULL_422"), std::string::npos);
+    }
+    EXPECT_EQ(r->grey.width, 64);
+    EXPECT_EQ(r->grey.height, 48);
+    EXPECT_EQ(r->window.low, 0);
+    EXPECT_EQ(r->window.high, 256);
+    for (const auto& [x, y] : {std::pair{20, 20}, std::pair{27, 28}})
+      EXPECT_NEAR(Grey(*r, x, y), c.patch, c.tolerance) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{3, 3}, std::pair{50, 20}, std::pair{20, 40}})
+      EXPECT_NEAR(Grey(*r, x, y), c.background, c.tolerance) << x << "," << y;
+  }
+}
+
+TEST(DecodeDicom, ColourBeyondTheToleranceIsRefused) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<std::array<int, 3>(int, int, int)> colour;
+  };
+  const Case cases[] = {
+      {"red 13 up",
+       [](int, int, int v) {
+         return std::array{v + 13, v, v};
+       }},
+      {"blue 7 down, red 6 up",
+       [](int, int, int v) {
+         return std::array{v + 6, v, v - 7};
+       }},
+      // One coloured pixel in a grey picture.
+      {"one pixel",
+       [](int x, int y, int v) {
+         return x == 63 && y == 47 ? std::array{v, v + 40, v} : std::array{v, v, v};
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int planar : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (planar ? ", plane by plane" : ""));
+      DicomOptions o;
+      o.rgb = true;
+      o.planar = planar;
+      o.colour = c.colour;
+      auto r = Decode(dir, Patch8(), o);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.message(), "x.dcm: a colour image is not a radiograph");
+    }
+  }
+}
+
+TEST(DecodeDicom, PixelDataCutShortIsRefused) {
+  TempDir dir;
+  // The element shorter than the frame, in an otherwise whole file.
+  DicomOptions rgb;
+  rgb.rgb = true;
+  for (int planar : {0, 1}) {
+    rgb.planar = planar;
+    rgb.short_pixel_bytes = 600;
+    auto r = Decode(dir, Patch8(), rgb);
+    ASSERT_FALSE(r.ok()) << planar;
+    EXPECT_EQ(r.message(), "x.dcm: the pixel data is cut short");
+  }
+  DicomOptions ybr422;
+  ybr422.rgb = true;
+  ybr422.photometric = "YBR_FULL_422";
+  ybr422.short_pixel_bytes = 2;
+  auto r = Decode(dir, Patch8(), ybr422);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "x.dcm: the pixel data is cut short");
+  DicomOptions grey;
+  grey.short_pixel_bytes = 600;
+  r = Decode(dir, Patch(), grey);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "x.dcm: the pixel data is cut short");
+
+  // The file itself cut in its pixel data: the message of every cut file.
+  rgb.short_pixel_bytes = 0;
+  for (const DicomOptions& o : {rgb, DicomOptions{}}) {
+    ASSERT_EQ(vx::test::WriteDicom(dir.File("cut.dcm"), o.rgb ? Patch8() : Patch(), o), "");
+    auto bytes = vx::ReadWholeFile(dir.File("cut.dcm"));
+    ASSERT_TRUE(bytes.ok());
+    bytes->resize(bytes->size() - 2000);
+    r = vx::acquire::DecodeDicom(*bytes, "cut.dcm");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message().rfind("cut.dcm: not a readable DICOM file (", 0), 0u) << r.message();
+  }
 }
 
 }  // namespace

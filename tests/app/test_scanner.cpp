@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <array>
 #include <filesystem>
 #include <sstream>
 
@@ -94,6 +95,50 @@ TEST(ScanXRay, DicomAtItsSpacingBecomesTheCalibratedXRayWithItsOriginal) {
   ASSERT_TRUE(cal.ok()) << cal.message();
   EXPECT_EQ(cal->source_name, "ceph.dcm");
   EXPECT_EQ(ReadFile(f.Case("originals/intr1-xray.dcm")), ReadFile(dcm));
+}
+
+// A film digitiser's JPEG-coded Secondary Capture of a grey film: imported
+// at its scan spacing; the same film tinted is refused as a colour picture.
+TEST(ScanXRay, AScannedFilmInColourDicomImportsAtItsScanSpacing) {
+  Fixture f;
+  fs::create_directories(f.drive.path() + "/in");
+  const std::string film = f.drive.path() + "/in/film.dcm";
+  const std::string tinted = f.drive.path() + "/in/tinted.dcm";
+  DicomOptions o;
+  o.rgb = true;
+  o.jpeg_baseline = true;
+  o.nominal_scanned_spacing = {{0.1, 0.1}};
+  const GreySource bar = BarSource(2000, 2000, 40, 220, 500, 1500, 1000);
+  ASSERT_EQ(WriteDicom(film, bar, o), "");
+  o.colour = [](int, int, int v) { return std::array{v, v * 3 / 4, v / 2}; };
+  ASSERT_EQ(WriteDicom(tinted, bar, o), "");
+  const ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, tinted) + ScanXRay(104, film) +
+                                    "dump state @/s.txt\ndump texts dialog @/t.txt\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX IMPORT ERROR|Unable to import the X-ray\\ntinted.dcm: a colour image is "
+                      "not a radiograph|exclamation")
+                .size(),
+            1u)
+      << run.Joined();
+  EXPECT_EQ(run.Lines("DIALOG XRayImport open").size(), 1u);
+  auto st = f.drive.State("s.txt");
+  EXPECT_EQ(st["import.source"], "film.dcm 2000x2000");
+  EXPECT_EQ(st["import.spacing"], "0.1|dicom-nominal-scanned-spacing");
+  EXPECT_NE(
+      ReadFile(f.drive.path() + "/t.txt").find("from the file (Nominal Scanned Pixel Spacing)"),
+      std::string::npos)
+      << ReadFile(f.drive.path() + "/t.txt");
+  EXPECT_EQ(run.Lines("BOX X-RAY IMPORTED|The X-ray has been saved as intr1.kel\\n0.1 x 0.1 "
+                      "mm/pixel (dicom-nominal-scanned-spacing)|information|OK|OK")
+                .size(),
+            1u)
+      << run.Joined();
+  auto img = vx::ReadPhaseImage(f.Case("intr1.kel"), vx::PhaseImageKind::kXRay);
+  ASSERT_TRUE(img.ok()) << img.message();
+  // The bar's middle at the field's centre, the background above it.
+  EXPECT_NEAR(img->pixels[664 * 1272 + 636], 220 / 4, 2);
+  EXPECT_NEAR(img->pixels[300 * 1272 + 636], 40 / 4, 1);
+  EXPECT_FALSE(FileExists(f.Case("startx.cal")));
 }
 
 TEST(ScanXRay, WithoutSpacingOkIsRefusedUntilTheRulerIsMeasured) {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -260,6 +261,50 @@ TEST(ImageReader, WholeFilesOfEachFormatStillRead) {
   Bytes trailed = Encode(Picture(), "jpeg");
   trailed.insert(trailed.end(), 100, 0);
   EXPECT_TRUE(vx::platform::ReadRadiograph("trailed.jpg", trailed).ok());
+}
+
+// A grey radiograph saved in colour, as an image file and as DICOM, reads
+// as the same greys either way; near black, where Qt's own conversion to grey
+// strays furthest from the channels' luminance, too.
+TEST(ImageReader, AGreyInColourReadsTheSameAsAnImageFileAndAsDicom) {
+  auto colour = [](int x, int y, int v) {
+    return std::array{std::min(v + x % 3 * 6, 255), v, std::min(v + y % 3 * 6, 255)};
+  };
+  GreySource grey;
+  grey.width = 64;
+  grey.height = 48;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      grey.pixels.push_back(static_cast<std::uint16_t>((x * 4 + y) % 250));
+  QImage img(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const auto c = colour(x, y, grey.at(x, y));
+      img.setPixel(x, y, qRgb(c[0], c[1], c[2]));
+    }
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(img.save(&buffer, "PNG"));
+  const auto from_png =
+      vx::platform::ReadRadiograph("ceph.png", std::vector<std::uint8_t>(png.begin(), png.end()));
+  ASSERT_TRUE(from_png.ok()) << from_png.message();
+
+  TempDir dir;
+  vx::test::DicomOptions o;
+  o.rgb = true;
+  o.colour = colour;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), grey, o), "");
+  auto bytes = vx::ReadWholeFile(dir.File("ceph.dcm"));
+  ASSERT_TRUE(bytes.ok());
+  const auto from_dicom = vx::platform::ReadRadiograph("ceph.dcm", *bytes);
+  ASSERT_TRUE(from_dicom.ok()) << from_dicom.message();
+
+  EXPECT_EQ(from_png->grey.pixels, from_dicom->grey.pixels);
+  EXPECT_EQ(from_png->window.low, from_dicom->window.low);
+  EXPECT_EQ(from_png->window.high, from_dicom->window.high);
+  // Pixel (1, 2) of grey 6: red 6 up, blue 12 up, (11 * 12 + 16 * 6 + 5 * 18) / 32 = 9.
+  EXPECT_EQ(from_png->grey.pixels[2 * 64 + 1], 9);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Radiograph and photo files made by the tests themselves: DICOM through
-// DCMTK's own API (uncompressed or JPEG lossless), TIFF, PNG and JPEG
+// DCMTK's own API (uncompressed, deflated, JPEG, JPEG-LS or RLE), TIFF, PNG and JPEG
 // through Qt's writers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,7 +40,16 @@ struct DicomOptions {
   bool deflated = false;           // the data set deflated (zlib)
   bool bare_dataset = false;       // no preamble, no meta header: the data set alone
   int frames = 1;                  // the same picture repeated
-  bool rgb = false;                // three samples a pixel, the grey in each
+  // Three samples a pixel (8 bits, Secondary Capture): RGB, or YBR_FULL or
+  // YBR_FULL_422 (pixel by pixel, an even width) when `photometric` says so;
+  // `colour` gives pixel (x, y) of grey v its samples, by default (v, v, v)
+  // in RGB and (v, 128, 128) in YBR.
+  bool rgb = false;
+  int planar = 0;  // with `rgb`: 1 stores each sample's plane in turn
+  std::function<std::array<int, 3>(int x, int y, int v)> colour;
+  bool jpeg_baseline = false;  // JPEG process 1 (lossy); colour goes YBR_FULL_422
+  std::optional<std::pair<double, double>> nominal_scanned_spacing;  // row, column mm
+  int short_pixel_bytes = 0;  // the pixel data holds this many bytes (even) too few
 };
 
 // Writes the file; returns "" or the reason it failed.

@@ -190,6 +190,29 @@ TEST(ImportXRay, DicomImagerSpacingIsCorrectedByTheMagnification) {
   EXPECT_EQ(cal->spacing_source, vx::kSpacingFromImager);
 }
 
+// A film digitiser's Secondary Capture: the grey film in JPEG-coded colour,
+// its spacing only as Nominal Scanned Pixel Spacing.
+TEST(ImportXRay, AScannedFilmInColourDicomWithItsScanSpacing) {
+  TempDir dir;
+  DicomOptions o;
+  o.rgb = true;
+  o.jpeg_baseline = true;
+  o.nominal_scanned_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("film.dcm"), Bar8(), o), "");
+  const auto run = RunVxceph({"import-xray", dir.File("film.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // at the film, not at the detector
+  const Map m = ParseMap(run.out);
+  const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+  EXPECT_NEAR(LevelAt(img, m, 1000, 1000.5), 220 / 4, 2);
+  EXPECT_NEAR(LevelAt(img, m, 1000, 600), 40 / 4, 1);
+  auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+  ASSERT_TRUE(cal.ok()) << cal.message();
+  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromNominalScanned);
+  EXPECT_DOUBLE_EQ(cal->spacing_x_mm, 0.1);
+  ExpectBarMeasures100(dir, m);
+}
+
 TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
   TempDir dir;
   DicomOptions o;
