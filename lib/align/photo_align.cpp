@@ -72,13 +72,6 @@ void ResampleRow(float& sx, float& sy, float a, float c, const std::uint8_t* sca
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #define VX_ALIGN_FOUR_ROW_KERNEL 1
-// Columns i0 ... i1 - 1 of four rows at once, one per lane, continuing from
-// and returning their running positions sx[0..3], sy[0..3]: each lane still
-// adds a, c once per pixel in order, so its sequence of sx, sy is exactly
-// that of its row, but the four chains overlap. The index ty * width + tx
-// comes from one pmaddwd on the 16-bit halves, exact for widths and heights
-// up to 32767. With kInside the caller has shown that every position lies in
-// the scan, and the tests are left out.
 // How far ahead along its row each lane asks for the scan: far enough that
 // a line from main memory arrives before the walk reaches it.
 constexpr std::int32_t kPrefetchAhead = 192;
@@ -88,7 +81,7 @@ constexpr std::size_t kPrefetchFromBytes = std::size_t{1} << 20;
 // Prefetch interval in output columns: a lane's walk enters a new cache line
 // of the scan about once per 1 / max(|c|, |a| / 64) columns (a new scan row,
 // or the next 64 bytes of one), so one request per that many columns, as a
-// power of two from 2 to 16, misses none.
+// power of two from 2 to 16, lets few go unasked.
 std::int32_t PrefetchInterval(float a, float c) {
   const float cross = std::max(std::fabs(c), std::fabs(a) / 64.0f);
   std::int32_t every = 16;
@@ -96,6 +89,13 @@ std::int32_t PrefetchInterval(float a, float c) {
   return every;
 }
 
+// Columns i0 ... i1 - 1 of four rows at once, one per lane, continuing from
+// and returning their running positions sx[0..3], sy[0..3]: each lane still
+// adds a, c once per pixel in order, so its sequence of sx, sy is exactly
+// that of its row, but the four chains overlap. The index ty * width + tx
+// comes from one pmaddwd on the 16-bit halves, exact for widths and heights
+// up to 32767. With kInside the caller has shown that every position lies in
+// the scan, and the tests are left out.
 template <bool kInside, bool kPrefetch>
 void ResampleFourRows(float* row_sx, float* row_sy, float a, float c, const std::uint8_t* scan,
                       std::int32_t scan_width, float fw, float fh, std::int32_t i0, std::int32_t i1,

@@ -22,6 +22,7 @@ struct TestObject {
   unsigned seed = 1;
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
   std::size_t drop_pixel_bytes = 0;  // a truncated image when > 0
+  bool ybr_422 = false;  // 8-bit colour, two colour samples shared by each pair of pixels
 };
 
 // Writes `o` as a DICOM file (meta header, 16-bit monochrome pixels that
@@ -38,6 +39,21 @@ inline bool WriteTestObject(const std::string& path, const TestObject& o) {
   ds->putAndInsertString(DCM_Modality, "DX");
   ds->putAndInsertUint16(DCM_Rows, o.rows);
   ds->putAndInsertUint16(DCM_Columns, o.columns);
+  if (o.ybr_422) {
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "YBR_FULL_422");
+    ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    // Y Y Cb Cr for each pair of pixels: grey with neutral colour.
+    std::vector<Uint8> ybr(std::size_t{o.rows} * o.columns * 2, 128);
+    for (std::size_t k = 0; k < ybr.size(); k += 4) ybr[k] = ybr[k + 1] = static_cast<Uint8>(k);
+    ds->putAndInsertUint8Array(DCM_PixelData, ybr.data(),
+                               static_cast<unsigned long>(ybr.size() - o.drop_pixel_bytes));
+    return ff.saveFile(path.c_str(), o.xfer).good();
+  }
   ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
   ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
   ds->putAndInsertUint16(DCM_BitsAllocated, 16);

@@ -46,6 +46,7 @@ TEST(CheckReceivedObject, AcceptsACompleteRadiograph) {
        {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit}) {
     TestObject o;
     o.xfer = xfer;
+    o.ybr_422 = xfer == EXS_LittleEndianImplicit;  // a radiograph exported in colour
     o.patient_id = "P77";
     ASSERT_TRUE(WriteTestObject(dir.File("a.dcm"), o));
     InboxObject object;
@@ -69,6 +70,9 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
   TestObject base;
   TestObject truncated = base;
   truncated.drop_pixel_bytes = 64;
+  TestObject truncated_ybr = base;
+  truncated_ybr.ybr_422 = true;
+  truncated_ybr.drop_pixel_bytes = 64;
   TestObject bad_uid = base;
   bad_uid.sop_instance_uid = "1.2.3/../../x";
   TestObject not_image_class = base;
@@ -77,6 +81,8 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
   no_size.rows = 0;
   const std::vector<Case> cases = {
       {"truncated pixel data", truncated, base.sop_class_uid, base.sop_instance_uid,
+       kStatusDataSetDoesNotMatchSopClass},
+      {"truncated 4:2:2 colour", truncated_ybr, base.sop_class_uid, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
       {"UID naming a path", bad_uid, base.sop_class_uid, bad_uid.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
