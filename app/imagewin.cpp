@@ -458,10 +458,11 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
   }
   if (!loaded) {
     // The previous phase's landmarks must neither show on this X-ray nor be
-    // saved as this phase's.
+    // saved as this phase's, and its report must not be read as this one's.
     menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
     CephPoints[0] = vx::CephPointSet{};
     CephAnalysisComputed = 0;
+    if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
     InvalidateAndUpdate();
   }
 }

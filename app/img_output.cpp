@@ -249,11 +249,7 @@ void TImageWindow::ReturnToNoImage() {
   ZoomOut();
   if (ptCaseWindow != nullptr)
     std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
-  if (ptPlanWindow != nullptr && ptPlanWindow->Analysis != nullptr) {
-    kelceph_CephAnalysisDelete(ptPlanWindow->Analysis);
-    ptPlanWindow->Analysis = nullptr;
-    ptPlanWindow->Invalidate(true);
-  }
+  if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
   TMenu* m = GetMenu();
   for (int id : {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS, CM_EDIT_CEPH_POINTS,
                  CM_PHASE_COMPARISON}) {

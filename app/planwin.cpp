@@ -92,6 +92,13 @@ TPlanWindow::~TPlanWindow() {
   if (ptPlanWindow == this) ptPlanWindow = nullptr;
 }
 
+void TPlanWindow::ClearAnalysis() {
+  if (Analysis == nullptr) return;
+  kelceph_CephAnalysisDelete(Analysis);
+  Analysis = nullptr;
+  Invalidate(true);
+}
+
 void TPlanWindow::GetWindowClass(TWindowClass& wc) {
   TWindow::GetWindowClass(wc);
   wc.Background = COLOR_GRAYTEXT + 1;

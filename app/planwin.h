@@ -57,6 +57,9 @@ class TPlanWindow : public TWindow {
   // pixels of `set0`, the set they were converted from); clears its
   // highlights and repaints. The image window calls it after ComputePlan.
   void ComputeSteiner(const KelCeph_CephFeatures& features, const vx::CephPointSet& set0);
+  // No analysis on show (a phase without saved landmarks, no X-ray): the
+  // window draws its frame only, and repaints.
+  void ClearAnalysis();
   // The image window's "Steiner Analysis" check: the table is shown instead
   // of the report (once there is an analysis).
   bool SteinerShown() const;

@@ -15,6 +15,7 @@
 
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
+#include "ceph/plan_report.h"
 #include "image/phase_image.h"
 #include "vorantix_script.h"
 
@@ -124,6 +125,26 @@ TEST_F(ImageWindowTest, FifosInPlaceOfCaseFilesAreRefusedWithoutHanging) {
   EXPECT_EQ(st["patient.name"], "Jane Doe");
   EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase");
   EXPECT_EQ(st["image.analysis"], "0");
+}
+
+// A phase without saved landmarks shows no report: the analysis window must
+// not go on showing the phase opened before it, whose numbers a clinician
+// would read as this one's.
+TEST_F(ImageWindowTest, APhaseWithoutLandmarksClearsThePreviousPhasesReport) {
+  FullPhase("start");
+  Put("intr1.kel", RampXRayFile(kW, kH));
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) + "dump report @/before.txt\n" +
+                                  LoadPhase(104) + "dump state @/s.txt\ndump report @/r.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX NO ANALYSIS SAVED").size(), 1u) << run.Joined();
+  const std::string before = ReadFile(drive.path() + "/before.txt");
+  const std::string after = ReadFile(drive.path() + "/r.txt");
+  EXPECT_EQ(before.find(vx::kReportNotShownNotice), std::string::npos) << before;
+  EXPECT_NE(after.find(vx::kReportNotShownNotice), std::string::npos) << after;
+  auto st = drive.State("s.txt");
+  EXPECT_EQ(st["image.title"], "Image: Intermediate Phase #1");
+  EXPECT_EQ(st["image.analysis"], "0");
+  EXPECT_EQ(st["plan.analysis"], "0");
 }
 
 // Opening a phase computes its analysis and saves the landmarks, which are

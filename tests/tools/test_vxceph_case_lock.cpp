@@ -48,6 +48,14 @@ TEST(VxcephCaseLock, ACaseOpenElsewhereIsNotWrittenInto) {
       << run.err;
   EXPECT_FALSE(FileExists(dir.File("1042/start.png")));
   EXPECT_EQ(ReadFile(dir.File("1042/case.lock")), lock);
+  // Nor is an earlier version put back under the open session.
+  dir.Write("1042/history/start.ana.20240101-101010", "1 2\r\n");
+  dir.Write("1042/start.ana", "3 4\r\n");
+  const auto restore = RunVxceph({"restore", dir.File("1042"), "start.ana", "20240101-101010"});
+  EXPECT_EQ(restore.exit_code, 1) << restore.err;
+  EXPECT_NE(restore.err.find("case in use on "), std::string::npos) << restore.err;
+  EXPECT_EQ(ReadFile(dir.File("1042/start.ana")), "3 4\r\n");
+  EXPECT_EQ(ReadFile(dir.File("1042/case.lock")), lock);
 
   // The holder ends without releasing: its lock is stale and taken over; the
   // command releases it when done. A folder that is no case needs no lock.
@@ -57,6 +65,10 @@ TEST(VxcephCaseLock, ACaseOpenElsewhereIsNotWrittenInto) {
   const auto again = RunVxceph({"to-png", dir.File("1042/start.kel"), dir.File("1042/start.png")});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(FileExists(dir.File("1042/start.png")));
+  EXPECT_FALSE(FileExists(dir.File("1042/case.lock")));
+  const auto restored = RunVxceph({"restore", dir.File("1042"), "start.ana", "20240101-101010"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(ReadFile(dir.File("1042/start.ana")), "1 2\r\n");
   EXPECT_FALSE(FileExists(dir.File("1042/case.lock")));
   const auto elsewhere = RunVxceph({"to-png", dir.File("1042/start.kel"), dir.File("out.png")});
   EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;

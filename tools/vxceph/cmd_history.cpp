@@ -38,7 +38,13 @@ int RunRestore(const Command& self, const Args& args, std::ostream& out, std::os
   if (!IsBareName(name))
     return vx::cli::UsageError(
         self, "FILE must be a file name of the case folder, not '" + name + "'", err);
-  (void)vx::SettleCaseFolderIfFree(dir);
+  // The program may have the case open and would save over the restored
+  // file, or restore under a session that reads it.
+  vx::CaseLock lock;
+  if (int locked = vx::cli::LockCaseForWriting(dir, false, lock, err); locked != vx::cli::kExitOk)
+    return locked;
+  // Under the case's lock: an interrupted save of it is settled first.
+  (void)vx::PrepareCaseFolder(dir);
   vx::Status s = vx::RestoreFromHistory(dir, name, version);
   if (!s.ok()) return vx::cli::InputError(s.message(), err);
   out << name << ": version " << version << " restored\n";
@@ -62,7 +68,8 @@ const vx::cli::Registrar kRestore(Command{
     "restore",
     "restore CASE_DIR FILE VERSION",
     "Puts VERSION (as 'history' lists it) of FILE back in CASE_DIR, replacing\n"
-    "the file atomically; the content it replaces is kept in the history too.\n",
+    "the file atomically; the content it replaces is kept in the history too.\n"
+    "Refused while the case is open in the program (its lock).\n",
     {},
     3,
     3,
