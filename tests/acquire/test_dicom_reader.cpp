@@ -435,6 +435,34 @@ TEST(DecodeDicom, Jpeg2000LosslessReadsAsTheUncompressedImage) {
   EXPECT_EQ(Grey(*r, 3, 3), 66);
 }
 
+// The lossy syntax (.91): irreversible 9/7 and, in colour, the irreversible
+// colour transform; at full rate the greys stay within a level or two.
+TEST(DecodeDicom, Jpeg2000LossyReadsCloseToTheUncompressedImage) {
+  TempDir dir;
+  DicomOptions grey;
+  grey.bits_stored = 12;
+  grey.window = {{2000, 4000}};
+  DicomOptions rgb;
+  rgb.rgb = true;
+  for (const auto& [o, source] : {std::pair{grey, Patch()}, std::pair{rgb, Patch8()}}) {
+    SCOPED_TRACE(o.rgb ? "YBR_ICT" : "grey");
+    auto plain = Decode(dir, source, o);
+    ASSERT_TRUE(plain.ok()) << plain.message();
+    DicomOptions lossy = o;
+    lossy.jpeg2000_fragments = 1;
+    lossy.jpeg2000_lossy = true;
+    auto r = Decode(dir, source, lossy);
+    ASSERT_TRUE(r.ok()) << r.message();
+    const std::string file = vx::test::ReadFile(dir.File("x.dcm"));
+    EXPECT_NE(file.find("1.2.840.10008.1.2.4.91"), std::string::npos);
+    EXPECT_NE(file.find(o.rgb ? "YBR_ICT" : "MONOCHROME2"), std::string::npos);
+    ASSERT_EQ(r->grey.pixels.size(), plain->grey.pixels.size());
+    EXPECT_EQ(r->window.high, plain->window.high);
+    for (const auto& [x, y] : {std::pair{18, 18}, std::pair{3, 3}, std::pair{50, 40}})
+      EXPECT_NEAR(Level(*r, x, y), Level(*plain, x, y), 1) << x << "," << y;
+  }
+}
+
 TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
   // Offsets into the codestream: SIZ's Xsiz at 8, Ysiz at 12.
   auto put32 = [](std::vector<std::uint8_t>& c, std::size_t at, std::uint32_t v) {

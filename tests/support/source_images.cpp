@@ -89,8 +89,8 @@ std::vector<std::uint8_t> Jp2Wrapped(const std::vector<std::uint8_t>& codestream
 }  // namespace
 
 std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, int precision,
-                                         const std::function<int(int, int, int)>& sample,
-                                         bool mct) {
+                                         const std::function<int(int, int, int)>& sample, bool mct,
+                                         bool lossy) {
   std::vector<opj_image_cmptparm_t> params(static_cast<std::size_t>(components));
   for (auto& p : params) {
     p = {};
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, 
   p.tcp_numlayers = 1;
   p.tcp_rates[0] = 0;  // lossless
   p.cp_disto_alloc = 1;
-  p.irreversible = 0;
+  p.irreversible = lossy ? 1 : 0;
   p.tcp_mct = mct ? 1 : 0;
   p.numresolution = 4;
   opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
@@ -254,8 +254,9 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
           static_cast<std::size_t>(k % samples);
       return wide ? int{words[i]} : int{bytes[i]};
     };
-    std::vector<std::uint8_t> code = EncodeJpeg2000(
-        width, height, samples + o.jpeg2000_extra_components, bits_stored, sample, o.rgb);
+    std::vector<std::uint8_t> code =
+        EncodeJpeg2000(width, height, samples + o.jpeg2000_extra_components, bits_stored, sample,
+                       o.rgb, o.jpeg2000_lossy);
     if (code.empty()) return "JPEG 2000 encoding failed";
     if (o.jpeg2000_edit) o.jpeg2000_edit(code);
     if (o.jpeg2000_jp2) code = Jp2Wrapped(code);
@@ -271,10 +272,12 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
       sequence->insert(fragment);
     }
     auto* pixel_data = new DcmPixelData(DCM_PixelData);
-    pixel_data->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+    xfer = o.jpeg2000_lossy ? EXS_JPEG2000 : EXS_JPEG2000LosslessOnly;
+    pixel_data->putOriginalRepresentation(xfer, nullptr, sequence);
     d->insert(pixel_data, true);
-    if (o.rgb) d->putAndInsertString(DCM_PhotometricInterpretation, "YBR_RCT");
-    xfer = EXS_JPEG2000LosslessOnly;
+    if (o.rgb)
+      d->putAndInsertString(DCM_PhotometricInterpretation,
+                            o.jpeg2000_lossy ? "YBR_ICT" : "YBR_RCT");
   }
   auto encode = [&](E_TransferSyntax to, const DcmRepresentationParameter* params) -> std::string {
     xfer = to;

@@ -55,17 +55,20 @@ struct DicomOptions {
   // reversible colour transform, as YBR_RCT), the codestream split over this
   // many fragments after an empty offset table; 0 leaves the file uncompressed.
   int jpeg2000_fragments = 0;
-  bool jpeg2000_jp2 = false;                         // the codestream in a JP2 file wrapper
-  int jpeg2000_extra_components = 0;                 // components beyond the samples a pixel
-  std::optional<std::pair<int, int>> jpeg2000_size;  // codestream width, height
+  bool jpeg2000_lossy = false;        // irreversible 9/7 (and colour transform), syntax .91
+  bool jpeg2000_jp2 = false;          // the codestream in a JP2 file wrapper
+  int jpeg2000_extra_components = 0;  // components beyond the samples a pixel
+  std::optional<std::pair<int, int>> jpeg2000_size;               // codestream width, height
   std::function<void(std::vector<std::uint8_t>&)> jpeg2000_edit;  // on the codestream
 };
 
-// A JPEG 2000 codestream (J2K, lossless, reversible 5/3; `mct` applies the
-// reversible colour transform to the first three components) of
-// `sample(x, y, component)`; empty when OpenJPEG fails.
+// A JPEG 2000 codestream (J2K, one quality layer at full rate; reversible
+// 5/3, lossless, or irreversible 9/7 when `lossy`; `mct` applies the colour
+// transform to the first three components) of `sample(x, y, component)`;
+// empty when OpenJPEG fails.
 std::vector<std::uint8_t> EncodeJpeg2000(int width, int height, int components, int precision,
-                                         const std::function<int(int, int, int)>& sample, bool mct);
+                                         const std::function<int(int, int, int)>& sample, bool mct,
+                                         bool lossy = false);
 
 // Writes the file; returns "" or the reason it failed.
 std::string WriteDicom(const std::string& path, const GreySource& image,
