@@ -97,6 +97,28 @@ TEST(ScanXRay, DicomAtItsSpacingBecomesTheCalibratedXRayWithItsOriginal) {
   EXPECT_EQ(ReadFile(f.Case("originals/intr1-xray.dcm")), ReadFile(dcm));
 }
 
+// A cephalostat's JPEG 2000 file imports as its uncompressed twin does, and
+// its original is kept as it came.
+TEST(ScanXRay, Jpeg2000DicomImportsAsTheUncompressedOne) {
+  Fixture f;
+  const std::string plain = f.Dicom();
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  o.window = {{2000, 4000}};
+  o.jpeg2000_fragments = 2;
+  const std::string j2k = f.drive.path() + "/in/ceph-j2k.dcm";
+  ASSERT_EQ(WriteDicom(j2k, BarSource(2000, 2000, 500, 3500, 500, 1500, 1000), o), "");
+  const ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(104, plain) + "press 101\n" +
+                                    ScanXRay(105, j2k) + "dump state @/s.txt\npress 101\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(f.drive.State("s.txt")["import.source"], "ceph-j2k.dcm 2000x2000");
+  EXPECT_EQ(f.drive.State("s.txt")["import.spacing"], "0.1|dicom-pixel-spacing");
+  EXPECT_EQ(run.Lines("BOX X-RAY IMPORTED").size(), 2u) << run.Joined();
+  ASSERT_TRUE(fs::exists(f.Case("intr2.kel"))) << run.Joined();
+  EXPECT_EQ(ReadFile(f.Case("intr2.kel")), ReadFile(f.Case("intr1.kel")));
+  EXPECT_EQ(ReadFile(f.Case("originals/intr2-xray.dcm")), ReadFile(j2k));
+}
+
 // A film digitiser's JPEG-coded Secondary Capture of a grey film: imported
 // at its scan spacing; the same film tinted is refused as a colour picture.
 TEST(ScanXRay, AScannedFilmInColourDicomImportsAtItsScanSpacing) {
