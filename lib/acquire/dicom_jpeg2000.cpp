@@ -240,7 +240,6 @@ std::string DecompressJpeg2000(DcmDataset& d) {
   if (bits_allocated == 8) {
     Uint8* out = nullptr;
     const OFCondition put = pixel_data->createUint8Array(static_cast<Uint32>(n + (n & 1)), out);
-    if (put == EC_MemoryExhausted) throw std::bad_alloc();
     if (put.bad() || out == nullptr) return "the pixel data cannot be decoded";
     for (std::size_t i = 0; i < pixels; ++i)
       for (std::size_t k = 0; k < samples; ++k)
@@ -248,7 +247,6 @@ std::string DecompressJpeg2000(DcmDataset& d) {
   } else {
     Uint16* out = nullptr;
     const OFCondition put = pixel_data->createUint16Array(static_cast<Uint32>(n), out);
-    if (put == EC_MemoryExhausted) throw std::bad_alloc();
     if (put.bad() || out == nullptr) return "the pixel data cannot be decoded";
     for (std::size_t i = 0; i < pixels; ++i)
       for (std::size_t k = 0; k < samples; ++k)

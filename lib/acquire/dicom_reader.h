@@ -33,14 +33,16 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 // DCMTK's 8-bit rendering of it passes NearlyGreyPixel everywhere, and gives
 // the 8-bit greys of GreyOfRgb (window 0..256). Fails, with `name` and the
 // reason in the message, on anything that is not such a single-frame image
-// DCMTK can decode, and on pixel data shorter than the frame; a
+// DCMTK (or, for JPEG 2000, OpenJPEG) can decode, and on pixel data shorter
+// than the frame; a
 // source above kMaxSourceSide or kMaxSourcePixels has kind kTooLarge. An
 // element declaring more bytes than the file holds fails as a cut file does,
 // before anything of that length is allocated.
 // DCMTK throws nothing of its own and takes its pixel buffers without
 // throwing (a buffer it cannot have is a failure), so the only exception is
 // std::bad_alloc from its smaller allocations, its rendered frame or the
-// pixel copy here.
+// pixel copy here. OpenJPEG returns its failures, to allocate its decoded
+// frame too, which read as a codestream that does not decode.
 Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 }  // namespace vx::acquire
