@@ -123,6 +123,11 @@ std::string CheckSiz(const std::uint8_t* c, std::size_t size, std::uint64_t rows
   if (components != samples)
     return "the JPEG 2000 image has " + std::to_string(components) + " components, the file says " +
            std::to_string(samples) + " samples a pixel";
+  // OpenJPEG holds every sample as a 32-bit integer: a colour image may take
+  // the memory of the largest grey one, not three times it.
+  if (width * height * components > kMaxSourcePixels)
+    return "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+           ")";
   const std::uint64_t tiles = ((xsiz - xto + xt - 1) / xt) * ((ysiz - yto + yt - 1) / yt);
   if (tiles > kMaxTiles)
     return "the JPEG 2000 image has too many tiles (" + std::to_string(tiles) + ")";

@@ -564,6 +564,32 @@ TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.kind(), vx::ErrorKind::kTooLarge);
   EXPECT_EQ(r.message(), "huge.dcm: the image is too large (65535 x 65535)");
+
+  // A colour image within the grey limit whose three components would take
+  // three times its memory: file and codestream agree on 10000 x 8000 in
+  // one tile, so nothing else stops OpenJPEG from setting it all up.
+  DicomOptions colour;
+  colour.rgb = true;
+  colour.jpeg2000_fragments = 1;
+  colour.jpeg2000_edit = [put32](std::vector<std::uint8_t>& c) {
+    put32(c, 8, 10000);   // Xsiz
+    put32(c, 12, 8000);   // Ysiz
+    put32(c, 24, 10000);  // XTsiz
+    put32(c, 28, 8000);   // YTsiz
+  };
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("wide.dcm"), Patch(), colour), "");
+  bytes = vx::ReadWholeFile(dir.File("wide.dcm"));
+  ASSERT_TRUE(bytes.ok());
+  for (const auto& [element, value] : {std::pair<std::uint8_t, int>{0x10, 8000}, {0x11, 10000}}) {
+    const std::uint8_t tag[] = {0x28, 0x00, element, 0x00, 'U', 'S', 0x02, 0x00};
+    auto at = std::search(bytes->begin(), bytes->end(), std::begin(tag), std::end(tag));
+    ASSERT_NE(at, bytes->end());
+    at[8] = static_cast<std::uint8_t>(value & 0xff);
+    at[9] = static_cast<std::uint8_t>(value >> 8);
+  }
+  r = vx::acquire::DecodeDicom(*bytes, "wide.dcm");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "wide.dcm: the image is too large (10000 x 8000)");
 }
 
 }  // namespace
