@@ -196,6 +196,26 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
   return Status::Ok();
 }
 
+Status RestoreTogetherFromHistory(const std::string& folder, const std::vector<std::string>& names,
+                                  const std::string& version) {
+  std::vector<std::vector<std::uint8_t>> kept;
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + kHistoryFolder + "/" + name + "." + version;
+    const bool bare = !name.empty() && name.find('/') == std::string::npos && name != "." &&
+                      name != ".." && version.find('/') == std::string::npos;
+    if (!bare || !RegularFileExists(path))
+      return Status::Error(folder + "/" + name + ": no version " + version + " in the history");
+    auto data = ReadWholeFile(path);
+    if (!data) return data.status();
+    kept.push_back(std::move(*data));
+  }
+  std::vector<FileContent> files;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    files.push_back({names[k], std::string_view(reinterpret_cast<const char*>(kept[k].data()),
+                                                kept[k].size())});
+  return WriteFilesTogether(folder, files);
+}
+
 Status FinishInterruptedCommit(const std::string& folder) {
   const std::string record_path = In(folder, kCommitRecordName);
   int fd = ::open(record_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

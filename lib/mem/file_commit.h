@@ -45,6 +45,12 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
                           std::size_t* failed_file = nullptr,
                           const CommitObserver& observer = CommitObserver());
 
+// Puts `version` of every file of `names` back in `folder` as one commit
+// (WriteFilesTogether: the contents they replace go to the history). Fails,
+// with nothing replaced, when one of them has no such version, naming it.
+Status RestoreTogetherFromHistory(const std::string& folder, const std::vector<std::string>& names,
+                                  const std::string& version);
+
 // Completes the commit whose record is in `folder`, or removes a record that
 // does not hold a well-formed list of renames in this folder. Does nothing
 // when there is no record or its writer is still running. Fails only when a

@@ -39,6 +39,40 @@ TEST(VxcephHistory, ListsTheKeptVersionsAndRestoreUndoesAMistake) {
   EXPECT_EQ(ReadFile(dir.File("history/startp.kel." + after->back().version)), "mistaken");
 }
 
+// The patient details and their norms are saved together: restoring either
+// puts back both of that version as one, so that the norms keep matching the
+// age and sex; a version kept of one only is restored alone, with a warning.
+TEST(VxcephHistory, ThePatientPairGoesBackTogether) {
+  TempDir dir;
+  const std::string v = "20240101-101010";
+  dir.Write("history/patinfo.dat." + v, "age 12");
+  dir.Write("history/treatpln.def." + v, "norms of 12");
+  dir.Write("patinfo.dat", "age 13");
+  dir.Write("treatpln.def", "norms of 13");
+  for (const char* name : {"patinfo.dat", "treatpln.def"}) {
+    SCOPED_TRACE(name);
+    auto restored = RunVxceph({"restore", dir.path(), name, v});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_NE(restored.out.find("restored together"), std::string::npos) << restored.out;
+    EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), "age 12");
+    EXPECT_EQ(ReadFile(dir.File("treatpln.def")), "norms of 12");
+    dir.Write("patinfo.dat", "age 13");
+    dir.Write("treatpln.def", "norms of 13");
+  }
+  // The replaced pair is kept in the history as well.
+  auto kept = vx::ListHistory(dir.path(), "treatpln.def");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_GE(kept->size(), 2u);
+
+  const std::string only = "20240202-101010";
+  dir.Write("history/patinfo.dat." + only, "age 11");
+  auto alone = RunVxceph({"restore", dir.path(), "patinfo.dat", only});
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), "age 11");
+  EXPECT_EQ(ReadFile(dir.File("treatpln.def")), "norms of 13");
+  EXPECT_NE(alone.err.find("treatpln.def has no version " + only), std::string::npos) << alone.err;
+}
+
 TEST(VxcephHistory, BadVersionsAndNamesAreRefused) {
   TempDir dir;
   auto missing = RunVxceph({"restore", dir.path(), "startp.kel", "20240101-101010"});

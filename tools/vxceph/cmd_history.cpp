@@ -4,6 +4,7 @@
 
 #include "casefiles/case_lock.h"
 #include "casefiles/case_save.h"
+#include "casefiles/phase_files.h"
 #include "cli.h"
 #include "mem/file_commit.h"
 #include "mem/file_history.h"
@@ -15,6 +16,13 @@ using vx::cli::Command;
 
 bool IsBareName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The other file of the patient pair, or "" for any other file.
+std::string PatientPartner(const std::string& name) {
+  if (name == vx::kPatientInfoFileName) return vx::kNormsFileName;
+  if (name == vx::kNormsFileName) return vx::kPatientInfoFileName;
+  return "";
 }
 
 int RunHistory(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
@@ -45,9 +53,27 @@ int RunRestore(const Command& self, const Args& args, std::ostream& out, std::os
     return locked;
   // Under the case's lock: an interrupted save of it is settled first.
   (void)vx::PrepareCaseFolder(dir);
+  // The patient details and the norms taken from them are saved together:
+  // a version kept of both goes back as one.
+  const std::string partner = PatientPartner(name);
+  if (!partner.empty()) {
+    auto kept = vx::ListHistory(dir, partner);
+    bool both = false;
+    if (kept)
+      for (const vx::HistoryVersion& v : *kept) both = both || v.version == version;
+    if (both) {
+      vx::Status s = vx::RestoreTogetherFromHistory(dir, {name, partner}, version);
+      if (!s.ok()) return vx::cli::InputError(s.message(), err);
+      out << name << ", " << partner << ": version " << version << " restored together\n";
+      return vx::cli::kExitOk;
+    }
+  }
   vx::Status s = vx::RestoreFromHistory(dir, name, version);
   if (!s.ok()) return vx::cli::InputError(s.message(), err);
   out << name << ": version " << version << " restored\n";
+  if (!partner.empty())
+    err << "vxceph: " << partner << " has no version " << version << ": the norms may not match "
+        << "the patient details until the case is saved with Edit Case\n";
   return vx::cli::kExitOk;
 }
 
@@ -69,7 +95,8 @@ const vx::cli::Registrar kRestore(Command{
     "restore CASE_DIR FILE VERSION",
     "Puts VERSION (as 'history' lists it) of FILE back in CASE_DIR, replacing\n"
     "the file atomically; the content it replaces is kept in the history too.\n"
-    "Refused while the case is open in the program (its lock).\n",
+    "patinfo.dat and treatpln.def, saved together, go back together when both\n"
+    "have VERSION. Refused while the case is open in the program (its lock).\n",
     {},
     3,
     3,
