@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "acquire/dicom_reader.h"
@@ -194,6 +195,10 @@ std::string DecompressJpeg2000(DcmDataset& d) {
     return "the JPEG 2000 codestream cannot be read";
   // A codestream that ends early fails rather than decoding what it has.
   (void)opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+  // Code blocks decode on several cores (the same samples in any case): a
+  // large radiograph then imports in a fraction of the time.
+  (void)opj_codec_set_threads(
+      codec.get(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
 
   Source source{c, size, 0};
   std::unique_ptr<opj_stream_t, StreamFree> stream(
