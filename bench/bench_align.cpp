@@ -118,18 +118,32 @@ void BM_NearestGather(benchmark::State& state) {
 #if defined(VX_BENCH_OPENCV)
 // The yardstick: warpAffine with nearest neighbour on one thread, the same
 // transform (output pixel to scan pixel) and background.
+class OpenCvAffine {
+ public:
+  OpenCvAffine(const Frame& f, const std::vector<std::uint8_t>& scan, const vx::AlignmentFit& fit)
+      : src_(f.height, f.width, CV_8UC1, const_cast<std::uint8_t*>(scan.data())),
+        m_(fit.a, fit.b, fit.t0, fit.c, fit.d, fit.t1),
+        out_(f.height, f.width, CV_8UC1) {
+    cv::setNumThreads(1);
+  }
+  void Run() {
+    cv::warpAffine(src_, out_, m_, out_.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(vx::kOutsideScanPixel));
+    benchmark::DoNotOptimize(out_.data);
+  }
+
+ private:
+  const cv::Mat src_;
+  const cv::Matx23d m_;
+  cv::Mat out_;
+};
+
 void BM_OpenCvWarpAffineNearest(benchmark::State& state) {
-  cv::setNumThreads(1);
   const Frame f = kFrames[state.range(0)];
   const auto scan = RandomScan(f.width, f.height);
-  const cv::Mat src(f.height, f.width, CV_8UC1, const_cast<std::uint8_t*>(scan.data()));
-  const vx::AlignmentFit fit = FitOf(state, f);
-  const cv::Matx23d m(fit.a, fit.b, fit.t0, fit.c, fit.d, fit.t1);
-  cv::Mat out(f.height, f.width, CV_8UC1);
+  OpenCvAffine affine(f, scan, FitOf(state, f));
   for (auto _ : state) {
-    cv::warpAffine(src, out, m, out.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_CONSTANT, cv::Scalar(vx::kOutsideScanPixel));
-    benchmark::DoNotOptimize(out.data);
+    affine.Run();
     benchmark::ClobberMemory();
   }
   state.SetLabel(Label(state, f));
@@ -139,13 +153,10 @@ BENCHMARK(BM_OpenCvWarpAffineNearest)->ArgsProduct({{0, 1}, {0, 1}})->Unit(bench
 
 // Both interleaved (see interleaved.h): the ratio to compare with the goal.
 void BM_AlignAgainstWarpAffine(benchmark::State& state) {
-  cv::setNumThreads(1);
   const Frame f = kFrames[state.range(0)];
   const auto scan = RandomScan(f.width, f.height);
-  const cv::Mat src(f.height, f.width, CV_8UC1, const_cast<std::uint8_t*>(scan.data()));
   const vx::AlignmentFit fit = FitOf(state, f);
-  const cv::Matx23d m(fit.a, fit.b, fit.t0, fit.c, fit.d, fit.t1);
-  cv::Mat cv_out(f.height, f.width, CV_8UC1);
+  OpenCvAffine affine(f, scan, fit);
   std::vector<std::uint8_t> out(scan.size());
   vx::bench::RunInterleaved(
       state,
@@ -154,11 +165,7 @@ void BM_AlignAgainstWarpAffine(benchmark::State& state) {
                                  out.data());
         benchmark::DoNotOptimize(out.data());
       },
-      [&] {
-        cv::warpAffine(src, cv_out, m, cv_out.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, cv::Scalar(vx::kOutsideScanPixel));
-        benchmark::DoNotOptimize(cv_out.data);
-      });
+      [&] { affine.Run(); });
   state.SetLabel(Label(state, f));
 }
 BENCHMARK(BM_AlignAgainstWarpAffine)

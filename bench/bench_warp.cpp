@@ -103,16 +103,21 @@ Projection Dental() {
   return p;
 }
 
+bool BothPasses(const Projection& p, const std::vector<unsigned char>& photo,
+                std::vector<unsigned char>& projected, std::vector<unsigned char>& display) {
+  vx::Status a = vx::xwarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
+                           photo.data(), projected.data());
+  vx::Status b = vx::ywarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
+                           projected.data(), display.data());
+  benchmark::DoNotOptimize(display.data());
+  return a.ok() && b.ok();
+}
+
 void RunBothPasses(benchmark::State& state, const Projection& p) {
   const std::vector<unsigned char> photo = Photo();
   std::vector<unsigned char> projected(photo.size()), display(photo.size());
   for (auto _ : state) {
-    vx::Status a = vx::xwarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
-                             photo.data(), projected.data());
-    vx::Status b = vx::ywarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
-                             projected.data(), display.data());
-    if (!a || !b) state.SkipWithError("warp failed");
-    benchmark::DoNotOptimize(display.data());
+    if (!BothPasses(p, photo, projected, display)) state.SkipWithError("warp failed");
     benchmark::ClobberMemory();
   }
   int moved = 0;
@@ -137,18 +142,32 @@ void BM_ProjectPhotoMandibular(benchmark::State& state) {
 BENCHMARK(BM_ProjectPhotoMandibular)->Unit(benchmark::kMillisecond);
 
 #if defined(VX_BENCH_OPENCV)
-// Where each destination mesh point takes its pixel from.
-void SourceMesh(const Projection& p, cv::Mat& mesh_x, cv::Mat& mesh_y) {
-  mesh_x.create(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
-  mesh_y.create(vx::kMeshSide, vx::kMeshSide, CV_32FC1);
-  for (int i = 0; i < vx::kMeshSide; ++i) {
-    for (int j = 0; j < vx::kMeshSide; ++j) {
-      const int k = i * vx::kMeshSide + j;
-      mesh_x.at<float>(i, j) = p.sx[k] - (p.dx[k] - p.sx[k]);
-      mesh_y.at<float>(i, j) = p.sy[k] - (p.dy[k] - p.sy[k]);
+// OpenCV's way to the same picture: the mesh of where each destination mesh
+// point takes its pixel from, upscaled by cubic interpolation to a full-size
+// map, then a nearest-neighbour remap.
+class OpenCvWarp {
+ public:
+  explicit OpenCvWarp(const Projection& p)
+      : mesh_x_(vx::kMeshSide, vx::kMeshSide, CV_32FC1),
+        mesh_y_(vx::kMeshSide, vx::kMeshSide, CV_32FC1) {
+    for (int i = 0; i < vx::kMeshSide; ++i) {
+      for (int j = 0; j < vx::kMeshSide; ++j) {
+        const int k = i * vx::kMeshSide + j;
+        mesh_x_.at<float>(i, j) = p.sx[k] - (p.dx[k] - p.sx[k]);
+        mesh_y_.at<float>(i, j) = p.sy[k] - (p.dy[k] - p.sy[k]);
+      }
     }
   }
-}
+  void Run(const cv::Mat& src) {
+    cv::resize(mesh_x_, map_x_, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+    cv::resize(mesh_y_, map_y_, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+    cv::remap(src, out_, map_x_, map_y_, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out_.data);
+  }
+
+ private:
+  cv::Mat mesh_x_, mesh_y_, map_x_, map_y_, out_;
+};
 
 // The yardstick: the same 11 x 11 mesh upscaled to a full-size map by cubic
 // interpolation, then a nearest-neighbour remap, on one thread.
@@ -156,13 +175,9 @@ void OpenCvMapAndRemap(benchmark::State& state, const Projection& p) {
   cv::setNumThreads(1);
   const std::vector<unsigned char> photo = Photo();
   const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
-  cv::Mat mesh_x, mesh_y, map_x, map_y, out;
-  SourceMesh(p, mesh_x, mesh_y);
+  OpenCvWarp warp(p);
   for (auto _ : state) {
-    cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    cv::remap(src, out, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-    benchmark::DoNotOptimize(out.data);
+    warp.Run(src);
     benchmark::ClobberMemory();
   }
 }
@@ -171,25 +186,14 @@ void WarpAgainstOpenCv(benchmark::State& state, const Projection& p) {
   cv::setNumThreads(1);
   const std::vector<unsigned char> photo = Photo();
   const cv::Mat src(H, W, CV_8UC1, const_cast<unsigned char*>(photo.data()));
-  cv::Mat mesh_x, mesh_y, map_x, map_y, out;
-  SourceMesh(p, mesh_x, mesh_y);
+  OpenCvWarp warp(p);
   std::vector<unsigned char> projected(photo.size()), display(photo.size());
   vx::bench::RunInterleaved(
       state,
       [&] {
-        vx::Status a = vx::xwarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
-                                 photo.data(), projected.data());
-        vx::Status b = vx::ywarp(p.params, p.sx.data(), p.sy.data(), p.dx.data(), p.dy.data(),
-                                 projected.data(), display.data());
-        if (!a || !b) state.SkipWithError("warp failed");
-        benchmark::DoNotOptimize(display.data());
+        if (!BothPasses(p, photo, projected, display)) state.SkipWithError("warp failed");
       },
-      [&] {
-        cv::resize(mesh_x, map_x, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-        cv::resize(mesh_y, map_y, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-        cv::remap(src, out, map_x, map_y, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(out.data);
-      });
+      [&] { warp.Run(src); });
 }
 void BM_WarpAgainstOpenCvMandibular(benchmark::State& state) {
   WarpAgainstOpenCv(state, Mandibular());
