@@ -143,12 +143,14 @@ bool IsJpeg2000(E_TransferSyntax xfer) {
 
 std::string DecompressJpeg2000(DcmDataset& d) {
   const std::string cut = "the pixel data is cut short";
-  Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0;
+  Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0,
+         signed_samples = 0;
   (void)d.findAndGetUint16(DCM_Rows, rows);
   (void)d.findAndGetUint16(DCM_Columns, columns);
   (void)d.findAndGetUint16(DCM_SamplesPerPixel, samples);
   (void)d.findAndGetUint16(DCM_BitsAllocated, bits_allocated);
   (void)d.findAndGetUint16(DCM_BitsStored, bits_stored);
+  (void)d.findAndGetUint16(DCM_PixelRepresentation, signed_samples);
   if (bits_allocated != 8 && bits_allocated != 16)
     return "JPEG 2000 pixel data of " + std::to_string(bits_allocated) +
            " bits a sample cannot be read";
@@ -228,6 +230,10 @@ std::string DecompressJpeg2000(DcmDataset& d) {
     if (comp.prec != bits_stored)
       return "the JPEG 2000 image has " + std::to_string(comp.prec) +
              " bits a sample, the file says " + std::to_string(bits_stored);
+    // Samples of the other sign would be read as quite other greys.
+    if ((comp.sgnd != 0) != (signed_samples != 0))
+      return std::string("the JPEG 2000 image has ") + (comp.sgnd != 0 ? "signed" : "unsigned") +
+             " samples, the file says " + (signed_samples != 0 ? "signed" : "unsigned");
   }
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||

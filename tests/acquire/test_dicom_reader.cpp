@@ -545,6 +545,11 @@ TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
   auto r = Decode(dir, Patch(), o);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "x.dcm: the JPEG 2000 image has 16 bits a sample, the file says 12");
+  // Signed samples where the file states unsigned ones.
+  o.jpeg2000_edit = [](std::vector<std::uint8_t>& c) { c[42] = 0x80 | 11; };  // Ssiz: signed 12
+  r = Decode(dir, Patch(), o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "x.dcm: the JPEG 2000 image has signed samples, the file says unsigned");
 
   // Rows and Columns at the largest a file can state are refused before
   // anything of that size is decoded.
