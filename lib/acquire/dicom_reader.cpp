@@ -10,6 +10,9 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour rendering (RGB, YBR)
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -110,6 +113,57 @@ bool GreyFromColour(DicomImage& image, const std::uint8_t* rgb, GreyImage& out) 
   return true;
 }
 
+bool IsDcmtkJpeg(E_TransferSyntax xfer) {
+  return xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4 || xfer == EXS_JPEGProcess6_8 ||
+         xfer == EXS_JPEGProcess10_12 || xfer == EXS_JPEGProcess14 || xfer == EXS_JPEGProcess14SV1;
+}
+
+// DCMTK's JPEG decoder finds the sample depth by walking a fragment's
+// markers up to the frame header, and never gets past a TEM marker (FF 01):
+// such a file would hang the import for ever. This walks the markers as that
+// decoder does (FF FF as one fill byte, RSTn and SOI without a length, the
+// others with theirs; it stops at a frame header or at anything else) and
+// says whether it meets one.
+bool JpegWalkMeetsTem(const Uint8* data, std::size_t n) {
+  std::size_t at = 0;
+  while (at + 4 <= n) {
+    const unsigned m = (static_cast<unsigned>(data[at]) << 8) | data[at + 1];
+    if (m == 0xff01) return true;
+    const bool frame_header =
+        m >= 0xffc0 && m <= 0xffcf && m != 0xffc4 && m != 0xffc8 && m != 0xffcc;
+    if (frame_header || (m >> 8) != 0xff || (m >= 0xff02 && m <= 0xffbf)) return false;
+    if (m == 0xffff) {
+      at += 1;
+    } else if (m >= 0xffd0 && m <= 0xffd8) {
+      at += 2;
+    } else {
+      at += 2 + ((static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3]);
+    }
+  }
+  return false;
+}
+
+bool AnyJpegFragmentHangs(DcmDataset& d, E_TransferSyntax xfer) {
+  DcmElement* element = nullptr;
+  if (d.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
+      element->ident() != EVR_PixelData)
+    return false;
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)
+          ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
+          .bad() ||
+      sequence == nullptr)
+    return false;
+  for (unsigned long i = 1; i < sequence->card(); ++i) {
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (sequence->getItem(fragment, i).bad() || fragment == nullptr) continue;
+    if (fragment->getUint8Array(bytes).bad() || bytes == nullptr) continue;
+    if (JpegWalkMeetsTem(bytes, fragment->getLength())) return true;
+  }
+  return false;
+}
+
 std::string StatusText(EI_Status st) {
   const char* t = DicomImage::getString(st);
   return t != nullptr ? t : "cannot be decoded";
@@ -153,6 +207,12 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   (void)d->findAndGetUint16(DCM_SamplesPerPixel, samples);
   if (samples != 1 && samples != 3) return fail("a colour image is not a radiograph");
 
+  // DCMTK sizes its buffers by Bits Allocated before it looks at the pixels.
+  Uint16 bits_allocated = 0;
+  (void)d->findAndGetUint16(DCM_BitsAllocated, bits_allocated);
+  if (bits_allocated == 0 || bits_allocated > 32)
+    return fail("the file states " + std::to_string(bits_allocated) + " bits a sample");
+
   Radiograph out;
   out.spacing = ReadSpacing(*d);
 
@@ -162,6 +222,8 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
     if (std::string why = DecompressJpeg2000(*d); !why.empty()) return fail(why);
     xfer = EXS_LittleEndianExplicit;
   }
+  if (IsDcmtkJpeg(xfer) && AnyJpegFragmentHangs(*d, xfer))
+    return fail("the JPEG pixel data cannot be read");
   DicomImage image(&file, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return fail(StatusText(image.getStatus()));
   if (image.getFrameCount() > 1) return fail("a multi-frame image is not a radiograph");

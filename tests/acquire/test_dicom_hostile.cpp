@@ -243,6 +243,51 @@ TEST(DecodeDicom, DeclaredLengthsBeyondTheFileAreRefusedWithoutAllocatingThem) {
   }
 }
 
+// Two small files on which the JPEG decoder would never return or would
+// size a buffer of gigabytes: each is refused at once, with what is wrong.
+TEST(DecodeDicom, JpegFilesThatWouldHangOrExhaustTheDecoderAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes fragment;
+    std::uint16_t bits_allocated;
+    const char* reason;
+  };
+  const Bytes tem = {0xFF, 0x01, 0x00, 0x60, 0x70, 0x00, 0x0E, 0x4E};
+  // SOI, an APP0 segment of 4 bytes, a run of fill bytes, then TEM.
+  const Bytes tem_later = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,
+                           0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00};
+  const Bytes start = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x10, 0x00,
+                       0x30, 0x00, 0x40, 0x01, 0x01, 0x11, 0x00, 0xFF};
+  const Case cases[] = {
+      {"a TEM marker first", tem, 16, "the JPEG pixel data cannot be read"},
+      {"a TEM marker behind other segments", tem_later, 16, "the JPEG pixel data cannot be read"},
+      {"62991 bits a sample", start, 62991, "the file states 62991 bits a sample"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = FileStart("1.2.840.10008.1.2.4.70");
+    Element(b, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.1.1");
+    ElementUs(b, 0x0028, 0x0002, 1);
+    Element(b, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    ElementUs(b, 0x0028, 0x0010, 48);
+    ElementUs(b, 0x0028, 0x0011, 64);
+    ElementUs(b, 0x0028, 0x0100, c.bits_allocated);
+    ElementUs(b, 0x0028, 0x0101, 12);
+    ElementUs(b, 0x0028, 0x0102, 11);
+    ElementUs(b, 0x0028, 0x0103, 0);
+    Header(b, 0x7FE0, 0x0010, "OB", kUndefined);
+    ItemTag(b, 0xE000, 0);  // empty offset table
+    ItemTag(b, 0xE000, static_cast<std::uint32_t>(c.fragment.size()));
+    b.insert(b.end(), c.fragment.begin(), c.fragment.end());
+    ItemTag(b, 0xE0DD, 0);
+    g_largest = 0;
+    const auto r = vx::acquire::DecodeDicom(b, "ceph.dcm");
+    EXPECT_LT(g_largest.load(), std::size_t{16} << 20);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(Reason(r.message(), "ceph.dcm"), c.reason);
+  }
+}
+
 TEST(DecodeDicom, ADeflatedDataSetInflatesToTheSamePicture) {
   vx::test::TempDir dir;
   vx::test::GreySource src;
