@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "acquire/dicom_jpeg2000.h"
 #include "acquire/dicom_memory_stream.h"
@@ -120,24 +121,31 @@ bool IsDcmtkJpeg(E_TransferSyntax xfer) {
 
 // DCMTK's JPEG decoder finds the sample depth by walking a fragment's
 // markers up to the frame header, and never gets past a TEM marker (FF 01):
-// such a file would hang the import for ever. This walks the markers as that
-// decoder does (FF FF as one fill byte, RSTn and SOI without a length, the
-// others with theirs; it stops at a frame header or at anything else) and
-// says whether it meets one.
+// such a file would hang the import for ever. Whether its walk meets one:
+// FF FF steps one byte, SOI and RSTn two, a frame header (SOF) ends the walk,
+// as does a byte that starts no marker. For every other marker both steps
+// DCMTK might take are followed (over its length field alone, or over the
+// segment too), so the answer does not hang on which one it takes.
 bool JpegWalkMeetsTem(const Uint8* data, std::size_t n) {
-  std::size_t at = 0;
-  while (at + 4 <= n) {
+  std::vector<bool> seen(n + 1, false);
+  std::vector<std::size_t> todo = {0};
+  while (!todo.empty()) {
+    const std::size_t at = todo.back();
+    todo.pop_back();
+    if (at + 4 > n || seen[at]) continue;
+    seen[at] = true;
     const unsigned m = (static_cast<unsigned>(data[at]) << 8) | data[at + 1];
     if (m == 0xff01) return true;
     const bool frame_header =
         m >= 0xffc0 && m <= 0xffcf && m != 0xffc4 && m != 0xffc8 && m != 0xffcc;
-    if (frame_header || (m >> 8) != 0xff || (m >= 0xff02 && m <= 0xffbf)) return false;
+    if (frame_header || (m >> 8) != 0xff) continue;
     if (m == 0xffff) {
-      at += 1;
+      todo.push_back(at + 1);
     } else if (m >= 0xffd0 && m <= 0xffd8) {
-      at += 2;
+      todo.push_back(at + 2);
     } else {
-      at += 2 + ((static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3]);
+      todo.push_back(at + 2);
+      todo.push_back(at + 2 + ((static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3]));
     }
   }
   return false;

@@ -256,11 +256,16 @@ TEST(DecodeDicom, JpegFilesThatWouldHangOrExhaustTheDecoderAreRefused) {
   // SOI, an APP0 segment of 4 bytes, a run of fill bytes, then TEM.
   const Bytes tem_later = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,
                            0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00};
+  // A reserved marker, then fill bytes, then TEM.
+  const Bytes tem_reserved = {0xFF, 0xFF, 0xFF, 0x2C, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
   const Bytes start = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x10, 0x00,
                        0x30, 0x00, 0x40, 0x01, 0x01, 0x11, 0x00, 0xFF};
   const Case cases[] = {
       {"a TEM marker first", tem, 16, "the JPEG pixel data cannot be read"},
       {"a TEM marker behind other segments", tem_later, 16, "the JPEG pixel data cannot be read"},
+      {"a TEM marker behind a reserved one", tem_reserved, 16,
+       "the JPEG pixel data cannot be read"},
       {"62991 bits a sample", start, 62991, "the file states 62991 bits a sample"},
   };
   for (const Case& c : cases) {
