@@ -10,11 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "acquire/dicom_fragments.h"
 #include "acquire/dicom_reader.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 
 namespace vx::acquire {
 
@@ -158,27 +157,21 @@ std::string DecompressJpeg2000(DcmDataset& d) {
     return "the file states " + std::to_string(bits_stored) + " bits stored in " +
            std::to_string(bits_allocated);
 
-  DcmElement* element = nullptr;
-  if (d.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
-      element->ident() != EVR_PixelData)
-    return "the DICOM file holds no image";
-  auto* pixel_data = static_cast<DcmPixelData*>(element);
-  DcmPixelSequence* sequence = nullptr;
-  if (pixel_data->getEncapsulatedRepresentation(d.getOriginalXfer(), nullptr, sequence).bad() ||
-      sequence == nullptr)
-    return "the JPEG 2000 pixel data holds no image";
-
+  DcmPixelData* pixel_data = PixelDataOf(d);
+  if (pixel_data == nullptr) return "the DICOM file holds no image";
   // One frame: every fragment after the offset table is its.
-  std::vector<std::uint8_t> codestream;
-  for (unsigned long i = 1; i < sequence->card(); ++i) {
-    DcmPixelItem* fragment = nullptr;
-    Uint8* bytes = nullptr;
-    if (sequence->getItem(fragment, i).bad() || fragment == nullptr) return cut;
-    const Uint32 length = fragment->getLength();
-    if (length == 0) continue;
-    if (fragment->getUint8Array(bytes).bad() || bytes == nullptr) return cut;
-    codestream.insert(codestream.end(), bytes, bytes + length);
+  std::vector<DicomFragment> fragments;
+  switch (ReadFragments(*pixel_data, d.getOriginalXfer(), fragments)) {
+    case FragmentsRead::kOk:
+      break;
+    case FragmentsRead::kNoSequence:
+      return "the JPEG 2000 pixel data holds no image";
+    case FragmentsRead::kUnreadable:
+      return cut;
   }
+  std::vector<std::uint8_t> codestream;
+  for (const DicomFragment& f : fragments)
+    codestream.insert(codestream.end(), f.data, f.data + f.size);
   if (codestream.empty()) return "the JPEG 2000 pixel data holds no image";
 
   const std::uint8_t* c = codestream.data();

@@ -5,15 +5,13 @@
 #include <mutex>
 #include <vector>
 
+#include "acquire/dicom_fragments.h"
 #include "acquire/dicom_jpeg2000.h"
 #include "acquire/dicom_memory_stream.h"
 #include "casefiles/calibration_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour rendering (RGB, YBR)
 #include "dcmtk/dcmimgle/dcmimage.h"
@@ -92,10 +90,8 @@ bool PixelDataIsWhole(DcmItem& d, std::uint64_t rows, std::uint64_t columns,
   (void)d.findAndGetUint16(DCM_BitsAllocated, bits);
   OFString photometric;
   (void)d.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
-  // 4:2:2 keeps the two colour samples once for each pair of pixels.
-  const bool half_chroma =
-      photometric.size() >= 4 && photometric.substr(photometric.size() - 4) == "_422";
-  const std::uint64_t per_pixel = half_chroma ? 2 : samples;
+  const std::uint64_t per_pixel =
+      StoredSamplesPerPixel(samples, std::string_view(photometric.c_str(), photometric.length()));
   return pixels->getLength() >= (rows * columns * per_pixel * bits + 7) / 8;
 }
 
@@ -126,7 +122,7 @@ bool IsDcmtkJpeg(E_TransferSyntax xfer) {
 // as does a byte that starts no marker. For every other marker both steps
 // DCMTK might take are followed (over its length field alone, or over the
 // segment too), so the answer does not hang on which one it takes.
-bool JpegWalkMeetsTem(const Uint8* data, std::size_t n) {
+bool JpegWalkMeetsTem(const std::uint8_t* data, std::size_t n) {
   std::vector<bool> seen(n + 1, false);
   std::vector<std::size_t> todo = {0};
   while (!todo.empty()) {
@@ -152,23 +148,11 @@ bool JpegWalkMeetsTem(const Uint8* data, std::size_t n) {
 }
 
 bool AnyJpegFragmentHangs(DcmDataset& d, E_TransferSyntax xfer) {
-  DcmElement* element = nullptr;
-  if (d.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
-      element->ident() != EVR_PixelData)
-    return false;
-  DcmPixelSequence* sequence = nullptr;
-  if (static_cast<DcmPixelData*>(element)
-          ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
-          .bad() ||
-      sequence == nullptr)
-    return false;
-  for (unsigned long i = 1; i < sequence->card(); ++i) {
-    DcmPixelItem* fragment = nullptr;
-    Uint8* bytes = nullptr;
-    if (sequence->getItem(fragment, i).bad() || fragment == nullptr) continue;
-    if (fragment->getUint8Array(bytes).bad() || bytes == nullptr) continue;
-    if (JpegWalkMeetsTem(bytes, fragment->getLength())) return true;
-  }
+  DcmPixelData* pixels = PixelDataOf(d);
+  std::vector<DicomFragment> fragments;
+  if (pixels != nullptr) (void)ReadFragments(*pixels, xfer, fragments);
+  for (const DicomFragment& f : fragments)
+    if (JpegWalkMeetsTem(f.data, f.size)) return true;
   return false;
 }
 

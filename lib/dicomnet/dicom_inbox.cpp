@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "acquire/dicom_reader.h"  // StoredSamplesPerPixel (inline)
+
 namespace vx {
 
 namespace {
@@ -143,11 +145,8 @@ bool CheckReceivedObject(const std::filesystem::path& file, std::string_view aff
   if (!xfer.isEncapsulated()) {
     Sint32 frames = 1;
     if (ds.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
-    // 4:2:2 colour keeps its two colour samples once for each pair of pixels.
-    const std::string photometric = Text(ds, DCM_PhotometricInterpretation);
-    const bool half_chroma = samples == 3 && photometric.size() >= 4 &&
-                             photometric.compare(photometric.size() - 4, 4, "_422") == 0;
-    const std::uint64_t per_pixel = half_chroma ? 2 : samples;
+    const std::uint64_t per_pixel =
+        acquire::StoredSamplesPerPixel(samples, Text(ds, DCM_PhotometricInterpretation));
     const std::uint64_t expected =
         std::uint64_t{rows} * columns * per_pixel * (bits / 8) * static_cast<std::uint64_t>(frames);
     const std::uint64_t length = pixels->getLength();
