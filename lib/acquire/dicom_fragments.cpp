@@ -26,8 +26,7 @@ FragmentsRead ReadFragments(DcmPixelData& pixels, E_TransferSyntax xfer,
       return FragmentsRead::kUnreadable;
     const Uint32 length = fragment->getLength();
     if (length == 0) continue;
-    if (fragment->getUint8Array(bytes).bad() || bytes == nullptr)
-      return FragmentsRead::kUnreadable;
+    if (fragment->getUint8Array(bytes).bad() || bytes == nullptr) return FragmentsRead::kUnreadable;
     out.push_back({bytes, length});
   }
   return FragmentsRead::kOk;
