@@ -177,8 +177,8 @@ class Parser {
     return std::nullopt;
   }
 
-  std::optional<Fault> Count(const std::vector<Token>& t, int n, std::size_t from,
-                             std::size_t args, const char* form) {
+  std::optional<Fault> Count(const std::vector<Token>& t, int n, std::size_t from, std::size_t args,
+                             const char* form) {
     if (t.size() - from != args)
       return Fault{n, Quoted(t[from - 1].text) + " takes " + std::to_string(args) +
                           (args == 1 ? " item: " : " items: ") + form};
@@ -245,7 +245,8 @@ class Parser {
       l.degrees = *v;
       l.points = {ref(6)};
     } else {
-      return Fault{n, "unknown kind of line " + Quoted(kind) + " (through, perp, parallel, rotate)"};
+      return Fault{n,
+                   "unknown kind of line " + Quoted(kind) + " (through, perp, parallel, rotate)"};
     }
     d_.lines.push_back(std::move(l));
     return std::nullopt;
@@ -273,9 +274,9 @@ class Parser {
       if (auto f = count(3, "POINT VERTEX POINT")) return f;
       m.kind = MeasureKind::kVertexAngle;
       m.points = {ref(a), ref(a + 1), ref(a + 2)};
-    } else if (kind == "angle") {
+    } else if (kind == "angle" || kind == "between") {
       if (auto f = count(2, "LINE LINE")) return f;
-      m.kind = MeasureKind::kAngle;
+      m.kind = kind == "angle" ? MeasureKind::kAngle : MeasureKind::kBetween;
       m.lines = {ref(a), ref(a + 1)};
     } else if (kind == "dist") {
       if (auto f = count(2, "POINT POINT")) return f;
@@ -311,9 +312,10 @@ class Parser {
       m.constant = *v;
       m.measures = {ref(a + 1)};
     } else {
-      return Fault{n, "unknown kind of measurement " + Quoted(kind) +
-                          " (vertex, angle, dist, pdist, projdist, along, across, ratio, percent, "
-                          "sum, diff, minus)"};
+      return Fault{
+          n, "unknown kind of measurement " + Quoted(kind) +
+                 " (vertex, angle, between, dist, pdist, projdist, along, across, ratio, percent, "
+                 "sum, diff, minus)"};
     }
     d_.measures.push_back(std::move(m));
     return std::nullopt;
@@ -336,7 +338,8 @@ class Parser {
         const std::string below = dash == std::string::npos ? "" : band.substr(dash + 1);
         const auto to = below.empty() ? std::optional<double>() : Number(below);
         if (dash == std::string::npos || !from || (!below.empty() && (!to || *to <= *from)))
-          return Fault{n, "age band " + Quoted(band) + " is not FROM-BELOW in years (\"9-12\", \"18-\")"};
+          return Fault{
+              n, "age band " + Quoted(band) + " is not FROM-BELOW in years (\"9-12\", \"18-\")"};
         norm.age_from = from;
         norm.age_below = to;
       }
@@ -418,7 +421,8 @@ std::optional<Fault> Parser::Resolve() {
       r.index = static_cast<int>(d_.points.size()) - 1;
       return std::nullopt;
     }
-    if (IndexOf(d_.lines, r.name) >= 0) return Fault{r.line, Quoted(r.name) + " is a line, not a point"};
+    if (IndexOf(d_.lines, r.name) >= 0)
+      return Fault{r.line, Quoted(r.name) + " is a line, not a point"};
     return Fault{r.line, "unknown landmark " + Quoted(r.name)};
   };
   auto line = [&](Ref& r) -> std::optional<Fault> {
@@ -558,6 +562,7 @@ class Orderer {
     switch (m.kind) {
       case MeasureKind::kVertexAngle:
       case MeasureKind::kAngle:
+      case MeasureKind::kBetween:
         m.unit = Unit::kDegrees;
         return std::nullopt;
       case MeasureKind::kRatio:
@@ -604,7 +609,8 @@ std::optional<Fault> Parser::Finish() {
   if (Rows(d_).empty()) return Fault{1, "no \"row\" lines"};
   if (!d_.scale) {
     for (const MeasureDef& m : d_.measures)
-      if (m.unit == Unit::kMillimetres) needs_scale_line_ = needs_scale_line_ ? needs_scale_line_ : m.line;
+      if (m.row && m.unit == Unit::kMillimetres)
+        needs_scale_line_ = needs_scale_line_ ? needs_scale_line_ : m.line;
     if (needs_scale_line_)
       return Fault{needs_scale_line_,
                    "distances need a \"scale\" line saying where their norms were measured "
@@ -627,7 +633,8 @@ Result<Definition> ParseDefinition(std::string_view text, const std::string& fil
   d.file = file_name;
   Parser parser(d);
   auto fail = [&](const Fault& f) {
-    return Result<Definition>::Error(file_name + ": line " + std::to_string(f.line) + ": " + f.what);
+    return Result<Definition>::Error(file_name + ": line " + std::to_string(f.line) + ": " +
+                                     f.what);
   };
   int number = 0;
   std::size_t pos = 0;

@@ -31,6 +31,7 @@ enum class LineKind { kThrough, kPerpendicular, kParallel, kRotated };
 enum class MeasureKind {
   kVertexAngle,   // vertex P V Q: 0 .. 180 degrees at V
   kAngle,         // angle L M: counter-clockwise from L to M, -180 .. 180
+  kBetween,       // between L M: the angle of their directions, 0 .. 180
   kDistance,      // dist P Q
   kPointLine,     // pdist P L: positive left of L's direction
   kProjection,    // projdist P Q L: (P - Q) along L, between their feet

@@ -144,12 +144,13 @@ class Evaluator {
         if (!(Length(u) > 0) || !(Length(w) > 0)) return std::nullopt;
         return Finite(std::fabs(std::atan2(Cross(u, w), Dot(u, w))) * kDegreesPerRadian);
       }
-      case MeasureKind::kAngle: {
+      case MeasureKind::kAngle:
+      case MeasureKind::kBetween: {
         const auto &a = L(m.lines[0]), &b = L(m.lines[1]);
         if (!a || !b) return std::nullopt;
         double deg = std::atan2(Cross(a->dir, b->dir), Dot(a->dir, b->dir)) * kDegreesPerRadian;
         if (deg <= -180) deg += 360;
-        return Finite(deg);
+        return Finite(m.kind == MeasureKind::kBetween ? std::fabs(deg) : deg);
       }
       case MeasureKind::kDistance: {
         const auto &a = P(m.points[0]), &b = P(m.points[1]);
@@ -287,7 +288,8 @@ std::optional<NormValue> ChooseNorm(const MeasureDef& row, const Subject& subjec
 Evaluation Evaluate(const Definition& definition, const LandmarkPositions& landmarks,
                     const ImageScale& image, const Subject& subject) {
   Evaluation out;
-  if (definition.scale) out.distance_factor = DistanceFactor(image, *definition.scale, &out.scale_note);
+  if (definition.scale)
+    out.distance_factor = DistanceFactor(image, *definition.scale, &out.scale_note);
   Evaluator ev(definition, landmarks, out.distance_factor);
   ev.Run();
   for (std::size_t i = 0; i < definition.measures.size(); ++i) {
@@ -322,7 +324,8 @@ std::string FormatValue(double value, int decimals) {
   double r = std::round(value * scale) / scale;
   if (r == 0) r = 0;
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);
   return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 

@@ -49,7 +49,8 @@ Result<ExtraPointSet> ParseExtraPointsFile(std::string_view text, const std::str
     if (p.Valid != 0) return R::Error(where + "\"" + Shown(items[0]) + "\" is given twice");
     std::int16_t xy[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-      const auto v = ParseStrictInteger(items[static_cast<std::size_t>(k + 1)], INT16_MIN, INT16_MAX);
+      const auto v =
+          ParseStrictInteger(items[static_cast<std::size_t>(k + 1)], INT16_MIN, INT16_MAX);
       if (!v)
         return R::Error(where + "\"" + Shown(items[static_cast<std::size_t>(k + 1)]) +
                         "\" is not a whole number from -32768 to 32767");

@@ -56,10 +56,12 @@ inline constexpr const char* kCaseNotesFileName = "casenote.txt";
 
 // Folders that hold no case and no phase: earlier versions of replaced case
 // files (inside a case folder), the recoverable bin, and the radiographs the
-// DICOM node received (in the case root).
+// DICOM node received and the clinic's analyses (in the case root).
 inline constexpr const char* kHistoryFolderName = "history";
 inline constexpr const char* kBinFolderName = "deleted";
 inline constexpr const char* kInboxFolderName = "inbox";
+// The clinic's analysis definitions, in the case root.
+inline constexpr const char* kAnalysesFolderName = "analyses";
 
 // False for the folders above and for hidden ones (a leading '.'), which the
 // program and other tools keep beside the cases: those are never listed or
