@@ -310,7 +310,7 @@ Evaluation Evaluate(const Definition& definition, const LandmarkPositions& landm
 }
 
 std::string InvalidReason(const RowValue& row) {
-  if (row.missing.empty()) return "zero-length direction";
+  if (row.missing.empty()) return "zero-length direction or parallel lines";
   std::string s = "needs ";
   for (std::size_t i = 0; i < row.missing.size(); ++i) {
     if (i) s += ", ";

@@ -68,8 +68,8 @@ double DistanceFactor(const ImageScale& image, const NormScale& norms, std::stri
 Evaluation Evaluate(const Definition& definition, const LandmarkPositions& landmarks,
                     const ImageScale& image, const Subject& subject);
 
-// "needs Ar, Go" for an invalid row; "zero-length direction" when all its
-// landmarks are placed.
+// "needs Ar, Go" for an invalid row; "zero-length direction or parallel
+// lines" when all its landmarks are placed.
 std::string InvalidReason(const RowValue& row);
 
 // The value rounded to the row's decimals, in C notation ("-3.5"); no

@@ -69,11 +69,13 @@ Result<ExtraPointSet> ReadExtraPointsFile(const std::string& path) {
 }
 
 Status WritePhasePoints(const std::string& folder, std::string_view stem, const CephPointSet& set,
-                        const ExtraPointSet& extra) {
+                        const ExtraPointSet& extra, const CommitObserver& observer) {
   const std::string points = EncodePointsFile(set);
   const std::string more = EncodeExtraPointsFile(extra);
-  return WriteFilesTogether(folder, {{PhaseFileName(stem, kPointsSuffix), points},
-                                     {PhaseFileName(stem, kExtraPointsSuffix), more}});
+  return WriteFilesTogether(folder,
+                            {{PhaseFileName(stem, kPointsSuffix), points},
+                             {PhaseFileName(stem, kExtraPointsSuffix), more}},
+                            nullptr, observer);
 }
 
 }  // namespace vx

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ceph/landmarks.h"
+#include "mem/file_commit.h"
 #include "mem/result.h"
 
 namespace vx {
@@ -36,7 +37,9 @@ Result<ExtraPointSet> ReadExtraPointsFile(const std::string& path);
 // (mem/file_commit.h); the contents they replace go to the folder's history.
 // On failure nothing was replaced (or, past the durable record, the next
 // opening of the folder finishes the commit); the message names the file.
+// `observer` sees the commit's steps (for fault tests).
 Status WritePhasePoints(const std::string& folder, std::string_view stem, const CephPointSet& set,
-                        const ExtraPointSet& extra);
+                        const ExtraPointSet& extra,
+                        const CommitObserver& observer = CommitObserver());
 
 }  // namespace vx

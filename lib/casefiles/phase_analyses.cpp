@@ -5,8 +5,8 @@
 
 #include "casefiles/extra_points_file.h"
 #include "casefiles/phase_analysis.h"
-#include "casefiles/points_file.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/points_file.h"
 #include "casefiles/text_io.h"
 #include "ceph/steiner.h"
 #include "mem/atomic_file.h"
@@ -86,7 +86,8 @@ std::string BuiltinAnalysesFolder(const std::string& program_path) {
   fs::path program = fs::weakly_canonical(program_path, ec);
   if (ec) program = program_path;
   const fs::path dir = program.parent_path();
-  std::vector<fs::path> candidates = {dir / "analyses", dir / ".." / "share" / "vorantix" / "analyses"};
+  std::vector<fs::path> candidates = {dir / "analyses",
+                                      dir / ".." / "share" / "vorantix" / "analyses"};
 #ifdef VX_SOURCE_ANALYSES_DIR
   candidates.emplace_back(VX_SOURCE_ANALYSES_DIR);
 #endif
@@ -103,8 +104,7 @@ std::string CaseRootOf(const std::string& case_dir) {
 }
 
 analysis::LandmarkPositions LandmarkPositionsOf(const CephPointSet& points,
-                                                const ExtraPointSet& extra,
-                                                const Calibration* cal,
+                                                const ExtraPointSet& extra, const Calibration* cal,
                                                 const PhaseImageHeader& size) {
   analysis::LandmarkPositions out{};
   auto at = [&](const CephMarkPoint& p) {
@@ -113,8 +113,7 @@ analysis::LandmarkPositions LandmarkPositionsOf(const CephPointSet& points,
   };
   for (int i = 0; i < kLandmarkCount; ++i) {
     const CephMarkPoint& p = points[static_cast<std::size_t>(i)];
-    const bool placed =
-        (i == kGnathion || i == kGonion) ? MandibularPointPlaced(p) : p.Valid != 0;
+    const bool placed = (i == kGnathion || i == kGonion) ? MandibularPointPlaced(p) : p.Valid != 0;
     if (placed) out[static_cast<std::size_t>(i)] = at(p);
   }
   for (int i = 0; i < kExtraLandmarkCount; ++i) {

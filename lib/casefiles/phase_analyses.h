@@ -55,8 +55,7 @@ std::string CaseRootOf(const std::string& case_dir);
 // (placed when Valid, Gnathion and Gonion when MandibularPointPlaced) and
 // the further ones.
 analysis::LandmarkPositions LandmarkPositionsOf(const CephPointSet& points,
-                                                const ExtraPointSet& extra,
-                                                const Calibration* cal,
+                                                const ExtraPointSet& extra, const Calibration* cal,
                                                 const PhaseImageHeader& size);
 
 // The plane the calibration's millimetres hold at; without a calibration,

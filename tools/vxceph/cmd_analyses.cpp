@@ -28,9 +28,9 @@ int RunAnalyses(const Command&, const Args& args, std::ostream& out, std::ostrea
       vx::cli::LoadCatalogForRoot(args.positional.empty() ? "" : args.positional[0]);
   for (const vx::LoadedAnalysis& a : catalog.analyses) {
     const vx::analysis::Definition& d = a.definition;
-    out << d.id << '\t' << vx::EscapeControlBytes(d.title) << '\t'
-        << vx::EscapeControlBytes(d.file) << '\t' << vx::analysis::Rows(d).size() << '\t'
-        << (a.clinic ? "clinic" : "built-in") << '\n';
+    out << d.id << '\t' << vx::EscapeControlBytes(d.title) << '\t' << vx::EscapeControlBytes(d.file)
+        << '\t' << vx::analysis::Rows(d).size() << '\t' << (a.clinic ? "clinic" : "built-in")
+        << '\n';
   }
   for (const std::string& p : catalog.problems)
     out << "problem\t" << vx::EscapeControlBytes(p) << '\n';
