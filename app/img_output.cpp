@@ -242,6 +242,7 @@ void TImageWindow::ReturnToNoImage() {
   ImageWidth = ImageHeight = ScanWidth = ScanHeight = 0;
   ++ImageGeneration;
   CephPoints[0] = vx::CephPointSet{};
+  ExtraPoints = vx::ExtraPointSet{};
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   CephAnalysisComputed = 0;

@@ -72,10 +72,11 @@ Status WritePhasePoints(const std::string& folder, std::string_view stem, const 
                         const ExtraPointSet& extra, const CommitObserver& observer) {
   const std::string points = EncodePointsFile(set);
   const std::string more = EncodeExtraPointsFile(extra);
-  return WriteFilesTogether(folder,
-                            {{PhaseFileName(stem, kPointsSuffix), points},
-                             {PhaseFileName(stem, kExtraPointsSuffix), more}},
-                            nullptr, observer);
+  std::vector<FileContent> files = {{PhaseFileName(stem, kPointsSuffix), points}};
+  // A case that never had a further landmark keeps its folder as it was.
+  const std::string lmk = PhaseFileName(stem, kExtraPointsSuffix);
+  if (!more.empty() || RegularFileExists(folder + "/" + lmk)) files.push_back({lmk, more});
+  return WriteFilesTogether(folder, files, nullptr, observer);
 }
 
 }  // namespace vx

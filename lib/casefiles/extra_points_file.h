@@ -37,7 +37,9 @@ Result<ExtraPointSet> ReadExtraPointsFile(const std::string& path);
 // (mem/file_commit.h); the contents they replace go to the folder's history.
 // On failure nothing was replaced (or, past the durable record, the next
 // opening of the folder finishes the commit); the message names the file.
-// `observer` sees the commit's steps (for fault tests).
+// Without further landmarks and without a ".lmk" file, only the ".ana" is
+// written (no empty ".lmk" appears). `observer` sees the commit's steps (for
+// fault tests).
 Status WritePhasePoints(const std::string& folder, std::string_view stem, const CephPointSet& set,
                         const ExtraPointSet& extra,
                         const CommitObserver& observer = CommitObserver());

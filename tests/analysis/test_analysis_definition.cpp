@@ -36,8 +36,7 @@ TEST(AnalysisDefinition, RowsKeepTheirOrderGroupsDecimalsAndLandmarks) {
   EXPECT_EQ(rows[1]->decimals, 2);
   EXPECT_EQ(rows[1]->group, "Other");
   EXPECT_EQ(rows[1]->unit, vx::analysis::Unit::kRatio);
-  EXPECT_EQ(rows[2]->landmarks,
-            (std::vector<int>{vx::kMenton, vx::kGonion, vx::kArticulare}));
+  EXPECT_EQ(rows[2]->landmarks, (std::vector<int>{vx::kMenton, vx::kGonion, vx::kArticulare}));
 }
 
 TEST(AnalysisDefinition, AFaultNamesTheFileTheLineAndWhatIsWrong) {
@@ -54,7 +53,8 @@ TEST(AnalysisDefinition, AFaultNamesTheFileTheLineAndWhatIsWrong) {
        "line 4: point \"P\" is built on itself (P -> Q -> P)"},
       {"line L = perp M S\nline M = perp L N\nrow X = pdist A L\n",
        "line 4: line \"L\" is built on itself (L -> M -> L)"},
-      {"row X = sum Y Y\nrow Y = diff X X\n", "line 4: value \"X\" is built on itself (X -> Y -> X)"},
+      {"row X = sum Y Y\nrow Y = diff X X\n",
+       "line 4: value \"X\" is built on itself (X -> Y -> X)"},
       {"row X = dist S N\nnorm X 8x2 1\n", "line 5: \"8x2\" is not a number"},
       {"row X = dist S N\nnorm X 8 -1\n", "line 5: \"-1\" is not a positive SD"},
       {"row X = dist S N\nrow X = dist S A\n", "line 5: \"X\" is defined twice (first on line 4)"},
@@ -74,7 +74,8 @@ TEST(AnalysisDefinition, AFaultNamesTheFileTheLineAndWhatIsWrong) {
       {"row X = dist S\n", "line 4: \"dist\" takes 2 items: POINT POINT"},
       {"row X = pdist S N\n", "line 4: unknown line \"N\""},
       {"line L = through S N\nrow X = dist L N\n", "line 5: \"L\" is a line, not a point"},
-      {"row X = sum Y Z\nrow Y = dist S N\nrow Z = vertex S N A\n", "line 4: \"X\" mixes mm and deg"},
+      {"row X = sum Y Z\nrow Y = dist S N\nrow Z = vertex S N A\n",
+       "line 4: \"X\" mixes mm and deg"},
       {"row X \"open = dist S N\n", "line 4: a quotation is not closed"},
       {"decimals 7\n", "line 4: \"7\" is not a number of decimals from 0 to 6"},
   };
@@ -100,7 +101,8 @@ TEST(AnalysisDefinition, TheHeadLinesAreRequired) {
       {"analysis a\nanalysis a\n", "x.txt: line 2: \"analysis\" is given twice"},
       {"analysis a\nscale film x\n",
        "x.txt: line 2: \"x\" is not a magnification in per cent from 0 to 50"},
-      {"analysis a\nscale detector\n", "x.txt: line 2: \"scale\" is \"film PERCENT\" or \"anatomical\""},
+      {"analysis a\nscale detector\n",
+       "x.txt: line 2: \"scale\" is \"film PERCENT\" or \"anatomical\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -16,12 +16,14 @@ using vx::analysis::Subject;
 
 LandmarkPositions At(const std::map<std::string, vx::analysis::Point2>& points) {
   LandmarkPositions p{};
-  for (const auto& [name, xy] : points) p[static_cast<std::size_t>(*vx::FindLandmarkByShortName(name))] = xy;
+  for (const auto& [name, xy] : points)
+    p[static_cast<std::size_t>(*vx::FindLandmarkByShortName(name))] = xy;
   return p;
 }
 
 vx::analysis::Definition Parse(const std::string& body, const char* scale = "anatomical") {
-  auto d = ParseDefinition(std::string("analysis t\ntitle T\nscale ") + scale + "\n" + body, "t.txt");
+  auto d =
+      ParseDefinition(std::string("analysis t\ntitle T\nscale ") + scale + "\n" + body, "t.txt");
   EXPECT_TRUE(d.ok()) << d.message();
   return d.ok() ? *d : vx::analysis::Definition{};
 }
@@ -146,17 +148,28 @@ TEST(AnalysisEvaluate, DistancesAreBroughtToTheScaleOfTheNorms) {
     const char* note;
   } cases[] = {
       {"anatomical", {true, 0}, 1, "Distances in anatomical millimetres, as the norms"},
-      {"film 8", {true, 0}, 1.08,
+      {"film 8",
+       {true, 0},
+       1.08,
        "Distances converted from anatomical millimetres to film millimetres at 8.0 % "
        "magnification, as the norms"},
-      {"film 8", {false, 1.08}, 1, "Distances in film millimetres at 8.0 % magnification, as the norms"},
-      {"film 8", {false, 1.12}, 1.08 / 1.12,
+      {"film 8",
+       {false, 1.08},
+       1,
+       "Distances in film millimetres at 8.0 % magnification, as the norms"},
+      {"film 8",
+       {false, 1.12},
+       1.08 / 1.12,
        "Distances converted from film millimetres at 12.0 % magnification to film millimetres "
        "at 8.0 % magnification, as the norms"},
-      {"anatomical", {false, 1.1}, 1 / 1.1,
+      {"anatomical",
+       {false, 1.1},
+       1 / 1.1,
        "Distances converted from film millimetres at 10.0 % magnification to anatomical "
        "millimetres, as the norms"},
-      {"film 8", {false, 0}, 1,
+      {"film 8",
+       {false, 0},
+       1,
        "Distances in film millimetres of unknown magnification, compared as they are with norms "
        "in film millimetres at 8.0 % magnification"},
   };
@@ -191,13 +204,9 @@ TEST(AnalysisEvaluate, TheNormFitsTheSubjectsSexAndAgeAndATableInterpolates) {
     double sd;
     bool range;
   } cases[] = {
-      {{0, std::nullopt}, 80, 4, false},
-      {{'m', 30}, 65, 5, true},
-      {{'m', 11.99}, 70, 2, false},
+      {{0, std::nullopt}, 80, 4, false}, {{'m', 30}, 65, 5, true}, {{'m', 11.99}, 70, 2, false},
       {{'m', 12}, 80, 4, false},  // the band ends below 12
-      {{'f', 30}, 82, 3, false},
-      {{'f', 9}, 71, 1, false},
-      {{0, 10}, 70, 2, false},
+      {{'f', 30}, 82, 3, false},         {{'f', 9}, 71, 1, false}, {{0, 10}, 70, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(1, c.who.sex ? c.who.sex : '-') + " " +

@@ -24,14 +24,14 @@ using Points = std::map<std::string, Point2>;
 // right angle), the incisors leaning forward, the occlusal plane falling
 // forward.
 const Points kFace = {
-    {"S", {0, 0}},       {"N", {70, 0}},      {"A", {70, -50}},     {"B", {65, -90}},
-    {"U1A", {75, -60}},  {"U1", {80, -70}},   {"L1A", {70, -95}},   {"L1", {78, -75}},
-    {"Pog", {66, -100}}, {"OPr", {40, -70}},  {"OPf", {80, -75}},   {"Go", {10, -80}},
-    {"Gn", {70, -105}},  {"Me", {62, -108}},  {"Po", {-20, -10}},   {"Or", {50, -10}},
-    {"Co", {16, 22}},    {"ANS", {85, -35}},  {"Ar", {-10, -30}},   {"Ba", {-20, -30}},
-    {"Pt", {20, -25}},   {"R1", {40, -40}},   {"R2", {10, -45}},    {"R3", {25, -20}},
-    {"R4", {28, -75}},   {"Pm", {67, -98}},   {"Prn", {100, -30}},  {"Pog'", {85, -110}},
-    {"LL", {88, -80}},   {"UL", {93, -60}},   {"Cm", {98, -38}},    {"Sn", {90, -45}},
+    {"S", {0, 0}},       {"N", {70, 0}},     {"A", {70, -50}},    {"B", {65, -90}},
+    {"U1A", {75, -60}},  {"U1", {80, -70}},  {"L1A", {70, -95}},  {"L1", {78, -75}},
+    {"Pog", {66, -100}}, {"OPr", {40, -70}}, {"OPf", {80, -75}},  {"Go", {10, -80}},
+    {"Gn", {70, -105}},  {"Me", {62, -108}}, {"Po", {-20, -10}},  {"Or", {50, -10}},
+    {"Co", {16, 22}},    {"ANS", {85, -35}}, {"Ar", {-10, -30}},  {"Ba", {-20, -30}},
+    {"Pt", {20, -25}},   {"R1", {40, -40}},  {"R2", {10, -45}},   {"R3", {25, -20}},
+    {"R4", {28, -75}},   {"Pm", {67, -98}},  {"Prn", {100, -30}}, {"Pog'", {85, -110}},
+    {"LL", {88, -80}},   {"UL", {93, -60}},  {"Cm", {98, -38}},   {"Sn", {90, -45}},
     {"G'", {75, 20}},    {"N'", {78, 5}},
 };
 
@@ -45,8 +45,8 @@ class BuiltinAnalyses : public ::testing::Test {
   // label -> row of analysis `id` for `points` (changed by `edits`, a point
   // at NaN removed), distances compared as they are.
   static std::map<std::string, vx::analysis::RowValue> Measure(const std::string& id,
-                                                                Points edits = {},
-                                                                vx::analysis::Subject who = {}) {
+                                                               Points edits = {},
+                                                               vx::analysis::Subject who = {}) {
     Points points = kFace;
     for (const auto& [name, p] : edits) {
       if (std::isnan(p.x))
@@ -171,9 +171,8 @@ TEST_F(BuiltinAnalyses, Downs) {
 
 TEST_F(BuiltinAnalyses, TweedClosesItsTriangleAndMeetsARightAngle) {
   const double fma = Atan(28, 52);
-  Expect(Measure("tweed"), {{"FMA", fma},
-                            {"FMIA", 90 - Atan(8, 20)},
-                            {"IMPA", 180 - fma - (90 - Atan(8, 20))}});
+  Expect(Measure("tweed"),
+         {{"FMA", fma}, {"FMIA", 90 - Atan(8, 20)}, {"IMPA", 180 - fma - (90 - Atan(8, 20))}});
   // The lower incisor square to the mandibular plane.
   const auto square = Measure("tweed", {{"L1", {70 + 28 * 0.4, -95 + 52 * 0.4}}});
   Expect(square, {{"IMPA", 90}, {"FMIA", 90 - fma}});
@@ -229,15 +228,17 @@ TEST_F(BuiltinAnalyses, Jarabak) {
   const double saddle = 180 - Atan(30, 10);
   const double articular = Atan(30, 10) + Atan(50, 20);
   const double gonial = (180 - Atan(50, 20)) + Atan(28, 52);
-  Expect(Measure("jarabak"), {
-                                 {"Saddle angle N-S-Ar", saddle},
-                                 {"Articular angle S-Ar-Go", articular},
-                                 {"Gonial angle Ar-Go-Me", gonial},
-                                 {"Sum of the angles", saddle + articular + gonial},
-                                 {"S-Go / N-Me", 100 * std::hypot(10.0, 80.0) / std::hypot(8.0, 108.0)},
-                             });
-  EXPECT_EQ(vx::analysis::InvalidReason(Measure("jarabak", {{"Ar", {kGone, 0}}}).at("Sum of the angles")),
-            "needs Ar");
+  Expect(Measure("jarabak"),
+         {
+             {"Saddle angle N-S-Ar", saddle},
+             {"Articular angle S-Ar-Go", articular},
+             {"Gonial angle Ar-Go-Me", gonial},
+             {"Sum of the angles", saddle + articular + gonial},
+             {"S-Go / N-Me", 100 * std::hypot(10.0, 80.0) / std::hypot(8.0, 108.0)},
+         });
+  EXPECT_EQ(
+      vx::analysis::InvalidReason(Measure("jarabak", {{"Ar", {kGone, 0}}}).at("Sum of the angles")),
+      "needs Ar");
 }
 
 TEST_F(BuiltinAnalyses, RickettsWithXiFromTheRamusPoints) {
@@ -284,8 +285,7 @@ TEST(AnalysisCatalog, AClinicFileOverridesByIdentifierAddsAndABadOneIsReported) 
   root.Write("analyses/broken.txt", "analysis broken\ntitle B\nrow X = vertex S N Q\n");
   root.Write("analyses/again.txt", "analysis ours\ntitle Ours again\nrow X = vertex S N A\n");
   root.Write("analyses/notes.md", "not a definition");
-  const vx::AnalysisCatalog c =
-      vx::LoadAnalysisCatalog(VX_BUILTIN_ANALYSES, root.File("analyses"));
+  const vx::AnalysisCatalog c = vx::LoadAnalysisCatalog(VX_BUILTIN_ANALYSES, root.File("analyses"));
   const vx::LoadedAnalysis* steiner = c.Find("steiner");
   ASSERT_NE(steiner, nullptr);
   EXPECT_TRUE(steiner->clinic);

@@ -137,6 +137,13 @@ TEST(PhasePoints, ASaveWritesBothAndKeepsTheOldOnesInTheHistory) {
   EXPECT_EQ(*ana, Points(20));
   EXPECT_EQ(*lmk, Extra(9, 9));
   EXPECT_TRUE(FileExists(dir.File("history")));
+  // No further landmarks and no file: none is made.
+  TempDir plain;
+  ASSERT_TRUE(vx::WritePhasePoints(plain.path(), "start", Points(10), {}).ok());
+  EXPECT_FALSE(FileExists(plain.File("start.lmk")));
+  // Once there is one it follows the .ana, emptied too.
+  ASSERT_TRUE(vx::WritePhasePoints(dir.path(), "intr2", Points(10), {}).ok());
+  EXPECT_EQ(ReadFile(dir.File("intr2.lmk")), "");
   // A folder that cannot take the files replaces neither.
   TempDir blocked;
   blocked.Write("start.lmk/keep", "x");

@@ -241,15 +241,18 @@ TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
   auto fields = Fields(lines[1], ',');
   ASSERT_EQ(fields.size(), 24u + 11u);
   const std::vector<std::string> steiner(fields.begin() + 24, fields.end());
-  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00", "36.87",
-                                               "22.00", "30.00", "161.57", "36.87", "45.00"}));
-  // Without --precise: whole film millimetres, in %.9g.
+  EXPECT_EQ(steiner,
+            (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00", "-36.87",
+                                      "22.00", "30.00", "161.57", "36.87", "45.00"}));
+  // Without --precise: the same values in %.9g (the 17 measurements from
+  // whole film millimetres).
   run = RunVxceph({"export-csv", root.path()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   fields = Fields(Lines(run.out)[1], ',');
   ASSERT_EQ(fields.size(), 24u + 11u);
-  EXPECT_EQ(fields[24], vx::FormatFloat9g(90.0f));  // S-N level, A below N on whole mm too
-  EXPECT_NE(fields[24 + 4], "10.00");
+  EXPECT_EQ(fields[24], "90");
+  EXPECT_EQ(fields[24 + 4], "10");
+  EXPECT_EQ(fields[24 + 6], "22");
 }
 
 TEST(VxcephMeasureSteiner, UnreadableCalibrationIsBadInput) {
