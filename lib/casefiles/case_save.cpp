@@ -8,6 +8,7 @@
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
 #include "mem/file_commit.h"
+#include "mem/file_history.h"
 
 namespace vx {
 
@@ -23,6 +24,56 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
       WriteFilesTogether(folder, {{kPatientInfoFileName, *info}, {kNormsFileName, norms}}, &failed);
   if (s.ok()) return {};
   return {s, failed == 1 ? CaseSaveFailure::kNorms : CaseSaveFailure::kPatientInfo};
+}
+
+std::string CasePairPartner(std::string_view name) {
+  if (name == kPatientInfoFileName) return kNormsFileName;
+  if (name == kNormsFileName) return kPatientInfoFileName;
+  if (name.size() != kPhaseStemLength + 5 ||
+      FindPhaseByStem(name.substr(0, kPhaseStemLength)) == nullptr)
+    return "";
+  const std::string_view stem = name.substr(0, kPhaseStemLength);
+  const std::string_view suffix = name.substr(kPhaseStemLength);
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {kDentalPhotoSuffix, kDentalParamsSuffix}, {kMandibularPhotoSuffix, kMandibularParamsSuffix}};
+  for (const auto& [photo, params] : pairs) {
+    if (suffix == photo) return PhaseFileName(stem, params);
+    if (suffix == params) return PhaseFileName(stem, photo);
+  }
+  return "";
+}
+
+CaseRestoreResult RestoreCaseFile(const std::string& folder, const std::string& name,
+                                  const std::string& version, const CommitObserver& observer) {
+  CaseRestoreResult result;
+  auto files = FilesOfVersion(folder, name, version);
+  if (!files) {
+    result.status = files.status();
+    return result;
+  }
+  std::vector<std::string> names = files->kept;
+  const std::string partner = CasePairPartner(name);
+  if (!files->recorded && !partner.empty()) {
+    auto kept = FilesOfVersion(folder, partner, version);
+    if (!kept) {
+      result.warning =
+          partner + " has no version " + version + ": " + partner + " is left as it is";
+    } else if (!OnlyVersionOfItsSecond(folder, name, version) ||
+               !OnlyVersionOfItsSecond(folder, partner, version)) {
+      result.warning = "version " + version + " of " + partner +
+                       " may come from another save than that of " + name + ": " + partner +
+                       " is left as it is";
+    } else {
+      names.push_back(partner);
+    }
+  }
+  for (const std::string& created : files->created)
+    result.warning += (result.warning.empty() ? "" : "; ") + created +
+                      " did not exist before that save: it is left as it is";
+  result.status = names.size() > 1 ? RestoreTogetherFromHistory(folder, names, version, observer)
+                                   : RestoreFromHistory(folder, name, version);
+  if (result.status.ok()) result.restored = names;
+  return result;
 }
 
 Status SettleCaseFolderIfFree(const std::string& folder) {
