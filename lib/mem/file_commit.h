@@ -30,12 +30,12 @@ struct FileContent {
 
 // The durable steps of a commit, in order, for fault tests that stop the
 // writer between them. kTemporaryWritten and kFileRenamed come once per file
-// replaced, kKeptInHistory once per file kept (`file` its index);
-// kKeptTogether when the history records the files kept (several files only).
+// replaced, kKeptInHistory once per file kept (`file` its index); before
+// those, kKeptTogether when the history records the set (several files only).
 enum class CommitStep {
   kTemporaryWritten,
-  kKeptInHistory,
   kKeptTogether,
+  kKeptInHistory,
   kRecordWritten,
   kFileRenamed,
   kRecordRemoved

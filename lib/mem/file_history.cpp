@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "mem/atomic_file.h"
 #include "mem/temp_file.h"
@@ -170,10 +171,11 @@ std::string NextVersion(const std::string& stamp, const std::vector<Entry>& entr
 }
 
 // Keeps the newest kHistoryVersionsKept versions of each of `names`; a
-// version that goes takes the rest of its commit with it, so that no
-// commit's record outlives one of its files. Records left without any file
-// (an interrupted pruning) go too.
-void Prune(const std::string& folder, const std::vector<std::string>& names) {
+// version that goes takes the rest of its commit with it. Records left
+// without any file (an interrupted keeping or pruning) go too, but not that
+// of `current`, just kept.
+void Prune(const std::string& folder, const std::vector<std::string>& names,
+           const std::string& current) {
   const std::string history = HistoryOf(folder);
   auto entries = Entries(folder);
   if (!entries) return;  // pruning waits for the next save
@@ -190,6 +192,7 @@ void Prune(const std::string& folder, const std::vector<std::string>& names) {
     }
   }
   for (const std::string& version : RecordedVersions(history)) {
+    if (version == current) continue;
     auto record = ReadRecord(history, version);
     bool any = false;
     if (record)
@@ -233,12 +236,8 @@ Status KeepTogetherInHistory(const std::string& folder, const std::vector<std::s
   auto before = Entries(folder);
   if (!before) return failed(kept[0], before.status());
   const std::string version = NextVersion(Stamp(when), *before, RecordedVersions(history));
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    const std::string& name = names[kept[k]];
-    if (Status s = WriteFileAtomically(history + "/" + name + "." + version, contents[k]); !s.ok())
-      return failed(kept[k], s);
-    if (observer) observer(kept[k]);
-  }
+  // The record comes first: a copy of a commit's file then never passes for
+  // one kept alone, even when the copies are cut short.
   if (names.size() > 1) {
     std::string record(kRecordHeader);
     for (std::size_t i : kept) record += "kept " + names[i] + "\n";
@@ -251,9 +250,15 @@ Status KeepTogetherInHistory(const std::string& folder, const std::vector<std::s
       return failed(names.size(), s);
     if (observer) observer(names.size());
   }
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::string& name = names[kept[k]];
+    if (Status s = WriteFileAtomically(history + "/" + name + "." + version, contents[k]); !s.ok())
+      return failed(kept[k], s);
+    if (observer) observer(kept[k]);
+  }
   std::vector<std::string> kept_names;
   for (std::size_t i : kept) kept_names.push_back(names[i]);
-  Prune(folder, kept_names);
+  Prune(folder, kept_names, version);
   return Status::Ok();
 }
 
@@ -272,9 +277,19 @@ Result<std::vector<HistoryVersion>> ListHistory(const std::string& folder,
                                                 const std::string& name) {
   auto entries = Entries(folder);
   if (!entries) return entries.status();
+  // A save's set that a crash cut short cannot go back: it is not offered.
+  const std::string history = HistoryOf(folder);
+  std::set<std::string> incomplete;
+  for (const std::string& version : RecordedVersions(history)) {
+    auto record = ReadRecord(history, version);
+    if (!record) continue;
+    for (const std::string& file : record->kept)
+      if (!RegularFileExists(history + "/" + file + "." + version)) incomplete.insert(version);
+  }
   std::vector<HistoryVersion> versions;
   for (const Entry& e : *entries)
-    if (name.empty() || e.file == name) versions.push_back({e.file, e.version, e.size});
+    if ((name.empty() || e.file == name) && incomplete.count(e.version) == 0)
+      versions.push_back({e.file, e.version, e.size});
   return versions;
 }
 
@@ -312,8 +327,8 @@ Result<VersionFiles> FilesOfVersion(const std::string& folder, const std::string
   for (const std::string& other : record->kept) {
     if (other == name) continue;
     if (!RegularFileExists(history + "/" + other + "." + version))
-      return Status::Error(folder + "/" + other + ": version " + version + ", kept with " + name +
-                           ", is no longer in the history");
+      return Status::Error(folder + "/" + other + ": version " + version + ", saved with " + name +
+                           ", is not in the history");
     files.kept.push_back(other);
   }
   files.created = record->created;

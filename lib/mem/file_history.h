@@ -7,8 +7,9 @@
 //
 // A version names one keeping in the whole folder: the files replaced by one
 // commit (mem/file_commit.h) share it, and no other keeping uses it. Such a
-// commit's files are listed, once all are copied, in the record
-// "VERSION.commit" beside them, so that they go back together. Histories
+// commit's files are listed, before any is copied, in the record
+// "VERSION.commit" beside them, so that they go back together and a set cut
+// short by a crash is known as such. Histories
 // written before records existed numbered each file on its own: there the
 // same VERSION of two files may come from two saves (FilesOfVersion).
 #pragma once
@@ -34,16 +35,16 @@ inline constexpr int kHistoryVersionsKept = 10;
 Status KeepInHistory(const std::string& folder, const std::string& name,
                      std::time_t when = std::time(nullptr));
 
-// Called after each copy KeepTogetherInHistory makes (`index` into `names`)
-// and once more, with names.size(), after the record is written: fault tests
-// stop the writer there.
+// Called after KeepTogetherInHistory wrote the record (with names.size())
+// and after each copy (`index` into `names`): fault tests stop the writer
+// there.
 using HistoryObserver = std::function<void(std::size_t index)>;
 
 // KeepInHistory for the files of one commit: those of `names` that are
 // regular files are copied under one version, and the record lists all of
 // `names` (those that did not exist as new ones) when there are several.
-// Fails, naming the file, when a copy or the record cannot be made; the
-// copies made so far stay, as kept versions without a record, and
+// Fails, naming the file, when a copy or the record cannot be made; what was
+// made so far stays, a set that FilesOfVersion refuses, and
 // `*failed_index` (when given) is the index of the file that failed, or
 // names.size() for the record.
 Status KeepTogetherInHistory(const std::string& folder, const std::vector<std::string>& names,
@@ -65,6 +66,8 @@ struct HistoryVersion {
 
 // The versions kept in folder's history, oldest first per file, files by
 // name; only those of `name` when it is not empty. An absent history is empty.
+// The files of a save whose keeping was cut short (FilesOfVersion refuses
+// them) are left out.
 Result<std::vector<HistoryVersion>> ListHistory(const std::string& folder,
                                                 const std::string& name = "");
 
@@ -77,7 +80,8 @@ struct VersionFiles {
 
 // The files of `version` of folder/name. Fails when there is no such
 // version, naming the file and the version, and when a file of its commit is
-// no longer in the history (pruned, or removed by hand), naming that file.
+// not in the history (a keeping cut short, or removed by hand), naming that
+// file.
 Result<VersionFiles> FilesOfVersion(const std::string& folder, const std::string& name,
                                     const std::string& version);
 

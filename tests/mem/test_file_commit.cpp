@@ -59,7 +59,7 @@ bool CommitAndDieAfter(const TempDir& dir, int stop) {
 }
 
 TEST(FileCommit, AKillAfterAnyStepLeavesBothOldOrBothNewOnceTheFolderIsOpened) {
-  // Steps: temporary 1, temporary 2, kept 1, kept 2, kept together, record,
+  // Steps: temporary 1, temporary 2, kept together, kept 1, kept 2, record,
   // rename 1, rename 2, record removed.
   struct Case {
     int stop;
