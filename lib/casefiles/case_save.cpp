@@ -82,7 +82,9 @@ Status SettleCaseFolderIfFree(const std::string& folder) {
   if (::access((folder + "/" + kCommitRecordName).c_str(), F_OK) != 0) return Status::Ok();
   const CaseLockState state =
       InspectCaseLock(folder, static_cast<std::int64_t>(std::time(nullptr))).state;
-  if (state == CaseLockState::kInUse || state == CaseLockState::kOldForeign) return Status::Ok();
+  if (state == CaseLockState::kInUse || state == CaseLockState::kOldForeign ||
+      state == CaseLockState::kDamaged)
+    return Status::Ok();
   return FinishInterruptedCommit(folder);
 }
 
