@@ -7,6 +7,7 @@
 #include "casefiles/case_lock.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/phase_files.h"
+#include "mem/atomic_file.h"
 #include "mem/file_commit.h"
 #include "mem/file_history.h"
 
@@ -70,8 +71,27 @@ CaseRestoreResult RestoreCaseFile(const std::string& folder, const std::string& 
   for (const std::string& created : files->created)
     result.warning += (result.warning.empty() ? "" : "; ") + created +
                       " did not exist before that save: it is left as it is";
-  result.status = names.size() > 1 ? RestoreTogetherFromHistory(folder, names, version, observer)
-                                   : RestoreFromHistory(folder, name, version);
+  if (names.size() > 1) {
+    result.status = RestoreTogetherFromHistory(folder, names, version, observer);
+  } else if (!partner.empty() && RegularFileExists(folder + "/" + partner)) {
+    // Alone, but as a commit of the pair with the partner unchanged: the
+    // pair it replaces is kept as one, so that this restore can be undone.
+    auto data = ReadWholeFile(folder + "/" + kHistoryFolder + "/" + name + "." + version);
+    auto current = ReadWholeFile(folder + "/" + partner);
+    if (!data) {
+      result.status = data.status();
+    } else if (!current) {
+      result.status = current.status();
+    } else {
+      auto text = [](const std::vector<std::uint8_t>& b) {
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+      };
+      result.status = WriteFilesTogether(folder, {{name, text(*data)}, {partner, text(*current)}},
+                                         nullptr, observer);
+    }
+  } else {
+    result.status = RestoreFromHistory(folder, name, version);
+  }
   if (result.status.ok()) result.restored = names;
   return result;
 }

@@ -49,8 +49,8 @@ struct CaseRestoreResult {
 // A version kept before the history recorded its saves' files goes back with
 // its partner (CasePairPartner) only when the partner has that version and
 // neither file has another one of that second (so that it cannot come from
-// a different save); otherwise alone, with a warning naming the partner.
-// The caller holds the case's lock.
+// a different save); otherwise alone, with a warning naming the partner (the
+// pair it replaces is still kept as one). The caller holds the case's lock.
 CaseRestoreResult RestoreCaseFile(const std::string& folder, const std::string& name,
                                   const std::string& version,
                                   const CommitObserver& observer = CommitObserver());

@@ -145,6 +145,15 @@ TEST(CaseRestore, AnOlderHistoryGoesBackAsAPairOnlyWhereNoSaveCollided) {
       EXPECT_EQ(r.warning, "");
     else
       EXPECT_NE(r.warning.find(c.warning), std::string::npos) << r.warning;
+    // Either way the pair it replaced is kept as one: the restore can be undone.
+    auto kept = vx::ListHistory(dir.path(), "treatpln.def");
+    ASSERT_TRUE(kept.ok());
+    const vx::CaseRestoreResult undo =
+        vx::RestoreCaseFile(dir.path(), "treatpln.def", kept->back().version);
+    ASSERT_TRUE(undo.status.ok()) << undo.status.message();
+    EXPECT_EQ(undo.restored.size(), 2u);
+    EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), "info now");
+    EXPECT_EQ(ReadFile(dir.File("treatpln.def")), "norms now");
   }
 }
 
