@@ -55,6 +55,7 @@ bool CreateExclusive(const fs::path& path, const std::string& text, int& error,
     error = cause();
     return false;
   }
+  if (observer) observer(CaseLockStep::kTemporaryCreated);
   bool ok = WriteAndSync(temp->fd, path.string(), text).ok();
   if (!ok) error = cause();
   if (ok && observer) observer(CaseLockStep::kTemporaryWritten);

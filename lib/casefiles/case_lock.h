@@ -78,8 +78,9 @@ struct CaseLockAttempt {
 };
 
 // The steps of creating a lock, for fault tests that stop the process there:
-// the whole text is on disk under a temporary name; the lock is in place.
-enum class CaseLockStep { kTemporaryWritten, kLinked };
+// the temporary exists (empty); the whole text is on disk under its name;
+// the lock is in place.
+enum class CaseLockStep { kTemporaryCreated, kTemporaryWritten, kLinked };
 using CaseLockObserver = std::function<void(CaseLockStep step)>;
 
 // Holds the lock of one case folder while it lives (move-only). Releasing

@@ -212,7 +212,8 @@ int OthersBesideTheLock(const std::string& folder) {
 // one (stale, taken over without a word); never an empty one. The temporary
 // of a kill before the link goes with the other stale ones.
 TEST(CaseLock, AKillAtAnyStepOfTakingItLeavesNoLockOrAWholeOne) {
-  for (const CaseLockStep stop : {CaseLockStep::kTemporaryWritten, CaseLockStep::kLinked}) {
+  for (const CaseLockStep stop :
+       {CaseLockStep::kTemporaryCreated, CaseLockStep::kTemporaryWritten, CaseLockStep::kLinked}) {
     TempDir dir;
     const std::string folder = dir.MakeDir("8");
     const pid_t child = ::fork();
