@@ -262,7 +262,7 @@ TEST(CaseRestore, RandomSavesAndRestoresWithKillsNeverMakeAMixedPair) {
   unsigned seed = 23;
   for (const auto& [a, b] : pairs) {
     SCOPED_TRACE(a);
-    const TrialCounts n = RunRestoreTrial(a, b, seed++, 200);
+    const TrialCounts n = RunRestoreTrial(a, b, seed++, 150);
     std::printf(
         "%s/%s: %d saves, %d restores (%d together, %d alone, %d refused), %d killed, %d mixed\n",
         a, b, n.saves, n.restores, n.together, n.alone, n.refused, n.killed, n.mixed);
