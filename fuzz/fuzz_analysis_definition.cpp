@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every landmark placed but a few, some of them on top of each other.
   vx::analysis::LandmarkPositions at{};
   for (int i = 0; i < vx::kAllLandmarkCount; ++i)
-    if (i % 7 != 3) at[static_cast<std::size_t>(i)] = vx::analysis::Point2{i % 5 * 9.0, i / 3 * -4.0};
+    if (i % 7 != 3)
+      at[static_cast<std::size_t>(i)] = vx::analysis::Point2{i % 5 * 9.0, i / 3 * -4.0};
   for (const auto& who : {vx::analysis::Subject{'f', 12.5}, vx::analysis::Subject{}}) {
     const auto e = vx::analysis::Evaluate(*d, at, {false, 0}, who);
     for (const auto& r : e.rows) {

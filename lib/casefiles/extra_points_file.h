@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "casefiles/phase_files.h"
 #include "ceph/landmarks.h"
 #include "mem/file_commit.h"
 #include "mem/result.h"
 
 namespace vx {
-
-inline constexpr const char* kExtraPointsSuffix = ".lmk";
 
 // The file's text: a line for every placed landmark of `set`.
 std::string EncodeExtraPointsFile(const ExtraPointSet& set);

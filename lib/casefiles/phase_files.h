@@ -42,6 +42,7 @@ inline constexpr const char* kXRaySuffix = ".kel";              // X-ray image
 inline constexpr const char* kScannedPhotoSuffix = "upp.kel";   // photo as scanned
 inline constexpr const char* kAlignedPhotoSuffix = "p.kel";     // photo aligned to the X-ray
 inline constexpr const char* kPointsSuffix = ".ana";            // landmarks
+inline constexpr const char* kExtraPointsSuffix = ".lmk";       // further landmarks
 inline constexpr const char* kIntensitySuffix = "i.dat";        // intensity settings
 inline constexpr const char* kDentalPhotoSuffix = "d.kel";      // photo after dental projection
 inline constexpr const char* kMandibularPhotoSuffix = "s.kel";  // photo after mandibular projection

@@ -92,20 +92,23 @@ vx::CephPointSet Points(int x) {
 }
 
 // Saves the new pair in a child that dies (no clean-up at all) right after
-// the `stop`-th durable step; false when the save finished first.
-bool SaveAndDieAfter(const TempDir& dir, int stop) {
+// the `stop`-th durable step: 3 when it died before the commit's record was
+// durable, 4 after; 0 when the save finished first.
+int SaveAndDieAfter(const TempDir& dir, int stop) {
   const pid_t child = ::fork();
   if (child == 0) {
     int seen = 0;
+    bool recorded = false;
     const vx::Status s = vx::WritePhasePoints(dir.path(), "start", Points(20), Extra(9, 9),
-                                              [&](vx::CommitStep, std::size_t) {
-                                                if (++seen == stop) ::_exit(3);
+                                              [&](vx::CommitStep step, std::size_t) {
+                                                recorded |= step == vx::CommitStep::kRecordWritten;
+                                                if (++seen == stop) ::_exit(recorded ? 4 : 3);
                                               });
     ::_exit(s.ok() ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(PhasePoints, TheAnaAndTheLmkAreBothOldOrBothNewAfterACrashAtAnyStep) {
@@ -113,18 +116,23 @@ TEST(PhasePoints, TheAnaAndTheLmkAreBothOldOrBothNewAfterACrashAtAnyStep) {
   const std::string old_lmk = vx::EncodeExtraPointsFile(Extra(1, 1));
   const std::string new_ana = vx::EncodePointsFile(Points(20));
   const std::string new_lmk = vx::EncodeExtraPointsFile(Extra(9, 9));
-  // Temporaries, record, two renames, record removed.
-  for (int stop = 1; stop <= 6; ++stop) {
+  int killed = 0;
+  for (int stop = 1;; ++stop) {
     SCOPED_TRACE("killed after step " + std::to_string(stop));
     TempDir dir;
     dir.Write("start.ana", old_ana);
     dir.Write("start.lmk", old_lmk);
-    ASSERT_TRUE(SaveAndDieAfter(dir, stop));
+    const int code = SaveAndDieAfter(dir, stop);
+    if (code == 0) break;
+    ASSERT_TRUE(code == 3 || code == 4) << code;
+    ++killed;
     ASSERT_TRUE(vx::PrepareCaseFolder(dir.path()).ok());
-    const bool now_new = stop >= 3;
+    const bool now_new = code == 4;
     EXPECT_EQ(ReadFile(dir.File("start.ana")), now_new ? new_ana : old_ana);
     EXPECT_EQ(ReadFile(dir.File("start.lmk")), now_new ? new_lmk : old_lmk);
   }
+  // At least both temporaries, the record, both renames and its removal.
+  EXPECT_GE(killed, 6);
 }
 
 TEST(PhasePoints, ASaveWritesBothAndKeepsTheOldOnesInTheHistory) {
