@@ -459,3 +459,96 @@ TEST(VxcephAnalysis, BadUsageExitsTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root's clinic folder: Steiner replaced, an analysis of its own on a
+// further landmark, and a file with a fault.
+void WriteClinicAnalyses(const TempDir& root) {
+  root.Write("analyses/steiner.txt",
+             "analysis steiner\ntitle Our Steiner\nrow SNA = vertex S N A\nnorm SNA 88 2\n");
+  root.Write("analyses/ours.txt",
+             "analysis ours\ntitle Ours\nscale anatomical\nline SN = through S N\n"
+             "row ArSN \"Ar below S-N\" = pdist Ar SN\nnorm ArSN -20 5\n");
+  root.Write("analyses/bad.txt", "analysis bad\ntitle Bad\nrow X = vertex S N Q\n");
+}
+
+TEST(VxcephAnalyses, ListsBuiltInAndClinicAnalysesAndTheProblems) {
+  auto run = RunVxceph({"analyses"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto builtin = Lines(run.out);
+  ASSERT_EQ(builtin.size(), 8u) << run.out;
+  for (const std::string& line : builtin) EXPECT_EQ(Fields(line, '\t').back(), "built-in") << line;
+  EXPECT_EQ(Fields(builtin[5], '\t')[0], "steiner");
+  EXPECT_EQ(Fields(builtin[5], '\t')[1], "Steiner Analysis");
+  EXPECT_EQ(Fields(builtin[5], '\t')[3], "12");
+
+  TempDir root;
+  WriteClinicAnalyses(root);
+  run = RunVxceph({"analyses", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 10u) << run.out;
+  EXPECT_EQ(lines[5], "steiner\tOur Steiner\t" + root.File("analyses/steiner.txt") + "\t1\tclinic");
+  EXPECT_EQ(lines[8], "ours\tOurs\t" + root.File("analyses/ours.txt") + "\t1\tclinic");
+  EXPECT_EQ(lines[9],
+            "problem\t" + root.File("analyses/bad.txt") + ": line 3: unknown landmark \"Q\"");
+}
+
+TEST(VxcephAnalyses, MeasureAndExportUseTheCaseRootsDefinitionsAndTheLmk) {
+  TempDir root;
+  WriteClinicAnalyses(root);
+  root.Write("7/patinfo.dat", vx::test::PatientInfoText("Seven", "7"));
+  WriteCase(root, "7", "start", HandWorkedPixels());
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.plane = vx::ScalePlane::kAnatomical;
+  root.Write("7/startx.cal", vx::FormatCalibration(cal));
+  // Ar 15 mm below S-N (S-N at 100 mm from the bottom, 5 pixels a mm).
+  root.Write("7/start.lmk", "Ar 50 87\r\n");
+
+  auto run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Ar below S-N\t1\t-15.00\t-20.00\t5.00\t1.00\n");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "steiner"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "SNA\t1\t90.00\t88.00\t2.00\t1.00\n");
+  // Without Ar the row is invalid and has no deviation.
+  root.Write("7/start.lmk", "");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  EXPECT_EQ(run.out, "Ar below S-N\t0\t0.00\t-20.00\t5.00\t\n");
+  // A .lmk with a fault is bad input naming it.
+  root.Write("7/start.lmk", "Ar 50\r\n");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("start.lmk: line 1: 2 items"), std::string::npos) << run.err;
+  // The built-in analysis the clinic replaced is gone; one it does not know
+  // is a usage error naming those there are.
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "bad"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("unknown analysis 'bad' (downs, jarabak, mcnamara, ricketts, "
+                         "soft-tissue, steiner, tweed, wits, ours)"),
+            std::string::npos)
+      << run.err;
+
+  root.Write("7/start.lmk", "Ar 50 87\r\n");
+  run = RunVxceph({"export-csv", root.path(), "--analysis", "ours", "--analysis", "wits"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const auto header = Fields(lines[0], ',');
+  ASSERT_EQ(header.size(), 24u + 11u + 2u);
+  EXPECT_EQ(header[35], "ours:Ar below S-N");
+  EXPECT_EQ(header[36], "wits:AO-BO");
+  const auto row = Fields(lines[1], ',');
+  ASSERT_EQ(row.size(), header.size());
+  EXPECT_EQ(row[35], "-15.00");
+  // A - B = (30, -20) along the occlusal plane (40, -30) / 50, at the norms' 8 %.
+  EXPECT_EQ(row[36], vx::FormatFixed2((30 * 40 + -20 * -30) / 50.0 * 1.08));
+  run = RunVxceph({"export-csv", root.path(), "--analysis", "nosuch"});
+  EXPECT_EQ(run.exit_code, 2);
+}
+
+}  // namespace
