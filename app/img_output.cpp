@@ -42,6 +42,8 @@ std::string Described(const std::string& name, std::string_view stem) {
     what = "the X-ray";
   else if (suffix == vx::kPointsSuffix)
     what = "its landmarks";
+  else if (suffix == vx::kExtraPointsSuffix)
+    what = "its further landmarks";
   else if (suffix == vx::kIntensitySuffix)
     what = "its intensity settings";
   else if (suffix == vx::kAlignedPhotoSuffix)
