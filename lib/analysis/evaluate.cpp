@@ -309,6 +309,19 @@ Evaluation Evaluate(const Definition& definition, const LandmarkPositions& landm
   return out;
 }
 
+std::vector<int> LandmarksToPlace(const std::vector<const Definition*>& analyses,
+                                  const LandmarkPositions& landmarks) {
+  std::array<bool, kAllLandmarkCount> wanted{};
+  for (const Definition* d : analyses)
+    for (const MeasureDef* row : Rows(*d))
+      for (int lm : row->landmarks) wanted[static_cast<std::size_t>(lm)] = true;
+  std::vector<int> out;
+  for (int i = 0; i < kAllLandmarkCount; ++i)
+    if (wanted[static_cast<std::size_t>(i)] && !landmarks[static_cast<std::size_t>(i)])
+      out.push_back(i);
+  return out;
+}
+
 std::string InvalidReason(const RowValue& row) {
   if (row.missing.empty()) return "zero-length direction or parallel lines";
   std::string s = "needs ";

@@ -68,6 +68,13 @@ double DistanceFactor(const ImageScale& image, const NormScale& norms, std::stri
 Evaluation Evaluate(const Definition& definition, const LandmarkPositions& landmarks,
                     const ImageScale& image, const Subject& subject);
 
+// The landmarks the rows of `analyses` are built from that `landmarks` does
+// not have, each once, in table order (the 22 in their entry order, then the
+// further ones in anatomical order): what a point entry for those analyses
+// asks for.
+std::vector<int> LandmarksToPlace(const std::vector<const Definition*>& analyses,
+                                  const LandmarkPositions& landmarks);
+
 // "needs Ar, Go" for an invalid row; "zero-length direction or parallel
 // lines" when all its landmarks are placed.
 std::string InvalidReason(const RowValue& row);

@@ -277,6 +277,24 @@ TEST_F(BuiltinAnalyses, SoftTissue) {
          {{"Lower lip to E-plane", (-15 * -50 - -80 * -2) / std::hypot(15.0, 80.0)}});
 }
 
+TEST_F(BuiltinAnalyses, TheLandmarksToPlaceForAChoiceOfAnalyses) {
+  vx::analysis::LandmarkPositions none{};
+  const auto* tweed = &catalog_->Find("tweed")->definition;
+  const auto* ricketts = &catalog_->Find("ricketts")->definition;
+  EXPECT_EQ(vx::analysis::LandmarksToPlace({tweed}, none),
+            (std::vector<int>{vx::kPorion, vx::kOrbitale, vx::kLowerIncisorTip,
+                              vx::kLowerIncisorApex, vx::kMenton, vx::kGonion}));
+  // Only what is not placed yet, each once, the further ones in anatomical
+  // order; the ramus points for Xi, not Xi.
+  vx::analysis::LandmarkPositions some{};
+  for (int i = 0; i < vx::kLandmarkCount; ++i) some[static_cast<std::size_t>(i)] = Point2{1, 1};
+  EXPECT_EQ(
+      vx::analysis::LandmarksToPlace({tweed, ricketts, tweed}, some),
+      (std::vector<int>{vx::kAnteriorNasalSpine, vx::kPterygoidPoint, vx::kBasion, vx::kRamusR1,
+                        vx::kRamusR2, vx::kRamusR3, vx::kRamusR4, vx::kProtuberanceMenti}));
+  EXPECT_TRUE(vx::analysis::LandmarksToPlace({}, none).empty());
+}
+
 TEST(AnalysisCatalog, AClinicFileOverridesByIdentifierAddsAndABadOneIsReported) {
   vx::test::TempDir root;
   root.Write("analyses/my_steiner.txt",
