@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -110,9 +112,12 @@ void ShowCheck(QAction* a, bool checked) {
   a->setChecked(checked);
 }
 
-QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
-  auto* bar = new QMenuBar(frame);
-  bar->setNativeMenuBar(false);
+// (Re)fills `bar` from `menu`. The menus it replaces go later: one of their
+// actions may be the one whose command changed the items.
+void FillMenuBar(QMenuBar* bar, TMenu& menu, TWindow* owner, QWidget* frame) {
+  for (QAction* a : bar->actions())
+    if (QMenu* old = a->menu()) old->deleteLater();
+  bar->clear();
   std::map<int, QAction*> actions;
   for (const TMenu::Item& popup : menu.Popups()) {
     QMenu* m = bar->addMenu(vp::ToQString(popup.text));
@@ -138,6 +143,16 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
     if (it == actions.end()) return;
     ShowCheck(it->second, item.checked);
     it->second->setEnabled(!item.grayed);
+  };
+}
+
+QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
+  auto* bar = new QMenuBar(frame);
+  bar->setNativeMenuBar(false);
+  FillMenuBar(bar, menu, owner, frame);
+  QPointer<QMenuBar> guarded(bar);
+  menu.on_rebuild = [guarded, &menu, owner, frame] {
+    if (guarded) FillMenuBar(guarded, menu, owner, frame);
   };
   return bar;
 }
