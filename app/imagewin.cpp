@@ -10,6 +10,7 @@
 #include <string>
 
 #include "casefiles/extra_points_file.h"
+#include "casefiles/phase_analyses.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/phase_steiner.h"
@@ -239,6 +240,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_STEINER_ANALYSIS, &TImageWindow::SteinerAnalysisToggle),
+      OnCommand(CM_SHOW_REPORT, &TImageWindow::ShowReport),
       OnCommand(CM_ENTER_MANDIBULAR_PLANE, &TImageWindow::EnterMandibularPlanePoints),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
@@ -267,6 +269,12 @@ void TImageWindow::WMCommand(TMessage& msg) {
   if (ptCaseWindow->ptWarpDlg != nullptr) {
     for (int id : kPhaseChangingCommands)
       if (msg.CommandId() == id) return;  // grayed: the projection keeps its phase
+  }
+  // The loaded analyses' items are made at run time, past the response table.
+  if (msg.CommandId() >= kFirstAnalysisCommand && GetMenu() != nullptr &&
+      GetMenu()->HasItem(msg.CommandId())) {
+    ChooseAnalysis(msg.CommandId() - kFirstAnalysisCommand);
+    return;
   }
   TWindow::WMCommand(msg);
 }
@@ -672,6 +680,12 @@ bool TImageWindow::AnalyseLandmarks() {
     const vx::Calibration* calibration = cal.ok() && cal->has_value() ? &**cal : nullptr;
     ptPlanWindow->ShowSteiner(vx::PreciseSteinerOfLandmarks(
         CephPoints[0], vx::PhaseImageHeader{ImageWidth, ImageHeight}, calibration));
+    vx::PhaseInput input;
+    input.landmarks = vx::LandmarkPositionsOf(CephPoints[0], ExtraPoints, calibration,
+                                              vx::PhaseImageHeader{ImageWidth, ImageHeight});
+    input.scale = vx::ImageScaleOf(calibration);
+    if (ptCaseWindow != nullptr) input.subject = vx::SubjectOf(ptCaseWindow->Patient);
+    ptPlanWindow->SetAnalysisInput(input);
   }
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;

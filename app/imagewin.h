@@ -55,9 +55,14 @@ enum ImageMenuId : int {
   CM_DENTAL_PROJECTION = 146,
   CM_PRINT_IMAGE_BMP = 147,
   CM_PRINT_SCREEN_BMP = 148,
+  CM_ENTER_ANALYSIS_POINTS = 155,
+  CM_SHOW_REPORT = 156,
 };
 inline constexpr int kFirstImageCommand = 121;
-inline constexpr int kLastImageCommand = 148;
+inline constexpr int kLastImageCommand = 156;
+// The Analysis menu's items of the loaded analyses, added after
+// CM_SHOW_REPORT in catalog order: this number plus the analysis' index.
+inline constexpr int kFirstAnalysisCommand = 2000;
 
 class TImageWindow : public TWindow {
  public:
@@ -221,6 +226,13 @@ class TImageWindow : public TWindow {
   void PhaseComparison();           // 137
   // 138: the analysis window between the 16-row report and the Steiner table.
   void SteinerAnalysisToggle();
+  // CM_SHOW_REPORT (-1) and the items of the loaded analyses (their index):
+  // the analysis window shows that one, its item alone checked of them.
+  void ChooseAnalysis(int index);
+  void ShowReport() { ChooseAnalysis(-1); }
+  // The items of the analysis window's catalog after CM_SHOW_REPORT, in
+  // place of those there were; the one on show checked.
+  void ListAnalyses();
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
