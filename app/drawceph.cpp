@@ -71,16 +71,24 @@ vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
 
 void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
-  DrawSegments(
-      dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+  std::vector<OverlaySegment> segments =
+      vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit);
+  const std::vector<OverlaySegment> extra =
+      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), EditPoint, edit);
+  segments.insert(segments.end(), extra.begin(), extra.end());
+  DrawSegments(dc, segments);
 }
 
 void TImageWindow::DrawCephNames(TDC& dc, float scale) {
   const int height = dc.GetTextMetrics().tmHeight;
   const BkMode old_mode = dc.SetBkMode(BkMode::kTransparent);
   const TColor old_colour = dc.GetTextColor();
-  for (const vx::display::OverlayLabel& l :
-       vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height)) {
+  std::vector<vx::display::OverlayLabel> labels =
+      vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height);
+  const std::vector<vx::display::OverlayLabel> extra =
+      vx::display::ExtraMarkerLabels(ExtraPoints, ViewOf(*this, scale), height);
+  labels.insert(labels.end(), extra.begin(), extra.end());
+  for (const vx::display::OverlayLabel& l : labels) {
     dc.SetTextColor(ToColor(l.colour));
     dc.TextOut(l.x, l.y, l.text);
   }
@@ -109,6 +117,10 @@ void TImageWindow::DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, 
   DrawSegmentsIntoBuffer(
       buffer, width, height,
       vx::display::CephMarkerSegmentsForFilePrint(CephPoints[0], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(
+      buffer, width, height,
+      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), -1, false,
+                                       vx::display::kFilePrintMarkerHalfSize));
 }
 
 void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height,

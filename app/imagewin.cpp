@@ -94,6 +94,17 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         }
         put("image.points0", PointsText(CephPoints[0]));
         put("image.points1", PointsText(CephPoints[1]));
+        std::string extra;
+        for (int i = 0; i < vx::kExtraLandmarkCount; ++i) {
+          const vx::CephMarkPoint& p = ExtraPoints[static_cast<std::size_t>(i)];
+          if (p.Valid == 0) continue;
+          extra +=
+              (extra.empty() ? "" : " ") +
+              std::string(
+                  vx::kLandmarkTable[static_cast<std::size_t>(vx::kLandmarkCount + i)].short_name) +
+              ":" + std::to_string(p.X) + "," + std::to_string(p.Y);
+        }
+        put("image.extra", extra);
         put("image.analysis", std::to_string(CephAnalysisComputed));
         put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
                                    std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) +
@@ -114,7 +125,12 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
-        put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        std::string point_name;
+        if (PlanDlg != nullptr) {
+          for (char c : PlanDlg->GetDlgItemText(kPlanPointName))
+            point_name += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        put("image.pointname", point_name);
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {
           if (!align.empty()) align += ' ';
@@ -241,6 +257,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_STEINER_ANALYSIS, &TImageWindow::SteinerAnalysisToggle),
       OnCommand(CM_SHOW_REPORT, &TImageWindow::ShowReport),
+      OnCommand(CM_ENTER_ANALYSIS_POINTS, &TImageWindow::EnterAnalysisPoints),
       OnCommand(CM_ENTER_MANDIBULAR_PLANE, &TImageWindow::EnterMandibularPlanePoints),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ceph/kel_ceph.h"
@@ -74,9 +75,15 @@ class TImageWindow : public TWindow {
 
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
-  static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,    CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
-      CM_DELETE_PHOTO, CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS};
+  static constexpr int kPhaseChangingCommands[] = {CM_SCAN_XRAY,
+                                                   CM_SCAN_PHOTO,
+                                                   CM_DELETE_XRAY,
+                                                   CM_LOAD_PLAN,
+                                                   CM_DELETE_PHOTO,
+                                                   CM_PHOTO_ALIGNMENT,
+                                                   CM_ENTER_NEW_CEPH_POINTS,
+                                                   CM_EDIT_CEPH_POINTS,
+                                                   CM_ENTER_ANALYSIS_POINTS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -267,6 +274,18 @@ class TImageWindow : public TWindow {
   // 139: Gnathion and Gonion through the point-entry dialog, as entry asks
   // for the other landmarks, then saved with the plan; needs the analysis.
   void EnterMandibularPlanePoints();
+  // 155: which analyses (the ANALYSES check list, the last choice kept per
+  // user), then the point-entry dialog asks for every landmark they need
+  // that is not placed, in table order, each with its description; saved
+  // with the plan. Needs the analysis and no plan in progress.
+  void EnterAnalysisPoints();
+  // Landmark `index` of kLandmarkTable in this phase: set 0 or ExtraPoints.
+  vx::CephMarkPoint& LandmarkAt(int index);
+  // The landmark the point-entry dialog awaits (a kLandmarkTable index).
+  int AwaitedLandmark() const;
+  // The landmarks the open analysis-point entry asks for, in order;
+  // CurrentPoint is the place in it. Empty for the other entries.
+  std::vector<int> AnalysisPointQueue;
   // Messages 400-402 from the point-entry dialog; ignored while it is closed.
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);

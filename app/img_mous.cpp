@@ -6,6 +6,7 @@
 // carries it with the mouse until the next click.
 #include <cmath>
 
+#include "analysis_points.h"
 #include "casefiles/phase_files.h"
 #include "ceph/steiner.h"
 #include "display/display_mapping.h"
@@ -31,14 +32,18 @@ vx::display::DisplayMapping TImageWindow::Mapping() const { return {ZoomStep, Or
 
 void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
-  vx::CephMarkPoint& point = CephPoints[0][static_cast<std::size_t>(index)];
+  vx::CephMarkPoint& point = LandmarkAt(index);
   point.X = static_cast<std::int16_t>(p.x);
   point.Y = static_cast<std::int16_t>(p.y);
 }
 
 void TImageWindow::OpenPlanDlg() {
   const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
-  PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  if (!AnalysisPointQueue.empty()) {
+    PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlaceAnaF" : "PlaceAna");
+  } else {
+    PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  }
   SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
   if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
 }
@@ -50,8 +55,12 @@ void TImageWindow::ClosePlanDlg() {
 }
 
 void TImageWindow::ShowAwaitedPoint() {
-  if (PlanDlg != nullptr)
-    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[static_cast<std::size_t>(CurrentPoint)]);
+  if (PlanDlg == nullptr) return;
+  if (!AnalysisPointQueue.empty()) {
+    PlanDlg->SetDlgItemText(kPlanPointName, vx::app::AnalysisPointPrompt(AwaitedLandmark()));
+    return;
+  }
+  PlanDlg->SetDlgItemText(kPlanPointName, PointNames[static_cast<std::size_t>(CurrentPoint)]);
 }
 
 void TImageWindow::ReactivatePlanDlg() {
@@ -96,6 +105,7 @@ void TImageWindow::EnterNewCephPoints() {
     FopLineShown = 0;
   }
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -208,12 +218,16 @@ void TImageWindow::PlanPtOK(TMessage&) {
   FopLineShown = 0;
   ReactivatePlanDlg();
   ++CurrentPoint;
-  if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
+  const int last = !AnalysisPointQueue.empty()
+                       ? static_cast<int>(AnalysisPointQueue.size()) - 1
+                       : (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint);
+  if (CurrentPoint <= last) {
     ShowAwaitedPoint();
     return;
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
       IDYES) {
     ComputePlan();
@@ -229,6 +243,7 @@ void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   ClickX = -1;
   ClickY = -1;
   FopLineShown = 0;
@@ -240,6 +255,15 @@ void TImageWindow::PlanAbort(TMessage&) {
 
 void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
+  if (!AnalysisPointQueue.empty()) {
+    LandmarkAt(AwaitedLandmark()).Valid = 0;
+    if (CurrentPoint > 0) --CurrentPoint;
+    ShowAwaitedPoint();
+    ClickX = -1;
+    ClickY = -1;
+    InvalidateAndUpdate();
+    return;
+  }
   EraseMarkerRect(CurrentPoint);
   CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
   if (CurrentPoint > (MandibularPlaneEntry ? vx::kGnathion : 0)) --CurrentPoint;
@@ -279,26 +303,28 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && CurrentPoint == vx::kFopFront &&
+  } else if (PlanDlg != nullptr && AwaitedLandmark() == vx::kFopFront &&
              CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
 }
 
 void TImageWindow::PlacingClick() {
-  EraseMarkerRect(CurrentPoint);
-  SetPointFromClient(CurrentPoint, ClickX, ClickY);
-  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
+  const int awaited = AwaitedLandmark();
+  if (awaited < vx::kLandmarkCount) EraseMarkerRect(awaited);
+  SetPointFromClient(awaited, ClickX, ClickY);
+  LandmarkAt(awaited).Valid = 1;
   InvalidateAndUpdate();
-  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == vx::kFopFront)
+  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || awaited == vx::kFopFront)
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 
 void TImageWindow::EditClick() {
   if (EditPoint == -1) {
     float best = 999999.0f;
-    for (int i = 0; i < vx::kLandmarkCount; ++i) {
-      const vx::CephMarkPoint& p = CephPoints[0][static_cast<std::size_t>(i)];
+    // The further landmarks are picked up as the 22 are.
+    for (int i = 0; i < vx::kAllLandmarkCount; ++i) {
+      const vx::CephMarkPoint& p = LandmarkAt(i);
       if (p.Valid == 0) continue;
       const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
       const float dx = static_cast<float>(ClickX - c.x);
@@ -309,9 +335,9 @@ void TImageWindow::EditClick() {
         EditPoint = static_cast<std::int16_t>(i);
       }
     }
-    if (EditPoint != -1) picked_up_from_ = CephPoints[0][static_cast<std::size_t>(EditPoint)];
+    if (EditPoint != -1) picked_up_from_ = LandmarkAt(EditPoint);
   } else {
-    if (CephPoints[0][static_cast<std::size_t>(EditPoint)] != picked_up_from_)
+    if (LandmarkAt(EditPoint) != picked_up_from_)
       landmark_drops_.push_back({EditPoint, picked_up_from_});
     EditPoint = -1;
   }
@@ -323,12 +349,12 @@ void TImageWindow::WMChar(TMessage& msg) {
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
   if (EditPoint != -1) {
     // The move in progress is the latest one: it goes back first.
-    CephPoints[0][static_cast<std::size_t>(EditPoint)] = picked_up_from_;
+    LandmarkAt(EditPoint) = picked_up_from_;
     EditPoint = -1;
   } else if (!landmark_drops_.empty()) {
     const LandmarkDrop drop = landmark_drops_.back();
     landmark_drops_.pop_back();
-    CephPoints[0][static_cast<std::size_t>(drop.index)] = drop.before;
+    LandmarkAt(drop.index) = drop.before;
   } else {
     return;
   }

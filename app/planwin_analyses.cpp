@@ -146,8 +146,7 @@ void DrawAnalysisText(TDC& dc, const vx::analysis::Definition& definition,
   }
 }
 
-std::optional<int> AnalysisRowAtClick(TDC& dc, const vx::analysis::Evaluation& evaluation,
-                                      int y) {
+std::optional<int> AnalysisRowAtClick(TDC& dc, const vx::analysis::Evaluation& evaluation, int y) {
   const vx::ReportLayout layout = LayoutOf(dc);
   if (layout.rowSpacing <= 0 || y < 2 * layout.rowSpacing) return std::nullopt;
   const std::size_t line = static_cast<std::size_t>(y / layout.rowSpacing - 2);
@@ -203,8 +202,8 @@ void TPlanWindow::SetAnalysisInput(const vx::PhaseInput& input) {
 }
 
 void TPlanWindow::ShowAnalysis(int index) {
-  ShownAnalysis = index >= 0 && static_cast<std::size_t>(index) < Catalog.analyses.size() ? index
-                                                                                          : -1;
+  ShownAnalysis =
+      index >= 0 && static_cast<std::size_t>(index) < Catalog.analyses.size() ? index : -1;
   if (AnalysisInput) {
     SetAnalysisInput(*AnalysisInput);
   } else {
@@ -242,6 +241,6 @@ void TImageWindow::ChooseAnalysis(int index) {
   ptPlanWindow->ShowAnalysis(index);
   m->CheckMenuItem(CM_SHOW_REPORT, ptPlanWindow->ShownAnalysis < 0 ? MF_CHECKED : MF_UNCHECKED);
   for (int id = kFirstAnalysisCommand; m->HasItem(id); ++id)
-    m->CheckMenuItem(id, id - kFirstAnalysisCommand == ptPlanWindow->ShownAnalysis ? MF_CHECKED
-                                                                                   : MF_UNCHECKED);
+    m->CheckMenuItem(
+        id, id - kFirstAnalysisCommand == ptPlanWindow->ShownAnalysis ? MF_CHECKED : MF_UNCHECKED);
 }

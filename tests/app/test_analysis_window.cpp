@@ -135,7 +135,8 @@ TEST_F(AnalysisWindowTest, TheMenuListsTheReportThenEveryAnalysisOneChecked) {
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto s = drive.State("s.txt");
   // The built-in ones in file order, the clinic's new one last.
-  EXPECT_EQ(s["plan.analyses"], "downs jarabak mcnamara ricketts soft-tissue steiner tweed wits clinic");
+  EXPECT_EQ(s["plan.analyses"],
+            "downs jarabak mcnamara ricketts soft-tissue steiner tweed wits clinic");
   EXPECT_EQ(s["plan.shown"], "report");
   EXPECT_EQ(s["image.menu.156"], "1,0");
 
@@ -167,7 +168,8 @@ TEST_F(AnalysisWindowTest, RowsShowValueNormDeviationAndWhatIsMissing) {
   EXPECT_EQ(TextsAt(rep, YOf(rep, "S-N")), (V{"S-N", "80.0", "mm"}));
   EXPECT_TRUE(Contains(rep, "Norms: Made up for this test."));
   bool scale = false;
-  for (const std::string& l : Lines(rep)) scale = scale || l.find("anatomical") != std::string::npos;
+  for (const std::string& l : Lines(rep))
+    scale = scale || l.find("anatomical") != std::string::npos;
   EXPECT_TRUE(scale) << rep;
 }
 
@@ -204,6 +206,70 @@ TEST_F(AnalysisWindowTest, AFaultyDefinitionIsToldOnceWithItsLineAndTheOthersLoa
   EXPECT_NE(boxes[0].find("Zz"), std::string::npos) << boxes[0];
   EXPECT_EQ(drive.State("s.txt")["plan.analyses"],
             "downs jarabak mcnamara ricketts soft-tissue steiner tweed wits clinic");
+}
+
+// The check list: lines of the catalog, soft tissue (4) and the clinic's (8)
+// checked by picking them.
+const std::string kChooseSoftTissueAndClinic =
+    "menu image 155\npick 301 4\npick 301 8\npick 301 0\npick 301 0\ndump texts dialog @/list.txt\n"
+    "press 302\n";
+
+TEST_F(AnalysisWindowTest, EntryAsksForWhatTheChosenAnalysesLackInOrderAndSavesTheLmk) {
+  ScriptRun run = Run(kChooseSoftTissueAndClinic + "dump state @/p1.txt\nclick 100 100\n" +
+                      "dump state @/p2.txt\nclick 110 100\nclick 120 100\nanswer Yes\n" +
+                      "click 130 100\ndump state @/done.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string list = Dumped("list.txt");
+  EXPECT_NE(list.find("control 301[4]:[x] Soft Tissue Analysis"), std::string::npos) << list;
+  EXPECT_NE(list.find("control 301[8]:[x] Clinic Check"), std::string::npos) << list;
+  EXPECT_NE(list.find("control 301[0]:[ ] Downs Analysis"), std::string::npos) << list;
+  auto p1 = drive.State("p1.txt");
+  EXPECT_EQ(p1["dialogs"], "PlaceAnaF");
+  EXPECT_EQ(p1["image.pointname"],
+            "Articulare (Ar)\\nwhere the back of the ramus crosses the basi-occiput");
+  EXPECT_EQ(drive.State("p2.txt")["image.pointname"].substr(0, 27), "Soft Tissue Glabella (G')\\n");
+  EXPECT_EQ(run.Lines("BOX SAVE PLAN").size(), 1u);
+  auto done = drive.State("done.txt");
+  EXPECT_EQ(done["image.dialogs"], "");
+  EXPECT_EQ(done["image.extra"], "Ar:200,200 G':220,200 N':240,200 Cm:260,200");
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "start.lmk")),
+            "Ar 200 200\r\nG' 220 200\r\nN' 240 200\r\nCm 260 200\r\n");
+  // The 22 are as they were.
+  EXPECT_EQ(ReadFile(drive.CaseFile("1042", "start.ana")), EncodePointsFile(Landmarks()));
+}
+
+TEST_F(AnalysisWindowTest, TheChoiceIsRememberedAndNothingMissingIsSaid) {
+  Put("start.lmk", "Ar 200 200\r\nG' 220 200\r\nN' 240 200\r\nCm 260 200\r\n");
+  ScriptRun run = Run(kChooseSoftTissueAndClinic);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX NO POINTS TO ENTER").size(), 1u) << run.Joined();
+  run = Run("menu image 155\ndump texts dialog @/list.txt\npress 303\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string list = Dumped("list.txt");
+  EXPECT_NE(list.find("control 301[4]:[x] Soft Tissue Analysis"), std::string::npos) << list;
+  EXPECT_NE(list.find("control 301[8]:[x] Clinic Check"), std::string::npos) << list;
+  EXPECT_EQ(drive.State("s.txt")["image.dialogs"], "");
+  // Nothing checked: OK is refused, the dialog stays.
+  run = Run("menu image 155\npick 301 4\npick 301 8\npress 302\npress 303\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX NO ANALYSIS SELECTED").size(), 1u) << run.Joined();
+}
+
+TEST_F(AnalysisWindowTest, FurtherLandmarksAreNamedEditedAndTakenBackLikeTheOthers) {
+  Put("start.lmk", "Ar 200 200\r\n");
+  const int clinic = CommandOf("clinic");
+  ScriptRun run = Run("menu image " + std::to_string(clinic) + "\nmenu image 127\n" +
+                      "dump texts image @/names.txt\nmenu image 131\nclick 101 101\n" +
+                      "move 150 120\nclick 150 120\ndump state @/moved.txt\n" +
+                      "dump report @/moved.rep\nkey image ctrl+z\ndump state @/back.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string names = Dumped("names.txt");
+  EXPECT_NE(names.find(":Ar\n"), std::string::npos) << names;
+  EXPECT_EQ(drive.State("moved.txt")["image.extra"], "Ar:300,240");
+  // Ar-Go has its value, norm and deviation now.
+  const std::string rep = Dumped("moved.rep");
+  EXPECT_EQ(TextsAt(rep, YOf(rep, "Ar-Go")).size(), 5u) << rep;
+  EXPECT_EQ(drive.State("back.txt")["image.extra"], "Ar:200,200");
 }
 
 }  // namespace
