@@ -111,8 +111,7 @@ void TImageWindow::EnterAnalysisPoints() {
   }
   // The points are saved with the plan, so there must be one.
   if (CephAnalysisComputed == 0 || ptPlanWindow == nullptr) {
-    MessageBox(this,
-               "A completed analysis must be displayed before\nentering the analysis points",
+    MessageBox(this, "A completed analysis must be displayed before\nentering the analysis points",
                "NO ANALYSIS DISPLAYED", kInformation);
     return;
   }
@@ -140,9 +139,8 @@ void TImageWindow::EnterAnalysisPoints() {
   std::vector<const vx::analysis::Definition*> definitions;
   for (const std::string& id : chosen)
     if (const vx::LoadedAnalysis* a = catalog.Find(id)) definitions.push_back(&a->definition);
-  const std::string stem =
-      std::string(ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : "")
-          .substr(0, vx::kPhaseStemLength);
+  const std::string stem = std::string(ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : "")
+                               .substr(0, vx::kPhaseStemLength);
   vx::Result<std::optional<vx::Calibration>> cal =
       vx::ReadPhaseCalibration(stem + vx::kCalibrationSuffix);
   const vx::Calibration* calibration = cal.ok() && cal->has_value() ? &**cal : nullptr;
