@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_points.h"
 #include "case_report.h"
 #include "casedlg.h"
 #include "casefiles/calibration_file.h"
@@ -158,6 +159,7 @@ void TCaseWindow::PrintCase() {
     report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
     report.tables.push_back(AnalysisTable());
     report.tables.push_back(SteinerTable());
+    if (!vx::app::ChooseFurtherAnalyses(this, report)) return;
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);

@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "analysis/evaluate.h"
+#include "analysis/table.h"
 #include "analysis_points.h"
+#include "case_report.h"
 #include "casefiles/calibration_file.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
@@ -27,9 +29,10 @@ std::string AnalysisPointPrompt(int index) {
 
 // ---------------------------------------------------------------- the check list
 
-TAnalysisPointsDlg::TAnalysisPointsDlg(TWindow* parent, const vx::AnalysisCatalog& catalog,
-                                       std::vector<std::string>& chosen)
-    : TDialog(parent, "AnaPts"), catalog_(catalog), chosen_(chosen) {
+TAnalysisChoiceDlg::TAnalysisChoiceDlg(TWindow* parent, const char* resource,
+                                       const vx::AnalysisCatalog& catalog,
+                                       std::vector<std::string>& chosen, bool need_one)
+    : TDialog(parent, resource), catalog_(catalog), chosen_(chosen), need_one_(need_one) {
   for (const vx::LoadedAnalysis& a : catalog_.analyses) {
     bool on = false;
     for (const std::string& id : chosen_) on = on || id == a.definition.id;
@@ -37,15 +40,15 @@ TAnalysisPointsDlg::TAnalysisPointsDlg(TWindow* parent, const vx::AnalysisCatalo
   }
 }
 
-bool TAnalysisPointsDlg::Respond(TMessage& msg) {
-  static const TResponseTable<TAnalysisPointsDlg> table = {
-      OnMessage(WM_INITDIALOG, &TAnalysisPointsDlg::WMInitDialog)};
+bool TAnalysisChoiceDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TAnalysisChoiceDlg> table = {
+      OnMessage(WM_INITDIALOG, &TAnalysisChoiceDlg::WMInitDialog)};
   return table.Dispatch(*this, msg) || TDialog::Respond(msg);
 }
 
-void TAnalysisPointsDlg::WMInitDialog(TMessage&) { Fill(); }
+void TAnalysisChoiceDlg::WMInitDialog(TMessage&) { Fill(); }
 
-void TAnalysisPointsDlg::Fill() {
+void TAnalysisChoiceDlg::Fill() {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < catalog_.analyses.size(); ++i)
     lines.push_back((checked_[i] ? "[x] " : "[ ] ") + catalog_.analyses[i].definition.title);
@@ -53,7 +56,7 @@ void TAnalysisPointsDlg::Fill() {
   ListBoxAddStrings(kAnaPtsList, lines);
 }
 
-void TAnalysisPointsDlg::WMCommand(TMessage& msg) {
+void TAnalysisChoiceDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
     case kAnaPtsList: {
       if (msg.Notification() != LBN_SELCHANGE) break;
@@ -68,7 +71,7 @@ void TAnalysisPointsDlg::WMCommand(TMessage& msg) {
       std::vector<std::string> ids;
       for (std::size_t i = 0; i < checked_.size(); ++i)
         if (checked_[i]) ids.push_back(catalog_.analyses[i].definition.id);
-      if (ids.empty()) {
+      if (ids.empty() && need_one_) {
         MessageBox(this, "Please check at least one analysis before pressing OK",
                    "NO ANALYSIS SELECTED", kInformation);
         break;
@@ -125,7 +128,9 @@ void TImageWindow::EnterAnalysisPoints() {
     if (chosen.empty() && ptPlanWindow->Shown() != nullptr)
       chosen.push_back(ptPlanWindow->Shown()->definition.id);
   }
-  if (GetApplication()->ExecDialog(new TAnalysisPointsDlg(this, catalog, chosen)) != IDOK) return;
+  if (GetApplication()->ExecDialog(new TAnalysisChoiceDlg(this, "AnaPts", catalog, chosen, true)) !=
+      IDOK)
+    return;
   std::string ids;
   for (const std::string& id : chosen) ids += (ids.empty() ? "" : " ") + id;
   vx::platform::SetAnalysisPointsChoice(ids);
@@ -169,3 +174,60 @@ void TImageWindow::EnterAnalysisPoints() {
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }
+
+// ---------------------------------------------------------------- Print Case
+
+namespace vx::app {
+
+namespace {
+
+ReportTable TableOf(const LoadedAnalysis& a, const analysis::Evaluation& e,
+                    const std::vector<kel_boolean>* highlight) {
+  ReportTable t;
+  t.title = a.definition.title;
+  t.chart_in_sd = true;
+  for (const analysis::TableLine& line : analysis::TableLines(e)) {
+    ReportTableRow row;
+    row.label = line.label;
+    row.heading = line.heading;
+    row.case_value = line.value;
+    row.norm = line.norm;
+    row.deviation = line.deviation;
+    row.unit = line.unit;
+    row.note = line.note;
+    row.chart = line.deviation_sd;
+    if (!line.deviation_sd && !line.heading && line.note.empty() && line.norm.empty())
+      row.chart_note = "no norm";
+    row.highlighted = highlight != nullptr && line.row >= 0 &&
+                      static_cast<std::size_t>(line.row) < highlight->size() &&
+                      (*highlight)[static_cast<std::size_t>(line.row)] != 0;
+    t.rows.push_back(row);
+  }
+  t.notes.push_back(e.scale_note.empty() ? std::string("No distances.") : e.scale_note);
+  if (!a.definition.source.empty()) t.notes.push_back("Norms: " + a.definition.source);
+  return t;
+}
+
+}  // namespace
+
+bool ChooseFurtherAnalyses(TWindow* owner, CaseReport& report) {
+  TPlanWindow* plan = ptPlanWindow;
+  if (plan == nullptr || !plan->AnalysisInput || plan->Analysis == nullptr) return true;
+  std::vector<std::string> chosen;
+  if (const LoadedAnalysis* shown = plan->Shown()) chosen.push_back(shown->definition.id);
+  if (owner->GetApplication()->ExecDialog(
+          new TAnalysisChoiceDlg(owner, "PrnAna", plan->Catalog, chosen, false)) != IDOK)
+    return false;
+  for (const std::string& id : chosen) {
+    const LoadedAnalysis* a = plan->Catalog.Find(id);
+    if (a == nullptr) continue;
+    const PhaseInput& in = *plan->AnalysisInput;
+    const bool shown = plan->Shown() == a;
+    report.further.push_back(
+        TableOf(*a, analysis::Evaluate(a->definition, in.landmarks, in.scale, in.subject),
+                shown ? &plan->AnalysisHighlight : nullptr));
+  }
+  return true;
+}
+
+}  // namespace vx::app

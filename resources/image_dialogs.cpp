@@ -108,6 +108,23 @@ std::vector<DialogTemplate> BuildDialogs() {
                           kStyleTabStop},
           Button(303, "CANCEL", 98, 130, 50, 14),
       }});
+  // The same list for Print Case.
+  dialogs.push_back(DialogTemplate{
+      "PrnAna",
+      "PRINT CASE",
+      120,
+      80,
+      170,
+      150,
+      kStylePopup | kStyleCaption | kStyleModalFrame,
+      {
+          Label(-1, "Analyses to print with the report:", 7, 6, 156, 8),
+          ControlTemplate{301, ControlKind::kListBox, "", 7, 17, 156, 106,
+                          kStyleBorder | kStyleNotify | kStyleVScroll | kStyleTabStop},
+          ControlTemplate{302, ControlKind::kDefaultPushButton, "OK", 22, 130, 50, 14,
+                          kStyleTabStop},
+          Button(303, "CANCEL", 98, 130, 50, 14),
+      }});
   // Bar position = maximum - value, so "Max" sits at the top of each bar.
   dialogs.push_back(DialogTemplate{"Intnsity",
                                    "IMAGE INTENSITY CONTROLS",

@@ -4,7 +4,10 @@
 // definition told once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QImage>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +99,36 @@ bool Contains(const std::string& report, const std::string& text) {
   for (const std::string& l : Lines(report))
     if (l.substr(l.find(':') + 1) == text) return true;
   return false;
+}
+
+std::string Tool(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    const std::string p = std::string(dir) + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  ADD_FAILURE() << name << " not found: install poppler-utils (scripts/setup-debian.sh)";
+  return std::string("/usr/bin/") + name;
+}
+
+int PdfPages(const std::string& pdf) {
+  for (const std::string& l : Lines(RunProgram(Tool("pdfinfo"), {pdf}).out))
+    if (l.rfind("Pages:", 0) == 0) return std::stoi(l.substr(6));
+  return -1;
+}
+
+std::string PdfText(const std::string& pdf) {
+  return RunProgram(Tool("pdftotext"), {"-layout", pdf, "-"}).out;
+}
+
+// The words of the PDF text's line that starts with `label`.
+std::vector<std::string> PdfRow(const std::string& text, const std::string& label) {
+  for (const std::string& l : Lines(text)) {
+    std::istringstream in(l);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (!words.empty() && words[0] == label) return words;
+  }
+  return {};
 }
 
 class AnalysisWindowTest : public ::testing::Test {
@@ -270,6 +303,48 @@ TEST_F(AnalysisWindowTest, FurtherLandmarksAreNamedEditedAndTakenBackLikeTheOthe
   const std::string rep = Dumped("moved.rep");
   EXPECT_EQ(TextsAt(rep, YOf(rep, "Ar-Go")).size(), 5u) << rep;
   EXPECT_EQ(drive.State("back.txt")["image.extra"], "Ar:200,200");
+}
+
+TEST_F(AnalysisWindowTest, PrintCaseAddsTheShownAnalysisOrThoseChosenOnFurtherPages) {
+  const int clinic = CommandOf("clinic");
+  // The one on screen is checked at first.
+  ScriptRun run = Run("menu image " + std::to_string(clinic) +
+                      "\nfile @/one.pdf\nmenu main 105\ndump texts dialog @/list.txt\npress 302\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_NE(Dumped("list.txt").find("control 301[8]:[x] Clinic Check"), std::string::npos);
+  const std::string one = PdfText(drive.path() + "/one.pdf");
+  EXPECT_EQ(PdfPages(drive.path() + "/one.pdf"), 2);
+  for (const char* s :
+       {"Corvane D.D.S., M.S. Analysis", "Clinic Check", "Deviation from norm (Dev, in SD)",
+        "Norms: Made up for this test.", "page 1 of 2", "page 2 of 2", "Skeletal"})
+    EXPECT_NE(one.find(s), std::string::npos) << s << "\n" << one;
+  using V = std::vector<std::string>;
+  // Page 1 holds the Steiner table's SNA too: the clinic's comes after its title.
+  const std::string clinic_page = one.substr(one.find("Clinic Check"));
+  EXPECT_EQ(PdfRow(clinic_page, "SNA"),
+            (V{"SNA", "90.0", "82.0", "\xC2\xB1", "4.0", "+2.0", "deg"}));
+  EXPECT_EQ(PdfRow(clinic_page, "Ar-Go"), (V{"Ar-Go", "needs", "Ar"}));
+  EXPECT_EQ(one.find("Downs Analysis"), std::string::npos);
+
+  // Every analysis: as many pages as they need, each titled and numbered.
+  std::string picks;
+  for (int k = 0; k < 8; ++k) picks += "pick 301 " + std::to_string(k) + "\n";
+  run = Run("menu image " + std::to_string(clinic) + "\nfile @/all.pdf\nmenu main 105\n" + picks +
+            "press 302\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const int pages = PdfPages(drive.path() + "/all.pdf");
+  EXPECT_GE(pages, 3);
+  const std::string all = PdfText(drive.path() + "/all.pdf");
+  for (const char* s : {"Downs Analysis", "Jarabak Analysis", "McNamara Analysis",
+                        "Ricketts Summary", "Soft Tissue Analysis", "Steiner Analysis",
+                        "Tweed Analysis", "Wits Appraisal", "Clinic Check"})
+    EXPECT_NE(all.find(s), std::string::npos) << s;
+  EXPECT_NE(all.find("page " + std::to_string(pages) + " of " + std::to_string(pages)),
+            std::string::npos);
+  // CANCEL prints nothing.
+  run = Run("file @/none.pdf\nmenu main 105\npress 303\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_NE(::access((drive.path() + "/none.pdf").c_str(), F_OK), 0);
 }
 
 }  // namespace

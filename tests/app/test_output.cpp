@@ -169,9 +169,9 @@ class OutputTest : public ::testing::Test {
 // ------------------------------------------------------------ Print Case
 
 TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
-  const ScriptRun run =
-      drive.Run(kOpenCase + kLoadStart + "planclick 20 130\nfile @/case.pdf\nmenu main 105\n" +
-                "dump state @/s.txt\ndump report @/r.txt\n");
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
+                                  "planclick 20 130\nfile @/case.pdf\nmenu main 105\npress 302\n" +
+                                  "dump state @/s.txt\ndump report @/r.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("FILE ").front(), "FILE print|PRINT CASE|" + Out("case.pdf"));
   EXPECT_EQ(drive.State("s.txt")["output.last"], Out("case.pdf"));
@@ -203,7 +203,7 @@ TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
 TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
                                   "menu image 138\ndump report @/r.txt\nfile @/case.pdf\n"
-                                  "menu main 105\n");
+                                  "menu main 105\npress 302\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   std::vector<std::string> window;
   for (const std::string& l : Lines(ReadFile(Out("r.txt"))))
@@ -229,7 +229,8 @@ TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
 
 TEST_F(OutputTest, PrintCaseShowsMissingNormsAsTheWindowDoes) {
   Put("treatpln.def", "1 2 3\r\n");  // rows 05 onwards have no norm
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto lines = Lines(PdfText(Out("case.pdf")));
   auto after = [&](const std::string& label) {
@@ -266,14 +267,14 @@ TEST_F(OutputTest, PrintCaseRefusalsCancelAndUnwritablePath) {
   }
   {
     const ScriptRun run =
-        drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\ndump state @/s.txt\n");
+        drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\npress 302\ndump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     EXPECT_EQ(run.Lines("FILE ").size(), 1u);
     EXPECT_EQ(drive.State("s.txt")["output.last"], "");
   }
   {
-    const ScriptRun run =
-        drive.Run(kOpenCase + kLoadStart + "file @/no/such/folder/case.pdf\nmenu main 105\n");
+    const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
+                                    "file @/no/such/folder/case.pdf\nmenu main 105\npress 302\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     const auto boxes = run.Lines("BOX FILE OPEN ERROR|");
     ASSERT_EQ(boxes.size(), 1u) << run.Joined();
@@ -301,7 +302,8 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
             "film scale: distances assume a 7.345-inch film (", 1.0},
        }) {
     Put("startx.cal", step.file);
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
     ASSERT_EQ(run.exit_code, 0) << step.name << run.Joined() << run.err;
     const std::string text = PdfText(Out("case.pdf"));
     EXPECT_NE(text.find("Scale: " + step.line), std::string::npos) << step.name << "\n" << text;
