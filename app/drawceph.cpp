@@ -9,6 +9,8 @@
 #include "image/draw_buffer.h"
 #include "image/system_palette.h"
 #include "imagewin.h"
+#include "planwin.h"
+#include "vorantix.h"
 
 namespace {
 
@@ -101,8 +103,33 @@ void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
                vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }
 
+namespace {
+
+// The lines of the rows highlighted in the analysis window, over the rest.
+std::vector<OverlaySegment> HighlightedRowSegments(TImageWindow& w, float scale) {
+  std::vector<OverlaySegment> out;
+  if (ptPlanWindow == nullptr) return out;
+  const vx::display::OverlayView view = ViewOf(w, scale);
+  for (const auto& [a, b] : ptPlanWindow->HighlightedLandmarkLines()) {
+    const vx::CephMarkPoint& p = w.LandmarkAt(a);
+    const vx::CephMarkPoint& q = w.LandmarkAt(b);
+    if (p.Valid == 0 || q.Valid == 0) continue;
+    const auto c1 = vx::display::ImageToClientScaled(p.X, p.Y, view.mapping, view.scale);
+    const auto c2 = vx::display::ImageToClientScaled(q.X, q.Y, view.mapping, view.scale);
+    out.push_back(
+        {c1.x, c1.y, c2.x, c2.y, vx::display::kOverlayYellow, vx::display::kOverlayPenWidth});
+  }
+  return out;
+}
+
+}  // namespace
+
 void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
-  DrawSegments(dc, vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+  std::vector<OverlaySegment> segments =
+      vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale));
+  const std::vector<OverlaySegment> lit = HighlightedRowSegments(*this, scale);
+  segments.insert(segments.end(), lit.begin(), lit.end());
+  DrawSegments(dc, segments);
 }
 
 void TImageWindow::EraseMarkerRect(int index) {
@@ -127,6 +154,7 @@ void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, in
                                              float scale) {
   DrawSegmentsIntoBuffer(buffer, width, height,
                          vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(buffer, width, height, HighlightedRowSegments(*this, scale));
 }
 
 void TImageWindow::DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height,

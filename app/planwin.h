@@ -85,6 +85,10 @@ class TPlanWindow : public TWindow {
   void ShowAnalysis(int index);
   // The analysis on show; null for the report.
   const vx::LoadedAnalysis* Shown() const;
+  // The lines between landmarks (kLandmarkTable indices) the highlighted
+  // rows of the analysis on show are measured on; none for the report and
+  // while the Steiner table covers it.
+  std::vector<std::pair<int, int>> HighlightedLandmarkLines() const;
 
   const char* GetClassName() override { return kPlanWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;

@@ -213,6 +213,19 @@ void TPlanWindow::ShowAnalysis(int index) {
   }
 }
 
+std::vector<std::pair<int, int>> TPlanWindow::HighlightedLandmarkLines() const {
+  std::vector<std::pair<int, int>> out;
+  const vx::LoadedAnalysis* a = Shown();
+  if (a == nullptr || SteinerShown()) return out;
+  for (std::size_t i = 0; i < ShownEvaluation.rows.size() && i < AnalysisHighlight.size(); ++i) {
+    if (AnalysisHighlight[i] == 0) continue;
+    for (const auto& line :
+         vx::analysis::RowLandmarkLines(a->definition, *ShownEvaluation.rows[i].def))
+      if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- the menu
 
 void TImageWindow::ListAnalyses() {

@@ -1,5 +1,7 @@
 #include "analysis/table.h"
 
+#include <algorithm>
+
 namespace vx::analysis {
 
 std::size_t CharacterCount(const std::string& text) {
@@ -51,6 +53,53 @@ std::vector<TableLine> TableLines(const Evaluation& evaluation) {
     out.push_back(std::move(line));
   }
   return out;
+}
+
+namespace {
+
+struct LineCollector {
+  const Definition& d;
+  std::vector<std::pair<int, int>> out;
+
+  int LandmarkOf(const Ref& point) const {
+    const PointDef& p = d.points[static_cast<std::size_t>(point.index)];
+    return p.kind == PointKind::kLandmark ? p.landmark : -1;
+  }
+  void Pair(const Ref& a, const Ref& b) {
+    const int x = LandmarkOf(a), y = LandmarkOf(b);
+    if (x < 0 || y < 0 || x == y) return;
+    const std::pair<int, int> p{std::min(x, y), std::max(x, y)};
+    for (const auto& q : out)
+      if (q == p) return;
+    out.push_back(p);
+  }
+  void Line(const Ref& line) {
+    const LineDef& l = d.lines[static_cast<std::size_t>(line.index)];
+    if (l.kind == LineKind::kThrough) {
+      Pair(l.points[0], l.points[1]);
+    } else {
+      for (const Ref& base : l.lines) Line(base);
+    }
+  }
+  void Measure(const MeasureDef& m) {
+    for (const Ref& l : m.lines) Line(l);
+    if (m.kind == MeasureKind::kVertexAngle) {
+      Pair(m.points[1], m.points[0]);
+      Pair(m.points[1], m.points[2]);
+    } else if (m.kind == MeasureKind::kDistance) {
+      Pair(m.points[0], m.points[1]);
+    }
+    for (const Ref& v : m.measures) Measure(d.measures[static_cast<std::size_t>(v.index)]);
+  }
+};
+
+}  // namespace
+
+std::vector<std::pair<int, int>> RowLandmarkLines(const Definition& definition,
+                                                  const MeasureDef& row) {
+  LineCollector c{definition, {}};
+  c.Measure(row);
+  return c.out;
 }
 
 std::vector<std::string> WrapText(const std::string& text, std::size_t columns) {

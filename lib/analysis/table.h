@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/evaluate.h"
@@ -35,6 +36,14 @@ std::string DeviationText(double sd);
 // `text` broken at spaces into lines of at most `columns` characters
 // (counted as UTF-8 characters); a longer word stands alone.
 std::vector<std::string> WrapText(const std::string& text, std::size_t columns);
+
+// The lines between landmarks that `row` is measured on, to draw over the
+// X-ray: landmark pairs (kLandmarkTable indices) of the lines through two
+// landmarks it uses (and those the lines it builds on use), the arms of a
+// vertex angle, a distance; through the values it is computed from. Points
+// built from others (a midpoint, a foot) give no line. Each pair once.
+std::vector<std::pair<int, int>> RowLandmarkLines(const Definition& definition,
+                                                  const MeasureDef& row);
 
 // UTF-8 characters in `text`.
 std::size_t CharacterCount(const std::string& text);

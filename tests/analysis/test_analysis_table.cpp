@@ -70,4 +70,34 @@ TEST(AnalysisTable, DeviationSignsAndWrapping) {
   EXPECT_TRUE(vx::analysis::WrapText("", 5).empty());
 }
 
+// The landmarks a row is drawn between: a vertex angle's arms, lines through
+// landmarks (also under a perpendicular and through the values a difference
+// is built from), never a built point, each pair once.
+TEST(AnalysisTable, TheLinesARowIsMeasuredOn) {
+  const auto d = Parse(
+      "line SN = through S N\n"
+      "line NA = through N A\n"
+      "line P = perp SN N\n"
+      "point M = mid S A\n"
+      "row SNA = vertex S N A\n"
+      "row SNB = vertex S N B\n"
+      "row ANB = diff SNA SNB\n"
+      "row AP = pdist A P\n"
+      "row SM = dist S M\n"
+      "row Twice = angle SN SN\n");
+  auto lines = [&](const char* id) {
+    for (const auto& m : d.measures)
+      if (m.id == id) return vx::analysis::RowLandmarkLines(d, m);
+    ADD_FAILURE() << id;
+    return std::vector<std::pair<int, int>>{};
+  };
+  using P = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(lines("SNA"), (P{{vx::kSella, vx::kNasion}, {vx::kNasion, vx::kPointA}}));
+  EXPECT_EQ(lines("ANB"),
+            (P{{vx::kSella, vx::kNasion}, {vx::kNasion, vx::kPointA}, {vx::kNasion, vx::kPointB}}));
+  EXPECT_EQ(lines("AP"), (P{{vx::kSella, vx::kNasion}}));
+  EXPECT_TRUE(lines("SM").empty());
+  EXPECT_EQ(lines("Twice"), (P{{vx::kSella, vx::kNasion}}));
+}
+
 }  // namespace

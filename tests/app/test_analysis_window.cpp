@@ -214,9 +214,11 @@ TEST_F(AnalysisWindowTest, ClicksHighlightRowsNotHeadingsAndANewComputationClear
   auto at = [&](const char* label) {
     return "planclick 30 " + std::to_string(YOf(rep, label) + 2) + "\n";
   };
-  run = Run("menu image " + std::to_string(clinic) + "\n" + at("SNA") + at("Ramus:") + at("S-N") +
-            "dump state @/s1.txt\ndump window plan @/w.png\n" + at("SNA") +
-            "dump state @/s2.txt\nmenu image 131\nmenu image 131\ndump state @/s3.txt\n");
+  run =
+      Run("menu image " + std::to_string(clinic) + "\ndump window image @/x0.png\n" + at("SNA") +
+          at("Ramus:") + at("S-N") +
+          "dump state @/s1.txt\ndump window plan @/w.png\ndump window image @/x1.png\n" +
+          at("SNA") + "dump state @/s2.txt\nmenu image 131\nmenu image 131\ndump state @/s3.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("s1.txt")["plan.analysishighlight"], "1001");
   EXPECT_EQ(drive.State("s1.txt")["plan.highlight"], "0000000000000000");
@@ -226,6 +228,12 @@ TEST_F(AnalysisWindowTest, ClicksHighlightRowsNotHeadingsAndANewComputationClear
   ASSERT_FALSE(w.isNull());
   EXPECT_EQ(w.pixel(3, YOf(rep, "SNA") + 3), qRgb(255, 0, 0));
   EXPECT_NE(w.pixel(3, YOf(rep, "S-Go") + 3), qRgb(255, 0, 0));
+  // SNA's arms on the X-ray: N-A runs down client x = 200 (N at 6, A at 156).
+  const QImage x0(QString::fromStdString(drive.path() + "/x0.png"));
+  const QImage x1(QString::fromStdString(drive.path() + "/x1.png"));
+  ASSERT_FALSE(x0.isNull() || x1.isNull());
+  EXPECT_EQ(x1.pixel(200, 100), qRgb(255, 255, 0));
+  EXPECT_NE(x0.pixel(200, 100), qRgb(255, 255, 0));
 }
 
 TEST_F(AnalysisWindowTest, AFaultyDefinitionIsToldOnceWithItsLineAndTheOthersLoad) {
