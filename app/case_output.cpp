@@ -190,7 +190,7 @@ void TCaseWindow::DeleteCase() {
       "Delete the case of " + std::string(Patient.Name) + " (ID# " + number +
       ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
       "case root.\nNothing is destroyed: it can be moved back from there.";
-  if (MessageBox(this, text, "DELETE CASE", kQuestion) != IDYES) return;
+  if (MessageBox(this, text, "DELETE CASE", kQuestionDefaultNo) != IDYES) return;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   const std::filesystem::path root = vx::platform::CaseRoot();

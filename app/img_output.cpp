@@ -78,7 +78,7 @@ bool MoveToBin(TImageWindow& w, const std::string& stem, const std::vector<std::
   text += "These files move into the case's \"deleted\" folder:\n";
   for (const std::string& f : files) text += Described(f, stem) + "\n";
   text += "\nNothing is destroyed: they can be moved back from there.";
-  if (MessageBox(&w, text, caption, kQuestion) != IDYES) return false;
+  if (MessageBox(&w, text, caption, kQuestionDefaultNo) != IDYES) return false;
   std::vector<std::string> paths;
   for (const std::string& f : files) paths.push_back(folder + "/" + f);
   const vx::Result<std::string> moved =

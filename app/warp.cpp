@@ -119,10 +119,44 @@ bool TWarpDlg::Respond(TMessage& msg) {
 void TWarpDlg::WMInitDialog(TMessage&) {
   for (int id : {kWarpUpperShiftField, kWarpUpperRotationField, kWarpLowerShiftField,
                  kWarpLowerRotationField})
-    if (HasControl(id)) SetDlgItemText(id, "0.0");
+    if (HasControl(id)) ShowField(id, "0.0");
 }
 
 void TWarpDlg::Status(const char* text) { SetDlgItemText(kWarpStatus, text); }
+
+void TWarpDlg::ShowField(int id, const std::string& text) {
+  shown_[id] = text;
+  SetDlgItemText(id, text);
+}
+
+bool TWarpDlg::Typed(int id) const {
+  if (!HasControl(id)) return false;
+  auto it = shown_.find(id);
+  return GetDlgItemText(id) != (it == shown_.end() ? std::string() : it->second);
+}
+
+void TWarpDlg::RestoreFields() {
+  for (const auto& [id, text] : shown_)
+    if (Typed(id)) SetDlgItemText(id, text);
+  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
+    if (shown_.count(id) == 0 && Typed(id)) SetDlgItemText(id, "");
+}
+
+bool TWarpDlg::RefuseTyped(const std::string& text, const char* caption) {
+  MessageBox(this, text, caption, kWarning);
+  RestoreFields();
+  return false;
+}
+
+bool TWarpDlg::TakeTypedValues() {
+  if (ptImageWindow == nullptr || Poly.empty()) {
+    RestoreFields();
+    return true;
+  }
+  if (Mandibular()) return TakeTypedMandible();
+  if (ProjectionState == kProjectionDental) return TakeTypedIncisors();
+  return true;
+}
 
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
@@ -267,7 +301,10 @@ void TWarpDlg::WMCommand(TMessage& msg) {
       Toggle();
       return;
     case kWarpProject:
-      Project();
+      if (TakeTypedValues()) Project();
+      return;
+    case IDOK:  // Enter in a field
+      TakeTypedValues();
       return;
     case kWarpLoad:
       Load();

@@ -224,8 +224,11 @@ int ScriptMessageBox(std::string_view text, std::string_view caption, unsigned s
       break;
   }
   bool yes_no = (style & 0x0F) == MB_YESNO;
-  std::string line = "BOX " + std::string(caption) + "|" + EscapeLogText(text) + "|" + icon + "|" +
-                     (yes_no ? "YesNo" : "OK") + "|";
+  const char* buttons = !yes_no                        ? "OK"
+                        : (style & MB_DEFBUTTON2) != 0 ? "YesNo(default No)"
+                                                       : "YesNo";
+  std::string line =
+      "BOX " + std::string(caption) + "|" + EscapeLogText(text) + "|" + icon + "|" + buttons + "|";
   if (yes_no) {
     if (s->answers.empty() || (s->answers.front() != "Yes" && s->answers.front() != "No")) {
       LogLine(line + "none");
@@ -519,6 +522,9 @@ void Press(ScriptDriver& s, const ScriptLine& l) {
   if (!d->ClickControl(id)) s.Fail(control + " is not a button");
 }
 
+// Enter pressed in the active dialog's focused control.
+void Enter(ScriptDriver& s, const ScriptLine&) { s.Dialog()->PressEnter(); }
+
 void Pick(ScriptDriver& s, const ScriptLine& l) {
   l.Need(3);
   int id = l.Num(1), n = l.Num(2);
@@ -661,29 +667,12 @@ void Quit(ScriptDriver&, const ScriptLine&) { ScriptFinish(0); }
 
 const std::map<std::string, Verb>& Verbs() {
   static const std::map<std::string, Verb> verbs{
-      {"answer", Answer},
-      {"file", File},
-      {"menu", Menu},
-      {"post", Post},
-      {"click", Click},
-      {"rclick", RightClick},
-      {"move", Move},
-      {"planclick", PlanClick},
-      {"dlgclick", DialogClick},
-      {"wheel", Wheel},
-      {"key", Key},
-      {"set", Set},
-      {"press", Press},
-      {"pick", Pick},
-      {"scroll", Scroll},
-      {"maximize", Maximize},
-      {"restore", Restore},
-      {"wait", Wait},
-      {"pause", Pause},
-      {"await", Await},
-      {"until", Until},
-      {"dump", Dump},
-      {"quit", Quit},
+      {"answer", Answer},        {"file", File},         {"menu", Menu}, {"post", Post},
+      {"click", Click},          {"rclick", RightClick}, {"move", Move}, {"planclick", PlanClick},
+      {"dlgclick", DialogClick}, {"wheel", Wheel},       {"key", Key},   {"set", Set},
+      {"press", Press},          {"enter", Enter},       {"pick", Pick}, {"scroll", Scroll},
+      {"maximize", Maximize},    {"restore", Restore},   {"wait", Wait}, {"pause", Pause},
+      {"await", Await},          {"until", Until},       {"dump", Dump}, {"quit", Quit},
   };
   return verbs;
 }

@@ -371,6 +371,8 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
+  if (yes_no)
+    box.setDefaultButton((style & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
   int r = box.exec();
   if (yes_no) return r == QMessageBox::Yes ? IDYES : IDNO;
   return IDOK;

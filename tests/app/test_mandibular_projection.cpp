@@ -211,6 +211,46 @@ TEST_F(MandibularProjectionTest, TranslationMovesAlongTheFopUpToSevenAndAHalfMil
   }
 }
 
+// A typed shift is taken on Enter or Project as the clicks that reach it
+// from no shift; one beyond the buttons' 7.5 mm, one that is no number and
+// one typed before the rectangle exists are refused, the fields showing the
+// shift in use again.
+TEST_F(MandibularProjectionTest, TypedShiftIsTakenAsTheButtonsWouldReachIt) {
+  const ScriptRun run =
+      Run(kOpen + "set 114 3\nenter\ndump state @/early.txt\n" + kLine +
+          "set 114 2.2\nenter\ndump state @/mag.txt\nset 112 -2.2\nenter\ndump state @/x.txt\n" +
+          "set 114 7.5\nenter\ndump state @/most.txt\nset 114 8\nenter\ndump state @/over.txt\n" +
+          "set 113 abc\nenter\ndump state @/text.txt\nset 114 2.2\npress 104\n" +
+          "dump state @/projected.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 3u) << run.Joined();
+  EXPECT_EQ(boxes[0].rfind("BOX NO PROJECTION LINE|", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[1],
+            Box("VALUE OUT OF RANGE",
+                "The mandible moves at most 7.50 mm (Magnitude)\\nalong the FOP either way"));
+  EXPECT_EQ(boxes[2].rfind("BOX INVALID VALUE|", 0), 0u) << boxes[2];
+  EXPECT_EQ(drive.State("early.txt")["warp.mandfields"], ",,");
+  struct Case {
+    const char* file;
+    const char* mand;
+    const char* fields;
+  };
+  // The same as 10, -10 and 34 clicks (TranslationMovesAlongTheFop...).
+  const Case cases[] = {
+      {"mag.txt", "10,0,6,0", "2.20,0.00,2.20"},   {"x.txt", "-10,0,-6,0", "-2.20,0.00,2.20"},
+      {"most.txt", "34,0,20,0", "7.47,0.00,7.47"}, {"over.txt", "34,0,20,0", "7.47,0.00,7.47"},
+      {"text.txt", "34,0,20,0", "7.47,0.00,7.47"}, {"projected.txt", "10,0,6,0", "2.20,0.00,2.20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto s = drive.State(c.file);
+    EXPECT_EQ(s["warp.mand"], c.mand);
+    EXPECT_EQ(s["warp.mandfields"], c.fields);
+  }
+  EXPECT_EQ(drive.State("projected.txt")["warp.computed"], "1");
+}
+
 // Project warps the photo below the lip limit and right of column 300 only;
 // a single click moves the tissue by trunc(0.6) = 0 and projects nothing.
 TEST_F(MandibularProjectionTest, ProjectMovesTheTissueBelowTheLipLimitOnly) {
