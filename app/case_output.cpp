@@ -191,6 +191,8 @@ void TCaseWindow::DeleteCase() {
       ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
       "case root.\nNothing is destroyed: it can be moved back from there.";
   if (MessageBox(this, text, "DELETE CASE", kQuestionDefaultNo) != IDYES) return;
+  // Saved with the case, it goes into the bin with it.
+  OfferToSaveProjection();
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   const std::filesystem::path root = vx::platform::CaseRoot();

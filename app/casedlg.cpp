@@ -311,6 +311,7 @@ void TCaseWindow::NewCase() {
   if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
                                   "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
+  OfferToSaveProjection();
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
 
@@ -353,6 +354,8 @@ void TCaseWindow::LoadCase() {
   if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
                                   "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
+  // In the case's folder still: the projection is saved where it belongs.
+  OfferToSaveProjection();
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
   vx::platform::ChangeDir(vx::platform::CaseRoot());

@@ -94,6 +94,8 @@ class TCaseWindow : public TWindow {
   void HelpHelp();
   void InitMandibularProjection(TMessage& msg);
   void InitDentalProjection(TMessage& msg);
+  // Before the case closes under an open projection (app/warp.cpp).
+  void OfferToSaveProjection();
 
  private:
   vx::platform::StateProvider state_;

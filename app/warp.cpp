@@ -295,6 +295,7 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
 void TWarpDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
     case kWarpDone:
+      OfferToSave();
       PostMessage(this, WM_PROJECTION_END, 0, 0);
       return;
     case kWarpToggle:
@@ -447,6 +448,7 @@ void TWarpDlg::Project() {
   SwapBitmap(ProjectedImage.data());
   ProjectionShown = 1;
   ProjectionComputed = 1;
+  Unsaved = true;
   EnableResults();
   Repaint();
 }
@@ -582,6 +584,15 @@ void TWarpDlg::Save() {
     return;
   }
   Status("Projection saved.");
+  Unsaved = false;
+}
+
+void TWarpDlg::OfferToSave() {
+  if (!Unsaved) return;
+  Unsaved = false;
+  if (MessageBox(this, "The projection shown has not been saved.\nSave it for this phase ?",
+                 "SAVE PROJECTION", kQuestion) == IDYES)
+    Save();
 }
 
 // ---------------------------------------------------------------- guides
@@ -645,6 +656,10 @@ void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, c
   PostMessage(c.ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
 }
 }  // namespace
+
+void TCaseWindow::OfferToSaveProjection() {
+  if (ptWarpDlg != nullptr) ptWarpDlg->OfferToSave();
+}
 
 void TCaseWindow::InitMandibularProjection(TMessage&) {
   StartProjection(*this, "ProjMand", kProjectionMandibular, "Mandibular");

@@ -161,6 +161,11 @@ class TWarpDlg : public TDialog {
   std::int16_t LipLimitX = 0, LipLimitY = 0;
   std::int16_t LipsMeetX = 0, LipsMeetY = 0;
   std::int16_t VerticalPass = 0;
+  bool Unsaved = false;  // a Project since the last Save
+
+  // Done, and Load, New or Delete Case while the dialog is open: a projection
+  // not saved is offered to be saved ("SAVE PROJECTION"), once.
+  void OfferToSave();
 
   // Repaints UpdateRect of the image window, then the closed red polygon.
   virtual void DrawWarpPoly();

@@ -450,9 +450,11 @@ TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   Put("starti.dat", "60\n10\n200\n80\n-5\n230\n");
   const ScriptRun run =
       Run("dump state @/before.txt\ndump displaybits @/before.bin\ndump palette @/before.pal\n" +
-          kOpen + Presses(116, 4) + "press 104\npress 101\ndump state @/s.txt\n" +
+          kOpen + Presses(116, 4) + "press 104\nanswer No\npress 101\ndump state @/s.txt\n" +
           "dump displaybits @/after.bin\ndump palette @/after.pal\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX SAVE PROJECTION|").size(), 1u) << run.Joined();
+  EXPECT_EQ(Get("startd.kel"), "");
   auto before = drive.State("before.txt");
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["image.title"], before["image.title"]);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -388,10 +389,12 @@ TEST_F(MandibularProjectionTest, LoadRefusesABrokenDataFile) {
 
 TEST_F(MandibularProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   const ScriptRun run = Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen +
-                            kLine + Presses(111, 4) + "press 104\npress 101\n" +
+                            kLine + Presses(111, 4) + "press 104\nanswer No\npress 101\n" +
                             "dump state @/s.txt\ndump displaybits @/after.bin\n" + kOpen +
                             "dump state @/again.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX SAVE PROJECTION|").size(), 1u) << run.Joined();
+  EXPECT_EQ(Get("starts.kel"), "");
   auto before = drive.State("before.txt");
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["image.title"], before["image.title"]);
@@ -403,6 +406,37 @@ TEST_F(MandibularProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   auto again = drive.State("again.txt");
   EXPECT_EQ(again["warp.state"], "1");
   EXPECT_EQ(again["warp.mand"], "0,0,0,0");
+}
+
+// Load Case and Delete Case close an open projection: one not saved is
+// offered to be saved first, into the case it belongs to.
+TEST_F(MandibularProjectionTest, ClosingTheCaseOffersToSaveTheProjection) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"load case", "answer Yes\nanswer Yes\nmenu main 102\npick 103 0\npress 101\n"},
+      {"delete case", "answer Yes\nanswer Yes\nmenu main 104\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun run = Run(kOpen + kLine + Presses(111, 10) + "press 104\n" + c.script);
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    const auto boxes = run.Lines("BOX ");
+    ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+    EXPECT_EQ(boxes[1], vx::test::Box("SAVE PROJECTION",
+                                      "The projection shown has not been saved.\\nSave it for "
+                                      "this phase ?",
+                                      "question", "YesNo", "Yes"));
+    std::string folder = drive.CaseRoot() + "/1042";
+    if (std::string(c.name) == "delete case") {
+      for (const auto& e : std::filesystem::directory_iterator(drive.CaseRoot() + "/deleted"))
+        folder = e.path().string();
+    }
+    EXPECT_EQ(ReadFile(folder + "/starts.dat"), "10  0\r\n");
+    EXPECT_EQ(ReadFile(folder + "/starts.kel").size(), 256u + kDisp + 4u + 516u);
+  }
 }
 
 }  // namespace
