@@ -195,9 +195,22 @@ void TCaseWindow::AddNotes() {
                "NO CURRENT CASE", kWarning);
     return;
   }
-  if (RefuseCaseWrite(this)) return;  // the editor would write the notes file
   std::error_code ec;
-  vx::platform::OpenInTextEditor(std::filesystem::current_path(ec) / "casenote.txt");
+  const std::filesystem::path notes = std::filesystem::current_path(ec) / "casenote.txt";
+  if (!CaseReadOnly) {
+    vx::platform::OpenInTextEditor(notes);
+    return;
+  }
+  // Another holder writes the case: its notes are for reading here.
+  if (!std::filesystem::exists(notes, ec)) {
+    MessageBox(this,
+               "This case has no notes yet.\nThe case is open read-only: notes cannot be added.",
+               "READ ONLY CASE", kInformation);
+    return;
+  }
+  if (!vx::platform::OpenCopyInTextEditor(notes))
+    MessageBox(this, "The notes of this case cannot be opened for reading", "FILE OPEN ERROR",
+               kWarning);
 }
 
 // Deleting and printing a case are in case_output.cpp.
