@@ -47,17 +47,22 @@ std::string Now(const char* format) {
 struct PhaseScale {
   std::string line;   // the calibration line of the page
   double aspect = 0;  // true width / height of the image; 0 = square pixels
+  double mm_per_pixel_x = 0;
+  bool film = true;
 };
 
-// The phase's scale: its calibration record, or film scale without one.
+// The phase's scale: its calibration record, or film scale without one, for
+// the pixels of the image printed (an import may have resampled its source).
 // Only a measured spacing says that the pixels are not square: film scale
 // spreads the film over both sides whatever their pixel counts.
 PhaseScale ScaleOf(const std::string& stem, int width, int height) {
   const std::string name = stem + vx::kCalibrationSuffix;
-  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr)};
+  const double film_x = width > 0 ? vx::ImageMillimetresPerPixelX(nullptr, width) : 0;
+  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr), 0, film_x};
   const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);
-  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")"};
-  PhaseScale s{vx::CalibrationSummary(&*cal)};
+  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")", 0, film_x};
+  PhaseScale s{vx::ImageSpacingSummary(&*cal, width, height), 0,
+               width > 0 ? vx::ImageMillimetresPerPixelX(&*cal, width) : 0, cal->film()};
   if (!cal->film() && width > 0 && height > 0) {
     const double w = width * vx::ImageMillimetresPerPixelX(&*cal, width);
     const double h = height * vx::ImageMillimetresPerPixelY(&*cal, height);
@@ -151,6 +156,7 @@ void TCaseWindow::PrintCase() {
   report.xray_date = Patient.XRayDate;
   report.printed = Now("%Y-%m-%d %H:%M");
   report.version = VX_VERSION;
+  report.clinic = vx::app::ClinicForPrinting(this);
   const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
   const bool phase = ptImageWindow != nullptr && !ptImageWindow->XRayImage.empty() &&
                      vx::FindPhaseByStem(stem) != nullptr;
@@ -163,6 +169,8 @@ void TCaseWindow::PrintCase() {
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);
     report.calibration = scale.line;
     report.xray_aspect = scale.aspect;
+    report.xray_mm_per_pixel = scale.mm_per_pixel_x;
+    report.film_scale = scale.film;
   } else {
     report.no_phase_note =
         "No treatment phase is loaded: only the patient's details are printed. Load a phase "

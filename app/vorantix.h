@@ -85,6 +85,7 @@ class TCaseWindow : public TWindow {
   void EditCase();  // CM_EDIT_CASE, app/casedlg.cpp
   void PrintCase();
   void AddNotes();
+  void ClinicDetails();  // CM_CLINIC_DETAILS, app/clinicdlg.cpp's dialog
   void AboutVorantix();
   void ExitVorantix();
   void HelpIndex();

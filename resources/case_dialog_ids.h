@@ -38,3 +38,12 @@ enum PhaseSelDlgId : int {
   kPhaseSelIntermediate8 = 111,
   kPhaseSelFinal = 112,
 };
+
+// CLINIC DETAILS ("ClinicDet").
+enum ClinicDlgId : int {
+  kClinicAccept = 101,
+  kClinicCancel = 102,
+  kClinicName = 103,
+  kClinicAddress = 104,
+  kClinicDoctor = 105,
+};

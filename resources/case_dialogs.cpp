@@ -95,6 +95,24 @@ std::vector<DialogTemplate> BuildDialogs() {
                          Button(kCaseLoadOk, "OK", 22, 91, 49, 14),
                          Button(kCaseLoadCancel, "CANCEL", 95, 91, 50, 14),
                      }});
+  // The practice's lines printed at the top of every page; shared by all cases.
+  dialogs.push_back(DialogTemplate{"ClinicDet",
+                                   "CLINIC DETAILS",
+                                   96,
+                                   80,
+                                   220,
+                                   100,
+                                   kDialogFrame,
+                                   {
+                                       Label("Clinic name:", 7, 10, 44, 8),
+                                       Edit(kClinicName, 54, 8, 158, 12, kStyleAutoHScroll),
+                                       Label("Address:", 7, 30, 44, 8),
+                                       Edit(kClinicAddress, 54, 28, 158, 12, kStyleAutoHScroll),
+                                       Label("Doctor:", 7, 50, 44, 8),
+                                       Edit(kClinicDoctor, 54, 48, 158, 12, kStyleAutoHScroll),
+                                       DefaultButton(kClinicAccept, "ACCEPT", 50, 76, 50, 14),
+                                       Button(kClinicCancel, "CANCEL", 120, 76, 50, 14),
+                                   }});
   dialogs.push_back(DialogTemplate{"PhaseSel",
                                    "SELECT  TREATMENT  PHASE",
                                    53,

@@ -27,7 +27,8 @@ std::vector<MenuTemplate> BuildMenus() {
           Popup("&Case", {Item(CM_NEW_CASE, "&New Case..."), Item(CM_LOAD_CASE, "&Load Case..."),
                           Item(CM_DELETE_CASE, "&Delete Case"), Item(CM_EDIT_CASE, "&Edit Case"),
                           Item(CM_PRINT_CASE, "&Print Case"), Item(CM_ADD_NOTES, "Add &Notes"),
-                          Separator(), Item(CM_ABOUT_VORANTIX, "&Vorantix"), Separator(),
+                          Item(CM_CLINIC_DETAILS, "Cl&inic Details..."), Separator(),
+                          Item(CM_ABOUT_VORANTIX, "&Vorantix"), Separator(),
                           Item(CM_EXIT_VORANTIX, "E&xit")}),
           // "F1" is only text: the case window loads no accelerators.
           Popup("&Help",
