@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "resources/case_dialog_ids.h"
 #include "casefiles/clinic_file.h"
 #include "output_record.h"
 #include "platform/drive.h"
+#include "resources/case_dialog_ids.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ void TClinicDlg::Accept() {
     if (!check.ok() || f.value.size() > vx::kClinicFieldMax) {
       MessageBox(this,
                  std::string("The ") + f.label + " must fit on one printed line (at most " +
-                     std::to_string(vx::kClinicFieldMax) + " characters, fewer with accented letters)",
+                     std::to_string(vx::kClinicFieldMax) +
+                     " characters, fewer with accented letters)",
                  "INVALID CLINIC DETAILS", kWarning);
       SetFocusTo(f.id);
       return;
@@ -75,8 +76,7 @@ void TClinicDlg::Accept() {
   }
   const vx::Status saved = vx::WriteClinicFile(ClinicPath(), d);
   if (!saved.ok()) {
-    MessageBox(this,
-               "Error saving clinic details... hard drive could be full\n" + saved.message(),
+    MessageBox(this, "Error saving clinic details... hard drive could be full\n" + saved.message(),
                "ERROR SAVING CLINIC DETAILS", kWarning);
     return;
   }

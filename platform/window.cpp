@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -121,7 +122,19 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
         m->addSeparator();
         continue;
       }
-      QAction* a = m->addAction(vp::ToQString(item.text));
+      // "TEXT\tKEYS": the keys are the item's accelerator, shown after its
+      // text and working wherever the window has the keyboard.
+      const std::size_t tab = item.text.find('\t');
+      QAction* a = m->addAction(vp::ToQString(item.text.substr(0, tab)));
+      if (tab != std::string::npos) {
+        const QKeySequence keys(vp::ToQString(item.text.substr(tab + 1)),
+                                QKeySequence::PortableText);
+        if (!keys.isEmpty()) {
+          a->setShortcut(keys);
+          a->setShortcutContext(Qt::WindowShortcut);
+          frame->addAction(a);
+        }
+      }
       ShowCheck(a, item.checked);
       a->setEnabled(!item.grayed);
       int id = item.id;

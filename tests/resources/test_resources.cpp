@@ -244,14 +244,23 @@ TEST(MenuTemplates, CaseWindowMenu) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->popups.size(), 2u);
   EXPECT_STREQ(m->popups[0].text, "&Case");
-  EXPECT_EQ(Layout(m->popups[0]), "101 102 104 108 105 109 - 106 - 107");
+  EXPECT_EQ(Layout(m->popups[0]), "101 102 104 108 105 109 110 - 106 - 107");
   EXPECT_STREQ(m->popups[1].text, "&Help");
   EXPECT_EQ(Layout(m->popups[1]), "901 902 903 904 905");
-  const std::pair<int, const char*> texts[] = {
-      {101, "&New Case..."}, {102, "&Load Case..."}, {104, "&Delete Case"}, {108, "&Edit Case"},
-      {105, "&Print Case"},  {109, "Add &Notes"},    {106, "&Vorantix"},    {107, "E&xit"},
-      {901, "&Index\tF1"},   {902, "&Keyboard"},     {903, "&Commands"},    {904, "&Procedures"},
-      {905, "&Using help"}};
+  const std::pair<int, const char*> texts[] = {{101, "&New Case...\tCtrl+N"},
+                                               {102, "&Load Case...\tCtrl+O"},
+                                               {104, "&Delete Case"},
+                                               {108, "&Edit Case"},
+                                               {105, "&Print Case\tCtrl+P"},
+                                               {109, "Add &Notes"},
+                                               {110, "Cl&inic Details..."},
+                                               {106, "&Vorantix"},
+                                               {107, "E&xit"},
+                                               {901, "&Index\tF1"},
+                                               {902, "&Keyboard"},
+                                               {903, "&Commands"},
+                                               {904, "&Procedures"},
+                                               {905, "&Using help"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;
@@ -280,10 +289,12 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const std::pair<int, const char*> texts[] = {{121, "&Select Source..."},
                                                {135, "D&elete Photo"},
                                                {125, "&Load Plan..."},
-                                               {134, "&Melded View"},
-                                               {129, "&Intensity Controls..."},
+                                               {141, "&X-Ray View\tCtrl+1"},
+                                               {142, "&Photo View\tCtrl+2"},
+                                               {134, "&Melded View\tCtrl+3"},
+                                               {129, "&Intensity Controls...\tCtrl+I"},
                                                {127, "Show Landmark &Names"},
-                                               {130, "Enter &New Ceph Points"},
+                                               {130, "Enter &New Ceph Points\tCtrl+E"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},
                                                {138, "&Steiner Analysis"},
