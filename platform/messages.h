@@ -39,6 +39,9 @@ inline constexpr int LBN_SELCHANGE = 1;
 inline constexpr int LBN_DBLCLK = 2;
 // Button notification (clicked).
 inline constexpr int BN_CLICKED = 0;
+// Edit notification: the text changed (typed, or set by the program); sent
+// only by edits whose template asks with kStyleNotify.
+inline constexpr int EN_CHANGE = 0x0300;
 
 // Scroll codes (wParam of WM_VSCROLL).
 inline constexpr unsigned SB_LINEUP = 0;

@@ -353,7 +353,9 @@ void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
       if (c.id < 0 || c.widget == nullptr) continue;
       if (auto* l = qobject_cast<QListWidget*>(c.widget)) {
         for (int i = 0; i < l->count(); ++i)
-          out << "control " << c.id << '[' << i << "]:" << FromQString(l->item(i)->text()) << '\n';
+          if (!l->isRowHidden(i))
+            out << "control " << c.id << '[' << i << "]:" << FromQString(l->item(i)->text())
+                << '\n';
       } else if (auto* e = qobject_cast<QLineEdit*>(c.widget)) {
         out << "control " << c.id << ':' << FromQString(e->text()) << '\n';
       } else if (auto* b = qobject_cast<QLabel*>(c.widget)) {

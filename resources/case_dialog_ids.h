@@ -20,6 +20,7 @@ enum CaseLoadDlgId : int {
   kCaseLoadOk = 101,
   kCaseLoadCancel = 102,
   kCaseLoadList = 103,
+  kCaseLoadFilter = 104,  // narrows the list as it is typed into
 };
 
 // SELECT  TREATMENT  PHASE ("PhaseSel"); the phase buttons are in the order

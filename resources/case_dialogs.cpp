@@ -83,17 +83,19 @@ std::vector<DialogTemplate> BuildDialogs() {
       DialogTemplate{"CaseLoad",
                      "LOAD CASE",
                      122,
-                     89,
+                     82,
                      167,
-                     110,
+                     124,
                      kDialogFrame,
                      {
-                         Label("Patient #                                 Name", 8, 8, 101, 8),
-                         ControlTemplate{kCaseLoadList, ControlKind::kListBox, "", 7, 18, 153, 66,
+                         Label("Find:", 8, 8, 20, 8),
+                         Edit(kCaseLoadFilter, 30, 6, 130, 12, kStyleAutoHScroll | kStyleNotify),
+                         Label("Patient #                                 Name", 8, 22, 101, 8),
+                         ControlTemplate{kCaseLoadList, ControlKind::kListBox, "", 7, 32, 153, 66,
                                          kStyleBorder | kStyleSort | kStyleNotify |
                                              kStyleUseTabStops | kStyleVScroll | kStyleTabStop},
-                         Button(kCaseLoadOk, "OK", 22, 91, 49, 14),
-                         Button(kCaseLoadCancel, "CANCEL", 95, 91, 50, 14),
+                         Button(kCaseLoadOk, "OK", 22, 105, 49, 14),
+                         Button(kCaseLoadCancel, "CANCEL", 95, 105, 50, 14),
                      }});
   // The practice's lines printed at the top of every page; shared by all cases.
   dialogs.push_back(DialogTemplate{"ClinicDet",
