@@ -31,7 +31,7 @@ std::vector<DialogTemplate> BuildDialogs() {
           Control(202, ControlKind::kLabel, "", kX, 14, 140, 18, kStyleMultiLine),
           Control(-1, ControlKind::kLabel, "Pixel spacing (mm per pixel):", kX, 36, 140, 8),
           Control(203, ControlKind::kEdit, "", kX, 46, 80, 12,
-                  kStyleBorder | kStyleTabStop | kStyleAutoHScroll),
+                  kStyleBorder | kStyleTabStop | kStyleAutoHScroll | kStyleNotify),
           Control(204, ControlKind::kLabel, "", kX, 60, 140, 18, kStyleMultiLine),
           Control(205, ControlKind::kPushButton, "RULER", kX, 84, 50, 14, kStyleTabStop),
           Control(-1, ControlKind::kLabel, "Length (mm):", kX + 56, 87, 48, 8),
@@ -44,7 +44,9 @@ std::vector<DialogTemplate> BuildDialogs() {
           Control(210, ControlKind::kPushButton, "Rotate 90\u00b0 right", kX + 72, 120, 68, 14,
                   kStyleTabStop),
           Control(211, ControlKind::kCheckBox, "Film scale", kX, 140, 140, 10, kStyleTabStop),
-          Control(212, ControlKind::kFramedLabel, "", kX, 156, 140, 44, kStyleMultiLine),
+          Control(212, ControlKind::kFramedLabel, "", kX, 154, 140, 24, kStyleMultiLine),
+          // What the field leaves out of the radiograph, side by side.
+          Control(213, ControlKind::kLabel, "", kX, 181, 140, 26, kStyleMultiLine),
           Control(101, ControlKind::kPushButton, "OK", kX, 210, 60, 14, kStyleTabStop),
           Control(102, ControlKind::kPushButton, "CANCEL", kX + 80, 210, 60, 14, kStyleTabStop),
       }}};

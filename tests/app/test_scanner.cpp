@@ -235,6 +235,46 @@ TEST(ScanXRay, FilmScaleAndAFieldMovedByAClick) {
   EXPECT_NEAR(cal->field_y + 186.563 / 0.125 / 2, y + h / 2, 0.01);
 }
 
+// Before OK the dialog names what the field leaves out of the radiograph on
+// each side, the preview labels the field with its size, and the line under
+// the spacing box follows what is typed (the field drawn at a typed spacing).
+TEST(ScanXRay, TheDialogNamesTheFieldAndWhatItLeavesOut) {
+  Fixture f;
+  const std::string dcm = f.Dicom();  // 2000 x 2000 at 0.1 mm: 200 mm across
+  const ScriptRun run = f.drive.Run(
+      kOpenCase + ScanXRay(103, dcm) + "dump texts dialog @/start.txt\ndlgclick 100 60\n" +
+      "dump texts dialog @/moved.txt\nset 203 0.2\ndump texts dialog @/typed.txt\n" +
+      "dump state @/typed_state.txt\nset 203 abc\ndump texts dialog @/bad.txt\nset 203 0.1\n" +
+      "dump texts dialog @/back.txt\ndump window dialog @/import.png\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  auto text = [&](const std::string& file, const std::string& id) {
+    const std::string all = ReadFile(f.drive.path() + "/" + file);
+    const std::size_t at = all.find("control " + id + ":");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + id.size() + 9;
+    const std::string value = all.substr(from, all.find("\ncontrol ", from) - from);
+    return value.substr(0, value.find_last_not_of('\n') + 1);
+  };
+  // Centred: (200 - 186.563) / 2 mm on every side.
+  EXPECT_EQ(text("start.txt", "213"), "Left out (mm): left 6.7, right 6.7,\ntop 6.7, bottom 6.7");
+  EXPECT_NE(ReadFile(f.drive.path() + "/start.txt").find(":186.6 x 186.6 mm"), std::string::npos)
+      << ReadFile(f.drive.path() + "/start.txt");
+  EXPECT_EQ(text("start.txt", "204"), "from the file (Pixel Spacing)");
+  // A click near the top: nothing left out above, the more below.
+  const std::string moved = text("moved.txt", "213");
+  EXPECT_NE(moved.find("top 0.0"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("bottom 6.7"), std::string::npos) << moved;
+  // 0.2 typed, not yet taken: 400 mm of radiograph, the field drawn at it
+  // about the clicked centre, near the top left.
+  EXPECT_EQ(text("typed.txt", "204"), "typed: taken with Enter or OK");
+  EXPECT_EQ(text("typed.txt", "213"),
+            "Left out (mm): left 0.0, right 237.1,\ntop 0.0, bottom 289.1");
+  EXPECT_EQ(f.drive.State("typed_state.txt")["import.spacing"], "0.1|dicom-pixel-spacing");
+  EXPECT_EQ(text("bad.txt", "204"),
+            "not a spacing: mm per pixel from 0.001 to 100, for example 0.1");
+  EXPECT_EQ(text("back.txt", "204"), "from the file (Pixel Spacing)");
+}
+
 TEST(ScanXRay, ReplacingAsksAndMovesLandmarksPhotoAndProjectionsToTheBin) {
   Fixture f;
   const std::string dcm = f.Dicom();
