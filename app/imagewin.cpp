@@ -390,7 +390,7 @@ void TImageWindow::LoadPlan() {
   LoadPhase(previous, phase_count);
 }
 
-void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
+void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, bool quiet) {
   if (ptCaseWindow == nullptr) return;
   char* phase = ptCaseWindow->PhaseFileName;
   // Check the X-ray whole before anything of the shown phase is given up; a
@@ -429,7 +429,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
   if (vx::RegularFileExists(phase)) {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
-  } else {
+  } else if (!quiet) {
     MessageBox(this, "No aligned photo corresponding to this \nX-Ray has been saved",
                "NO ALIGNED PHOTO DEFINED", kInformation);
   }
@@ -452,7 +452,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
       ComputePlan();
       InvalidateAndUpdate();
     }
-  } else {
+  } else if (!quiet) {
     MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED",
                kInformation);
   }

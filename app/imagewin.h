@@ -204,7 +204,9 @@ class TImageWindow : public TWindow {
   // The phase named by the case window's PhaseFileName shown as Load Plan
   // shows it after its dialog; a refused X-ray puts `previous` back as the
   // phase name. `phase_count`: phases of the case with an X-ray.
-  void LoadPhase(const char* previous, std::uint8_t phase_count);
+  // `quiet`: a phase just imported, whose missing aligned photo and
+  // landmarks go without the two notices.
+  void LoadPhase(const char* previous, std::uint8_t phase_count, bool quiet = false);
   void ViewXRay();        // 141
   void ViewPhoto();       // 142
   void ViewMeld();        // 134

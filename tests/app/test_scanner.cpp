@@ -275,6 +275,35 @@ TEST(ScanXRay, TheDialogNamesTheFieldAndWhatItLeavesOut) {
   EXPECT_EQ(text("back.txt", "204"), "from the file (Pixel Spacing)");
 }
 
+// After the import the image window shows the new image at once, without the
+// notices of what a new image cannot have yet; a new scan of a phase with an
+// X-ray is shown as scanned.
+TEST(ScanXRay, TheNewImageIsShownAtOnce) {
+  Fixture f;
+  const std::string dcm = f.Dicom();
+  QImage img(300, 400, QImage::Format_RGB32);
+  img.fill(qRgb(200, 120, 60));
+  ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.png"), "PNG"));
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + "dump state @/empty.txt\n" + ScanXRay(104, dcm) + "press 101\n" +
+                  "dump state @/xray.txt\nfile " + f.drive.path() +
+                  "/in/face.png\nmenu image 123\npress 104\npress 101\npress 102\n" +
+                  "dump state @/photo.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(f.drive.State("empty.txt")["image.size"], "0x0") << run.Joined();
+  auto xray = f.drive.State("xray.txt");
+  EXPECT_EQ(xray["image.size"], "1272x1328");
+  EXPECT_EQ(xray["image.title"], "Image: Intermediate Phase #1");
+  EXPECT_EQ(xray["image.view"], "0");
+  EXPECT_TRUE(run.Lines("BOX NO ALIGNED PHOTO DEFINED").empty()) << run.Joined();
+  EXPECT_TRUE(run.Lines("BOX NO ANALYSIS SAVED").empty()) << run.Joined();
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+  EXPECT_EQ(boxes[0].rfind("BOX X-RAY IMPORTED|", 0), 0u);
+  EXPECT_EQ(boxes[1].rfind("BOX PHOTO IMPORTED|", 0), 0u);
+  EXPECT_EQ(f.drive.State("photo.txt")["image.view"], "4");
+}
+
 TEST(ScanXRay, ReplacingAsksAndMovesLandmarksPhotoAndProjectionsToTheBin) {
   Fixture f;
   const std::string dcm = f.Dicom();
@@ -346,9 +375,16 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
   ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.jpg"), "JPEG", 90));
   const std::string scan =
       "file " + f.drive.path() + "/in/face.jpg\nmenu image 123\npress 103\npress 101\n";
-  ScriptRun run = f.drive.Run(kOpenCase + "answer No\n" + scan);
+  ScriptRun run = f.drive.Run(kOpenCase + scan + "dump window dialog @/mirror.png\npress 102\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("BOX MIRROR PHOTO").size(), 1u);
+  EXPECT_EQ(run.Lines("DIALOG MirrorPho end 7").size(), 1u) << run.Joined();  // NO
+  // The question shows the photo: its colours at the middle of the picture.
+  const QImage mirror(QString::fromStdString(f.drive.path() + "/mirror.png"));
+  ASSERT_FALSE(mirror.isNull());
+  const QRgb mid = mirror.pixel(mirror.width() * 155 / 260 / 2, mirror.height() * 88 / 176);
+  EXPECT_NEAR(qRed(mid), 127, 16) << qRed(mid);
+  EXPECT_NEAR(qGreen(mid), 127, 16) << qGreen(mid);
+  EXPECT_NEAR(qBlue(mid), 128, 8) << qBlue(mid);
   auto photo = vx::ReadPhaseImage(f.Case("startupp.kel"), vx::PhaseImageKind::kPhoto);
   ASSERT_TRUE(photo.ok()) << photo.message();
   EXPECT_EQ(photo->width, 498);
@@ -358,7 +394,7 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
             ReadFile(f.drive.path() + "/in/face.jpg"));
 
   f.drive.Write("vorantix/1001/startp.kel", "aligned");
-  run = f.drive.Run(kOpenCase + "answer Yes\nanswer Yes\n" + scan);
+  run = f.drive.Run(kOpenCase + "answer Yes\n" + scan + "press 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   EXPECT_EQ(run.Lines("BOX REPLACE PHOTO").size(), 1u) << run.Joined();
   EXPECT_FALSE(FileExists(f.Case("startp.kel")));
