@@ -34,7 +34,8 @@ void TMirrorPhotoDlg::WMInitDialog(TMessage&) {
       const std::uint8_t* p =
           photo_->rgba.data() + (static_cast<std::size_t>(sy) * photo_->width + sx) * 4;
       std::uint8_t* q = shown_.data() + (static_cast<std::size_t>(y) * shown_w_ + x) * 3;
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((p[c] * p[3] + 255 * (255 - p[3])) / 255);
+      for (int c = 0; c < 3; ++c)
+        q[c] = static_cast<std::uint8_t>((p[c] * p[3] + 255 * (255 - p[3])) / 255);
     }
   }
   InvalidateRect(nullptr, false);

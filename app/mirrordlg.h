@@ -16,8 +16,7 @@ inline constexpr int kMirrorPicture = 201;
 class TMirrorPhotoDlg : public TDialog {
  public:
   // `photo` (not owned) must outlive the dialog.
-  TMirrorPhotoDlg(TWindow* parent, const char* resource_name,
-                  const vx::acquire::RgbaImage* photo);
+  TMirrorPhotoDlg(TWindow* parent, const char* resource_name, const vx::acquire::RgbaImage* photo);
 
   void WMInitDialog(TMessage& msg);
   void WMPaint(TMessage& msg);
