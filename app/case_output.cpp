@@ -17,6 +17,7 @@
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "output_record.h"
+#include "phasecmp.h"
 #include "planwin.h"
 #include "platform/drive.h"
 #include "platform/print.h"
@@ -140,6 +141,28 @@ vx::app::ReportTable SteinerTable() {
   return table;
 }
 
+// The table of the phase comparison on show: this phase, the compared one
+// and the change, with the change as the bar.
+vx::app::ReportTable ComparisonTable(const vx::app::PhaseChanges& c) {
+  vx::app::ReportTable table;
+  table.title = "Phase comparison: " + c.this_label + " against " + c.compared_label;
+  table.case_head = "This";
+  table.norm_head = "Compared";
+  table.dev_head = "Change";
+  table.chart_head = "Change (this minus compared, in the row's unit)";
+  for (const vx::PhaseChangeRow& r : c.rows) {
+    vx::app::ReportTableRow row;
+    row.label = r.label;
+    row.case_value = r.this_phase;
+    row.norm = r.other_phase;
+    row.deviation = r.change;
+    row.unit = r.unit;
+    if (r.change_value) row.chart = *r.change_value;
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
 }  // namespace
 
 void TCaseWindow::PrintCase() {
@@ -164,6 +187,10 @@ void TCaseWindow::PrintCase() {
     report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
     report.tables.push_back(AnalysisTable());
     report.tables.push_back(SteinerTable());
+    TMenu* menu = ptImageWindow->GetMenu();
+    const vx::app::PhaseChanges* changes = vx::app::CurrentPhaseChanges();
+    if (menu != nullptr && menu->IsChecked(CM_PHASE_COMPARISON) && changes != nullptr)
+      report.tables.push_back(ComparisonTable(*changes));
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);

@@ -167,13 +167,13 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   y += head;
   const double text_dy = (row_height - page.LineHeight(kTextFont)) / 2;
   page.Text(c.label, y, "Ceph Point", kLabelFont, kGrey);
-  RightText(page, c.case_right, y, "Case", kLabelFont, kGrey);
-  RightText(page, c.norm_right, y, "Norm", kLabelFont, kGrey);
-  RightText(page, c.dev_right, y, "Dev", kLabelFont, kGrey);
+  RightText(page, c.case_right, y, t.case_head, kLabelFont, kGrey);
+  RightText(page, c.norm_right, y, t.norm_head, kLabelFont, kGrey);
+  RightText(page, c.dev_right, y, t.dev_head, kLabelFont, kGrey);
   page.Text(c.unit, y, "Dim", kLabelFont, kGrey);
   const double mid = (c.chart_left + c.chart_right) / 2;
   const double half = (c.chart_right - c.chart_left) / 2 - 6;
-  CentredText(page, mid, y, "Deviation from norm (Dev, in the row's unit)", kLabelFont, kGrey);
+  CentredText(page, mid, y, t.chart_head, kLabelFont, kGrey);
   y += head;
   page.Line(0, y - 2, page.Width(), y - 2, 0.6, kRule);
 

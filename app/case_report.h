@@ -32,6 +32,9 @@ struct ReportTable {
   std::string title;  // "Corvane D.D.S., M.S. Analysis"
   std::vector<ReportTableRow> rows;
   std::string message;  // shown instead of rows when there are none
+  // Column heads, for a table whose columns are not the report's.
+  std::string case_head = "Case", norm_head = "Norm", dev_head = "Dev";
+  std::string chart_head = "Deviation from norm (Dev, in the row's unit)";
 };
 
 struct CaseReport {

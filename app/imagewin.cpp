@@ -17,6 +17,7 @@
 #include "image/phase_image.h"
 #include "intendlg.h"
 #include "mem/atomic_file.h"
+#include "phasecmp.h"
 #include "planwin.h"
 #include "platform/user_settings.h"
 #include "selctdlg.h"
@@ -202,6 +203,7 @@ TImageWindow::~TImageWindow() {
   // post into nothing.
   ClosePlanDlg();
   CloseAlignDlg();
+  vx::app::ClosePhaseChanges();
   if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
@@ -410,6 +412,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, boo
   TMenu* menu = GetMenu();
   menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
   menu->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  vx::app::ClosePhaseChanges();
   XRayImage.clear();
   PhotoImage.clear();
   ScanImage.clear();
@@ -665,6 +668,7 @@ void TImageWindow::PhaseComparison() {
   TMenu* m = GetMenu();
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+    vx::app::ClosePhaseChanges();
     InvalidateAndUpdate();
     return;
   }
@@ -691,4 +695,5 @@ void TImageWindow::PhaseComparison() {
   LoadCephPoints(name, 1);
   vx::display::SuperimposeOnSellaNasion(CephPoints[0], CephPoints[1]);
   InvalidateAndUpdate();
+  vx::app::ShowPhaseChanges(*this, std::string(name).substr(0, vx::kPhaseStemLength));
 }

@@ -142,7 +142,9 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
   TMenu* m = GetMenu();
   const bool valid = CephPoints[0][0].Valid != 0;
   if (report_overlay) {
-    DrawOutputOverlay(pic, full, valid, false, valid && CephAnalysisComputed != 0);
+    // A comparison on show prints with both tracings and the vectors.
+    const bool compared = m != nullptr && m->IsChecked(CM_PHASE_COMPARISON);
+    DrawOutputOverlay(pic, full, valid, valid && compared, valid && CephAnalysisComputed != 0);
     return pic;
   }
   if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;

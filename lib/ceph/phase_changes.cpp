@@ -48,8 +48,7 @@ std::vector<PhaseChangeRow> PhaseChangeRows(const KelCeph_CephAnalysis& this_pha
     const std::vector<int> x = ca.note.empty() ? Numbers(ca.case_text) : std::vector<int>{};
     const std::vector<int> y = cb.note.empty() ? Numbers(cb.case_text) : std::vector<int>{};
     if (!x.empty() && x.size() == y.size()) {
-      for (std::size_t i = 0; i < x.size(); ++i)
-        row.change += (i ? "/" : "") + Signed(x[i] - y[i]);
+      for (std::size_t i = 0; i < x.size(); ++i) row.change += (i ? "/" : "") + Signed(x[i] - y[i]);
       if (x.size() == 1) row.change_value = x[0] - y[0];
     }
     rows.push_back(std::move(row));

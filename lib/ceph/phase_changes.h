@@ -15,8 +15,9 @@ struct PhaseChangeRow {
   std::string label;        // "01) WITS"
   std::string this_phase;   // the row's case value ("-3", "46/56"), or its note
   std::string other_phase;  // the same of the compared phase
-  std::string change;       // this minus compared, signed ("+2", "0", "-1/+3"); empty when either has no value
-  std::string unit;         // "mm", "deg", "N/A"
+  std::string
+      change;  // this minus compared, signed ("+2", "0", "-1/+3"); empty when either has no value
+  std::string unit;                 // "mm", "deg", "N/A"
   std::optional<int> change_value;  // for a chart; none for row 04 and rows without values
 };
 

@@ -21,7 +21,7 @@ TEST(PhaseChanges, EveryReportRowForBothPhasesAndTheChange) {
   KelCeph_CephAnalysis now = AllValid(10.0f), before = AllValid(10.0f);
   now.SellaNasion = {72.0f, 1};
   before.SellaNasion = {70.0f, 1};
-  now.UpperFaceHeight = {50.0f, 1};  // row 04: 0.927 x 50 = 46.35 -> 46
+  now.UpperFaceHeight = {50.0f, 1};     // row 04: 0.927 x 50 = 46.35 -> 46
   before.LowerFaceHeight = {60.0f, 1};  // 0.928 x 60 = 55.68 -> 56
   before.SnFop.Valid = 0;
   const std::vector<PhaseChangeRow> rows = PhaseChangeRows(now, before, norms);
