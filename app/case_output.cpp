@@ -147,7 +147,7 @@ vx::app::ReportTable ComparisonTable(const vx::app::PhaseChanges& c) {
   vx::app::ReportTable table;
   table.title = "Phase comparison: " + c.this_label + " against " + c.compared_label;
   table.case_head = "This";
-  table.norm_head = "Compared";
+  table.norm_head = "Other";
   table.dev_head = "Change";
   table.chart_head = "Change (this minus compared, in the row's unit)";
   for (const vx::PhaseChangeRow& r : c.rows) {

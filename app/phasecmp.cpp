@@ -34,11 +34,11 @@ void ShowPhaseChanges(TImageWindow& w, const std::string& compared_stem) {
   ClosePhaseChanges();
   if (ptCaseWindow == nullptr || ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr)
     return;
-  const std::string this_stem = std::string(ptCaseWindow->PhaseFileName).substr(0, kPhaseStemLength);
+  const std::string this_stem =
+      std::string(ptCaseWindow->PhaseFileName).substr(0, kPhaseStemLength);
   const Result<std::vector<float>> norms = ReadNormsFile(kNormsFileName);
-  const Result<KelCeph_CephAnalysis> compared =
-      AnalysePhaseFiles(PhaseFileName(compared_stem, kXRaySuffix),
-                        PhaseFileName(compared_stem, kPointsSuffix));
+  const Result<KelCeph_CephAnalysis> compared = AnalysePhaseFiles(
+      PhaseFileName(compared_stem, kXRaySuffix), PhaseFileName(compared_stem, kPointsSuffix));
   if (!norms.ok() || !compared.ok()) {
     MessageBox(&w,
                "The table of changes cannot be made\n" +

@@ -85,7 +85,7 @@ TEST(DemoCase, PhaseComparisonShowsAndPrintsTheTableOfChanges) {
   EXPECT_NE(pdf.find("Phase comparison: Pre-Treatment Phase against Final Phase"),
             std::string::npos)
       << pdf;
-  EXPECT_NE(pdf.find("Compared"), std::string::npos);
+  EXPECT_NE(pdf.find("Other"), std::string::npos);
   EXPECT_EQ(drive.State("off.txt")["dialogs"].find("PhaseCmp"), std::string::npos);
 }
 
