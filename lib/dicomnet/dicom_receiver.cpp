@@ -373,6 +373,9 @@ class Receiver {
       ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
       Admit(fd, ip);
     }
+    // No new connection waits in the backlog while the others end; DCMTK
+    // closes the socket with the network.
+    ::shutdown(listener, SHUT_RDWR);
     Reap(true);
   }
 

@@ -107,7 +107,7 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
         int signal_number = 0;
         sigwait(w->signals, &signal_number);
         if (!w->finished) {
-          *w->out << "stopping after the current associations (signal " << signal_number << ")\n"
+          *w->out << "stopping: what is coming in may finish (signal " << signal_number << ")\n"
                   << std::flush;
           w->receiver->Stop();
         }
