@@ -368,7 +368,12 @@ class Receiver {
       sockaddr_in from{};
       socklen_t length = sizeof from;
       const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      if (fd < 0) {
+        // Out of descriptors or memory: the connection stays queued; try again soon.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
       char ip[INET_ADDRSTRLEN] = "?";
       ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
       Admit(fd, ip);
@@ -400,17 +405,25 @@ class Receiver {
                                     " associations already"));
       return;
     }
-    ++from_peer;
-    ++total_;
     workers_.emplace_back();
     Worker& w = workers_.back();
-    w.thread = std::thread([this, fd, ip, &w] {
-      Serve(fd, ip);
-      std::lock_guard<std::mutex> release(mutex_);
-      if (--per_peer_[ip] == 0) per_peer_.erase(ip);
-      --total_;
-      w.done = true;
-    });
+    try {
+      w.thread = std::thread([this, fd, ip, &w] {
+        Serve(fd, ip);
+        std::lock_guard<std::mutex> release(mutex_);
+        if (--per_peer_[ip] == 0) per_peer_.erase(ip);
+        --total_;
+        w.done = true;
+      });
+    } catch (const std::system_error& e) {
+      workers_.pop_back();
+      if (from_peer == 0) per_peer_.erase(ip);
+      RefuseBusy(fd);
+      context_.Log("connection from " + ip + " refused: no thread for it (" + e.what() + ")");
+      return;
+    }
+    ++from_peer;
+    ++total_;
   }
 
   // Joins the finished workers, or all of them.
