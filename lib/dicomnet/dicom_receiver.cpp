@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct DicomReceiver::Context {
   DicomReceiverOptions options;
   std::mutex log_mutex;
+  std::mutex folder_mutex;  // creating a patient folder and flushing the inbox
   std::atomic<unsigned long> serial{0};
   // Set once by Stop(); the deadline first, so a reader that sees `stopping` sees it.
   std::atomic<Clock::rep> stop_deadline{0};
@@ -322,10 +323,17 @@ class InboxScp : public DcmThreadSCP {
     // its copy once it hears success. A new patient folder is an entry of
     // the inbox, flushed with it.
     const fs::path target = InboxObjectPath(root, object.patient_id, object.sop_instance_uid);
-    const bool new_folder = fs::create_directories(target.parent_path(), ec);
-    if (new_folder && !SyncPath(inbox, true))
+    int unflushed = 0;
+    {
+      // One at a time, so that a second object for the same new patient
+      // waits until the folder's entry is flushed.
+      std::lock_guard<std::mutex> hold(context_->folder_mutex);
+      if (fs::create_directories(target.parent_path(), ec) && !SyncPath(inbox, true))
+        unflushed = errno;
+    }
+    if (unflushed != 0)
       return Refuse(pres, request, part, kStatusOutOfResources,
-                    "cannot flush " + inbox.string() + ": " + std::strerror(errno));
+                    "cannot flush " + inbox.string() + ": " + std::strerror(unflushed));
     const bool again = fs::exists(target, ec);
     if (!SyncPath(part, false) || ::rename(part.c_str(), target.c_str()) != 0)
       return Refuse(pres, request, part, kStatusOutOfResources,
