@@ -730,13 +730,13 @@ TEST(VxcephDicomReceive, OneNodeARootAndAKilledOneLeavesNoLock) {
   dir.Write("root/inbox/.incoming/" + std::to_string(first->pid()) + "-1.part", "half an object");
 
   const int port2 = FreeLoopbackPort();
-  const ToolRun second =
-      vx::test::RunVxceph({"dicom-receive", root, "--port", std::to_string(port2)});
-  EXPECT_EQ(second.exit_code, 1) << second.err;
-  EXPECT_NE(second.err.find("another DICOM node serves " + root + ": pid " +
-                            std::to_string(first->pid()) + " on "),
+  BackgroundProgram second(VXCEPH_PATH, {"dicom-receive", root, "--port", std::to_string(port2)},
+                           dir.File("second.out"), dir.File("second.err"));
+  EXPECT_EQ(second.Wait(10000), 1) << second.Output();
+  EXPECT_NE(second.Errors().find("another DICOM node serves " + root + ": pid " +
+                                 std::to_string(first->pid()) + " on "),
             std::string::npos)
-      << second.err;
+      << second.Errors();
   EXPECT_TRUE(fs::exists(part));
   EXPECT_EQ(Echo("STORESCU", port).exit_code, 0);  // the first one still serves
 
