@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -160,9 +161,16 @@ std::string Item(int type, const std::string& value) {
          value;
 }
 
-// An A-ASSOCIATE-RQ proposing verification; the AE titles are put into their
+std::string BigEndian32(std::size_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xff),
+          static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
+}
+
+// An A-ASSOCIATE-RQ proposing `abstract_syntax` (verification unless told)
+// in implicit little endian as context 1; the AE titles are put into their
 // 16-byte fields as given, spaces and all.
-std::string AssociateRequest(const std::string& called, const std::string& calling) {
+std::string AssociateRequest(const std::string& called, const std::string& calling,
+                             const std::string& abstract_syntax = "1.2.840.10008.1.1") {
   const auto field = [](std::string t) {
     t.resize(16, ' ');
     return t;
@@ -170,7 +178,7 @@ std::string AssociateRequest(const std::string& called, const std::string& calli
   std::string body =
       std::string{'\0', '\1', '\0', '\0'} + field(called) + field(calling) + std::string(32, '\0');
   body += Item(0x10, "1.2.840.10008.3.1.1.1");
-  body += Item(0x20, std::string{'\1', '\0', '\0', '\0'} + Item(0x30, "1.2.840.10008.1.1") +
+  body += Item(0x20, std::string{'\1', '\0', '\0', '\0'} + Item(0x30, abstract_syntax) +
                          Item(0x40, "1.2.840.10008.1.2"));
   body += Item(0x50, Item(0x51, std::string{'\0', '\0', '\x40', '\0'}) +
                          Item(0x52, "1.2.826.0.1.3680043.9.7777.9"));
@@ -182,6 +190,41 @@ std::string AssociateRequest(const std::string& called, const std::string& calli
                      static_cast<char>((n >> 8) & 0xff),
                      static_cast<char>(n & 0xff)} +
          body;
+}
+
+// A P-DATA-TF PDU of one value on context 1 (`control` 0x03: the last
+// fragment of a command; 0x00: a fragment of a data set, more to come).
+std::string PData(int control, const std::string& fragment) {
+  const std::string pdv =
+      BigEndian32(fragment.size() + 2) + '\1' + static_cast<char>(control) + fragment;
+  return std::string("\x04\0", 2) + BigEndian32(pdv.size()) + pdv;
+}
+
+// The command set of a C-STORE-RQ, implicit little endian.
+std::string StoreCommand(const std::string& sop_class, const std::string& instance) {
+  const auto element = [](int tag, std::string value) {
+    if (value.size() % 2 == 1) value += '\0';
+    const std::size_t n = value.size();
+    return std::string{'\0',
+                       '\0',
+                       static_cast<char>(tag & 0xff),
+                       static_cast<char>(tag >> 8),
+                       static_cast<char>(n & 0xff),
+                       static_cast<char>(n >> 8),
+                       '\0',
+                       '\0'} +
+           value;
+  };
+  const auto u16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
+  const std::string rest = element(0x0002, sop_class) + element(0x0100, u16(0x0001)) +
+                           element(0x0110, u16(1)) + element(0x0700, u16(0)) +
+                           element(0x0800, u16(0)) + element(0x1000, instance);
+  const std::size_t n = rest.size();
+  return element(0x0000,
+                 std::string{static_cast<char>(n & 0xff), static_cast<char>(n >> 8), '\0', '\0'}) +
+         rest;
 }
 
 // A raw peer with an association accepted and nothing more said.
@@ -631,6 +674,45 @@ TEST(VxcephDicomReceive, SlowAndSilentPeersAreDropped) {
         "association IDLE@127.0.0.1 aborted (silent for 1 s): 0 stored",
         "association TRICKLE@127.0.0.1 aborted (slower than 1000 bytes/s): 0 stored"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// SIGTERM while an object is still coming in, a byte at a time: it gets the
+// grace (1 s here), then the association is aborted, the object unanswered
+// and nothing of it left.
+TEST(VxcephDicomReceive, AStoreThatDoesNotFinishWithinTheGraceIsAbortedUnanswered) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  Node node(dir, port, {"--stop-grace", "1"});
+  ASSERT_TRUE(node.WaitReady()) << node.Log();
+  RawPeer peer(port);
+  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(peer.Send(AssociateRequest("VORANTIX", "RAW", UID_SecondaryCaptureImageStorage)));
+  ASSERT_EQ(peer.Read(5000).type, kAssociateAccept) << node.Log();
+  const std::string instance = "1.2.826.0.1.3680043.9.7777.77";
+  ASSERT_TRUE(peer.Send(PData(0x03, StoreCommand(UID_SecondaryCaptureImageStorage, instance))));
+  // A data set PDU that declares 1000 bytes; 100 go now, the rest trickles.
+  const std::string data = PData(0x00, std::string(994, '\0'));
+  ASSERT_TRUE(peer.Send(data.substr(0, 100)));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t i = 100; i < data.size() && !done; ++i) {
+      if (!peer.Send(data.substr(i, 1))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return !NothingIncoming(root); }, 5000)) << node.Log();
+
+  EXPECT_EQ(node.Stop(10000), 0) << node.Log();
+  done = true;
+  EXPECT_TRUE(peer.ClosedWithin(5000));
+  trickle.join();
+  EXPECT_TRUE(NothingIncoming(root));
+  EXPECT_TRUE(InboxFiles(root).empty());
+  EXPECT_NE(node.Output().find("lost " + instance + " from RAW@127.0.0.1: the node stops"),
+            std::string::npos)
+      << node.Output();
 }
 
 // 16 silent connections from one host (127.0.0.2): four are taken, the
