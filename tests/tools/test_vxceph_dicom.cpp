@@ -728,7 +728,10 @@ TEST(VxcephDicomReceive, OneHostCannotTakeEveryAssociation) {
     peers.push_back(std::make_unique<RawPeer>(port, "127.0.0.2"));
     ASSERT_TRUE(peers.back()->connected()) << i;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a "busy" comes at once
+  // A "busy" is sent before its line is logged.
+  EXPECT_TRUE(
+      WaitFor([&] { return Count(node.Output(), "associations from that address") >= 12; }, 10000))
+      << node.Output();
   int busy = 0, held = 0;
   for (auto& peer : peers) {
     const RawPeer::Pdu pdu = peer->Read(50);
