@@ -190,25 +190,43 @@ class PacedConnection : public DcmTCPConnection {
     return pacing_->Wait(timeout) ? OFTrue : OFFalse;
   }
   ssize_t read(void* buf, size_t nbyte) override {
+    // Once ended, nothing more is taken: what the peer sent after that is
+    // neither filed nor answered, even where the socket still holds it.
     pacing_->Wait(-1);
+    if (pacing_->ended()) return 0;
     const ssize_t n = DcmTCPConnection::read(buf, nbyte);
     if (n > 0) pacing_->Received(static_cast<std::size_t>(n));
     return n;
   }
   ssize_t write(void* buf, size_t nbyte) override {
+    if (pacing_->ended()) {
+      errno = EPIPE;
+      return -1;
+    }
     pacing_->Answered();
     return DcmTCPConnection::write(buf, nbyte);
   }
   void close() override {
+    Drain();
     pacing_->Forget();
     DcmTCPConnection::close();
   }
   void closeTransportConnection() override {
+    Drain();
     pacing_->Forget();
     DcmTCPConnection::closeTransportConnection();
   }
 
  private:
+  // Unread bytes at the close would make it a reset, which may cost the
+  // peer the answer and the abort still on their way to it.
+  void Drain() {
+    if (!pacing_->ended() || getSocket() < 0) return;
+    char sink[4096];
+    while (::recv(getSocket(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  }
+
   Pacing* pacing_;
 };
 

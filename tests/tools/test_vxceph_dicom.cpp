@@ -419,7 +419,9 @@ TEST(VxcephDicomReceive, FiftyObjectsOverParallelAssociationsSurviveARestart) {
         resend.push_back(g);
       }
     }
-    EXPECT_EQ(successes, Count(node->Output(), "\nstored ") - stored_before) << node->Output();
+    const std::string tail = senders[0]->Output() + senders[0]->Errors();
+    EXPECT_EQ(successes, Count(node->Output(), "\nstored ") - stored_before)
+        << node->Output() << tail.substr(tail.size() > 3000 ? tail.size() - 3000 : 0);
     EXPECT_NE(node->Output().find(" aborted (the node stops): "), std::string::npos)
         << node->Output();
   }
