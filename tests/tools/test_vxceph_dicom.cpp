@@ -465,10 +465,13 @@ TEST(VxcephDicomReceive, AMalformedObjectIsRefusedAndNothingWritten) {
   ASSERT_TRUE(WriteTestObject(dir.File("truncated.dcm"), truncated));
   ASSERT_TRUE(WriteTestObject(dir.File("path.dcm"), path_uid));
   ASSERT_TRUE(WriteTestObject(dir.File("nul.dcm"), nul_uid));
+  TestObject two_ids;
+  two_ids.patient_id = "a\\..\\b";  // filed under "a" if only the first value counted
+  ASSERT_TRUE(WriteTestObject(dir.File("ids.dcm"), two_ids));
 
   Node node(dir, port);
   ASSERT_TRUE(node.WaitReady()) << node.Log();
-  for (const char* name : {"truncated.dcm", "path.dcm", "nul.dcm"}) {
+  for (const char* name : {"truncated.dcm", "path.dcm", "nul.dcm", "ids.dcm"}) {
     std::vector<std::string> args = ClientArgs("STORESCU", port);
     args.insert(args.begin(), "-v");  // prints the response status
     args.push_back(dir.File(name));
@@ -492,6 +495,10 @@ TEST(VxcephDicomReceive, AMalformedObjectIsRefusedAndNothingWritten) {
   EXPECT_NE(log.find("SOP instance UID '1.2.3\\x00.4' is not a valid UID"), std::string::npos)
       << log;
   EXPECT_EQ(log.find('\0'), std::string::npos);
+  EXPECT_NE(log.find("patient ID 'a\\..\\b' holds several values (status 0xA900)"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(root + "/inbox/a"));
 }
 
 // Compressed as the import decodes them: JPEG lossless and RLE, offered by
