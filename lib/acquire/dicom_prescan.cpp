@@ -281,9 +281,9 @@ class Walk {
     if (top == FrameKind::kMeta && !NextTagIsMeta()) return Outcome::kMetaDone;
     while (!frames_.empty()) {
       const Frame f = frames_.back();
-      std::optional<Outcome> out = (f.kind == FrameKind::kSequence || f.kind == FrameKind::kFragments)
-                                       ? SequenceStep(f)
-                                       : ElementStep(f);
+      std::optional<Outcome> out =
+          (f.kind == FrameKind::kSequence || f.kind == FrameKind::kFragments) ? SequenceStep(f)
+                                                                              : ElementStep(f);
       if (out) return *out;
     }
     return Outcome::kDone;
@@ -436,8 +436,8 @@ class Walk {
         if (length == kUndefinedLength || !in_.Skip(length)) return Fault();
         return std::nullopt;
       }
-      frames_.push_back(Frame{FrameKind::kItem, f.enc,
-                              length == kUndefinedLength ? kOpen : in_.pos() + length});
+      frames_.push_back(
+          Frame{FrameKind::kItem, f.enc, length == kUndefinedLength ? kOpen : in_.pos() + length});
       return std::nullopt;
     }
     if (IsTag(g, e, DCM_SequenceDelimitationItem)) return EndSequence();
@@ -505,7 +505,7 @@ Status PrescanDicom(const std::uint8_t* data, std::size_t size) {
 Status PrescanDicomFile(const std::filesystem::path& file) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (f == nullptr) return Status::Error(ErrorKind::kCannotOpen, "the file cannot be read");
-  struct stat st{};
+  struct stat st {};
   if (::fstat(::fileno(f), &st) != 0) {
     std::fclose(f);
     return Status::Error(ErrorKind::kCannotOpen, "the file cannot be read");

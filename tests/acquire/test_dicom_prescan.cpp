@@ -83,8 +83,8 @@ TEST(DecodeDicom, SixThousandLevelsAreRefusedWithTheFileName) {
     EXPECT_EQ(decoded.message(), "ceph.dcm: sequences are nested more than 64 deep") << e.name;
   }
   // Deflated, the nesting is found in what the data set inflates to.
-  const Bytes deflated = vx::test::DicomFileOf(
-      RawDeflate(vx::test::DeepDataset(DeepNesting{})), vx::test::kDeflatedUid);
+  const Bytes deflated = vx::test::DicomFileOf(RawDeflate(vx::test::DeepDataset(DeepNesting{})),
+                                               vx::test::kDeflatedUid);
   EXPECT_TRUE(SaysTooDeep(DecodeDicom(deflated, "ceph.dcm").message()));
   // Without preamble and meta group, the encoding is found as DCMTK finds it.
   for (bool implicit : {false, true}) {

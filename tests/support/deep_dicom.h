@@ -74,9 +74,9 @@ inline std::vector<std::uint8_t> DeepDataset(const DeepNesting& o) {
   const std::uint32_t header = im ? 8 : 12;
   b.reserve(b.size() + static_cast<std::size_t>(o.depth) * (header + 16) + 64);
   for (int k = 0; k < o.depth; ++k) {
-    const std::uint32_t item =
-        o.defined_lengths ? static_cast<std::uint32_t>(o.depth - 1 - k) * (header + 8)
-                          : 0xFFFFFFFFu;
+    const std::uint32_t item = o.defined_lengths
+                                   ? static_cast<std::uint32_t>(o.depth - 1 - k) * (header + 8)
+                                   : 0xFFFFFFFFu;
     Header(b, im, g, e, "SQ", o.defined_lengths ? item + 8 : 0xFFFFFFFFu);
     Put16(b, 0xFFFE);
     Put16(b, 0xE000);
