@@ -108,8 +108,10 @@ inline std::vector<std::uint8_t> DicomFileOf(const std::vector<std::uint8_t>& da
   Text(meta, false, 0x0002, 0x0003, "UI", kDeepSopInstance);
   Text(meta, false, 0x0002, 0x0010, "UI", xfer);
   Text(meta, false, 0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.9.7777.9");
-  std::vector<std::uint8_t> b(128, 0);
-  b.insert(b.end(), {'D', 'I', 'C', 'M'});
+  std::vector<std::uint8_t> b;
+  b.reserve(132 + 12 + meta.size() + dataset.size());
+  b.resize(128, 0);
+  for (char c : {'D', 'I', 'C', 'M'}) b.push_back(static_cast<std::uint8_t>(c));
   Header(b, false, 0x0002, 0x0000, "UL", 4);
   Put32(b, static_cast<std::uint32_t>(meta.size()));
   b.insert(b.end(), meta.begin(), meta.end());
