@@ -227,6 +227,14 @@ Status CheckDecodeCost(const std::string& name, const QImageReader& r,
   return Status::Ok();
 }
 
+// Before Qt reads a PNG's header: libpng would allocate a chunk at the
+// length it declares.
+Status CheckPngChunks(const std::string& name, const std::vector<std::uint8_t>& b) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return Status::Ok();
+  return PngChunksFit(b) ? Status::Ok() : Status::Error(name + ": the file is cut short");
+}
+
 // Qt reports a failed allocation in a conversion only by a null image; taken
 // as it is, that would import an all-black radiograph as a success.
 Status OutOfMemory(const std::string& name) {
@@ -261,6 +269,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     if (ext.empty()) return acquire::DecodeDicom(bytes, name);
     return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
   }
+  if (Status s = CheckPngChunks(name, bytes); !s.ok()) return s;
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
   if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
   // Ours: the 16-bit greys, then the import's turned copy beside them.
@@ -333,6 +342,7 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   o.reader.setAutoTransform(true);
   if (!o.reader.canRead())
     return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
+  if (Status s = CheckPngChunks(name, bytes); !s.ok()) return s;
   if (Status s = CheckDeclaredSize(name, o.reader, acquire::kMaxPhotoPixels); !s.ok()) return s;
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
   // Ours: the RGBA copy, then the photo import's work on it.

@@ -29,6 +29,21 @@ bool RleBitmapIsWhole(const std::vector<std::uint8_t>& file, std::uint64_t offse
   return true;
 }
 
+bool PngChunksFit(const std::vector<std::uint8_t>& file) {
+  std::uint64_t i = 8;
+  while (i + 12 <= file.size()) {
+    const std::uint64_t length = static_cast<std::uint64_t>(file[i]) << 24 |
+                                 static_cast<std::uint64_t>(file[i + 1]) << 16 |
+                                 static_cast<std::uint64_t>(file[i + 2]) << 8 | file[i + 3];
+    if (i + 12 + length > file.size()) return false;
+    if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                   file.begin() + static_cast<std::ptrdiff_t>(i + 8), "IEND"))
+      return true;
+    i += 12 + length;
+  }
+  return false;
+}
+
 std::uint64_t JpegMaxPixels(const std::vector<std::uint8_t>& file) {
   std::size_t i = 2;
   while (i + 3 < file.size()) {

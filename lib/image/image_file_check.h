@@ -18,6 +18,11 @@ namespace vx {
 bool RleBitmapIsWhole(const std::vector<std::uint8_t>& file, std::uint64_t offset,
                       std::uint64_t rows, bool rle4);
 
+// Whether every chunk of a PNG file (from its signature) lies within the
+// file, up to its IEND chunk: libpng allocates a chunk at its declared
+// length, up to 2 GiB, before it finds the file shorter.
+bool PngChunksFit(const std::vector<std::uint8_t>& file);
+
 // The most pixels a JPEG file (from its SOI) can describe: a Huffman-coded
 // scan spends a bit at least on every 8 x 8 block, so the file's bytes bound
 // them. 0 when the file has no Huffman frame header before its first scan

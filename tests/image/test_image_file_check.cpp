@@ -41,6 +41,33 @@ TEST(RleBitmapIsWhole, FollowsRunsRowEndsJumpsAndLiteralsToTheEnd) {
   EXPECT_FALSE(vx::RleBitmapIsWhole(head, 100, 3, false)) << "pixel data beyond the file";
 }
 
+Bytes Chunk(const char* type, std::uint32_t declared, std::size_t held) {
+  Bytes b;
+  b.reserve(12 + held);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<std::uint8_t>(declared >> shift));
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(type[k]));
+  b.resize(12 + held, 0);  // data and CRC (not checked here)
+  return b;
+}
+
+TEST(PngChunksFit, EveryChunkWithinTheFileUpToIend) {
+  const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto png = [&](std::initializer_list<Bytes> chunks) {
+    Bytes b = signature;
+    for (const Bytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return b;
+  };
+  const Bytes ihdr = Chunk("IHDR", 13, 13), idat = Chunk("IDAT", 5, 5), iend = Chunk("IEND", 0, 0);
+  EXPECT_TRUE(vx::PngChunksFit(png({ihdr, idat, iend})));
+  EXPECT_FALSE(vx::PngChunksFit(png({ihdr, Chunk("tEXt", 0x7F000000u, 20), idat, iend})))
+      << "a text chunk of 2 GiB in a file of a hundred bytes";
+  EXPECT_FALSE(vx::PngChunksFit(png({ihdr, idat}))) << "no IEND";
+  Bytes cut = png({ihdr, idat, iend});
+  cut.resize(30);
+  EXPECT_FALSE(vx::PngChunksFit(cut));
+}
+
 Bytes Jpeg(std::uint8_t frame, std::size_t size) {
   Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0,    4,    0, 0, 0xFF, frame, 0,
              11,   8,    0x28, 0,    0x48, 0x12, 1, 1, 0x11, 0};

@@ -174,6 +174,16 @@ struct Hostile {
   std::string reason;  // the whole reason, or "" for any
 };
 
+// A text chunk declaring 2 GiB (libpng allocated it before finding the file
+// a few hundred bytes long).
+Bytes PngWithALongChunk() {
+  Bytes b = Encode(Picture(), "png");
+  Bytes chunk = {0x7F, 0, 0, 0x26, 't', 'E', 'X', 't'};
+  chunk.resize(chunk.size() + 40, 'x');
+  b.insert(b.begin() + 33, chunk.begin(), chunk.end());  // behind IHDR
+  return b;
+}
+
 std::vector<Hostile> HostileFiles() {
   const Bytes png = Encode(Picture(), "png");
   const Bytes jpeg = Encode(Picture(), "jpeg");
@@ -183,6 +193,7 @@ std::vector<Hostile> HostileFiles() {
   return {
       {"cut.png", Cut(png, png.size() / 2), ""},
       {"cut-header.png", Cut(png, 20), ""},
+      {"long-chunk.png", PngWithALongChunk(), cut},
       {"cut.jpg", Cut(jpeg, jpeg.size() / 2), cut},
       {"cut-end.jpg", Cut(jpeg, jpeg.size() - 2), cut},
       {"cut.bmp", Cut(bmp, bmp.size() / 2), cut},
