@@ -400,10 +400,16 @@ class Walk {
     }
     const std::uint64_t end = in_.pos() + length;
     if (evr == EVR_SQ) return OpenSequence(Frame{FrameKind::kSequence, f.enc, end});
-    if (!f.enc.explicit_vr && (g & 1) != 0 && e >= 0x1000 && length > 0 && in_.Peek(b, 4)) {
-      const std::uint16_t ig = U16(b, f.enc), ie = U16(b + 2, f.enc);
+    // In implicit VR a private element is a sequence if the private
+    // dictionary says so; an element sent as UN is one if DCMTK is told to
+    // look its VR up (then in implicit little endian).
+    const bool maybe_private = !f.enc.explicit_vr && (g & 1) != 0 && e >= 0x1000;
+    const bool maybe_unknown = f.enc.explicit_vr && evr == EVR_UN;
+    if ((maybe_private || maybe_unknown) && length > 0 && in_.Peek(b, 4)) {
+      const Encoding inner = maybe_unknown ? kImplicitLittle : f.enc;
+      const std::uint16_t ig = U16(b, inner), ie = U16(b + 2, inner);
       if (IsTag(ig, ie, DCM_Item) || IsTag(ig, ie, DCM_SequenceDelimitationItem))
-        return OpenSequence(Frame{FrameKind::kSequence, f.enc, end, true});
+        return OpenSequence(Frame{FrameKind::kSequence, inner, end, true});
     }
     if (f.kind == FrameKind::kMeta && frames_.size() == 1) {
       if (first_meta && IsTag(g, e, DCM_FileMetaInformationGroupLength) && length == 4) {

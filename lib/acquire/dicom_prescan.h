@@ -10,7 +10,8 @@
 //
 // Where DCMTK could read an element either as a sequence or as plain bytes
 // (a private element of a defined length in implicit VR: only the private
-// dictionary knows) both readings are followed; a file on which the two
+// dictionary knows; one sent as UN, should DCMTK be told to look up its VR)
+// both readings are followed; a file on which the two
 // would go on at different places is refused as well. Where DCMTK stops on a
 // fault, the walk stops too and lets DCMTK report it.
 #pragma once

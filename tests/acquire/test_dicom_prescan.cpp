@@ -139,6 +139,20 @@ TEST(PrescanDicom, APrivateValueThatMayBeASequenceIsFollowedBothWays) {
   const Bytes parted = file(early);
   EXPECT_EQ(PrescanDicom(parted.data(), parted.size()).message(),
             "a private element cannot be told from a sequence");
+
+  // Explicit VR: nesting sent as UN of a defined length, its items in
+  // implicit VR as UN values are.
+  const Bytes nested = vx::test::DeepDataset(DeepNesting{6000, true, true, true});
+  Bytes un;
+  Header(un, false, 0x0009, 0x0010, "LO", 8);
+  un.insert(un.end(), {'V', 'X', ' ', 'T', 'E', 'S', 'T', ' '});
+  Header(un, false, 0x0009, 0x1010, "UN", static_cast<std::uint32_t>(nested.size() + 8));
+  Put16(un, 0xFFFE);
+  Put16(un, 0xE000);
+  Put32(un, static_cast<std::uint32_t>(nested.size()));
+  un.insert(un.end(), nested.begin(), nested.end());
+  const Bytes wrapped = vx::test::DicomFileOf(un, vx::test::kExplicitLittleUid);
+  EXPECT_TRUE(SaysTooDeep(PrescanDicom(wrapped.data(), wrapped.size()).message()));
 }
 
 // Files as scanners and archives write them pass untouched.

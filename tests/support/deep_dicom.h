@@ -33,7 +33,7 @@ inline void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   Put16(b, v & 0xffff);
   Put16(b, v >> 16);
 }
-// An element header; explicit VR takes the four-byte length for OB and SQ.
+// An element header; explicit VR takes the four-byte length for OB, SQ and UN.
 inline void Header(std::vector<std::uint8_t>& b, bool implicit, std::uint16_t g, std::uint16_t e,
                    const char* vr, std::uint32_t length) {
   Put16(b, g);
@@ -44,7 +44,8 @@ inline void Header(std::vector<std::uint8_t>& b, bool implicit, std::uint16_t g,
   }
   b.push_back(static_cast<std::uint8_t>(vr[0]));
   b.push_back(static_cast<std::uint8_t>(vr[1]));
-  if (std::string(vr) == "OB" || std::string(vr) == "SQ") {
+  const std::string v(vr);
+  if (v == "OB" || v == "SQ" || v == "UN") {
     Put16(b, 0);
     Put32(b, length);
   } else {
