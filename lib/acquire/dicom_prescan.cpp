@@ -262,7 +262,7 @@ struct Frame {
   FrameKind kind;
   Encoding enc;  // of the content (for a sequence: of its items)
   std::uint64_t end = kOpen;
-  bool guessed = false;  // a sequence only if DCMTK's private dictionary says so
+  bool guessed = false;  // a sequence only if DCMTK looks its VR up so
 };
 
 enum class Outcome { kDone, kMetaDone, kTooDeep, kAmbiguous };
@@ -465,8 +465,7 @@ Status Verdict(Outcome out) {
   if (out == Outcome::kTooDeep)
     return Status::Error("sequences are nested more than " + std::to_string(kMaxDicomNesting) +
                          " deep");
-  if (out == Outcome::kAmbiguous)
-    return Status::Error("a private element cannot be told from a sequence");
+  if (out == Outcome::kAmbiguous) return Status::Error("an element cannot be told from a sequence");
   return Status::Ok();
 }
 

@@ -138,7 +138,7 @@ TEST(PrescanDicom, APrivateValueThatMayBeASequenceIsFollowedBothWays) {
   early.resize(24, 0);
   const Bytes parted = file(early);
   EXPECT_EQ(PrescanDicom(parted.data(), parted.size()).message(),
-            "a private element cannot be told from a sequence");
+            "an element cannot be told from a sequence");
 
   // Explicit VR: nesting sent as UN of a defined length, its items in
   // implicit VR as UN values are.
