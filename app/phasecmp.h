@@ -23,6 +23,10 @@ struct PhaseChanges {
   std::string this_label;      // "Pre-Treatment Phase"
   std::string compared_label;  // "Final Phase"
   std::vector<PhaseChangeRow> rows;
+  // The analyses of definition files the same way, in double precision from
+  // the landmark pixels: a title line per analysis, then its rows
+  // ("LABEL\tTHIS\tCOMPARED\tCHANGE\tUNIT"); shown under the report's rows.
+  std::vector<std::string> analysis_lines;
 };
 
 // Computes the table for the phase on show in `w` against the phase

@@ -80,6 +80,8 @@ TEST(DemoCase, PhaseComparisonShowsAndPrintsTheTableOfChanges) {
     changed += rows[k].change_value.value_or(0) != 0 ? 1 : 0;
   }
   EXPECT_GT(changed, 0u);  // the demo's final phase moved the incisors and the chin
+  // Under the report's rows, the analyses of definition files, each under its title.
+  EXPECT_NE(table.find("control 103[16]:-- "), std::string::npos) << table;
   const std::string pdf =
       RunProgram("/usr/bin/pdftotext", {"-layout", drive.path() + "/case.pdf", "-"}).out;
   EXPECT_NE(pdf.find("Phase comparison: Pre-Treatment Phase against Final Phase"),
