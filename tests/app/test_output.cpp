@@ -395,6 +395,10 @@ TEST_F(OutputTest, ClinicDetailsHeadEveryPrintedPage) {
   ASSERT_EQ(version.out.rfind("Vorantix ", 0), 0u) << version.out;
   const std::string v = version.out.substr(0, version.out.find('\n'));
   EXPECT_NE(PdfText(Out("case.pdf")).find("by " + v), std::string::npos) << v;
+  // The command-line tool names the same version.
+  const ToolRun tool = RunProgram(VXCEPH_PATH, {"--version"});
+  ASSERT_EQ(tool.exit_code, 0);
+  EXPECT_EQ(tool.out, "vxceph (" + v + ")\n");
 }
 
 TEST_F(OutputTest, ClinicDetailsRefuseWhatCannotBePrintedAndKeepTheFile) {

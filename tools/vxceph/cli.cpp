@@ -150,7 +150,7 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (rest[0] == "--version" && rest.size() == 1) {
-    out << "vxceph (Vorantix) " << VX_VERSION << "\n";
+    out << "vxceph (Vorantix " << VX_VERSION << ")\n";
     return kExitOk;
   }
   auto it = Registry().find(rest[0]);
