@@ -530,6 +530,7 @@ void TWarpDlg::Load() {
     MandShiftY = v[1];
     MandMillimetres();
     ShowMandFields();
+    Unsaved = false;  // what is shown is what the files hold
     ProjectionShown = 1;
     EnableResults();
     Repaint();
@@ -543,6 +544,7 @@ void TWarpDlg::Load() {
   LowerShiftY = v[4];
   LowerRotation = v[5];
   ShowFields();
+  Unsaved = false;
   ProjectionShown = 1;
   EnableResults();
   Repaint();
