@@ -80,6 +80,12 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.view", std::to_string(ViewMode));
         put("image.zoom", std::to_string(ZoomStep));
         put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
+        put("image.zoomlevel", vx::display::ZoomLevelName(CurrentZoomLevel()));
+        const auto bar = [this](int which) {
+          return ScrollBarShown(which) ? std::to_string(GetScrollPos(which)) : std::string();
+        };
+        put("image.hscroll", bar(SB_HORZ));
+        put("image.vscroll", bar(SB_VERT));
         put("image.size", std::to_string(ImageWidth) + "x" + std::to_string(ImageHeight));
         put("image.scan", std::to_string(ScanWidth) + "x" + std::to_string(ScanHeight));
         put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
@@ -155,6 +161,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
       vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
   if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox)
     Attr.Style |= vx::platform::kStyleMaximizeBox;
+  // The whole display below the menu bar, on the screen at every scale (the
+  // projection window, made without a parent, keeps its frame size).
+  if (parent != nullptr) Attr.Style |= vx::platform::kStyleClientSize;
 
   for (auto& set : CephPoints)
     for (auto& p : set) p.Valid = 0;
@@ -220,6 +229,11 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
       OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
       OnMessage(WM_MOUSEWHEEL, &TImageWindow::WMMouseWheel),
+      OnMessage(WM_MBUTTONDOWN, &TImageWindow::WMMButtonDown),
+      OnMessage(WM_MBUTTONUP, &TImageWindow::WMMButtonUp),
+      OnMessage(WM_KEYDOWN, &TImageWindow::WMKeyDown),
+      OnMessage(WM_HSCROLL, &TImageWindow::WMHScroll),
+      OnMessage(WM_VSCROLL, &TImageWindow::WMVScroll),
       OnMessage(WM_CHAR, &TImageWindow::WMChar),
       OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ceph/kel_ceph.h"
@@ -122,6 +123,10 @@ class TImageWindow : public TWindow {
   std::int16_t ViewMode = 0;  // 0 X-ray, 1 aligned photo, 2 melded, 4 scanned photo
   std::int16_t CephAnalysisComputed = 0;
   std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
+  // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
+  // the right button's full resolution, 1 and 3-6 the finer levels, whose
+  // origin is in client pixels of their scale. Read through Mapping().
+  int ZoomLevel = vx::display::kNormalZoomLevel;
   // Size of DisplayBits and DisplayBitmap.
   std::int32_t DisplayWidth = 0;
   std::int32_t DisplayHeight = 0;
@@ -268,10 +273,25 @@ class TImageWindow : public TWindow {
   void ZoomInAtPoint(int x, int y);
   void ZoomOut();
   void WMRButtonDown(TMessage& msg);
-  // The wheel zooms as the right button does: a notch away from the user
-  // zooms in at the pointer, one toward the user zooms out; a notch that would
-  // not change the zoom does nothing. Same refusals as the right button.
+  // The wheel steps through the zoom levels (1, 1.5, 2, 3, 4, 6 and 8 times
+  // the normal view), a notch away from the user one level in, keeping the
+  // image point under the pointer where it is; a notch past either end does
+  // nothing. Same refusals as the right button.
   void WMMouseWheel(TMessage& msg);
+  // Panning while zoomed: the middle button dragged (the image follows the
+  // pointer), the scroll bars, the arrow keys (an eighth of the window a
+  // press); Home returns to the normal view. Held on the image (a view the
+  // right button put off it comes back as it is panned toward it).
+  void WMMButtonDown(TMessage& msg);
+  void WMMButtonUp(TMessage& msg);
+  void WMKeyDown(TMessage& msg);
+  void WMHScroll(TMessage& msg);
+  void WMVScroll(TMessage& msg);
+  // The origin moved to (x, y) as far as the image allows, and rendered.
+  void PanTo(int x, int y);
+  // The mapping the window draws and takes clicks with: ZoomStep and origin,
+  // at the finer levels with their scale.
+  vx::display::DisplayMapping Mapping() const;
   void WMPaint(TMessage& msg);
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
@@ -299,7 +319,7 @@ class TImageWindow : public TWindow {
  private:
   // What a render of DisplayBits read; equal stamps render equal bits.
   struct RenderStamp {
-    std::int16_t view_mode, zoom_step, origin_x, origin_y;
+    std::int16_t view_mode, zoom_step, origin_x, origin_y, scale_num, scale_den;
     std::int32_t width, height, image_width, image_height, scan_width, scan_height;
     std::uint64_t generation;
     const std::uint8_t *xray, *photo, *scan;
@@ -317,6 +337,16 @@ class TImageWindow : public TWindow {
   // alignment and on the scanned photo.
   bool ZoomRefused() const;
   void ZoomAndRender(bool zoom_in, int x, int y);
+  // The level ZoomStep and ZoomLevel stand for (0 whenever ZoomStep is 2).
+  int CurrentZoomLevel() const;
+  // The display less the scroll bars a zoomed view shows.
+  vx::display::DisplaySize ViewportSize() const;
+  void UpdateScrollBars();
+  bool panning_ = false;
+  int pan_start_x_ = 0, pan_start_y_ = 0;             // client, at the press
+  std::int16_t pan_origin_x_ = 0, pan_origin_y_ = 0;  // origin at the press
+  // While DrawOutputOverlay draws: the mapping of the picture drawn into.
+  std::optional<vx::display::DisplayMapping> output_mapping_;
   // Set 0 through the feature record into the analysis window; false (told)
   // when the record cannot be had. ComputePlan then saves the set.
   bool AnalyseLandmarks();
@@ -333,7 +363,6 @@ class TImageWindow : public TWindow {
   // After the loaded phase's X-ray went to the bin: no images, no landmarks,
   // no analysis, the items of an empty window grayed.
   void ReturnToNoImage();
-  vx::display::DisplayMapping Mapping() const;
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);
   // A new point-entry dialog for the state of 132, kept in PlanDlg.

@@ -27,8 +27,6 @@ constexpr int kFopLineOffset = 2;
 
 }  // namespace
 
-vx::display::DisplayMapping TImageWindow::Mapping() const { return {ZoomStep, OriginX, OriginY}; }
-
 void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
   vx::CephMarkPoint& point = CephPoints[0][static_cast<std::size_t>(index)];
@@ -275,6 +273,14 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
+  }
+  if (panning_) {
+    if ((msg.wParam & MK_MBUTTON) == 0) {
+      panning_ = false;  // let go outside the window
+    } else {
+      PanTo(pan_origin_x_ - (x - pan_start_x_), pan_origin_y_ - (y - pan_start_y_));
+      return;
+    }
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);

@@ -113,18 +113,13 @@ vx::ColourTable TImageWindow::OutputColours() const {
 void TImageWindow::DrawOutputOverlay(vx::OutputPicture& picture,
                                      const vx::display::DisplayMapping& mapping, bool markers,
                                      bool vectors, bool lines) {
-  // The buffer routines map through the window's own zoom and origin.
-  const std::int16_t step = ZoomStep, ox = OriginX, oy = OriginY;
-  ZoomStep = mapping.zoom_step;
-  OriginX = mapping.origin_x;
-  OriginY = mapping.origin_y;
+  // The buffer routines map through the window's mapping.
+  output_mapping_ = mapping;
   std::uint8_t* bits = picture.indices.data();
   if (markers) DrawCephMarkersForFilePrint(bits, picture.width, picture.height, 1.0f);
   if (vectors) DrawCephVectorsForFilePrint(bits, picture.width, picture.height, 1.0f);
   if (lines) DrawPlanLinesForFilePrint(bits, picture.width, picture.height, 1.0f);
-  ZoomStep = step;
-  OriginX = ox;
-  OriginY = oy;
+  output_mapping_.reset();
 }
 
 vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -64,6 +66,41 @@ QPoint KeepOnScreen(const QRect& frame) {
   int x = std::min(frame.x(), area.right() + 1 - frame.width());
   int y = std::min(frame.y(), area.bottom() + 1 - frame.height());
   return QPoint(std::max(x, area.left()), std::max(y, area.top()));
+}
+
+QRect AvailableArea() {
+  if (FixedScreen()) return QRect(0, 0, kFixedScreenWidth, kFixedScreenHeight);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+int MenuBarHeight(const WindowPeer& peer) {
+  return peer.menubar != nullptr ? peer.menubar->sizeHint().height() : 0;
+}
+
+QSize FrameSizeFor(const TWindow& w) {
+  const int mb =
+      (w.Attr.Style & kStyleClientSize) != 0 && w.Peer() != nullptr ? MenuBarHeight(*w.Peer()) : 0;
+  return QSize(w.Attr.W, w.Attr.H + mb);
+}
+
+void FitOnScreen(TWindow& w) {
+  WindowPeer* peer = w.Peer();
+  if (peer == nullptr || peer->frame.isNull() || peer->maximized || peer->minimized) return;
+  if ((w.Attr.Style & kStyleClientSize) == 0) return;
+  const QRect area = AvailableArea();
+  if (area.isEmpty()) return;
+  QWidget* f = peer->frame;
+  // The window manager's decoration, once it has told it (0 before).
+  const QRect outer = f->frameGeometry();
+  const QRect inner = f->geometry();
+  const int extra_w = outer.width() - inner.width(), extra_h = outer.height() - inner.height();
+  QSize size = FrameSizeFor(w);
+  size = size.boundedTo(QSize(area.width() - extra_w, area.height() - extra_h));
+  QRect wanted(MainClientOrigin() + QPoint(w.Attr.X, w.Attr.Y), size + QSize(extra_w, extra_h));
+  wanted.moveTopLeft(KeepOnScreen(wanted));
+  if (f->size() != size) f->resize(size);
+  if (outer.topLeft() != wanted.topLeft()) f->move(wanted.topLeft());
 }
 
 QPoint MainClientOrigin() {
@@ -185,6 +222,7 @@ bool TWindow::Create() {
     peer_->client = new vp::ClientWidget(peer_.get(), frame);
     frame->resize(Attr.W, Attr.H);
     frame->move(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y));
+    if ((Attr.Style & vx::platform::kStyleClientSize) != 0) vp::FitOnScreen(*this);
   }
   if (!child) vp::ApplyOwner(this);
   peer_->client->setFont(vp::WindowFont().font);
@@ -219,8 +257,13 @@ void TWindow::DefaultProcessing(TMessage& msg) {
   switch (msg.message) {
     case WM_SIZE:
       if (msg.wParam == SIZE_RESTORED && peer_ && !peer_->frame.isNull()) {
-        Attr.W = peer_->frame->width();
-        Attr.H = peer_->frame->height();
+        if ((Attr.Style & vx::platform::kStyleClientSize) != 0 && peer_->client != nullptr) {
+          Attr.W = peer_->client->width();
+          Attr.H = peer_->client->height();
+        } else {
+          Attr.W = peer_->frame->width();
+          Attr.H = peer_->frame->height();
+        }
       }
       break;
     case WM_PAINT: {
@@ -302,7 +345,8 @@ void TWindow::ShowWindow(int cmd) {
           peer_->maximized = false;
           peer_->minimized = false;
           f->setGeometry(
-              QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H)));
+              QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), vp::FrameSizeFor(*this)));
+          vp::FitOnScreen(*this);
         }
         f->show();
         peer_->Layout();
@@ -342,6 +386,41 @@ void TWindow::UpdateWindow() {
 }
 
 bool TWindow::NeedsPaint() const { return peer_ && !peer_->invalid.isEmpty(); }
+
+void TWindow::SetScrollBar(int bar, int min, int max, int page, int pos) {
+  if (!peer_) return;
+  QScrollBar* b = peer_->ScrollBar(bar);
+  if (b == nullptr) return;
+  const QSignalBlocker quiet(b);
+  b->setRange(min, std::max(min, max - page + 1));
+  b->setPageStep(std::max(1, page));
+  b->setSingleStep(std::max(1, page / 16));
+  b->setValue(pos);
+  b->setVisible(max - min >= page);
+  peer_->PlaceScrollBars();
+}
+
+bool TWindow::ScrollBarShown(int bar) const {
+  if (!peer_ || peer_->client == nullptr) return false;
+  const QScrollBar* b = bar == SB_HORZ ? peer_->hbar : peer_->vbar;
+  return b != nullptr && b->isVisibleTo(peer_->client);
+}
+
+int TWindow::GetScrollPos(int bar) const {
+  if (!peer_) return 0;
+  const QScrollBar* b = bar == SB_HORZ ? peer_->hbar : peer_->vbar;
+  return b != nullptr ? b->value() : 0;
+}
+
+void TWindow::DragScrollBar(int bar, int pos) {
+  if (!peer_) return;
+  QScrollBar* b = peer_->ScrollBar(bar);
+  if (b == nullptr) return;
+  b->setSliderPosition(pos);
+  b->triggerAction(QAbstractSlider::SliderMove);
+}
+
+int TWindow::ScrollBarThickness() { return vp::ScrollBarThickness(); }
 
 // ---------------------------------------------------------------- services
 

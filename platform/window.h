@@ -184,6 +184,20 @@ class TWindow {
 
   TMenu* GetMenu() const { return menu_.get(); }
 
+  // The window's own scroll bar `bar` (SB_HORZ, SB_VERT) over the bottom or
+  // right edge of the client area (the client keeps its size; the bar covers
+  // its edge): positions min to max, a page of `page`, the thumb at `pos`.
+  // Shown while max - min >= page, hidden otherwise. Moving it sends
+  // WM_HSCROLL / WM_VSCROLL with the SB_ code and the new position in the
+  // lParam's low word (control id 0).
+  void SetScrollBar(int bar, int min, int max, int page, int pos);
+  bool ScrollBarShown(int bar) const;
+  int GetScrollPos(int bar) const;
+  // As the user would drag the thumb to `pos` (script runs and tests).
+  void DragScrollBar(int bar, int pos);
+  // Thickness of a window scroll bar in client pixels.
+  static int ScrollBarThickness();
+
   // Texts drawn by TextOut/TabbedTextOut in the window's last paint (or, for
   // a later GetDC drawing that drew text, in that drawing), in drawing order.
   struct DrawnText {

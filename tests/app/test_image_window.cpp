@@ -391,31 +391,119 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
 // pointer, toward the user out; a turn past either end, part of a notch, or a
 // turn changes nothing; the photo-alignment tests show the wheel refused on
 // the scanned photo. The title keeps to the phase.
-TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
-  Put("start.kel", RampXRayFile(kW, kH));
-  const ScriptRun run =
-      drive.Run(kOpenCase + LoadPhase(103) +
-                "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
-                "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
-                "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
-                "wheel 10 10 -120\ndump state @/s5.txt\n");
+// The wheel steps through 1, 1.5, 2, 3, 4, 6 and 8 times the normal view,
+// keeping the image point under the pointer ((100, 50) shows image (201, 101)
+// at its centre); past either end a notch does nothing, and fractions of a
+// notch add up. The right button still zooms out from any level.
+TEST_F(ImageWindowTest, WheelStepsThroughTheLevelsAtThePointer) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "wheel 100 50 -120\ndump state @/s0.txt\n" +
+                       "wheel 100 50 60\nwheel 100 50 60\ndump state @/s1.txt\n";
+  for (int n = 2; n <= 7; ++n)
+    script += "wheel 100 50 120\ndump state @/s" + std::to_string(n) + ".txt\n";
+  script +=
+      "dump displaybits @/eight.bin\nwheel 300 300 -120\ndump state @/back.txt\n"
+      "rclick 5 5\ndump state @/right.txt\n";
+  const ScriptRun run = drive.Run(script);
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   struct Want {
     const char* file;
+    const char* level;
     const char* zoom;
     const char* origin;
   };
-  const Want want[] = {{"s0.txt", "2", "0,0"},       {"s1.txt", "2", "0,0"},
-                       {"s2.txt", "2", "0,0"},       {"s3.txt", "1", "-118,-232"},
-                       {"s4.txt", "1", "-118,-232"}, {"s5.txt", "2", "0,0"}};
+  const Want want[] = {
+      {"s0.txt", "1", "2", "0,0"},       {"s1.txt", "1.5", "1", "50,25"},
+      {"s2.txt", "2", "1", "100,50"},    {"s3.txt", "3", "1", "200,100"},
+      {"s4.txt", "4", "1", "300,150"},   {"s5.txt", "6", "1", "500,250"},
+      {"s6.txt", "8", "1", "700,350"},   {"s7.txt", "8", "1", "700,350"},
+      {"back.txt", "6", "1", "450,187"}, {"right.txt", "1", "2", "0,0"},
+  };
   for (const Want& w : want) {
     auto st = drive.State(w.file);
+    EXPECT_EQ(st["image.zoomlevel"], w.level) << w.file;
     EXPECT_EQ(st["image.zoom"], w.zoom) << w.file;
     EXPECT_EQ(st["image.origin"], w.origin) << w.file;
-    EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase") << w.file;
   }
-  const auto ib = DisplayBits("in.bin");
-  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), RampValue(200, 100) + 10);
+  // At 8 times image pixel (200, 100), under the pointer, is the 4 x 4 block
+  // from (100, 50), its right neighbour the next block.
+  const auto bits = DisplayBits("eight.bin");
+  for (int j = 100; j <= 103; ++j)
+    for (int i = 50; i <= 53; ++i)
+      EXPECT_EQ(At(bits, j, i), RampValue(200, 100) + 10) << j << "," << i;
+  EXPECT_EQ(At(bits, 104, 50), RampValue(201, 100) + 10);
+  EXPECT_EQ(At(bits, 99, 50), RampValue(199, 100) + 10);
+}
+
+// Zoomed in, the middle button drags the image with the pointer, the arrow
+// keys and the scroll bars pan, the view stays on the image, and Home (like
+// the right button) returns to the normal view without scroll bars.
+TEST_F(ImageWindowTest, MiddleDragArrowKeysAndScrollBarsPanAndHomeReturns) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "dump state @/normal.txt\n";
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script +=
+      "dump state @/eight.txt\nmdrag 300 300 250 280\ndump state @/drag.txt\n"
+      "keydown image left\nkeydown image up\ndump state @/keys.txt\n"
+      "winscroll image h 1000\nwinscroll image v 30000\ndump state @/bars.txt\n"
+      "dump displaybits @/end.bin\nmdrag 10 10 20000 20000\ndump state @/start.txt\n"
+      "keydown image home\ndump state @/home.txt\nmdrag 10 10 50 50\nkeydown image right\n"
+      "dump state @/still.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto normal = drive.State("normal.txt");
+  EXPECT_EQ(normal["image.hscroll"], "");
+  EXPECT_EQ(normal["image.vscroll"], "");
+  auto eight = drive.State("eight.txt");
+  EXPECT_EQ(eight["image.origin"], "700,350");
+  EXPECT_EQ(eight["image.hscroll"], "700");
+  EXPECT_EQ(eight["image.vscroll"], "350");
+  EXPECT_EQ(drive.State("drag.txt")["image.origin"], "750,370");
+  auto keys = drive.State("keys.txt");
+  int kx = 0, ky = 0;
+  ASSERT_EQ(std::sscanf(keys["image.origin"].c_str(), "%d,%d", &kx, &ky), 2);
+  EXPECT_GT(kx, 750 - 636 / 8 - 4);  // an eighth of the view less the bar
+  EXPECT_LT(kx, 750 - 636 / 8 + 4);
+  EXPECT_GT(ky, 370 - 664 / 8 - 4);
+  EXPECT_LT(ky, 370 - 664 / 8 + 4);
+  EXPECT_EQ(keys["image.hscroll"], std::to_string(kx));
+  auto bars = drive.State("bars.txt");
+  int bx = 0, by = 0;
+  ASSERT_EQ(std::sscanf(bars["image.origin"].c_str(), "%d,%d", &bx, &by), 2);
+  EXPECT_EQ(bx, 1000);
+  // Held where the image ends: 1328 rows at 4 client pixels each, less the
+  // view above the horizontal bar.
+  EXPECT_GT(by, 4 * 1328 - 664);
+  EXPECT_LT(by, 4 * 1328 - 664 + 40);
+  const auto end = DisplayBits("end.bin");
+  const int last_row = 4 * 1328 - 1 - by;  // client row of the image's last row
+  EXPECT_EQ(At(end, 0, last_row), RampValue(250, 1327) + 10);
+  EXPECT_EQ(At(end, 0, last_row + 1), 0);
+  EXPECT_EQ(drive.State("start.txt")["image.origin"], "0,0");
+  auto home = drive.State("home.txt");
+  EXPECT_EQ(home["image.zoomlevel"], "1");
+  EXPECT_EQ(home["image.zoom"], "2");
+  EXPECT_EQ(home["image.origin"], "0,0");
+  EXPECT_EQ(home["image.hscroll"], "");
+  // The normal view does not pan.
+  EXPECT_EQ(drive.State("still.txt")["image.origin"], "0,0");
+}
+
+// A landmark placed at 8 times the normal view keeps the image pixel under
+// the click, odd coordinates included (the normal view stores even ones).
+TEST_F(ImageWindowTest, LandmarksPlacedWhileZoomedKeepEveryImagePixel) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "menu image 130\n";
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script += "click 105 55\nwait\nclick 110 61\nwait\ndump state @/s.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto st = drive.State("s.txt");
+  // Origin (700, 350), 4 client pixels an image pixel: client 105 is image
+  // (105 + 700) / 4 = 201, row (55 + 350) / 4 = 101; then 202, 102.
+  EXPECT_EQ(st["image.points0"].substr(0, st["image.points0"].find(' ', 10)),
+            "201,101,1 202,102,1");
+  EXPECT_EQ(st["image.display"], "636x664");
 }
 
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of
