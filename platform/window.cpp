@@ -97,10 +97,11 @@ void FitOnScreen(TWindow& w) {
   const int extra_w = outer.width() - inner.width(), extra_h = outer.height() - inner.height();
   QSize size = FrameSizeFor(w);
   size = size.boundedTo(QSize(area.width() - extra_w, area.height() - extra_h));
-  QRect wanted(MainClientOrigin() + QPoint(w.Attr.X, w.Attr.Y), size + QSize(extra_w, extra_h));
-  wanted.moveTopLeft(KeepOnScreen(wanted));
   if (f->size() != size) f->resize(size);
-  if (outer.topLeft() != wanted.topLeft()) f->move(wanted.topLeft());
+  // Moved only as far as the screen needs: a window the user placed stays.
+  const QRect framed(outer.topLeft(), size + QSize(extra_w, extra_h));
+  const QPoint at = KeepOnScreen(framed);
+  if (at != outer.topLeft()) f->move(at);
 }
 
 QPoint MainClientOrigin() {
