@@ -108,6 +108,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         add(IntensityDlg != nullptr, "intensity");
         add(PlanDlg != nullptr, "plan");
         add(AlignDlg != nullptr, "align");
+        add(MeasureDlg != nullptr, "measure");
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
         put("image.editpoint", std::to_string(EditPoint));
@@ -137,6 +138,16 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         }
         put("image.alignprompt", prompt);
         put("image.importsource", vx::platform::ImportSourceFolder());
+        std::string measures;
+        for (const std::string& line : MeasurementLines()) {
+          if (!measures.empty()) measures += " | ";
+          measures += line;
+        }
+        put("image.measurements", measures);
+        put("image.measuring",
+            MeasureInProgress ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
+                                    " " + std::to_string(MeasureInProgress->points.size())
+                              : std::string());
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -263,6 +274,11 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
       OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
       OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
+      OnCommand(CM_MEASURE_DISTANCE, &TImageWindow::MeasureDistance),
+      OnCommand(CM_MEASURE_ANGLE, &TImageWindow::MeasureAngle),
+      OnCommand(CM_MEASURE_LINE_ANGLE, &TImageWindow::MeasureLineAngle),
+      OnCommand(CM_CLEAR_MEASUREMENTS, &TImageWindow::ClearMeasurements),
+      OnCommand(CM_LIST_MEASUREMENTS, &TImageWindow::ListMeasurements),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
@@ -436,6 +452,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
 
   for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
     if (menu->HasItem(id)) menu->EnableMenuItem(id, MF_ENABLED);
+  ResetMeasurements();
   if (phase_count < 2) menu->EnableMenuItem(CM_PHASE_COMPARISON, MF_GRAYED);
 
   SetSuffix(vx::kAlignedPhotoSuffix);

@@ -17,6 +17,7 @@
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
+#include "display/measurement.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
 #include "plandlg.h"
@@ -27,6 +28,7 @@
 inline constexpr const char* kImageWindowClass = "Vorantix:IMAGE";
 
 class TIntensityDlg;
+class TMeasureListDlg;
 class TNewTransDlg;
 
 // Menu commands of "ImageWinMenu".
@@ -56,9 +58,14 @@ enum ImageMenuId : int {
   CM_DENTAL_PROJECTION = 146,
   CM_PRINT_IMAGE_BMP = 147,
   CM_PRINT_SCREEN_BMP = 148,
+  CM_MEASURE_DISTANCE = 160,
+  CM_MEASURE_ANGLE = 161,
+  CM_MEASURE_LINE_ANGLE = 162,
+  CM_CLEAR_MEASUREMENTS = 163,
+  CM_LIST_MEASUREMENTS = 164,
 };
 inline constexpr int kFirstImageCommand = 121;
-inline constexpr int kLastImageCommand = 148;
+inline constexpr int kLastImageCommand = 164;
 
 class TImageWindow : public TWindow {
  public:
@@ -164,6 +171,32 @@ class TImageWindow : public TWindow {
   // entry dropped it), the points lie on one line, the landmarks do, or the
   // file could not be replaced (the previous file and photo stay).
   virtual int ComputeAffPhoto();
+
+  // img_measure.cpp: the Measure menu. A measurement takes the next two,
+  // three or four left clicks (before entry and editing do), is drawn with
+  // its value over every view but the scanned photo, and stays until Clear
+  // Measurements or another phase; Escape drops one in progress.
+  std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
+  std::optional<vx::display::Measurement> MeasureInProgress;
+  TMeasureListDlg* MeasureDlg = nullptr;  // modeless, null while closed
+  void MeasureDistance();                 // 160
+  void MeasureAngle();                    // 161
+  void MeasureLineAngle();                // 162
+  void ClearMeasurements();               // 163
+  void ListMeasurements();                // 164
+  // Millimetres per pixel of the loaded phase: its calibration, or the film
+  // convention (then `film`).
+  vx::display::MeasureScale MeasurementScale() const;
+  // The list as the list window and the clipboard show it, one line each.
+  std::vector<std::string> MeasurementLines() const;
+  // Measurements and the one in progress on `dc` (client pixels).
+  void DrawMeasurements(TDC& dc);
+  // The same into an output picture mapped with `mapping` (rows bottom-up).
+  void DrawMeasurementsForFilePrint(vx::OutputPicture& picture,
+                                    const vx::display::DisplayMapping& mapping);
+  // Reads the phase's calibration for MeasurementScale and drops the
+  // measurements of the previous image.
+  void ResetMeasurements();
 
   // img_output.cpp: the Print menu and the deletions.
   // 140: the image as shown, at full image resolution with the window's
@@ -293,6 +326,8 @@ class TImageWindow : public TWindow {
   // at the finer levels with their scale.
   vx::display::DisplayMapping Mapping() const;
   void WMPaint(TMessage& msg);
+  // The landmark overlay of a paint while the markings are shown.
+  void PaintMarkings(TDC& dc);
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
   void DrawCephMarkers(TDC& dc, float scale);
@@ -381,6 +416,10 @@ class TImageWindow : public TWindow {
   // the dialog's current point takes it and gets a red cross, then the
   // dialog moves on to the next point.
   void AlignClick(int x, int y);
+  void StartMeasurement(vx::display::MeasureKind kind);
+  void MeasureClick(int x, int y);
+  void UpdateMeasureDlg();
+  vx::display::MeasureScale measure_scale_{};
   void CloseAlignDlg();
   // `dump state` keys image.*: title, view, zoom, origin, size, scan,
   // display, menu.ID (checked,grayed), points0/points1 (X,Y,Valid x 22),

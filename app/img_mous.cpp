@@ -250,6 +250,7 @@ void TImageWindow::PlanPtBack(TMessage&) {
 // ---------------------------------------------------------------- mouse
 
 void TImageWindow::WMLButtonDown(TMessage& msg) {
+  const std::int16_t previous_x = ClickX, previous_y = ClickY;
   ClickX = msg.LPLo();
   ClickY = msg.LPHi();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
@@ -258,6 +259,14 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
   }
   if (ViewMode == vx::display::kViewScan) {
     if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
+    return;
+  }
+  if (MeasureInProgress) {
+    // Not a click of point entry: ACCEPT POINT still needs a placing click.
+    const std::int16_t x = ClickX, y = ClickY;
+    ClickX = previous_x;
+    ClickY = previous_y;
+    MeasureClick(x, y);
     return;
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
@@ -325,6 +334,13 @@ void TImageWindow::EditClick() {
 }
 
 void TImageWindow::WMChar(TMessage& msg) {
+  constexpr std::uint32_t kEscape = 27;
+  if (msg.wParam == kEscape) {
+    if (!MeasureInProgress) return;
+    MeasureInProgress.reset();
+    InvalidateAndUpdate();
+    return;
+  }
   constexpr std::uint32_t kCtrlZ = 26;
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
   if (EditPoint != -1) {

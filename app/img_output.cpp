@@ -140,9 +140,11 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
     DrawOutputOverlay(pic, full, valid, false, valid && CephAnalysisComputed != 0);
     return pic;
   }
-  if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
-  const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
-  DrawOutputOverlay(pic, full, true, comparison, !comparison && CephAnalysisComputed != 0);
+  if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) {
+    const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
+    DrawOutputOverlay(pic, full, true, comparison, !comparison && CephAnalysisComputed != 0);
+  }
+  DrawMeasurementsForFilePrint(pic, full);
   return pic;
 }
 
@@ -242,6 +244,9 @@ void TImageWindow::ReturnToNoImage() {
   CephAnalysisComputed = 0;
   ViewMode = 0;
   ZoomOut();
+  Measurements.clear();
+  MeasureInProgress.reset();
+  UpdateMeasureDlg();
   if (ptCaseWindow != nullptr)
     std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
   if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
@@ -250,12 +255,29 @@ void TImageWindow::ReturnToNoImage() {
                  CM_PHASE_COMPARISON}) {
     m->CheckMenuItem(id, MF_UNCHECKED);
   }
-  for (int id :
-       {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS, CM_INTENSITY,
-        CM_ENTER_NEW_CEPH_POINTS, CM_FAST_CEPH_POINT_ENTRY, CM_EDIT_CEPH_POINTS,
-        CM_ENTER_MANDIBULAR_PLANE, CM_STEINER_ANALYSIS, CM_PHOTO_ALIGNMENT, CM_PHASE_COMPARISON,
-        CM_MANDIBULAR_PROJECTION, CM_DENTAL_PROJECTION, CM_PRINT_IMAGE_POLAROID,
-        CM_PRINT_SCREEN_POLAROID, CM_PRINT_IMAGE_BMP, CM_PRINT_SCREEN_BMP}) {
+  for (int id : {CM_VIEW_XRAY,
+                 CM_VIEW_PHOTO,
+                 CM_VIEW_MELD,
+                 CM_TOGGLE_MARKINGS,
+                 CM_INTENSITY,
+                 CM_ENTER_NEW_CEPH_POINTS,
+                 CM_FAST_CEPH_POINT_ENTRY,
+                 CM_EDIT_CEPH_POINTS,
+                 CM_ENTER_MANDIBULAR_PLANE,
+                 CM_STEINER_ANALYSIS,
+                 CM_PHOTO_ALIGNMENT,
+                 CM_PHASE_COMPARISON,
+                 CM_MANDIBULAR_PROJECTION,
+                 CM_DENTAL_PROJECTION,
+                 CM_PRINT_IMAGE_POLAROID,
+                 CM_PRINT_SCREEN_POLAROID,
+                 CM_PRINT_IMAGE_BMP,
+                 CM_PRINT_SCREEN_BMP,
+                 CM_MEASURE_DISTANCE,
+                 CM_MEASURE_ANGLE,
+                 CM_MEASURE_LINE_ANGLE,
+                 CM_CLEAR_MEASUREMENTS,
+                 CM_LIST_MEASUREMENTS}) {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");

@@ -323,7 +323,12 @@ void TImageWindow::WMPaint(TMessage&) {
   TPaintDC dc(*this);
   if (DisplayBitmap) dc.BitBlt(0, 0, DisplaySizeWidth(), DisplaySizeHeight(), *MemoryDC, 0, 0);
   TMenu* m = GetMenu();
-  if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return;
+  if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) PaintMarkings(dc);
+  DrawMeasurements(dc);
+}
+
+void TImageWindow::PaintMarkings(TDC& dc) {
+  TMenu* m = GetMenu();
   DrawCephMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {

@@ -72,6 +72,15 @@ std::string MeasurementLabel(const Measurement& m, const MeasureScale& scale) {
   return label;
 }
 
+std::string MeasureScaleLine(const MeasureScale& scale) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                scale.film ? "Scale: film convention, %.4f x %.4f mm/pixel (no calibration)"
+                           : "Scale: %.4f x %.4f mm/pixel (calibration)",
+                scale.mm_per_pixel_x, scale.mm_per_pixel_y);
+  return text;
+}
+
 const char* MeasureKindName(MeasureKind kind) {
   switch (kind) {
     case MeasureKind::kDistance:

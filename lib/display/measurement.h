@@ -48,6 +48,11 @@ std::optional<double> MeasurementValue(const Measurement& m, const MeasureScale&
 // the film convention.
 std::string MeasurementLabel(const Measurement& m, const MeasureScale& scale);
 
+// The scale the values use, for the list: "Scale: 0.1000 x 0.1000 mm/pixel
+// (calibration)" or "Scale: film convention, 0.1469 x 0.1407 mm/pixel (no
+// calibration)".
+std::string MeasureScaleLine(const MeasureScale& scale);
+
 // "Distance", "Angle" or "Angle between lines".
 const char* MeasureKindName(MeasureKind kind);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
 #include "ceph/plan_report.h"
@@ -504,6 +505,76 @@ TEST_F(ImageWindowTest, LandmarksPlacedWhileZoomedKeepEveryImagePixel) {
   EXPECT_EQ(st["image.points0"].substr(0, st["image.points0"].find(' ', 10)),
             "201,101,1 202,102,1");
   EXPECT_EQ(st["image.display"], "636x664");
+}
+
+// Measure › Distance, Angle and Angle Between Two Lines take two, three and
+// four clicks (at the film convention without a calibration, and saying so),
+// Escape drops one in progress, clicks keep full precision while zoomed, the
+// list window shows and copies them, Print Image To BMP File draws them, and
+// Clear Measurements removes them.
+TEST_F(ImageWindowTest, MeasurementsAreClickedListedCopiedPrintedAndCleared) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "menu image 160\nclick 100 100\ndump state @/half.txt\nclick 400 100\n"
+                "menu image 161\nclick 100 300\nkey image escape\ndump state @/dropped.txt\n"
+                "menu image 161\nclick 300 100\nclick 200 100\nclick 200 200\n"
+                "menu image 162\nclick 10 10\nclick 110 10\nclick 10 20\nclick 110 120\n"
+                "dump state @/three.txt\nfile @/m.png\nmenu image 147\n"
+                "menu image 164\ndump texts dialog @/list.txt\npress 172\npress 173\n"
+                "menu image 163\ndump state @/cleared.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("half.txt")["image.measuring"], "Distance 1");
+  auto dropped = drive.State("dropped.txt");
+  EXPECT_EQ(dropped["image.measuring"], "");
+  // 600 film pixels across at 186.563 / 1272 mm each.
+  EXPECT_EQ(dropped["image.measurements"],
+            "1\tDistance\t88.00 mm (film scale)\t(200, 200)-(800, 200)");
+  auto three = drive.State("three.txt");
+  EXPECT_EQ(three["image.measurements"],
+            "1\tDistance\t88.00 mm (film scale)\t(200, 200)-(800, 200) | "
+            // Lines: 200 pixels across are 29.33 mm, 200 down 28.10 mm.
+            "2\tAngle\t90.0\u00b0 (film scale)\t(600, 200)-(400, 200)-(400, 400) | "
+            "3\tAngle between lines\t43.8\u00b0 (film scale)\t(20, 20)-(220, 20)-(20, 40)-(220, "
+            "240)");
+  const std::string list = ReadFile(drive.path() + "/list.txt");
+  EXPECT_NE(list.find("Scale: film convention, 0.1467 x 0.1405 mm/pixel (no calibration)"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("Distance"), std::string::npos) << list;
+  const auto clip = run.Lines("CLIPBOARD");
+  ASSERT_EQ(clip.size(), 1u) << run.Joined();
+  EXPECT_EQ(clip[0].rfind("CLIPBOARD|Scale: film convention, 0.1467 x 0.1405 mm/pixel (no", 0), 0u)
+      << clip[0];
+  EXPECT_NE(clip[0].find("|1\tDistance\t88.00 mm (film scale)\t"), std::string::npos);
+  // The bitmap at full resolution: the distance along image row 200.
+  const QImage png = Picture("m.png");
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.pixelColor(500, 200), QColor(255, 255, 255));
+  EXPECT_EQ(png.pixelColor(500, 200 + 8).red(), png.pixelColor(500, 200 + 8).blue());
+  auto cleared = drive.State("cleared.txt");
+  EXPECT_EQ(cleared["image.measurements"], "");
+  EXPECT_EQ(cleared["image.dialogs"], "");
+}
+
+// With the phase's calibration the values are true millimetres, and a
+// distance clicked at 8 times the normal view ends on odd pixels.
+TEST_F(ImageWindowTest, MeasurementsUseThePhaseCalibration) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  Calibration cal;
+  cal.source_name = "ceph.dcm";
+  cal.spacing_x_mm = 0.1;
+  cal.spacing_y_mm = 0.1;
+  cal.spacing_source = "dicom-pixel-spacing";
+  Put("startx.cal", FormatCalibration(cal));
+  std::string script = kOpenCase + LoadPhase(103);
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script += "menu image 160\nclick 105 55\nclick 109 59\ndump state @/s.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // (201, 101) to (202, 102): one pixel each way at 0.1 mm.
+  EXPECT_EQ(drive.State("s.txt")["image.measurements"],
+            "1\tDistance\t0.14 mm\t(201, 101)-(202, 102)");
 }
 
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of
