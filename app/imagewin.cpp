@@ -610,8 +610,8 @@ void TImageWindow::OfferToSaveMovedPoints() {
   const std::string name = PhaseName();
   if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
     return;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
-      IDYES)
+  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+                        LandmarksClientRect()) == IDYES)
     ComputePlan();
 }
 

@@ -277,6 +277,9 @@ class TImageWindow : public TWindow {
   int LoadCephPoints(const char* name, int set);
   // Set 0 to the phase's stem + ".ana", atomically; reported on failure.
   int SaveCephPoints();
+  // The client area the placed landmarks of set 0 take, with their crosses
+  // and names; the "SAVE PLAN" question opens clear of it. Empty without any.
+  TRect LandmarksClientRect() const;
   // Asks "SAVE PLAN" when set 0 differs from the phase's ".ana"; Yes saves it.
   void OfferToSaveMovedPoints();
 

@@ -57,13 +57,14 @@ void TImageWindow::UpdateMeasureDlg() {
 
 void TImageWindow::StartMeasurement(vx::display::MeasureKind kind) {
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before measuring", "NO X-RAY DISPLAYED",
-               kWarning);
+    MessageBox(this, "An X-Ray must be displayed before measuring", "NO X-RAY DISPLAYED", kWarning);
     return;
   }
   if (ZoomRefused()) {
-    MessageBox(this, "Measuring is not available during a projection,\na photo alignment or on "
-               "the scanned photo", "MEASURE NOT AVAILABLE", kWarning);
+    MessageBox(this,
+               "Measuring is not available during a projection,\na photo alignment or on "
+               "the scanned photo",
+               "MEASURE NOT AVAILABLE", kWarning);
     return;
   }
   MeasureInProgress = vx::display::Measurement{kind, {}};
@@ -132,7 +133,8 @@ void TImageWindow::DrawMeasurementsForFilePrint(vx::OutputPicture& picture,
       vx::MakeColourRef(vx::display::kMeasureColour.red, vx::display::kMeasureColour.green,
                         vx::display::kMeasureColour.blue),
       vx::kSystemStaticColours);
-  const std::uint8_t black = vx::OverlayColourValue(vx::MakeColourRef(0, 0, 0), vx::kSystemStaticColours);
+  const std::uint8_t black =
+      vx::OverlayColourValue(vx::MakeColourRef(0, 0, 0), vx::kSystemStaticColours);
   std::uint8_t* bits = picture.indices.data();
   for (const vx::display::Measurement& m : Measurements) {
     for (const vx::display::OverlaySegment& s : vx::display::MeasurementSegments(m, view))

@@ -4,6 +4,7 @@
 // Entry places landmarks 0-19 in order, or Gnathion then Gonion, guided by
 // the modeless TNewPlanDlg; editing picks up the landmark nearest a click and
 // carries it with the mouse until the next click.
+#include <algorithm>
 #include <cmath>
 
 #include "casefiles/phase_files.h"
@@ -76,6 +77,23 @@ void TImageWindow::RestoreSavedPlan() {
 }
 
 void TImageWindow::ForgetLandmarkDrops() { landmark_drops_.clear(); }
+
+TRect TImageWindow::LandmarksClientRect() const {
+  // Room for the crosses and, right of them, the short names.
+  constexpr int kMargin = 12, kNameRoom = 64;
+  bool any = false;
+  TRect r{};
+  for (const vx::CephMarkPoint& p : CephPoints[0]) {
+    if (p.Valid == 0) continue;
+    const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
+    if (!any) r = {c.x, c.y, c.x, c.y};
+    r = {std::min(r.left, c.x), std::min(r.top, c.y), std::max(r.right, c.x),
+         std::max(r.bottom, c.y)};
+    any = true;
+  }
+  if (!any) return {};
+  return {r.left - kMargin, r.top - kMargin, r.right + kMargin + kNameRoom, r.bottom + kMargin};
+}
 
 // ---------------------------------------------------------------- commands
 
@@ -212,8 +230,8 @@ void TImageWindow::PlanPtOK(TMessage&) {
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
-      IDYES) {
+  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+                        LandmarksClientRect()) == IDYES) {
     ComputePlan();
   } else {
     CurrentPoint = 0;

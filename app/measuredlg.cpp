@@ -36,8 +36,7 @@ void TMeasureListDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
     case kMeasureCopy: {
       if (ptImageWindow == nullptr) return;
-      std::string text =
-          vx::display::MeasureScaleLine(ptImageWindow->MeasurementScale()) + "\n";
+      std::string text = vx::display::MeasureScaleLine(ptImageWindow->MeasurementScale()) + "\n";
       for (const std::string& line : ptImageWindow->MeasurementLines()) text += line + "\n";
       vx::platform::SetClipboardText(text);
       return;

@@ -425,7 +425,46 @@ int TWindow::ScrollBarThickness() { return vp::ScrollBarThickness(); }
 
 // ---------------------------------------------------------------- services
 
-int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style) {
+namespace vx::platform {
+
+TPoint PlaceClearOf(const TRect& area, TSize box, const TRect& avoid, TPoint preferred) {
+  const auto clamp_into = [&](TPoint p) {
+    p.x = std::max(area.left, std::min(p.x, area.right - box.cx));
+    p.y = std::max(area.top, std::min(p.y, area.bottom - box.cy));
+    return p;
+  };
+  const auto overlap = [&](TPoint p) {
+    const int w = std::min(p.x + box.cx, avoid.right) - std::max(p.x, avoid.left);
+    const int h = std::min(p.y + box.cy, avoid.bottom) - std::max(p.y, avoid.top);
+    return w > 0 && h > 0 ? static_cast<long>(w) * h : 0L;
+  };
+  const TPoint first = clamp_into(preferred);
+  if (avoid.Empty() || overlap(first) == 0) return first;
+  const TPoint candidates[] = {
+      clamp_into({avoid.right, preferred.y}),
+      clamp_into({avoid.left - box.cx, preferred.y}),
+      clamp_into({preferred.x, avoid.bottom}),
+      clamp_into({preferred.x, avoid.top - box.cy}),
+  };
+  TPoint best = first;
+  long least = overlap(first);
+  for (const TPoint& c : candidates) {
+    const long o = overlap(c);
+    if (o == 0) return c;
+    if (o < least) {
+      least = o;
+      best = c;
+    }
+  }
+  return best;
+}
+
+}  // namespace vx::platform
+
+namespace {
+
+int ShowMessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style,
+                   const TRect* keep_clear) {
   if (vp::Script() != nullptr) return vp::ScriptMessageBox(text, caption, style);
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0xF0) {
@@ -451,9 +490,41 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
+  if (keep_clear != nullptr && parent != nullptr && owner->Peer()->client != nullptr) {
+    box.adjustSize();
+    QWidget* client = owner->Peer()->client;
+    const QPoint tl = client->mapToGlobal(QPoint(keep_clear->left, keep_clear->top));
+    const QPoint br = client->mapToGlobal(QPoint(keep_clear->right, keep_clear->bottom));
+    const QRect area = vp::AvailableArea();
+    // Room for the window manager's title bar above the box.
+    constexpr int kTitle = 30;
+    const QSize size = box.sizeHint() + QSize(0, kTitle);
+    const QPoint centre =
+        parent->frameGeometry().center() - QPoint(size.width(), size.height()) / 2;
+    const TPoint at =
+        vp::PlaceClearOf(TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                         TSize{size.width(), size.height()}, TRect{tl.x(), tl.y(), br.x(), br.y()},
+                         TPoint{centre.x(), centre.y()});
+    box.move(at.x, at.y);
+  }
   int r = box.exec();
   if (yes_no) return r == QMessageBox::Yes ? IDYES : IDNO;
   return IDOK;
+}
+
+}  // namespace
+
+int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style) {
+  return ShowMessageBox(owner, text, caption, style, nullptr);
+}
+
+int MessageBoxClearOf(TWindow* owner, std::string_view text, std::string_view caption,
+                      unsigned style, const TRect& keep_clear) {
+  if (vp::Script() != nullptr)
+    vp::LogLine("KEEPCLEAR " + std::string(caption) + "|" + std::to_string(keep_clear.left) + "," +
+                std::to_string(keep_clear.top) + "," + std::to_string(keep_clear.right) + "," +
+                std::to_string(keep_clear.bottom));
+  return ShowMessageBox(owner, text, caption, style, &keep_clear);
 }
 
 TWindow* FindWindow(std::string_view class_name, const char* title) {

@@ -245,6 +245,21 @@ class TWindow {
 // MB_ICONQUESTION and optionally MB_SYSTEMMODAL. Returns IDOK, IDYES or IDNO.
 int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style);
 
+// MessageBox, placed on the screen so that it does not cover `keep_clear`
+// (client pixels of `owner`, e.g. the landmarks a question asks about) where
+// the screen has room beside it; centred over the owner as usual otherwise.
+// A script run logs `KEEPCLEAR CAPTION|left,top,right,bottom` before the box.
+int MessageBoxClearOf(TWindow* owner, std::string_view text, std::string_view caption,
+                      unsigned style, const TRect& keep_clear);
+
+namespace vx::platform {
+// Top-left corner for a box of `box` size inside `area` (screen pixels):
+// `preferred` when the box placed there misses `avoid`; else the first of
+// right of, left of, below and above `avoid` (each as near `preferred` as
+// the area allows) that misses it; else the one of those covering least.
+TPoint PlaceClearOf(const TRect& area, TSize box, const TRect& avoid, TPoint preferred);
+}  // namespace vx::platform
+
 // The top-level window of class `class_name` (and title `title` when not
 // null) that was created first among those that exist; null if none.
 TWindow* FindWindow(std::string_view class_name, const char* title = nullptr);
