@@ -421,6 +421,9 @@ class TImageWindow : public TWindow {
   void AlignClick(int x, int y);
   void StartMeasurement(vx::display::MeasureKind kind);
   void MeasureClick(int x, int y);
+  // The pointer while a measurement is clicked: its guide follows it.
+  void MeasureMove(int x, int y);
+  std::optional<vx::display::ClientPoint> measure_pointer_;
   void UpdateMeasureDlg();
   vx::display::MeasureScale measure_scale_{};
   void CloseAlignDlg();

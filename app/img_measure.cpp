@@ -68,6 +68,7 @@ void TImageWindow::StartMeasurement(vx::display::MeasureKind kind) {
     return;
   }
   MeasureInProgress = vx::display::Measurement{kind, {}};
+  measure_pointer_.reset();
   InvalidateAndUpdate();
 }
 
@@ -102,6 +103,11 @@ void TImageWindow::MeasureClick(int x, int y) {
   InvalidateAndUpdate();
 }
 
+void TImageWindow::MeasureMove(int x, int y) {
+  measure_pointer_ = vx::display::ClientPoint{x, y};
+  if (!MeasureInProgress->points.empty()) InvalidateAndUpdate();
+}
+
 void TImageWindow::DrawMeasurements(TDC& dc) {
   if (ViewMode == vx::display::kViewScan) return;
   const vx::display::OverlayView view{Mapping(), 1.0f};
@@ -111,7 +117,14 @@ void TImageWindow::DrawMeasurements(TDC& dc) {
       lines.push_back(TLine{s.x1, s.y1, s.x2, s.y2, TPen::Solid(s.pen_width, ToColor(s.colour))});
   };
   for (const vx::display::Measurement& m : Measurements) add(m);
-  if (MeasureInProgress) add(*MeasureInProgress);
+  if (MeasureInProgress) {
+    add(*MeasureInProgress);
+    if (measure_pointer_) {
+      if (const auto g = vx::display::MeasurementGuide(*MeasureInProgress, *measure_pointer_, view))
+        lines.push_back(
+            TLine{g->x1, g->y1, g->x2, g->y2, TPen::Solid(g->pen_width, ToColor(g->colour))});
+    }
+  }
   if (lines.empty()) return;
   dc.DrawLines(lines);
   const TColor old_text = dc.SetTextColor(ToColor(vx::display::kMeasureColour));

@@ -301,6 +301,10 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
   }
+  if (MeasureInProgress && !panning_) {
+    MeasureMove(x, y);
+    return;
+  }
   if (panning_) {
     if ((msg.wParam & MK_MBUTTON) == 0) {
       panning_ = false;  // let go outside the window

@@ -133,6 +133,16 @@ std::vector<OverlaySegment> MeasurementSegments(const Measurement& m, const Over
   return out;
 }
 
+std::optional<OverlaySegment> MeasurementGuide(const Measurement& m, ClientPoint pointer,
+                                               const OverlayView& view) {
+  const std::size_t n = m.points.size();
+  if (n == 0 || m.complete()) return std::nullopt;
+  if (m.kind == MeasureKind::kLineAngle && n == 2) return std::nullopt;
+  const ImagePoint& from = m.points[n - 1];
+  const ClientPoint c = ImageToClientScaled(from.x, from.y, view.mapping, view.scale);
+  return OverlaySegment{c.x, c.y, pointer.x, pointer.y, kMeasureColour, 1};
+}
+
 ClientPoint MeasurementLabelAt(const Measurement& m, const OverlayView& view) {
   if (m.points.empty()) return {};
   const ImagePoint& last = m.points.back();

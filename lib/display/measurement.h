@@ -69,6 +69,13 @@ inline constexpr OverlayColour kMeasureColour{255, 255, 255};
 // fewer points than its kind takes are clicked).
 std::vector<OverlaySegment> MeasurementSegments(const Measurement& m, const OverlayView& view);
 
+// While a measurement is being clicked, the guide from the point the next
+// click joins to the pointer (client pixels): the last point of a distance
+// or an angle, the first point of the line being drawn of two lines. None
+// before the first click and when the next click starts the second line.
+std::optional<OverlaySegment> MeasurementGuide(const Measurement& m, ClientPoint pointer,
+                                               const OverlayView& view);
+
 // Where its label goes: the cell's top-left corner kLabelGap right of and
 // below the last clicked point.
 ClientPoint MeasurementLabelAt(const Measurement& m, const OverlayView& view);

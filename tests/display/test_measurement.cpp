@@ -74,4 +74,20 @@ TEST(Measurement, DrawnThroughTheMappingWithACrossAtEveryPoint) {
   EXPECT_EQ(vx::display::MeasurementLabelAt(lines, view), (vx::display::ClientPoint{18, 9}));
 }
 
+TEST(Measurement, GuideRunsFromThePointTheNextClickJoins) {
+  const vx::display::OverlayView view{{1, 0, 0}, 1.0f};
+  const vx::display::ClientPoint pointer{50, 60};
+  using vx::display::MeasurementGuide;
+  EXPECT_FALSE(MeasurementGuide({MeasureKind::kDistance, {}}, pointer, view));
+  const auto d = MeasurementGuide({MeasureKind::kDistance, {{3, 4}}}, pointer, view);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->x1, 3);
+  EXPECT_EQ(d->x2, 50);
+  const auto vertex = MeasurementGuide({MeasureKind::kAngle, {{3, 4}, {9, 9}}}, pointer, view);
+  ASSERT_TRUE(vertex);
+  EXPECT_EQ(vertex->x1, 9);
+  EXPECT_FALSE(MeasurementGuide({MeasureKind::kLineAngle, {{3, 4}, {9, 9}}}, pointer, view));
+  EXPECT_FALSE(MeasurementGuide({MeasureKind::kDistance, {{3, 4}, {9, 9}}}, pointer, view));
+}
+
 }  // namespace
