@@ -1,5 +1,6 @@
 // The image window's Measure menu: distances and angles clicked on the image,
 // drawn with their values and listed (the members live in imagewin.h).
+#include <algorithm>
 #include <string>
 
 #include "casefiles/calibration_file.h"
@@ -131,8 +132,12 @@ void TImageWindow::DrawMeasurements(TDC& dc) {
   const TColor old_bk = dc.SetBkColor(kLabelBackground);
   const BkMode old_mode = dc.SetBkMode(BkMode::kOpaque);
   for (const vx::display::Measurement& m : Measurements) {
-    const vx::display::ClientPoint at = vx::display::MeasurementLabelAt(m, view);
-    dc.TextOut(at.x, at.y, vx::display::MeasurementLabel(m, measure_scale_));
+    vx::display::ClientPoint at = vx::display::MeasurementLabelAt(m, view);
+    const std::string label = vx::display::MeasurementLabel(m, measure_scale_);
+    // Kept inside the window: left of the point when the right has no room.
+    const int width = dc.GetTextExtent(label).cx;
+    if (at.x + width > DisplaySizeWidth()) at.x = std::max(0, at.x - width - 16);
+    dc.TextOut(at.x, at.y, label);
   }
   dc.SetBkMode(old_mode);
   dc.SetBkColor(old_bk);

@@ -247,6 +247,7 @@ void TImageWindow::ReturnToNoImage() {
   Measurements.clear();
   MeasureInProgress.reset();
   UpdateMeasureDlg();
+  UpdateScrollBars();
   if (ptCaseWindow != nullptr)
     std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
   if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
