@@ -427,15 +427,17 @@ class TImageWindow : public TWindow {
   void UpdateMeasureDlg();
   vx::display::MeasureScale measure_scale_{};
   void CloseAlignDlg();
-  // `dump state` keys image.*: title, view, zoom, origin, size, scan,
-  // display, menu.ID (checked,grayed), points0/points1 (X,Y,Valid x 22),
-  // analysis, intensity, dialogs; for landmark entry and editing current
-  // (CurrentPoint), editpoint (EditPoint), click (ClickX,ClickY), fopline
-  // (FopLineShown,StartX,StartY,EndX,EndY) and pointname (the open point-entry
-  // dialog's text 154, empty without one); for the photo alignment align
-  // (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's
-  // current point, -1 without one) and alignprompt (its text 164, newlines
-  // written as \n, empty without one).
+  // `dump state` keys image.*: title, view, zoom, origin, zoomlevel (the
+  // wheel level as "1" ... "8"), hscroll and vscroll (the scroll bar's
+  // position, empty while hidden), size, scan, display, menu.ID
+  // (checked,grayed), measurements (the list lines joined by " | "),
+  // measuring (kind and points clicked of one in progress, else empty), points0/points1 (X,Y,Valid
+  // x 22), analysis, intensity, dialogs; for landmark entry and editing current (CurrentPoint),
+  // editpoint (EditPoint), click (ClickX,ClickY), fopline (FopLineShown,StartX,StartY,EndX,EndY)
+  // and pointname (the open point-entry dialog's text 154, empty without one); for the photo
+  // alignment align (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's current
+  // point, -1 without one) and alignprompt (its text 164, newlines written as \n, empty without
+  // one).
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;
