@@ -314,10 +314,13 @@ class TImageWindow : public TWindow {
   // image point under the pointer where it is; a notch past either end does
   // nothing. Same refusals as the right button.
   void WMMouseWheel(TMessage& msg);
-  // Panning while zoomed: the middle button dragged (the image follows the
+  // Panning where the image is larger than the window (zoomed, or a large
+  // file in the normal view, whose origin then counts display pixels of two
+  // image pixels): the middle button dragged (the image follows the
   // pointer), the scroll bars, the arrow keys (an eighth of the window a
-  // press); Home returns to the normal view. Held on the image (a view the
-  // right button put off it comes back as it is panned toward it).
+  // press); Home returns to the normal view with origin 0. Held on the image
+  // (a view the right button put off it comes back as it is panned toward
+  // it).
   void WMMButtonDown(TMessage& msg);
   void WMMButtonUp(TMessage& msg);
   void WMKeyDown(TMessage& msg);

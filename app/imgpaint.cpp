@@ -61,8 +61,15 @@ bool TImageWindow::RenderView() {
     sources.scan_width = ScanWidth;
     sources.scan_height = ScanHeight;
     const vx::display::DisplayMapping m = Mapping();
-    const vx::display::RenderView view{ViewMode, ZoomStep,    OriginX,
-                                       OriginY,  m.scale_num, m.scale_den};
+    // A pan of the normal view (an image larger than the window) moves by
+    // display pixels, two image pixels each; unpanned this is the plain step.
+    const bool step_two = ZoomStep == 2 && ViewMode != vx::display::kViewScan;
+    const vx::display::RenderView view{ViewMode,
+                                       ZoomStep,
+                                       static_cast<std::int16_t>(step_two ? 2 * OriginX : OriginX),
+                                       static_cast<std::int16_t>(step_two ? 2 * OriginY : OriginY),
+                                       m.scale_num,
+                                       m.scale_den};
     vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
     ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
   } catch (const std::bad_alloc&) {
@@ -171,7 +178,6 @@ vx::display::DisplayMapping TImageWindow::Mapping() const {
 
 vx::display::DisplaySize TImageWindow::ViewportSize() const {
   const vx::display::DisplaySize display{DisplaySizeWidth(), DisplaySizeHeight()};
-  if (CurrentZoomLevel() == vx::display::kNormalZoomLevel) return display;
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
   const int t = ScrollBarThickness();
@@ -184,15 +190,14 @@ vx::display::DisplaySize TImageWindow::ViewportSize() const {
 }
 
 void TImageWindow::UpdateScrollBars() {
-  const bool zoomed = CurrentZoomLevel() != vx::display::kNormalZoomLevel &&
-                      ViewMode != vx::display::kViewScan && ImageWidth > 0 && ImageHeight > 0;
+  const bool shown = ViewMode != vx::display::kViewScan && ImageWidth > 0 && ImageHeight > 0;
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
   const auto bar = [&](int which, int origin, int ext, int v) {
     const int lo = std::min(0, origin);
     const int hi = std::max(std::max(0, ext - v), origin);
-    if (!zoomed || hi == lo) {
+    if (!shown || hi == lo) {
       SetScrollBar(which, 0, 0, 1, 0);  // hidden
       return;
     }
@@ -203,7 +208,6 @@ void TImageWindow::UpdateScrollBars() {
 }
 
 void TImageWindow::PanTo(int x, int y) {
-  if (CurrentZoomLevel() == vx::display::kNormalZoomLevel) return;
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
@@ -218,7 +222,7 @@ void TImageWindow::PanTo(int x, int y) {
 }
 
 void TImageWindow::WMMButtonDown(TMessage& msg) {
-  if (ZoomRefused() || CurrentZoomLevel() == vx::display::kNormalZoomLevel) return;
+  if (ZoomRefused()) return;
   panning_ = true;
   pan_start_x_ = msg.LPLo();
   pan_start_y_ = msg.LPHi();

@@ -486,8 +486,34 @@ TEST_F(ImageWindowTest, MiddleDragArrowKeysAndScrollBarsPanAndHomeReturns) {
   EXPECT_EQ(home["image.zoom"], "2");
   EXPECT_EQ(home["image.origin"], "0,0");
   EXPECT_EQ(home["image.hscroll"], "");
-  // The normal view does not pan.
+  // The normal view of an image the window holds does not pan.
   EXPECT_EQ(drive.State("still.txt")["image.origin"], "0,0");
+}
+
+// An X-ray larger than the window (not an import: those are 1272 x 1328)
+// has scroll bars and pans in the normal view too, two image pixels a
+// display pixel, and clicks there stay on the even pixels of that view.
+TEST_F(ImageWindowTest, AnImageLargerThanTheWindowPansInTheNormalView) {
+  Put("start.kel", RampXRayFile(2000, 1600));
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "dump state @/normal.txt\nmdrag 300 300 250 280\n"
+                                  "dump state @/panned.txt\ndump displaybits @/panned.bin\n"
+                                  "menu image 130\nclick 10 10\nwait\ndump state @/click.txt\n"
+                                  "keydown image home\ndump state @/home.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto normal = drive.State("normal.txt");
+  EXPECT_EQ(normal["image.hscroll"], "0");
+  EXPECT_EQ(normal["image.vscroll"], "0");
+  auto panned = drive.State("panned.txt");
+  EXPECT_EQ(panned["image.origin"], "50,20");
+  EXPECT_EQ(panned["image.zoom"], "2");
+  const auto bits = DisplayBits("panned.bin");
+  EXPECT_EQ(At(bits, 0, 0), RampValue(100, 40) + 10);
+  EXPECT_EQ(At(bits, 7, 3), RampValue(2 * 57, 2 * 23) + 10);
+  auto click = drive.State("click.txt");
+  EXPECT_EQ(click["image.points0"].substr(0, click["image.points0"].find(' ')), "120,60,1");
+  auto home = drive.State("home.txt");
+  EXPECT_EQ(home["image.origin"], "0,0");
 }
 
 // A landmark placed at 8 times the normal view keeps the image pixel under
