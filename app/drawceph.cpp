@@ -64,7 +64,7 @@ void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long or
 namespace {
 
 vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
-  return vx::display::OverlayView{{w.ZoomStep, w.OriginX, w.OriginY}, scale};
+  return vx::display::OverlayView{w.Mapping(), scale};
 }
 
 }  // namespace
@@ -98,8 +98,7 @@ void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
 }
 
 void TImageWindow::EraseMarkerRect(int index) {
-  const vx::display::ClientRect r =
-      vx::display::MarkerEraseRect(CephPoints[0], index, {ZoomStep, OriginX, OriginY});
+  const vx::display::ClientRect r = vx::display::MarkerEraseRect(CephPoints[0], index, Mapping());
   const TRect rect{r.left, r.top, r.right, r.bottom};
   InvalidateRect(&rect, false);
 }

@@ -4,6 +4,7 @@
 // Entry places landmarks 0-19 in order, or Gnathion then Gonion, guided by
 // the modeless TNewPlanDlg; editing picks up the landmark nearest a click and
 // carries it with the mouse until the next click.
+#include <algorithm>
 #include <cmath>
 
 #include "casefiles/phase_files.h"
@@ -26,8 +27,6 @@ constexpr int kLastEnteredPoint = vx::kMenton;
 constexpr int kFopLineOffset = 2;
 
 }  // namespace
-
-vx::display::DisplayMapping TImageWindow::Mapping() const { return {ZoomStep, OriginX, OriginY}; }
 
 void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
@@ -78,6 +77,23 @@ void TImageWindow::RestoreSavedPlan() {
 }
 
 void TImageWindow::ForgetLandmarkDrops() { landmark_drops_.clear(); }
+
+TRect TImageWindow::LandmarksClientRect() const {
+  // Room for the crosses and, right of them, the short names.
+  constexpr int kMargin = 12, kNameRoom = 64;
+  bool any = false;
+  TRect r{};
+  for (const vx::CephMarkPoint& p : CephPoints[0]) {
+    if (p.Valid == 0) continue;
+    const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
+    if (!any) r = {c.x, c.y, c.x, c.y};
+    r = {std::min(r.left, c.x), std::min(r.top, c.y), std::max(r.right, c.x),
+         std::max(r.bottom, c.y)};
+    any = true;
+  }
+  if (!any) return {};
+  return {r.left - kMargin, r.top - kMargin, r.right + kMargin + kNameRoom, r.bottom + kMargin};
+}
 
 // ---------------------------------------------------------------- commands
 
@@ -214,8 +230,8 @@ void TImageWindow::PlanPtOK(TMessage&) {
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
-      IDYES) {
+  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+                        LandmarksClientRect()) == IDYES) {
     ComputePlan();
   } else {
     CurrentPoint = 0;
@@ -252,6 +268,7 @@ void TImageWindow::PlanPtBack(TMessage&) {
 // ---------------------------------------------------------------- mouse
 
 void TImageWindow::WMLButtonDown(TMessage& msg) {
+  const std::int16_t previous_x = ClickX, previous_y = ClickY;
   ClickX = msg.LPLo();
   ClickY = msg.LPHi();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
@@ -260,6 +277,14 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
   }
   if (ViewMode == vx::display::kViewScan) {
     if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
+    return;
+  }
+  if (MeasureInProgress) {
+    // Not a click of point entry: ACCEPT POINT still needs a placing click.
+    const std::int16_t x = ClickX, y = ClickY;
+    ClickX = previous_x;
+    ClickY = previous_y;
+    MeasureClick(x, y);
     return;
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
@@ -275,6 +300,18 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
+  }
+  if (MeasureInProgress && !panning_) {
+    MeasureMove(x, y);
+    return;
+  }
+  if (panning_) {
+    if ((msg.wParam & MK_MBUTTON) == 0) {
+      panning_ = false;  // let go outside the window
+    } else {
+      PanTo(pan_origin_x_ - (x - pan_start_x_), pan_origin_y_ - (y - pan_start_y_));
+      return;
+    }
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
@@ -319,6 +356,13 @@ void TImageWindow::EditClick() {
 }
 
 void TImageWindow::WMChar(TMessage& msg) {
+  constexpr std::uint32_t kEscape = 27;
+  if (msg.wParam == kEscape) {
+    if (!MeasureInProgress) return;
+    MeasureInProgress.reset();
+    InvalidateAndUpdate();
+    return;
+  }
   constexpr std::uint32_t kCtrlZ = 26;
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
   if (EditPoint != -1) {
