@@ -1,0 +1,224 @@
+#include "suggest/film_prep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace vx::suggest {
+
+Affine Affine::Inverse() const {
+  const double det = m[0] * m[4] - m[1] * m[3];
+  Affine r;
+  if (std::fabs(det) < 1e-12) return r;
+  r.m[0] = m[4] / det;
+  r.m[1] = -m[1] / det;
+  r.m[3] = -m[3] / det;
+  r.m[4] = m[0] / det;
+  r.m[2] = -(r.m[0] * m[2] + r.m[1] * m[5]);
+  r.m[5] = -(r.m[3] * m[2] + r.m[4] * m[5]);
+  return r;
+}
+
+double Affine::AreaScale() const { return std::fabs(m[0] * m[4] - m[1] * m[3]); }
+
+double ToLevel(double full, int level) { return (full + 0.5) / (1 << level) - 0.5; }
+double FromLevel(double at_level, int level) { return (at_level + 0.5) * (1 << level) - 0.5; }
+
+namespace {
+
+int Aligned(int v) { return (v + kFrameAlign - 1) / kFrameAlign * kFrameAlign; }
+
+cv::Mat Shrink(const cv::Mat& image, int factor) {
+  cv::Mat out;
+  cv::resize(image, out, cv::Size(image.cols / factor, image.rows / factor), 0, 0, cv::INTER_AREA);
+  return out;
+}
+
+// A map found at level `from` (1/2^from of full size) as a map of full pixels.
+Affine LevelToFull(const cv::Mat& w, int from) {
+  // full = s * (level + 0.5) - 0.5, level = (full + 0.5) / s - 0.5
+  const double s = 1 << from;
+  Affine a;
+  const double a0 = w.at<float>(0, 0), a1 = w.at<float>(0, 1), a2 = w.at<float>(0, 2);
+  const double b0 = w.at<float>(1, 0), b1 = w.at<float>(1, 1), b2 = w.at<float>(1, 2);
+  const double h = 0.5 / s - 0.5;  // level = full / s + h
+  a.m[0] = a0;
+  a.m[1] = a1;
+  a.m[2] = s * (a0 * h + a1 * h + a2 + 0.5) - 0.5;
+  a.m[3] = b0;
+  a.m[4] = b1;
+  a.m[5] = s * (b0 * h + b1 * h + b2 + 0.5) - 0.5;
+  return a;
+}
+
+cv::Mat FullToLevel(const Affine& a, int to) {
+  const double s = 1 << to;
+  // level' = (a(full) + 0.5) / s - 0.5 with full = s * (level + 0.5) - 0.5
+  cv::Mat w(2, 3, CV_32F);
+  const double g = 0.5 * s - 0.5;
+  w.at<float>(0, 0) = static_cast<float>(a.m[0]);
+  w.at<float>(0, 1) = static_cast<float>(a.m[1]);
+  w.at<float>(0, 2) = static_cast<float>((a.m[0] * g + a.m[1] * g + a.m[2] + 0.5) / s - 0.5);
+  w.at<float>(1, 0) = static_cast<float>(a.m[3]);
+  w.at<float>(1, 1) = static_cast<float>(a.m[4]);
+  w.at<float>(1, 2) = static_cast<float>((a.m[3] * g + a.m[4] * g + a.m[5] + 0.5) / s - 0.5);
+  return w;
+}
+
+bool Ecc(const cv::Mat& reference, const cv::Mat& film, cv::Mat& warp, int iterations) {
+  cv::Mat trial = warp.clone();
+  try {
+    cv::findTransformECC(
+        reference, film, trial, cv::MOTION_AFFINE,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, iterations, 1e-5),
+        cv::noArray(), 3);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  if (!cv::checkRange(trial)) return false;
+  warp = trial;
+  return true;
+}
+
+}  // namespace
+
+cv::Mat EqualisedFilm(const PhaseImage& xray) {
+  cv::Mat grey(xray.height, xray.width, CV_8U, const_cast<std::uint8_t*>(xray.pixels.data()));
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(grey, &lo, &hi);
+  cv::Mat stretched;
+  grey.convertTo(stretched, CV_8U, 255.0 / std::max(63.0, hi));
+  cv::Mat equalised;
+  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));
+  clahe->apply(stretched, equalised);
+  cv::Mat padded;
+  cv::copyMakeBorder(equalised, padded, 0, Aligned(xray.height) - xray.height, 0,
+                     Aligned(xray.width) - xray.width, cv::BORDER_REPLICATE);
+  return padded;
+}
+
+RegistrationLevels MakeRegistrationLevels(const cv::Mat& equalised) {
+  cv::Mat f;
+  equalised.convertTo(f, CV_32F);
+  RegistrationLevels levels;
+  levels.quarter = Shrink(f, 4);
+  cv::GaussianBlur(levels.quarter, levels.quarter, cv::Size(5, 5), 1.0);
+  levels.eighth = Shrink(f, 8);
+  cv::GaussianBlur(levels.eighth, levels.eighth, cv::Size(5, 5), 1.0);
+  levels.sixteenth = Shrink(f, 16);
+  return levels;
+}
+
+Affine RegisterToReference(const RegistrationLevels& film, const RegistrationLevels& reference) {
+  // Phase correlation needs equal sizes: both on the reference's grid.
+  cv::Mat film16;
+  cv::Mat placed(reference.sixteenth.size(), CV_32F, cv::Scalar(0));
+  film.sixteenth(cv::Rect(0, 0, std::min(film.sixteenth.cols, placed.cols),
+                          std::min(film.sixteenth.rows, placed.rows)))
+      .copyTo(placed(cv::Rect(0, 0, std::min(film.sixteenth.cols, placed.cols),
+                              std::min(film.sixteenth.rows, placed.rows))));
+  cv::Mat window;
+  cv::createHanningWindow(window, placed.size(), CV_32F);
+  const cv::Point2d shift = cv::phaseCorrelate(reference.sixteenth, placed, window);
+  // Reference pixel p shows what the film shows at p + shift.
+  cv::Mat warp = (cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(2 * shift.x), 0, 1,
+                  static_cast<float>(2 * shift.y));
+  Ecc(reference.eighth, film.eighth, warp, 60);
+  Affine ref_to_film = LevelToFull(warp, 3);
+  cv::Mat quarter = FullToLevel(ref_to_film, 2);
+  if (Ecc(reference.quarter, film.quarter, quarter, 30)) ref_to_film = LevelToFull(quarter, 2);
+  return ref_to_film.Inverse();
+}
+
+FramePyramid WarpToFrame(const cv::Mat& equalised, const Affine& film_to_frame, cv::Size frame) {
+  cv::Mat m = (cv::Mat_<double>(2, 3) << film_to_frame.m[0], film_to_frame.m[1], film_to_frame.m[2],
+               film_to_frame.m[3], film_to_frame.m[4], film_to_frame.m[5]);
+  cv::Mat warped;
+  cv::warpAffine(equalised, warped, m, frame, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  FramePyramid p;
+  warped.convertTo(p.level[0], CV_32F);
+  for (int l = 1; l < kLevels; ++l) p.level[l] = Shrink(p.level[0], 1 << l);
+  return p;
+}
+
+cv::Mat Thumbnail(const FramePyramid& pyramid) {
+  const cv::Mat& full = pyramid.level[kLevels - 1];
+  const int h =
+      std::max(1, static_cast<int>(std::lround(full.rows * double(kThumbWidth) / full.cols)));
+  cv::Mat small, out;
+  cv::resize(full, small, cv::Size(kThumbWidth, h), 0, 0, cv::INTER_AREA);
+  small.convertTo(out, CV_8U);
+  return out;
+}
+
+double ThumbnailLikeness(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sa += a[i];
+    sb += b[i];
+    saa += double(a[i]) * a[i];
+    sbb += double(b[i]) * b[i];
+    sab += double(a[i]) * b[i];
+  }
+  const double dn = static_cast<double>(n);
+  const double va = saa - sa * sa / dn, vb = sbb - sb * sb / dn;
+  if (va <= 0 || vb <= 0) return 0;
+  return (sab - sa * sb / dn) / std::sqrt(va * vb);
+}
+
+namespace {
+
+double Sample(const cv::Mat& m, double x, double y) {
+  x = std::clamp(x, 0.0, m.cols - 1.001);
+  y = std::clamp(y, 0.0, m.rows - 1.001);
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  const double fx = x - ix, fy = y - iy;
+  const float* r0 = m.ptr<float>(iy);
+  const float* r1 = m.ptr<float>(iy + 1);
+  return (1 - fy) * ((1 - fx) * r0[ix] + fx * r0[ix + 1]) +
+         fy * ((1 - fx) * r1[ix] + fx * r1[ix + 1]);
+}
+
+// The ring's mean grey minus the mean of the greys just inside and outside it.
+double RingScore(const cv::Mat& m, double cx, double cy, double r, double gap) {
+  constexpr int kAngles = 36;
+  double on = 0, off = 0;
+  for (int k = 0; k < kAngles; ++k) {
+    const double a = 2 * 3.141592653589793 * k / kAngles;
+    const double ux = std::cos(a), uy = std::sin(a);
+    on += Sample(m, cx + r * ux, cy + r * uy);
+    off += 0.5 * (Sample(m, cx + (r - gap) * ux, cy + (r - gap) * uy) +
+                  Sample(m, cx + (r + gap) * ux, cy + (r + gap) * uy));
+  }
+  return (on - off) / kAngles;
+}
+
+}  // namespace
+
+Ring FindRing(const FramePyramid& pyramid, double cx, double cy, double range, double r0,
+              double r1) {
+  Ring best{cx, cy, r0, -1e9};
+  const cv::Mat& half = pyramid.level[1];
+  const double hx = ToLevel(cx, 1), hy = ToLevel(cy, 1), hr = range / 2;
+  for (double y = hy - hr; y <= hy + hr; y += 1) {
+    for (double x = hx - hr; x <= hx + hr; x += 1) {
+      for (double r = r0 / 2; r <= r1 / 2; r += 0.5) {
+        const double s = RingScore(half, x, y, r, 1.5);
+        if (s > best.score) best = {FromLevel(x, 1), FromLevel(y, 1), 2 * r, s};
+      }
+    }
+  }
+  const cv::Mat& full = pyramid.level[0];
+  Ring fine = best;
+  fine.score = -1e9;
+  for (double y = best.y - 2; y <= best.y + 2; y += 0.5)
+    for (double x = best.x - 2; x <= best.x + 2; x += 0.5)
+      for (double r = best.radius - 1.5; r <= best.radius + 1.5; r += 0.5) {
+        const double s = RingScore(full, x, y, r, 2.5);
+        if (s > fine.score) fine = {x, y, r, s};
+      }
+  return fine;
+}
+
+}  // namespace vx::suggest
