@@ -92,11 +92,13 @@ DemoFilm DrawDemoFilm(std::uint64_t seed, int index) {
   shape.mandible_y = rng.Uniform(-8, 12);
   shape.lower_face = rng.Uniform(-0.05, 0.07);
   shape.maxilla_x = rng.Uniform(-8, 8);
-  shape.nose_x = rng.Uniform(-10, 10);
+  shape.nose_x = rng.Uniform(-10, 4);
   shape.skull = rng.Uniform(-0.04, 0.04);
   const double angle = rng.Uniform(-4, 4) * 3.141592653589793 / 180;
-  const Placement place{kZoom * rng.Uniform(0.92, 1.05), std::cos(angle), std::sin(angle),
-                        rng.Uniform(-25, 25), rng.Uniform(-25, 25)};
+  // The nose tip comes closest to the film's edge: the head is shifted and
+  // scaled so that it stays on the film.
+  const Placement place{kZoom * rng.Uniform(0.9, 1.0), std::cos(angle), std::sin(angle),
+                        rng.Uniform(-30, 2), rng.Uniform(-25, 25)};
   const double gain = rng.Uniform(0.8, 1.15), offset = rng.Uniform(-4, 4);
   const double gamma = rng.Uniform(0.8, 1.25), noise = rng.Uniform(0.8, 2.5);
 
@@ -150,24 +152,27 @@ std::string DemoFamilyCaseName(int index) {
   return name;
 }
 
+Status WriteDemoCase(const std::string& root, int index, const DemoFilm& film) {
+  const std::string dir = root + "/" + DemoFamilyCaseName(index);
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    return Status::Error(dir + ": cannot be created (" + std::strerror(errno) + ")");
+  PatientRecord patient;
+  SetPatientField(patient.Name, "Family Film " + std::to_string(index + 1));
+  SetPatientField(patient.PatientNumber, std::to_string(2001 + index));
+  SetPatientField(patient.AgeYears, std::to_string(10 + index % 8));
+  SetPatientField(patient.AgeMonths, "0");
+  SetPatientField(patient.Sex, index % 2 ? "m" : "f");
+  SetPatientField(patient.XRayDate, "01/02/27");
+  if (Status s = WritePatientInfo(dir + "/patinfo.dat", patient); !s.ok()) return s;
+  if (Status s = WritePhaseImage(dir + "/start.kel", film.xray, false); !s.ok()) return s;
+  return WritePointsFile(dir + "/start.ana", film.landmarks);
+}
+
 Status WriteDemoFamily(const std::string& root, int count, std::uint64_t seed) {
   for (int i = 0; i < count; ++i) {
-    const std::string dir = root + "/" + DemoFamilyCaseName(i);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) continue;
-    if (::mkdir(dir.c_str(), 0777) != 0)
-      return Status::Error(dir + ": cannot be created (" + std::strerror(errno) + ")");
-    PatientRecord patient;
-    SetPatientField(patient.Name, "Family Film " + std::to_string(i + 1));
-    SetPatientField(patient.PatientNumber, std::to_string(2001 + i));
-    SetPatientField(patient.AgeYears, std::to_string(10 + i % 8));
-    SetPatientField(patient.AgeMonths, "0");
-    SetPatientField(patient.Sex, i % 2 ? "m" : "f");
-    SetPatientField(patient.XRayDate, "01/02/27");
-    const DemoFilm film = DrawDemoFilm(seed, i);
-    if (Status s = WritePatientInfo(dir + "/patinfo.dat", patient); !s.ok()) return s;
-    if (Status s = WritePhaseImage(dir + "/start.kel", film.xray, false); !s.ok()) return s;
-    if (Status s = WritePointsFile(dir + "/start.ana", film.landmarks); !s.ok()) return s;
+    if (::stat((root + "/" + DemoFamilyCaseName(i)).c_str(), &st) == 0) continue;
+    if (Status s = WriteDemoCase(root, i, DrawDemoFilm(seed, i)); !s.ok()) return s;
   }
   return Status::Ok();
 }

@@ -32,6 +32,11 @@ DemoFilm DrawDemoFilm(std::uint64_t seed, int index);
 // The name of the case folder of film `index`: "F001" for 0, and so on.
 std::string DemoFamilyCaseName(int index);
 
+// Writes `film` as film `index` of a family into `root`: the case folder
+// DemoFamilyCaseName(index) (made when missing) with its patinfo.dat and
+// the phase "start". The message names the file that could not be written.
+Status WriteDemoCase(const std::string& root, int index, const DemoFilm& film);
+
 // Writes films 0 .. count-1 into `root` (which must exist), one case each
 // (DemoFamilyCaseName) with its patinfo.dat and the phase "start"
 // (start.kel, start.ana). A case folder that exists is left as it is. The
