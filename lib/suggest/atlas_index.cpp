@@ -410,6 +410,19 @@ std::string EntryFile(const std::string& folder, const std::string& name) {
 }
 
 Result<AtlasEntry> ReadEntryHeader(const std::string& path, const std::string& name) {
+  auto e = ReadAtlasEntryFile(path, false);
+  if (e && e->name != name) return Result<AtlasEntry>::Error(path + ": another phase's entry");
+  return e;
+}
+
+}  // namespace
+
+Result<AtlasEntry> ReadAtlasEntryFile(const std::string& path, bool with_patches) {
+  if (with_patches) {
+    auto bytes = ReadWholeFile(path, 1ull << 30);
+    if (!bytes) return bytes.status();
+    return DecodeAtlasEntry(*bytes, true, path);
+  }
   auto pre = ReadFilePrefix(path, kPreamble);
   if (!pre) return pre.status();
   if (pre->size() < kPreamble) return DecodeAtlasEntry(*pre, false, path);
@@ -418,12 +431,8 @@ Result<AtlasEntry> ReadEntryHeader(const std::string& path, const std::string& n
   if (header > (64u << 20)) return DecodeAtlasEntry({}, false, path);
   auto bytes = ReadFilePrefix(path, kPreamble + header);
   if (!bytes) return bytes.status();
-  auto e = DecodeAtlasEntry(*bytes, false, path);
-  if (e && e->name != name) return Result<AtlasEntry>::Error(path + ": another phase's entry");
-  return e;
+  return DecodeAtlasEntry(*bytes, false, path);
 }
-
-}  // namespace
 
 AtlasIndex::AtlasIndex(AtlasIndex&&) noexcept = default;
 AtlasIndex& AtlasIndex::operator=(AtlasIndex&&) noexcept = default;
@@ -517,9 +526,7 @@ Result<AtlasIndex> AtlasIndex::Update(const std::string& root,
 Status AtlasIndex::LoadPatches(std::size_t i) {
   AtlasEntry& e = entries_[i];
   if (!e.patches.empty()) return Status::Ok();
-  auto bytes = ReadWholeFile(files_[i], 1ull << 30);
-  if (!bytes) return bytes.status();
-  auto full = DecodeAtlasEntry(*bytes, true, files_[i]);
+  auto full = ReadAtlasEntryFile(files_[i], true);
   if (!full) return full.status();
   if (full->name != e.name || full->reference != e.reference)
     return Status::Error(files_[i] + ": replaced by another phase's entry");

@@ -129,4 +129,9 @@ std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& entry);
 Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool with_patches,
                                     const std::string& name);
 
+// Reads the entry file at `path`: the whole of it, or only the part before
+// the patches (what ranking needs). Fails as DecodeAtlasEntry, or when the
+// file cannot be read.
+Result<AtlasEntry> ReadAtlasEntryFile(const std::string& path, bool with_patches);
+
 }  // namespace vx::suggest

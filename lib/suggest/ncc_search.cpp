@@ -1,9 +1,63 @@
 #include "suggest/ncc_search.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "mem/cpu_features.h"
+
 namespace vx::suggest {
+
+namespace {
+
+// The cross term of every position: lanes run along x over `lanes`
+// positions at a time, two rows of positions share each template value, and
+// every lane sums its products in the plain loop's order. `window` holds
+// (mw + side - 1) x (mh + side - 1) floats with mw a multiple of the lane
+// count and mh even.
+void CrossSse(const float* window, int ww, const float* t, int side, int mw, int mh, float* cross) {
+  for (int oy = 0; oy < mh; oy += 2) {
+    for (int ox = 0; ox < mw; ox += 4) {
+      __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+      for (int ty = 0; ty < side; ++ty) {
+        const float* r0 = window + static_cast<std::size_t>(oy + ty) * ww + ox;
+        const float* r1 = r0 + ww;
+        const float* tr = t + static_cast<std::size_t>(ty) * side;
+        for (int tx = 0; tx < side; ++tx) {
+          const __m128 tv = _mm_set1_ps(tr[tx]);
+          a0 = _mm_add_ps(a0, _mm_mul_ps(tv, _mm_loadu_ps(r0 + tx)));
+          a1 = _mm_add_ps(a1, _mm_mul_ps(tv, _mm_loadu_ps(r1 + tx)));
+        }
+      }
+      _mm_storeu_ps(cross + static_cast<std::size_t>(oy) * mw + ox, a0);
+      _mm_storeu_ps(cross + static_cast<std::size_t>(oy + 1) * mw + ox, a1);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void CrossAvx2(const float* window, int ww, const float* t,
+                                               int side, int mw, int mh, float* cross) {
+  for (int oy = 0; oy < mh; oy += 2) {
+    for (int ox = 0; ox < mw; ox += 8) {
+      __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+      for (int ty = 0; ty < side; ++ty) {
+        const float* r0 = window + static_cast<std::size_t>(oy + ty) * ww + ox;
+        const float* r1 = r0 + ww;
+        const float* tr = t + static_cast<std::size_t>(ty) * side;
+        for (int tx = 0; tx < side; ++tx) {
+          const __m256 tv = _mm256_set1_ps(tr[tx]);
+          a0 = _mm256_add_ps(a0, _mm256_mul_ps(tv, _mm256_loadu_ps(r0 + tx)));
+          a1 = _mm256_add_ps(a1, _mm256_mul_ps(tv, _mm256_loadu_ps(r1 + tx)));
+        }
+      }
+      _mm256_storeu_ps(cross + static_cast<std::size_t>(oy) * mw + ox, a0);
+      _mm256_storeu_ps(cross + static_cast<std::size_t>(oy + 1) * mw + ox, a1);
+    }
+  }
+}
+
+}  // namespace
 
 std::vector<float> SearchWindow(const PlaneView& plane, int half, int x0, int x1, int y0, int y1) {
   const int ww = x1 - x0 + 2 * half + 1, wh = y1 - y0 + 2 * half + 1;
@@ -41,23 +95,28 @@ ScoreMap NccSearch(const PlaneView& plane, const Patch& patch, int x0, int x1, i
     t[static_cast<std::size_t>(i)] =
         static_cast<float>((patch.pixels[static_cast<std::size_t>(i)] - mean) * inv);
 
-  const std::vector<float> window = SearchWindow(plane, patch.half, x0, x1, y0, y1);
+  // The cross term over a block rounded up to whole lanes and row pairs;
+  // the extra positions see the repeated edge and are dropped.
+  const bool wide = HasAvx2();
+  const int lanes = wide ? 8 : 4;
+  const int mw = (map.w + lanes - 1) / lanes * lanes, mh = (map.h + 1) / 2 * 2;
+  const std::vector<float> padded =
+      SearchWindow(plane, patch.half, x0, x0 + mw - 1, y0, y0 + mh - 1);
+  std::vector<float> block(static_cast<std::size_t>(mw) * mh);
+  const int pw = mw + side - 1;
+  if (wide)
+    CrossAvx2(padded.data(), pw, t.data(), side, mw, mh, block.data());
+  else
+    CrossSse(padded.data(), pw, t.data(), side, mw, mh, block.data());
+  std::vector<float> cross(static_cast<std::size_t>(map.w) * map.h);
+  for (int oy = 0; oy < map.h; ++oy)
+    std::copy_n(block.data() + static_cast<std::size_t>(oy) * mw, map.w,
+                cross.data() + static_cast<std::size_t>(oy) * map.w);
   const int ww = map.w + side - 1, wh = map.h + side - 1;
-  std::vector<float> cross(static_cast<std::size_t>(map.w) * map.h, 0.0f);
-  // Patch pixel outermost, positions innermost: the inner loop is a plain
-  // multiply-add over contiguous floats that the compiler vectorises without
-  // reordering any sum.
-  for (int ty = 0; ty < side; ++ty) {
-    for (int tx = 0; tx < side; ++tx) {
-      const float tv = t[static_cast<std::size_t>(ty) * side + tx];
-      if (tv == 0.0f) continue;
-      for (int oy = 0; oy < map.h; ++oy) {
-        const float* src = window.data() + static_cast<std::size_t>(oy + ty) * ww + tx;
-        float* acc = cross.data() + static_cast<std::size_t>(oy) * map.w;
-        for (int ox = 0; ox < map.w; ++ox) acc[ox] += tv * src[ox];
-      }
-    }
-  }
+  std::vector<float> window(static_cast<std::size_t>(ww) * wh);
+  for (int y = 0; y < wh; ++y)
+    std::copy_n(padded.data() + static_cast<std::size_t>(y) * pw, ww,
+                window.data() + static_cast<std::size_t>(y) * ww);
   // The window sums under every position from integral images, in double.
   std::vector<double> s1(static_cast<std::size_t>(ww + 1) * (wh + 1), 0.0),
       s2(static_cast<std::size_t>(ww + 1) * (wh + 1), 0.0);

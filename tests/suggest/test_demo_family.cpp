@@ -44,7 +44,8 @@ TEST(DemoFamily, LandmarksLieOnTheFilmAndPorionOnTheRingTop) {
     const auto grey = [&](double x, double y) {
       return f.xray.pixels[static_cast<std::size_t>(std::lround(y)) * 800 + std::lround(x)];
     };
-    EXPECT_GT(grey(f.ring_x, f.ring_y - f.ring_radius), grey(f.ring_x, f.ring_y - f.ring_radius - 5) + 15);
+    EXPECT_GT(grey(f.ring_x, f.ring_y - f.ring_radius),
+              grey(f.ring_x, f.ring_y - f.ring_radius - 5) + 15);
   }
 }
 

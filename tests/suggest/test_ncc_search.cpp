@@ -81,7 +81,8 @@ TEST(NccSearch, ScoresMatchTheDefinitionIncludingBeyondThePlaneEdge) {
   ASSERT_EQ(map.w, 18);
   ASSERT_EQ(map.h, 15);
   for (int y = -2; y <= 12; ++y)
-    for (int x = -3; x <= 14; ++x) EXPECT_NEAR(map.at(x, y), DirectNcc(p, t, x, y), 2e-4) << x << "," << y;
+    for (int x = -3; x <= 14; ++x)
+      EXPECT_NEAR(map.at(x, y), DirectNcc(p, t, x, y), 2e-4) << x << "," << y;
   EXPECT_NEAR(map.at(10, 9), 1.0, 1e-5);
 }
 

@@ -36,7 +36,8 @@ const vx::demo::DemoFilm& Film(int i) {
 }
 
 void WriteFamily(const TempDir& root, int count) {
-  for (int i = 0; i < count; ++i) ASSERT_TRUE(vx::demo::WriteDemoCase(root.path(), i, Film(i)).ok());
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(vx::demo::WriteDemoCase(root.path(), i, Film(i)).ok());
 }
 
 std::string CaseDir(const TempDir& root, int i) {
@@ -117,10 +118,11 @@ TEST(Suggest, LeaveOneOutOnTheSyntheticFamily) {
     for (double x : v) s += x;
     return s / static_cast<double>(v.size());
   };
-  std::printf("leave-one-out, %d films, K = %d: MRE %.3f mm, %.1f %% within 2 mm, %.1f %% within 4 mm; "
-              "errors over 4 mm %d, flagged %d; Porion %.2f mm with the ring, %.2f mm without\n",
-              kFilms, kFilms - 1, mre, 100 * within2 / n, 100 * within4 / n, over4, over4_flagged,
-              mean(ring_on_porion), mean(ring_off_porion));
+  std::printf(
+      "leave-one-out, %d films, K = %d: MRE %.3f mm, %.1f %% within 2 mm, %.1f %% within 4 mm; "
+      "errors over 4 mm %d, flagged %d; Porion %.2f mm with the ring, %.2f mm without\n",
+      kFilms, kFilms - 1, mre, 100 * within2 / n, 100 * within4 / n, over4, over4_flagged,
+      mean(ring_on_porion), mean(ring_off_porion));
   EXPECT_LT(mre, 0.6);
   EXPECT_GE(within2 / n, 0.95);
   EXPECT_GE(within4 / n, 0.99);
@@ -272,7 +274,11 @@ TEST(AtlasIndex, DamagedOrDeletedEntriesOnlyCostTime) {
     if (e.path().extension() == ".atl") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   std::filesystem::resize_file(files[0], 100);
-  { std::FILE* f = std::fopen(files[1].c_str(), "r+b"); std::fputs("garbage!", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(files[1].c_str(), "r+b");
+    std::fputs("garbage!", f);
+    std::fclose(f);
+  }
   std::vector<std::string> warnings;
   auto index = Update(root, &warnings);
   ASSERT_TRUE(index.ok());
@@ -298,8 +304,8 @@ TEST(AtlasIndex, EntriesRoundTripAndCutsAreRefused) {
   EXPECT_EQ(vx::suggest::EncodeAtlasEntry(*back), bytes);
   EXPECT_EQ(back->xray, e.xray);
   EXPECT_EQ(back->patches[vx::kSella][2].patch.pixels, e.patches[vx::kSella][2].patch.pixels);
-  for (std::size_t cut : {std::size_t{0}, std::size_t{15}, std::size_t{40}, bytes.size() / 2,
-                          bytes.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{15}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
     std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     EXPECT_FALSE(vx::suggest::DecodeAtlasEntry(part, true, "x").ok()) << cut;
   }
