@@ -89,14 +89,14 @@ void BM_PatchSearchVsMatchTemplate(benchmark::State& state) {
       if (!e.patches[i][0].patch.pixels.empty())
         for (int lv = 0; lv < kLevels; ++lv) {
           const LevelPatch& lp = e.patches[i][static_cast<std::size_t>(lv)];
-          const int range = lv == kLevels - 1
-                                ? static_cast<int>(std::ceil(10 / (frame_mm * (1 << lv))))
-                                : 2;
+          const int range =
+              lv == kLevels - 1 ? static_cast<int>(std::ceil(10 / (frame_mm * (1 << lv)))) : 2;
           jobs.push_back({lv, lp.cx, lp.cy, range, &lp.patch});
         }
   std::vector<cv::Mat> templates;
   for (const Job& j : jobs) {
-    cv::Mat t(j.patch->side(), j.patch->side(), CV_8U, const_cast<std::uint8_t*>(j.patch->pixels.data()));
+    cv::Mat t(j.patch->side(), j.patch->side(), CV_8U,
+              const_cast<std::uint8_t*>(j.patch->pixels.data()));
     cv::Mat f;
     t.convertTo(f, CV_32F);
     templates.push_back(f);

@@ -196,6 +196,31 @@ double RingScore(const cv::Mat& m, double cx, double cy, double r, double gap) {
 
 }  // namespace
 
+bool RegionalFit(const cv::Mat& level, const std::uint8_t* patch, int half, double cx, double cy,
+                 double limit, double& fx, double& fy) {
+  const int side = 2 * half + 1;
+  cv::Mat t8(side, side, CV_8U, const_cast<std::uint8_t*>(patch)), t;
+  t8.convertTo(t, CV_32F);
+  // The target around the prior, large enough for the fit to move in.
+  const int margin = static_cast<int>(std::ceil(limit)) + 2;
+  const int x0 = static_cast<int>(std::floor(cx)) - half - margin;
+  const int y0 = static_cast<int>(std::floor(cy)) - half - margin;
+  const cv::Rect want(x0, y0, side + 2 * margin + 1, side + 2 * margin + 1);
+  const cv::Rect inside = want & cv::Rect(0, 0, level.cols, level.rows);
+  if (inside.area() < side * side) return false;
+  cv::Mat crop;
+  cv::copyMakeBorder(level(inside), crop, inside.y - want.y, want.br().y - inside.br().y,
+                     inside.x - want.x, want.br().x - inside.br().x, cv::BORDER_REPLICATE);
+  // Patch pixel (u, v) -> crop pixel.
+  cv::Mat warp = (cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(cx - half - x0), 0, 1,
+                  static_cast<float>(cy - half - y0));
+  if (!Ecc(t, crop, warp, 10)) return false;
+  const double u = half, v = half;
+  fx = warp.at<float>(0, 0) * u + warp.at<float>(0, 1) * v + warp.at<float>(0, 2) + x0;
+  fy = warp.at<float>(1, 0) * u + warp.at<float>(1, 1) * v + warp.at<float>(1, 2) + y0;
+  return std::hypot(fx - cx, fy - cy) <= limit;
+}
+
 Ring FindRing(const FramePyramid& pyramid, double cx, double cy, double range, double r0,
               double r1) {
   Ring best{cx, cy, r0, -1e9};

@@ -77,6 +77,13 @@ struct Ring {
 Ring FindRing(const FramePyramid& pyramid, double cx, double cy, double range, double r0,
               double r1);
 
+// A regional affine fit: where the centre pixel of `patch` (a square of
+// `half`, 8-bit, row by row), placed at (cx, cy) of `level` by `prior`, lies
+// once the patch is registered to `level` by ECC. Level pixels. False when
+// ECC does not converge or the fit moves the point further than `limit`.
+bool RegionalFit(const cv::Mat& level, const std::uint8_t* patch, int half, double cx, double cy,
+                 double limit, double& fx, double& fy);
+
 // The frame of an index: the reference film's size (aligned), its scale,
 // its registration levels, and the patch sizes every entry is cut with.
 struct ReferenceFrame {

@@ -13,6 +13,7 @@ namespace {
 // How far the coarsest search looks, and how far each finer level may move
 // the point found above it (in its own pixels).
 constexpr double kSearchMm = 10;
+constexpr double kRegionalSearchMm = 4;  // after a regional fit that converged
 constexpr int kRefineSteps = 2;
 // Estimates within this distance of the coordinate median are averaged.
 constexpr double kFuseMm = 3;
@@ -29,18 +30,34 @@ struct Estimate {
 // Atlas landmark `i` found on the target's frame pyramid: the patch search at
 // 1/4 around where the atlas has it, then at 1/2 and full resolution around
 // the point found; reference-frame pixels.
-Estimate Search(const FramePyramid& target, const AtlasEntry& atlas, int i, double frame_mm) {
+Estimate Search(const FramePyramid& target, const AtlasEntry& atlas, int i, double frame_mm,
+                bool regional_fit) {
   const AtlasLandmark& l = atlas.landmarks[static_cast<std::size_t>(i)];
   const auto& patches = atlas.patches[static_cast<std::size_t>(i)];
   double fx = l.frame_x, fy = l.frame_y;
   float score = 0;
+  const int coarse = kLevels - 1;
+  const double coarse_mm = frame_mm * (1 << coarse);
+  double range_mm = kSearchMm;
+  if (regional_fit) {
+    // The region around the point registered on its own first: the search
+    // then only has to make up for what an affine map of the region cannot.
+    const LevelPatch& lp = patches[static_cast<std::size_t>(coarse)];
+    double rx = 0, ry = 0;
+    if (RegionalFit(target.level[coarse], lp.patch.pixels.data(), lp.patch.half, lp.cx, lp.cy,
+                    kSearchMm / coarse_mm, rx, ry)) {
+      fx += FromLevel(rx, coarse) - FromLevel(lp.cx, coarse);
+      fy += FromLevel(ry, coarse) - FromLevel(lp.cy, coarse);
+      range_mm = kRegionalSearchMm;
+    }
+  }
   for (int lv = kLevels - 1; lv >= 0; --lv) {
     const LevelPatch& lp = patches[static_cast<std::size_t>(lv)];
     // Where the landmark sits in the patch, off its centre pixel.
     const double ox = ToLevel(l.frame_x, lv) - lp.cx, oy = ToLevel(l.frame_y, lv) - lp.cy;
     const int range =
         lv == kLevels - 1
-            ? std::max(2, static_cast<int>(std::ceil(kSearchMm / (frame_mm * (1 << lv)))))
+            ? std::max(2, static_cast<int>(std::ceil(range_mm / (frame_mm * (1 << lv)))))
             : kRefineSteps;
     const int cx = static_cast<int>(std::lround(ToLevel(fx, lv) - ox));
     const int cy = static_cast<int>(std::lround(ToLevel(fy, lv) - oy));
@@ -140,7 +157,7 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
         if (static_cast<std::size_t>(i) >= e.landmarks.size() ||
             !e.landmarks[static_cast<std::size_t>(i)].placed)
           continue;
-        Estimate f = Search(pyramid, e, i, frame_mm);
+        Estimate f = Search(pyramid, e, i, frame_mm, options.regional_fit);
         to_film.Apply(f.x, f.y, f.x, f.y);
         est.push_back(f);
       }

@@ -42,9 +42,10 @@ struct Suggestion {
 };
 
 struct SuggestOptions {
-  int atlases = 20;       // K, the most similar atlases used (1 ..)
-  int threads = 1;        // landmarks are searched on this many threads
-  bool ring_step = true;  // Porion from the ear rod's ring
+  int atlases = 20;          // K, the most similar atlases used (1 ..)
+  int threads = 1;           // landmarks are searched on this many threads
+  bool ring_step = true;     // Porion from the ear rod's ring
+  bool regional_fit = true;  // a regional affine fit before the patch search
 };
 
 inline constexpr const char* kNoAtlasMessage =

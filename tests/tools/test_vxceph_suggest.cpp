@@ -37,8 +37,9 @@ bool IsOneLine(const std::string& err) {
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.insert(e.path().filename().string() + ":" +
-                 std::to_string(std::filesystem::last_write_time(e.path()).time_since_epoch().count()));
+    names.insert(
+        e.path().filename().string() + ":" +
+        std::to_string(std::filesystem::last_write_time(e.path()).time_since_epoch().count()));
   return names;
 }
 
@@ -66,8 +67,9 @@ TEST_F(VxcephSuggest, PrintsOneLinePerLandmarkAndWritesNothingInTheCase) {
   EXPECT_EQ(run.err, "");
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 22u);
-  const std::regex placed("([0-9]+)\t([A-Za-z0-9']+)\t(-?[0-9]+\\.[0-9])\t(-?[0-9]+\\.[0-9])\t"
-                          "([0-9]+\\.[0-9]{2})\t(ok|check)");
+  const std::regex placed(
+      "([0-9]+)\t([A-Za-z0-9']+)\t(-?[0-9]+\\.[0-9])\t(-?[0-9]+\\.[0-9])\t"
+      "([0-9]+\\.[0-9]{2})\t(ok|check)");
   const auto truth = vx::demo::DrawDemoFilm(31, 0).landmarks;
   int checks = 0;
   for (int i = 0; i < 22; ++i) {
@@ -79,7 +81,8 @@ TEST_F(VxcephSuggest, PrintsOneLinePerLandmarkAndWritesNothingInTheCase) {
     ASSERT_TRUE(std::regex_match(lines[i], m, placed)) << lines[i];
     EXPECT_EQ(m[1], std::to_string(i));
     EXPECT_EQ(m[2], vx::kLandmarkShortNames[i]);
-    EXPECT_LT(std::hypot(std::stod(m[3]) - truth[i].X, std::stod(m[4]) - truth[i].Y), 20) << lines[i];
+    EXPECT_LT(std::hypot(std::stod(m[3]) - truth[i].X, std::stod(m[4]) - truth[i].Y), 20)
+        << lines[i];
     checks += m[6] == "check";
   }
   EXPECT_EQ(checks, 6);  // a quarter of the 21 suggested, rounded up
