@@ -221,6 +221,137 @@ bool RegionalFit(const cv::Mat& level, const std::uint8_t* patch, int half, doub
   return std::hypot(fx - cx, fy - cy) <= limit;
 }
 
+namespace {
+
+struct Line {
+  double px, py, dx, dy;  // a point and a unit direction
+};
+
+// The line through the most points within `keep` of the line through some
+// two of them, fitted to those points by their principal axis. False when
+// fewer than five agree.
+bool FitLine(const std::vector<cv::Point2d>& pts, double keep, Line& line) {
+  std::vector<cv::Point2d> best;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    for (std::size_t j = i + 1; j < pts.size(); ++j) {
+      const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y, l = std::hypot(dx, dy);
+      if (l < 1e-9) continue;
+      std::vector<cv::Point2d> near;
+      for (const auto& p : pts)
+        if (std::fabs((p.x - pts[i].x) * dy - (p.y - pts[i].y) * dx) / l <= keep) near.push_back(p);
+      if (near.size() > best.size()) best.swap(near);
+    }
+  }
+  if (best.size() < 5) return false;
+  double mx = 0, my = 0;
+  for (const auto& p : best) {
+    mx += p.x;
+    my += p.y;
+  }
+  mx /= static_cast<double>(best.size());
+  my /= static_cast<double>(best.size());
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const auto& p : best) {
+    sxx += (p.x - mx) * (p.x - mx);
+    sxy += (p.x - mx) * (p.y - my);
+    syy += (p.y - my) * (p.y - my);
+  }
+  const double a = 0.5 * std::atan2(2 * sxy, sxx - syy);
+  line = {mx, my, std::cos(a), std::sin(a)};
+  return true;
+}
+
+// Edge points of a border running from a to b: on each line across it the
+// strongest rise of grey in direction (nx, ny) within +-band.
+std::vector<cv::Point2d> BorderPoints(const cv::Mat& m, cv::Point2d a, cv::Point2d b, double nx,
+                                      double ny, double band) {
+  std::vector<cv::Point2d> pts;
+  constexpr int kStations = 12;
+  for (int k = 0; k <= kStations; ++k) {
+    const double t = static_cast<double>(k) / kStations;
+    const double cx = a.x + t * (b.x - a.x), cy = a.y + t * (b.y - a.y);
+    double best = 0, at = 0;
+    for (double s = -band; s <= band; s += 0.5) {
+      const double d = Sample(m, cx + (s + 1) * nx, cy + (s + 1) * ny) -
+                       Sample(m, cx + (s - 1) * nx, cy + (s - 1) * ny);
+      if (d > best) {
+        best = d;
+        at = s;
+      }
+    }
+    if (best > 4) pts.push_back({cx + at * nx, cy + at * ny});
+  }
+  return pts;
+}
+
+}  // namespace
+
+bool ConstructGonion(const FramePyramid& pyramid, double gx, double gy, double mx, double my,
+                     double mm, double& ox, double& oy) {
+  cv::Mat m;
+  cv::GaussianBlur(pyramid.level[0], m, cv::Size(0, 0), 0.6 / mm);
+  // The lower border runs from the angle towards Menton; the ramus rises
+  // from the angle square to it, behind the face.
+  double bx = mx - gx, by = my - gy;
+  const double bl = std::hypot(bx, by);
+  if (bl < 10 / mm) return false;
+  bx /= bl;
+  by /= bl;
+  // Up the ramus: the border's direction turned towards the top of the film.
+  double rx = by, ry = -bx;
+  if (ry > 0) {
+    rx = -rx;
+    ry = -ry;
+  }
+  const double band = 10 / mm;
+  // Bone lies above the lower border and in front of the ramus's rear border.
+  std::vector<cv::Point2d> lower =
+      BorderPoints(m, {gx + 8 / mm * bx, gy + 8 / mm * by},
+                   {gx + 0.6 * bl * bx, gy + 0.6 * bl * by}, rx, ry, band);
+  const double fx = bx, fy = by;  // towards the face
+  std::vector<cv::Point2d> ramus =
+      BorderPoints(m, {gx + 8 / mm * rx, gy + 8 / mm * ry}, {gx + 28 / mm * rx, gy + 28 / mm * ry},
+                   fx, fy, band);
+  Line lo, ra;
+  std::fprintf(stderr, "\n");
+  if (!FitLine(lower, 1 / mm, lo) || !FitLine(ramus, 1 / mm, ra)) return false;
+  // The tangents' meeting point.
+  const double det = lo.dx * (-ra.dy) - lo.dy * (-ra.dx);
+  if (std::fabs(det) < 0.2) return false;  // nearly parallel: no angle to bisect
+  const double qx = ra.px - lo.px, qy = ra.py - lo.py;
+  const double u = (qx * (-ra.dy) - qy * (-ra.dx)) / det;
+  const double ix = lo.px + u * lo.dx, iy = lo.py + u * lo.dy;
+  // Both tangents pointed away from the angle, into the mandible.
+  double ldx = lo.dx, ldy = lo.dy, rdx = ra.dx, rdy = ra.dy;
+  if (ldx * bx + ldy * by < 0) {
+    ldx = -ldx;
+    ldy = -ldy;
+  }
+  if (rdx * rx + rdy * ry < 0) {
+    rdx = -rdx;
+    rdy = -rdy;
+  }
+  double sx = ldx + rdx, sy = ldy + rdy;
+  const double sl = std::hypot(sx, sy);
+  if (sl < 1e-6) return false;
+  sx /= sl;
+  sy /= sl;
+  // The contour: the strongest rise into the bone along the bisector.
+  double best = 0, at = -1;
+  for (double s = 0; s <= 15 / mm; s += 0.5) {
+    const double d = Sample(m, ix + (s + 1) * sx, iy + (s + 1) * sy) -
+                     Sample(m, ix + (s - 1) * sx, iy + (s - 1) * sy);
+    if (d > best) {
+      best = d;
+      at = s;
+    }
+  }
+  if (at < 0 || best < 8) return false;
+  ox = ix + at * sx;
+  oy = iy + at * sy;
+  return true;
+}
+
 Ring FindRing(const FramePyramid& pyramid, double cx, double cy, double range, double r0,
               double r1) {
   Ring best{cx, cy, r0, -1e9};

@@ -84,6 +84,16 @@ Ring FindRing(const FramePyramid& pyramid, double cx, double cy, double range, d
 bool RegionalFit(const cv::Mat& level, const std::uint8_t* patch, int half, double cx, double cy,
                  double limit, double& fx, double& fy);
 
+// Gonion by construction on a frame pyramid (full-resolution frame pixels):
+// the tangents of the ramus's rear border and of the mandible's lower
+// border are fitted to the strongest edges near the estimate `gonion`,
+// found on lines across each border; their angle's bisector meets the
+// contour of the angle at Gonion. `menton` gives the lower border's course,
+// `mm` the frame's millimetres per pixel. False when a border cannot be
+// fitted.
+bool ConstructGonion(const FramePyramid& pyramid, double gx, double gy, double mx, double my,
+                     double mm, double& ox, double& oy);
+
 // The frame of an index: the reference film's size (aligned), its scale,
 // its registration levels, and the patch sizes every entry is cut with.
 struct ReferenceFrame {

@@ -17,6 +17,8 @@ constexpr double kRegionalSearchMm = 4;  // after a regional fit that converged
 constexpr int kRefineSteps = 2;
 // Estimates within this distance of the coordinate median are averaged.
 constexpr double kFuseMm = 3;
+// A constructed Gonion further than this from the atlases' is not trusted.
+constexpr double kGonionReachMm = 6;
 
 PlaneView View(const cv::Mat& m) {
   return {m.ptr<float>(0), m.cols, m.rows, static_cast<int>(m.step1())};
@@ -193,6 +195,21 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
       if (ring.score > kRingMinScore)
         to_film.Apply(ring.x + dx, ring.y - ring.radius + dy, po.x, po.y);
     }
+  }
+
+  // Gonion where the tangents of the ramus and the lower border meet the
+  // angle's contour, near the atlases' estimate.
+  if (options.gonion_step && kGonion < kLandmarkCount && kMenton < kLandmarkCount &&
+      out.landmarks[kGonion].confidence != Confidence::kNone &&
+      out.landmarks[kMenton].confidence != Confidence::kNone) {
+    LandmarkSuggestion& go = out.landmarks[kGonion];
+    const LandmarkSuggestion& me = out.landmarks[kMenton];
+    double gx = 0, gy = 0, mx = 0, my = 0, cx = 0, cy = 0;
+    to_frame.Apply(go.x, go.y, gx, gy);
+    to_frame.Apply(me.x, me.y, mx, my);
+    if (ConstructGonion(pyramid, gx, gy, mx, my, frame_mm, cx, cy) &&
+        std::hypot(cx - gx, cy - gy) * frame_mm <= kGonionReachMm)
+      to_film.Apply(cx, cy, go.x, go.y);
   }
 
   // The quarter that the atlases agree on least is to be checked.

@@ -46,6 +46,7 @@ struct SuggestOptions {
   int threads = 1;           // landmarks are searched on this many threads
   bool ring_step = true;     // Porion from the ear rod's ring
   bool regional_fit = true;  // a regional affine fit before the patch search
+  bool gonion_step = true;   // Gonion constructed from the mandible's borders
 };
 
 inline constexpr const char* kNoAtlasMessage =

@@ -76,7 +76,7 @@ TEST(Suggest, LeaveOneOutOnTheSyntheticFamily) {
   TempDir root;
   constexpr int kFilms = 8;
   WriteFamily(root, kFilms);
-  std::vector<double> errors, ring_off_porion, ring_on_porion;
+  std::vector<double> errors, ring_off_porion, ring_on_porion, gonion_built, gonion_atlas;
   int over4 = 0, over4_flagged = 0, flagged = 0;
   for (int t = 0; t < kFilms; ++t) {
     SuggestRun run = Suggest(root, t);
@@ -97,12 +97,17 @@ TEST(Suggest, LeaveOneOutOnTheSyntheticFamily) {
     }
     ring_on_porion.push_back(
         ErrorMm(run.result->landmarks[vx::kPorion], Film(t).landmarks[vx::kPorion]));
+    gonion_built.push_back(
+        ErrorMm(run.result->landmarks[vx::kGonion], Film(t).landmarks[vx::kGonion]));
     SuggestOptions no_ring;
     no_ring.ring_step = false;
+    no_ring.gonion_step = false;
     SuggestRun plain = Suggest(root, t, no_ring);
     ASSERT_TRUE(plain.result.ok());
     ring_off_porion.push_back(
         ErrorMm(plain.result->landmarks[vx::kPorion], Film(t).landmarks[vx::kPorion]));
+    gonion_atlas.push_back(
+        ErrorMm(plain.result->landmarks[vx::kGonion], Film(t).landmarks[vx::kGonion]));
   }
   double sum = 0;
   int within2 = 0, within4 = 0;
@@ -120,15 +125,17 @@ TEST(Suggest, LeaveOneOutOnTheSyntheticFamily) {
   };
   std::printf(
       "leave-one-out, %d films, K = %d: MRE %.3f mm, %.1f %% within 2 mm, %.1f %% within 4 mm; "
-      "errors over 4 mm %d, flagged %d; Porion %.2f mm with the ring, %.2f mm without\n",
+      "errors over 4 mm %d, flagged %d; Porion %.2f mm with the ring, %.2f mm without; "
+      "Gonion %.2f mm constructed, %.2f mm from the atlases alone\n",
       kFilms, kFilms - 1, mre, 100 * within2 / n, 100 * within4 / n, over4, over4_flagged,
-      mean(ring_on_porion), mean(ring_off_porion));
+      mean(ring_on_porion), mean(ring_off_porion), mean(gonion_built), mean(gonion_atlas));
   EXPECT_LT(mre, 0.6);
   EXPECT_GE(within2 / n, 0.95);
   EXPECT_GE(within4 / n, 0.99);
   // The worst quarter of each film, rounded up: 6 of 22.
   EXPECT_EQ(flagged, kFilms * 6);
   EXPECT_LT(mean(ring_on_porion), mean(ring_off_porion));
+  EXPECT_LT(mean(gonion_built), mean(gonion_atlas));
 }
 
 TEST(Suggest, AtlasesThatDisagreeOnALandmarkGetItFlagged) {
