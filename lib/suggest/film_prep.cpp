@@ -313,7 +313,6 @@ bool ConstructGonion(const FramePyramid& pyramid, double gx, double gy, double m
       BorderPoints(m, {gx + 8 / mm * rx, gy + 8 / mm * ry}, {gx + 28 / mm * rx, gy + 28 / mm * ry},
                    fx, fy, band);
   Line lo, ra;
-  std::fprintf(stderr, "\n");
   if (!FitLine(lower, 1 / mm, lo) || !FitLine(ramus, 1 / mm, ra)) return false;
   // The tangents' meeting point.
   const double det = lo.dx * (-ra.dy) - lo.dy * (-ra.dx);
