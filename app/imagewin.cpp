@@ -225,6 +225,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
       OnCommand(CM_ENTER_NEW_CEPH_POINTS, &TImageWindow::EnterNewCephPoints),
+      OnCommand(CM_SUGGEST_CEPH_POINTS, &TImageWindow::SuggestCephPoints),
       OnCommand(CM_EDIT_CEPH_POINTS, &TImageWindow::EditCephPointsToggle),
       OnCommand(CM_FAST_CEPH_POINT_ENTRY, &TImageWindow::FastCephPointEntryToggle),
       OnCommand(CM_LOAD_PLAN, &TImageWindow::LoadPlan),

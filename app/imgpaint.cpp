@@ -173,6 +173,7 @@ void TImageWindow::WMPaint(TMessage&) {
   TMenu* m = GetMenu();
   if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return;
   DrawCephMarkers(dc, 1.0f);
+  if (SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);
