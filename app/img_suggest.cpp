@@ -72,9 +72,9 @@ void TImageWindow::SuggestCephPoints() {
   vx::Result<vx::suggest::Suggestion> suggestion = vx::Status::Error("not run");
   {
     TWaitCursor wait;
-    suggestion = vx::suggest::SuggestLandmarks(
-        root, case_dir, xray, calibration ? &*calibration : nullptr, {},
-        [&](const std::string& w) { skipped.push_back(w); });
+    suggestion =
+        vx::suggest::SuggestLandmarks(root, case_dir, xray, calibration ? &*calibration : nullptr,
+                                      {}, [&](const std::string& w) { skipped.push_back(w); });
   }
   if (!suggestion) {
     MessageBox(this, suggestion.message(), "NO SUGGESTION", kWarning);

@@ -43,8 +43,8 @@ class SuggestWalkTest : public ::testing::Test {
       drive.Write("vorantix/" + vx::demo::DemoFamilyCaseName(i) + "/treatpln.def",
                   NormsFileText("12", "f"));
     }
-    for (auto& p : saved) p = CephMarkPoint{static_cast<std::int16_t>(30 + 7 * (&p - &saved[0])),
-                                           40, 1};
+    for (auto& p : saved)
+      p = CephMarkPoint{static_cast<std::int16_t>(30 + 7 * (&p - &saved[0])), 40, 1};
     ASSERT_TRUE(WritePointsFile(drive.CaseFile("F001", "start.ana"), saved).ok());
   }
   std::string SavedAna() const { return ReadFile(drive.CaseFile("F001", "start.ana")); }
@@ -116,8 +116,9 @@ TEST_F(SuggestWalkTest, AcceptKeepsSuggestionsAClickMovesOneAndTheEndAsksToSave)
 TEST_F(SuggestWalkTest, AbortLeavesThePhaseAsItWas) {
   WriteCases(3);
   const std::string before = SavedAna();
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 133\npress 151\npress 151\n" +
-                                  "click 80 90\npress 152\ndump state @/s.txt\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 133\npress 151\npress 151\n" +
+                "click 80 90\npress 152\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["image.dialogs"], "");
@@ -128,8 +129,7 @@ TEST_F(SuggestWalkTest, AbortLeavesThePhaseAsItWas) {
 
 TEST_F(SuggestWalkTest, WithoutAnotherTracedCaseAMessageSaysSo) {
   WriteCases(1);
-  const ScriptRun run =
-      drive.Run(kOpenCase + kLoadStart + "menu image 133\ndump state @/s.txt\n");
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 133\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto boxes = run.Lines("BOX NO TRACED CASE");
   ASSERT_EQ(boxes.size(), 1u);

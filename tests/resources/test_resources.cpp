@@ -269,7 +269,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
-      {"&Analysis", "130g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
+      {"&Analysis", "130g 133g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
       {"&Print", "140g 143g - 147g 148g"},
   };
   ASSERT_EQ(m->popups.size(), std::size(rows));
