@@ -284,6 +284,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {129, "&Intensity Controls..."},
                                                {127, "Show Landmark &Names"},
                                                {130, "Enter &New Ceph Points"},
+                                               {133, "&Suggest Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},
                                                {138, "&Steiner Analysis"},
