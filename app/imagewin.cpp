@@ -101,6 +101,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         };
         add(IntensityDlg != nullptr, "intensity");
         add(PlanDlg != nullptr, "plan");
+        add(RefDlg != nullptr, "reference");
         add(AlignDlg != nullptr, "align");
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
@@ -111,6 +112,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
         put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        put("image.reference", RefDlg != nullptr ? ReferenceName : "");
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {
           if (!align.empty()) align += ' ';

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ceph/kel_ceph.h"
@@ -19,6 +20,7 @@
 #include "display/display_mapping.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
+#include "image/phase_image.h"
 #include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
@@ -61,6 +63,8 @@ enum ImageMenuId : int {
 inline constexpr int kFirstImageCommand = 121;
 inline constexpr int kLastImageCommand = 148;
 
+class TRefPointDlg;
+
 class TImageWindow : public TWindow {
  public:
   // Popup at (388, 104), 636 x 664 (maximize box when the case window asks
@@ -92,6 +96,13 @@ class TImageWindow : public TWindow {
   bool SuggestionWalk = false;
   std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
   std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+  // The REFERENCE inset beside the point-entry dialog (null while closed)
+  // and the traced phase it shows ("CASE/STEM" below the case root; empty:
+  // none chosen yet), its X-ray and landmarks.
+  TRefPointDlg* RefDlg = nullptr;
+  std::string ReferenceName;
+  vx::PhaseImage ReferenceFilm;
+  vx::CephPointSet ReferencePoints{};
   std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
   std::int16_t ClickY = -1;
   std::int16_t FopLineShown = 0;
@@ -355,6 +366,12 @@ class TImageWindow : public TWindow {
   // `with_accept` the one with ACCEPT POINT whatever 132 says.
   void OpenPlanDlg(bool with_accept = false);
   void ClosePlanDlg();
+  // img_suggest.cpp: the inset for the entry that PlanDlg runs, on
+  // ReferenceName or else the most similar traced phase; none without one.
+  void OpenReferenceInset();
+  void CloseReferenceInset();
+  // The awaited landmark on the reference film, into the inset.
+  void ShowReferencePoint();
   void ReactivatePlanDlg();
   // PointNames[CurrentPoint] into the dialog's text 154.
   void ShowAwaitedPoint();

@@ -38,12 +38,18 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
 
 void TImageWindow::OpenPlanDlg(bool with_accept) {
   const bool fast = !with_accept && GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+  // The inset first, so that the prompt opens over it and keeps the keyboard.
+  OpenReferenceInset();
   PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
   SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
-  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
+  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) {
+    PlanDlg = nullptr;
+    CloseReferenceInset();
+  }
 }
 
 void TImageWindow::ClosePlanDlg() {
+  CloseReferenceInset();
   TNewPlanDlg* dlg = PlanDlg;
   PlanDlg = nullptr;
   if (TNewPlanDlg::Exists(dlg)) dlg->ShutDownWindow();
@@ -57,6 +63,7 @@ void TImageWindow::ShowAwaitedPoint() {
     PlanDlg->SetDlgItemText(kPlanPointName, std::string(PointNames[i]) + " (check)");
   else
     PlanDlg->SetDlgItemText(kPlanPointName, PointNames[i]);
+  ShowReferencePoint();
 }
 
 void TImageWindow::ReactivatePlanDlg() {
@@ -102,6 +109,7 @@ void TImageWindow::EnterNewCephPoints() {
   }
   MandibularPlaneEntry = false;
   EndSuggestionWalk();
+  ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -153,6 +161,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   MandibularPlaneEntry = true;
+  ReferenceName.clear();
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
     MandibularPlaneEntry = false;
@@ -218,6 +227,7 @@ void TImageWindow::PlanPtOK(TMessage&) {
   ++CurrentPoint;
   if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
     ShowAwaitedPoint();
+    if (SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
     return;
   }
   ClosePlanDlg();

@@ -231,6 +231,7 @@ void TImageWindow::DeletePhoto() {
 void TImageWindow::ReturnToNoImage() {
   ClosePlanDlg();
   EndSuggestionWalk();
+  ReferenceName.clear();
   CloseAlignDlg();
   if (IntensityDlg != nullptr) {
     TIntensityDlg* dlg = IntensityDlg;

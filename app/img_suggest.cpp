@@ -2,6 +2,7 @@
 // other traced cases (lib/suggest), shown, then walked in the entry order
 // through the point-entry dialog. Nothing is saved before the usual SAVE
 // PLAN question; aborting puts the phase's saved plan back.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -10,8 +11,10 @@
 
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/points_file.h"
 #include "imagewin.h"
 #include "platform/drive.h"
+#include "refpointdlg.h"
 #include "suggest/suggest.h"
 #include "vorantix.h"
 
@@ -106,6 +109,7 @@ void TImageWindow::SuggestCephPoints() {
     SuggestedCheck[k] = s.confidence == vx::suggest::Confidence::kCheck;
   }
   SuggestionWalk = true;
+  ReferenceName = suggestion->most_similar;
   ForgetLandmarkDrops();
   CephAnalysisComputed = 0;
   TMenu* m = GetMenu();
@@ -123,4 +127,50 @@ void TImageWindow::SuggestCephPoints() {
   ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
+}
+
+void TImageWindow::OpenReferenceInset() {
+  if (RefDlg != nullptr) return;
+  const std::string root = vx::platform::CaseRoot().string();
+  if (ReferenceName.empty()) {
+    std::error_code ec;
+    const std::string case_dir = std::filesystem::current_path(ec).string();
+    auto atlases = vx::suggest::ListAtlases(root, case_dir);
+    if (!atlases || atlases->empty() || XRayImage.empty()) return;  // nothing to show: no inset
+    vx::PhaseImage xray;
+    xray.width = ImageWidth;
+    xray.height = ImageHeight;
+    xray.pixels = XRayImage;
+    TWaitCursor wait;
+    auto best = vx::suggest::MostSimilarAtlas(root, case_dir, xray, [](const std::string&) {});
+    if (!best) return;
+    ReferenceName = *best;
+  }
+  auto film =
+      vx::ReadPhaseImage(root + "/" + ReferenceName + vx::kXRaySuffix, vx::PhaseImageKind::kXRay);
+  auto points = vx::ReadPointsFile(root + "/" + ReferenceName + vx::kPointsSuffix);
+  if (!film || !points) return;  // changed since it was ranked: shown without
+  ReferenceFilm = std::move(*film);
+  ReferencePoints = *points;
+  RefDlg = new TRefPointDlg(Parent());
+  SetWindowOwner(RefDlg, this);
+  if (GetApplication()->MakeWindow(RefDlg) == nullptr) RefDlg = nullptr;
+}
+
+void TImageWindow::CloseReferenceInset() {
+  TRefPointDlg* dlg = RefDlg;
+  RefDlg = nullptr;
+  if (dlg != nullptr) dlg->ShutDownWindow();
+}
+
+void TImageWindow::ShowReferencePoint() {
+  if (RefDlg == nullptr) return;
+  const vx::CephMarkPoint& p = ReferencePoints[static_cast<std::size_t>(CurrentPoint)];
+  if (p.Valid == 0 || (p.X == 0 && p.Y == 0)) {
+    RefDlg->Show({});
+    return;
+  }
+  // About 30 mm across on a film of the usual scale.
+  const int half = std::max(16, ReferenceFilm.width / 12);
+  RefDlg->Show(vx::suggest::CropAroundLandmark(ReferenceFilm, p.X, p.Y, half, 2 * half + 1));
 }

@@ -109,35 +109,91 @@ LandmarkSuggestion Fuse(const std::vector<Estimate>& est, double mm) {
 
 }  // namespace
 
-Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& target_case_dir,
-                                    const PhaseImage& xray, const Calibration* calibration,
-                                    const SuggestOptions& options, const WarningFn& warn) {
-  auto atlases = ListAtlases(root, target_case_dir);
-  if (!atlases) return atlases.status();
-  if (atlases->empty()) return Result<Suggestion>::Error(root + ": " + kNoAtlasMessage);
-  auto updated = AtlasIndex::Update(root, *atlases, warn);
-  if (!updated) return updated.status();
-  AtlasIndex& index = *updated;
+namespace {
+
+// The target prepared in the index's frame, and the index's entries ranked
+// by likeness to it, most like first.
+struct Prepared {
+  Affine to_frame, to_film;
+  FramePyramid pyramid;
+  std::vector<std::size_t> ranked;
+};
+
+Prepared Prepare(const AtlasIndex& index, const PhaseImage& xray) {
+  Prepared p;
   const ReferenceFrame& frame = index.frame();
-
   const cv::Mat eq = EqualisedFilm(xray);
-  const Affine to_frame = RegisterToReference(MakeRegistrationLevels(eq), frame.levels);
-  const Affine to_film = to_frame.Inverse();
-  const FramePyramid pyramid = WarpToFrame(eq, to_frame, frame.size);
-  const cv::Mat thumb = Thumbnail(pyramid);
-  const double mm = ImageMillimetresPerPixelX(calibration, xray.width);
-  const double frame_mm = mm * std::sqrt(to_film.AreaScale());
-
-  // The K atlases most like the target.
+  p.to_frame = RegisterToReference(MakeRegistrationLevels(eq), frame.levels);
+  p.to_film = p.to_frame.Inverse();
+  p.pyramid = WarpToFrame(eq, p.to_frame, frame.size);
+  const cv::Mat thumb = Thumbnail(p.pyramid);
   std::vector<std::pair<double, std::size_t>> ranked;
   for (std::size_t i = 0; i < index.entries().size(); ++i) {
     const AtlasEntry& e = index.entries()[i];
     if (e.thumb_width != thumb.cols || e.thumb_height != thumb.rows) continue;
     ranked.push_back({-ThumbnailLikeness(thumb.datastart, e.thumb.data(), e.thumb.size()), i});
   }
-  std::sort(ranked.begin(), ranked.end());
+  std::stable_sort(ranked.begin(), ranked.end());
+  for (const auto& r : ranked) p.ranked.push_back(r.second);
+  return p;
+}
+
+Result<AtlasIndex> OpenIndex(const std::string& root, const std::string& target_case_dir,
+                             const WarningFn& warn) {
+  auto atlases = ListAtlases(root, target_case_dir);
+  if (!atlases) return atlases.status();
+  if (atlases->empty()) return Result<AtlasIndex>::Error(root + ": " + kNoAtlasMessage);
+  return AtlasIndex::Update(root, *atlases, warn);
+}
+
+}  // namespace
+
+Result<std::string> MostSimilarAtlas(const std::string& root, const std::string& target_case_dir,
+                                     const PhaseImage& xray, const WarningFn& warn) {
+  auto index = OpenIndex(root, target_case_dir, warn);
+  if (!index) return index.status();
+  const Prepared p = Prepare(*index, xray);
+  if (p.ranked.empty()) return Result<std::string>::Error(root + ": no traced case can be used");
+  return index->entries()[p.ranked.front()].name;
+}
+
+LandmarkPicture CropAroundLandmark(const PhaseImage& film, double x, double y, int half, int size) {
+  LandmarkPicture pic;
+  pic.size = size;
+  pic.pixels.assign(static_cast<std::size_t>(size) * size, 0);
+  const double step = (2.0 * half + 1) / size;
+  const double x0 = x - half - 0.5, y0 = y - half - 0.5;
+  for (int py = 0; py < size; ++py) {
+    const int sy = static_cast<int>(std::floor(y0 + (py + 0.5) * step + 0.5));
+    if (sy < 0 || sy >= film.height) continue;
+    for (int px = 0; px < size; ++px) {
+      const int sx = static_cast<int>(std::floor(x0 + (px + 0.5) * step + 0.5));
+      if (sx < 0 || sx >= film.width) continue;
+      pic.pixels[static_cast<std::size_t>(py) * size + px] =
+          film.pixels[static_cast<std::size_t>(sy) * film.width + sx];
+    }
+  }
+  pic.x = (x - x0) / step - 0.5;
+  pic.y = (y - y0) / step - 0.5;
+  return pic;
+}
+
+Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& target_case_dir,
+                                    const PhaseImage& xray, const Calibration* calibration,
+                                    const SuggestOptions& options, const WarningFn& warn) {
+  auto updated = OpenIndex(root, target_case_dir, warn);
+  if (!updated) return updated.status();
+  AtlasIndex& index = *updated;
+  const Prepared prepared = Prepare(index, xray);
+  const Affine& to_frame = prepared.to_frame;
+  const Affine& to_film = prepared.to_film;
+  const FramePyramid& pyramid = prepared.pyramid;
+  const double mm = ImageMillimetresPerPixelX(calibration, xray.width);
+  const double frame_mm = mm * std::sqrt(to_film.AreaScale());
+
+  // The K atlases most like the target.
   std::vector<std::size_t> chosen;
-  for (const auto& [likeness, i] : ranked) {
+  for (std::size_t i : prepared.ranked) {
     if (static_cast<int>(chosen.size()) >= std::max(1, options.atlases)) break;
     if (Status s = index.LoadPatches(i); !s.ok()) {
       warn(index.entries()[i].name + ": " + s.message() + " (skipped)");

@@ -61,4 +61,21 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
                                     const PhaseImage& xray, const Calibration* calibration,
                                     const SuggestOptions& options, const WarningFn& warn);
 
+// The name ("CASE/STEM") of the traced phase outside `target_case_dir` most
+// like `xray`, as the suggestion ranks them (the index is updated the same
+// way). Fails as SuggestLandmarks does when there is none.
+Result<std::string> MostSimilarAtlas(const std::string& root, const std::string& target_case_dir,
+                                     const PhaseImage& xray, const WarningFn& warn);
+
+// A square picture of a traced film around one of its landmarks, for showing
+// where that landmark lies: `size` x `size` greys of the film (0..63), the
+// film's square of side 2 * half + 1 around the landmark shrunk or enlarged
+// to it (outside the film: 0), and the landmark's place in the picture.
+struct LandmarkPicture {
+  int size = 0;
+  std::vector<std::uint8_t> pixels;
+  double x = 0, y = 0;
+};
+LandmarkPicture CropAroundLandmark(const PhaseImage& film, double x, double y, int half, int size);
+
 }  // namespace vx::suggest

@@ -69,7 +69,12 @@ TEST_F(SuggestWalkTest, AcceptKeepsSuggestionsAClickMovesOneAndTheEndAsksToSave)
   EXPECT_EQ(drive.State("loaded.txt")["image.menu.133"], "0,0");
 
   auto s0 = drive.State("s0.txt");
-  EXPECT_EQ(s0["dialogs"], "PlacePt");  // with ACCEPT POINT, fast entry or not
+  // With ACCEPT POINT, fast entry or not, and the reference inset beside it.
+  EXPECT_EQ(s0["dialogs"], "RefPoint PlacePt");
+  EXPECT_EQ(s0["image.dialogs"], "plan reference");
+  const std::string reference = s0["image.reference"];
+  EXPECT_EQ(reference.size(), 10u) << reference;
+  EXPECT_NE(reference.substr(0, 4), "F001");
   const std::string suggested = s0["image.points0"];
   const CephPointSet truth = vx::demo::DrawDemoFilm(kSeed, 0).landmarks;
   for (int i = 0; i < 20; ++i) {
@@ -95,6 +100,8 @@ TEST_F(SuggestWalkTest, AcceptKeepsSuggestionsAClickMovesOneAndTheEndAsksToSave)
     EXPECT_EQ(drive.State("s" + std::to_string(k) + ".txt")["image.analysis"], "0");
   }
   EXPECT_GT(checks, 0);
+  EXPECT_EQ(drive.State("s19.txt")["image.reference"], reference);
+  EXPECT_EQ(drive.State("end.txt")["dialogs"], "");
   EXPECT_EQ(run.Lines("BOX SAVE PLAN").size(), 1u);
 
   // Saved: the suggestions, Sella where it was clicked, Gnathion and Gonion as they were.
@@ -127,6 +134,21 @@ TEST_F(SuggestWalkTest, AbortLeavesThePhaseAsItWas) {
   EXPECT_TRUE(run.Lines("BOX SAVE PLAN").empty());
 }
 
+TEST_F(SuggestWalkTest, EntryByHandShowsTheMostSimilarTracedCaseToo) {
+  WriteCases(3);
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 130\ndump state @/s.txt\n" +
+                "click 50 50\ndump state @/t.txt\npress 152\ndump state @/u.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["dialogs"], "RefPoint PlacePtF");
+  const std::string reference = s["image.reference"];
+  EXPECT_TRUE(reference == "F002/start" || reference == "F003/start") << reference;
+  EXPECT_EQ(drive.State("t.txt")["image.current"], "1");
+  EXPECT_EQ(drive.State("t.txt")["image.reference"], reference);
+  EXPECT_EQ(drive.State("u.txt")["dialogs"], "");
+}
+
 TEST_F(SuggestWalkTest, WithoutAnotherTracedCaseAMessageSaysSo) {
   WriteCases(1);
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 133\ndump state @/s.txt\n");
@@ -136,6 +158,11 @@ TEST_F(SuggestWalkTest, WithoutAnotherTracedCaseAMessageSaysSo) {
   EXPECT_NE(boxes[0].find("|information|OK|"), std::string::npos) << boxes[0];
   EXPECT_EQ(drive.State("s.txt")["image.dialogs"], "");
   EXPECT_EQ(drive.State("s.txt")["image.points0"], PointsText(saved));
+  // Entry by hand then goes without the inset.
+  const ScriptRun entry =
+      drive.Run(kOpenCase + kLoadStart + "menu image 130\ndump state @/e.txt\n");
+  ASSERT_EQ(entry.exit_code, 0) << entry.Joined() << entry.err;
+  EXPECT_EQ(drive.State("e.txt")["dialogs"], "PlacePtF");
 }
 
 }  // namespace

@@ -344,3 +344,41 @@ TEST(AtlasIndex, TwoWritersAtOnceLeaveWholeEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Suggest, TheMostSimilarAtlasOfAFilmIsItsOwnTwinInAnotherCase) {
+  TempDir root;
+  WriteFamily(root, 5);
+  // A new case whose X-ray is F004's film: F004 ranks first.
+  auto best = vx::suggest::MostSimilarAtlas(root.path(), root.File("new"), Film(3).xray,
+                                            [](const std::string&) {});
+  ASSERT_TRUE(best.ok()) << best.message();
+  EXPECT_EQ(*best, "F004/start");
+  // Seen from F004 itself, its own phase never is.
+  auto other = vx::suggest::MostSimilarAtlas(root.path(), CaseDir(root, 3), Film(3).xray,
+                                             [](const std::string&) {});
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(*other, "F004/start");
+}
+
+TEST(Suggest, CropAroundALandmarkKeepsItInTheMiddleAndBlanksBeyondTheFilm) {
+  vx::PhaseImage film;
+  film.width = 50;
+  film.height = 40;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) film.pixels.push_back(static_cast<std::uint8_t>((x + 2 * y) % 64));
+  const auto same = vx::suggest::CropAroundLandmark(film, 10, 12, 5, 11);
+  ASSERT_EQ(same.size, 11);
+  EXPECT_NEAR(same.x, 5, 1e-9);
+  EXPECT_NEAR(same.y, 5, 1e-9);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x)
+      EXPECT_EQ(same.pixels[static_cast<std::size_t>(y) * 11 + x], (5 + x + 2 * (7 + y)) % 64);
+  const auto half = vx::suggest::CropAroundLandmark(film, 1, 1, 10, 7);  // 21 pixels into 7
+  EXPECT_NEAR(half.x, (1 - (1 - 10.5)) / 3.0 - 0.5, 1e-9);
+  EXPECT_EQ(half.pixels[0], 0);  // beyond the film's corner
+  EXPECT_EQ(half.pixels[3 * 7 + 3], film.pixels[1 * 50 + 1]);
+}
+
+}  // namespace
