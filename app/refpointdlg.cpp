@@ -6,7 +6,6 @@
 #include "imagewin.h"
 #include "vorantix.h"
 
-
 TRefPointDlg::TRefPointDlg(TWindow* parent) : TDialog(parent, "RefPoint") {}
 
 TRefPointDlg::~TRefPointDlg() {
@@ -36,7 +35,8 @@ void TRefPointDlg::Show(const vx::suggest::LandmarkPicture& picture) {
       for (int x = 0; x < side; ++x) {
         const int sx = std::min(picture.size - 1, x * picture.size / side);
         bits[static_cast<std::size_t>(y) * side + x] = static_cast<std::uint8_t>(
-            std::min<int>(63, picture.pixels[static_cast<std::size_t>(sy) * picture.size + sx]) + 10);
+            std::min<int>(63, picture.pixels[static_cast<std::size_t>(sy) * picture.size + sx]) +
+            10);
       }
     }
     bitmap_ = std::make_unique<TBitmap>(side, side, bits.data());

@@ -106,8 +106,15 @@ class Writer {
 
 class Reader {
  public:
+  // A part that starts beyond the bytes (a header length too large) reads
+  // nothing and fails.
   Reader(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t end)
-      : b_(b), at_(at), end_(std::min(end, b.size())) {}
+      : b_(b), at_(at), end_(std::min(end, b.size())) {
+    if (at_ > end_) {
+      at_ = end_;
+      ok_ = false;
+    }
+  }
   bool ok() const { return ok_; }
   bool Need(std::size_t n) {
     if (!ok_ || end_ - at_ < n) ok_ = false;

@@ -319,6 +319,11 @@ TEST(AtlasIndex, EntriesRoundTripAndCutsAreRefused) {
   auto other = bytes;
   other[8] = 99;  // another version
   EXPECT_FALSE(vx::suggest::DecodeAtlasEntry(other, false, "x").ok());
+  // A header said to reach beyond the file.
+  auto longer = bytes;
+  longer[15] = 0x7f;
+  EXPECT_FALSE(vx::suggest::DecodeAtlasEntry(longer, false, "x").ok());
+  EXPECT_FALSE(vx::suggest::DecodeAtlasEntry(longer, true, "x").ok());
 }
 
 TEST(AtlasIndex, TwoWritersAtOnceLeaveWholeEntries) {
