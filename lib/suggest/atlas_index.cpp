@@ -226,6 +226,7 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   Reader pre(bytes, 8, kPreamble);
   if (pre.U32() != kEntryVersion) return bad("another version");
   const std::uint32_t header = pre.U32();
+  if (bytes.size() - kPreamble < header) return bad("cut short");
   Reader r(bytes, kPreamble, kPreamble + std::size_t{header});
   AtlasEntry e;
   e.name = r.Text();
@@ -253,6 +254,7 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   e.ring = r.U8() != 0;
   for (double* v : {&e.ring_x, &e.ring_y, &e.ring_radius, &e.porion_dx, &e.porion_dy}) *v = r.F64();
   if (!r.ok()) return bad("cut short");
+  if (r.at() != kPreamble + header) return bad("header of another length");
   if (!with_patches) return e;
   Reader p(bytes, kPreamble + std::size_t{header}, bytes.size());
   e.patches.resize(count);
