@@ -28,15 +28,17 @@ using namespace vx::suggest;
 
 constexpr int kAtlases = 20;
 
-// A root of 21 traced films (the first is the target), indexed once.
+// A root of 21 traced films (the first is the target), indexed once; films
+// of 800 x 880 pixels, or twice that across and down (about 0.12 mm a pixel,
+// as a digital cephalogram).
 struct Root {
   std::string path;
   vx::demo::DemoFilm target;
-  Root() {
+  explicit Root(int scale) {
     char pattern[] = "/tmp/vxbench-suggest.XXXXXX";
     path = ::mkdtemp(pattern);
-    (void)vx::demo::WriteDemoFamily(path, kAtlases + 1, 77);
-    target = vx::demo::DrawDemoFilm(77, 0);
+    (void)vx::demo::WriteDemoFamily(path, kAtlases + 1, 77, scale);
+    target = vx::demo::DrawDemoFilm(77, 0, scale);
     auto atlases = ListAtlases(path, "");
     (void)AtlasIndex::Update(path, *atlases, [](const std::string&) {});
   }
@@ -47,13 +49,15 @@ struct Root {
   std::string target_case() const { return path + "/" + vx::demo::DemoFamilyCaseName(0); }
 };
 
-Root& TheRoot() {
-  static Root root;
-  return root;
+Root& TheRoot(int scale) {
+  static Root one(1);
+  if (scale == 1) return one;
+  static Root two(2);
+  return two;
 }
 
 void BM_SuggestLandmarks(benchmark::State& state) {
-  Root& root = TheRoot();
+  Root& root = TheRoot(static_cast<int>(state.range(1)));
   SuggestOptions options;
   options.atlases = kAtlases;
   options.threads = static_cast<int>(state.range(0));
@@ -63,15 +67,22 @@ void BM_SuggestLandmarks(benchmark::State& state) {
     if (!s) state.SkipWithError(s.message().c_str());
     benchmark::DoNotOptimize(s);
   }
-  state.SetLabel("800x880, 20 atlases, 22 landmarks");
+  state.SetLabel(std::to_string(root.target.xray.width) + "x" +
+                 std::to_string(root.target.xray.height) + ", 20 atlases, 22 landmarks");
 }
-BENCHMARK(BM_SuggestLandmarks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SuggestLandmarks)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Every patch search of one suggestion (20 atlases x 22 landmarks x 3
 // levels, the coarse one over +-10 mm), ours against matchTemplate's
 // normalised correlation coefficient on the same windows.
 void BM_PatchSearchVsMatchTemplate(benchmark::State& state) {
-  Root& root = TheRoot();
+  Root& root = TheRoot(static_cast<int>(state.range(0)));
   auto atlases = ListAtlases(root.path, root.target_case());
   auto index = AtlasIndex::Update(root.path, *atlases, [](const std::string&) {});
   for (std::size_t i = 0; i < index->entries().size(); ++i) (void)index->LoadPatches(i);
@@ -130,12 +141,16 @@ void BM_PatchSearchVsMatchTemplate(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   state.counters["searches"] = static_cast<double>(jobs.size());
 }
-BENCHMARK(BM_PatchSearchVsMatchTemplate)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchSearchVsMatchTemplate)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Ranking a new X-ray against 1000 index entries: reading the part of each
 // entry file before its patches, and the thumbnail likeness.
 void BM_RankThousandAtlases(benchmark::State& state) {
-  Root& root = TheRoot();
+  Root& root = TheRoot(static_cast<int>(state.range(0)));
   auto atlases = ListAtlases(root.path, "");
   auto index = AtlasIndex::Update(root.path, *atlases, [](const std::string&) {});
   const std::string folder = root.path + "/thousand";
@@ -167,6 +182,6 @@ void BM_RankThousandAtlases(benchmark::State& state) {
   }
   state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_RankThousandAtlases)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RankThousandAtlases)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

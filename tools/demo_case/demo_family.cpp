@@ -85,7 +85,7 @@ Pt Unplace(const Placement& m, Pt p) {
 
 }  // namespace
 
-DemoFilm DrawDemoFilm(std::uint64_t seed, int index) {
+DemoFilm DrawDemoFilm(std::uint64_t seed, int index, int scale) {
   Random rng(seed * 0x100000001B3ull + static_cast<std::uint64_t>(index) * 7919 + 1);
   Shape shape{};
   shape.mandible_x = rng.Uniform(-14, 14);
@@ -116,14 +116,16 @@ DemoFilm DrawDemoFilm(std::uint64_t seed, int index) {
   film.truth[kPorion][0] = film.ring_x;
   film.truth[kPorion][1] = film.ring_y - film.ring_radius;
 
-  const int w = kDesignWidth, h = kDesignHeight;
+  const int w = kDesignWidth * scale, h = kDesignHeight * scale;
   film.xray.width = w;
   film.xray.height = h;
   film.xray.pixels.assign(static_cast<std::size_t>(w) * h, 0);
   const Pt upper_tip{640, 580};
   for (int py = 0; py < h; ++py) {
     for (int px = 0; px < w; ++px) {
-      const Pt q = Unplace(place, {static_cast<double>(px), static_cast<double>(py)});
+      // Drawn at 800 x 880 pixel centres, `scale` film pixels to each.
+      const double bx = (px + 0.5) / scale - 0.5, by = (py + 0.5) / scale - 0.5;
+      const Pt q = Unplace(place, {bx, by});
       // Reshape is a small smooth displacement: a few fixed-point steps invert it.
       Pt d = q;
       for (int k = 0; k < 4; ++k) {
@@ -131,13 +133,19 @@ DemoFilm DrawDemoFilm(std::uint64_t seed, int index) {
         d = {d.x + (q.x - r.x), d.y + (q.y - r.y)};
       }
       double v = AnatomyGrey(d, d, upper_tip);
-      const double rd = std::hypot(px - film.ring_x, py - film.ring_y);
+      const double rd = std::hypot(bx - film.ring_x, by - film.ring_y);
       if (std::fabs(rd - film.ring_radius) < 1.6) v = 60;
       v = 63 * std::pow(std::clamp(v / 63, 0.0, 1.0), gamma) * gain + offset + noise * rng.Normal();
       film.xray.pixels[static_cast<std::size_t>(py) * w + px] =
           static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 63.0)));
     }
   }
+  auto scaled = [scale](double v) { return (v + 0.5) * scale - 0.5; };
+  for (auto& t : film.truth)
+    for (double& v : t) v = scaled(v);
+  film.ring_x = scaled(film.ring_x);
+  film.ring_y = scaled(film.ring_y);
+  film.ring_radius *= scale;
   for (int i = 0; i < 22 && i < kLandmarkCount; ++i) {
     film.landmarks[i].X = static_cast<std::int16_t>(std::lround(film.truth[i][0]));
     film.landmarks[i].Y = static_cast<std::int16_t>(std::lround(film.truth[i][1]));
@@ -168,11 +176,11 @@ Status WriteDemoCase(const std::string& root, int index, const DemoFilm& film) {
   return WritePointsFile(dir + "/start.ana", film.landmarks);
 }
 
-Status WriteDemoFamily(const std::string& root, int count, std::uint64_t seed) {
+Status WriteDemoFamily(const std::string& root, int count, std::uint64_t seed, int scale) {
   for (int i = 0; i < count; ++i) {
     struct stat st {};
     if (::stat((root + "/" + DemoFamilyCaseName(i)).c_str(), &st) == 0) continue;
-    if (Status s = WriteDemoCase(root, i, DrawDemoFilm(seed, i)); !s.ok()) return s;
+    if (Status s = WriteDemoCase(root, i, DrawDemoFilm(seed, i, scale)); !s.ok()) return s;
   }
   return Status::Ok();
 }

@@ -6,7 +6,8 @@
 // machine put it rather than where the skull is. Every film is a pure
 // function of (seed, index).
 //
-// Frames: image pixels of the film (x right, y down), 800 x 880, greys 0..63
+// Frames: image pixels of the film (x right, y down), 800 x 880 (times the
+// scale), greys 0..63
 // as the program holds an X-ray.
 #pragma once
 
@@ -20,14 +21,16 @@
 namespace vx::demo {
 
 struct DemoFilm {
-  PhaseImage xray;           // 800 x 880, no colours
+  PhaseImage xray;           // 800 x 880 times the scale, no colours
   CephPointSet landmarks;    // the 22 drawn landmarks, rounded to pixels; Porion on the ring's top
   double truth[22][2] = {};  // the same in image pixels before rounding
   double ring_x = 0, ring_y = 0, ring_radius = 0;  // the ear-rod ring's centre and radius
 };
 
-// Film `index` of the family `seed`.
-DemoFilm DrawDemoFilm(std::uint64_t seed, int index);
+// Film `index` of the family `seed`; `scale` draws it with that many times
+// the pixels across and down (2: 1600 x 1760, about 0.12 mm a pixel on the
+// film convention, as a digital cephalogram has).
+DemoFilm DrawDemoFilm(std::uint64_t seed, int index, int scale = 1);
 
 // The name of the case folder of film `index`: "F001" for 0, and so on.
 std::string DemoFamilyCaseName(int index);
@@ -41,6 +44,6 @@ Status WriteDemoCase(const std::string& root, int index, const DemoFilm& film);
 // (DemoFamilyCaseName) with its patinfo.dat and the phase "start"
 // (start.kel, start.ana). A case folder that exists is left as it is. The
 // message names the file that could not be written.
-Status WriteDemoFamily(const std::string& root, int count, std::uint64_t seed);
+Status WriteDemoFamily(const std::string& root, int count, std::uint64_t seed, int scale = 1);
 
 }  // namespace vx::demo
