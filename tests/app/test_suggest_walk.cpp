@@ -149,6 +149,19 @@ TEST_F(SuggestWalkTest, EntryByHandShowsTheMostSimilarTracedCaseToo) {
   EXPECT_EQ(drive.State("u.txt")["dialogs"], "");
 }
 
+TEST_F(SuggestWalkTest, ATracedCaseThatCannotBeReadIsNamedAndTheWalkGoesOn) {
+  WriteCases(4);
+  drive.Write("vorantix/F003/start.ana", "1 2\r\nthree\r\n");
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 133\ndump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX TRACED CASES SKIPPED");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("F003/start"), std::string::npos) << boxes[0];
+  auto s = drive.State("s.txt");
+  EXPECT_EQ(s["dialogs"], "RefPoint PlacePt");
+  EXPECT_NE(s["image.reference"], "F003/start");
+}
+
 TEST_F(SuggestWalkTest, WithoutAnotherTracedCaseAMessageSaysSo) {
   WriteCases(1);
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "menu image 133\ndump state @/s.txt\n");
