@@ -75,9 +75,13 @@ void TImageWindow::SuggestCephPoints() {
   vx::Result<vx::suggest::Suggestion> suggestion = vx::Status::Error("not run");
   {
     TWaitCursor wait;
+    TProgressBar bar(this, "SUGGEST CEPH POINTS",
+                     "Learning the landmarks from the traced cases...");
+    vx::suggest::SuggestOptions options;
+    options.progress = [&bar](int done, int total) { bar.Set(done, total); };
     suggestion =
         vx::suggest::SuggestLandmarks(root, case_dir, xray, calibration ? &*calibration : nullptr,
-                                      {}, [&](const std::string& w) { skipped.push_back(w); });
+                                      options, [&](const std::string& w) { skipped.push_back(w); });
   }
   if (!suggestion) {
     MessageBox(this, suggestion.message(), "NO SUGGESTION", kWarning);

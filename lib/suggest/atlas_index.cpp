@@ -448,8 +448,8 @@ AtlasIndex& AtlasIndex::operator=(AtlasIndex&&) noexcept = default;
 AtlasIndex::~AtlasIndex() = default;
 
 Result<AtlasIndex> AtlasIndex::Update(const std::string& root,
-                                      const std::vector<AtlasPhase>& atlases,
-                                      const WarningFn& warn) {
+                                      const std::vector<AtlasPhase>& atlases, const WarningFn& warn,
+                                      const std::function<void(int, int)>& progress) {
   const std::string folder = root + "/" + kAtlasFolderName;
   bool writable = ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
   if (!writable)
@@ -489,7 +489,9 @@ Result<AtlasIndex> AtlasIndex::Update(const std::string& root,
     }
   }
 
-  for (const AtlasPhase& a : atlases) {
+  for (std::size_t k = 0; k < atlases.size(); ++k) {
+    const AtlasPhase& a = atlases[k];
+    if (progress) progress(static_cast<int>(k), static_cast<int>(atlases.size()));
     if (std::find(skipped.begin(), skipped.end(), a.name) != skipped.end()) continue;
     const std::string path = EntryFile(folder, a.name);
     const StatKey ks = Stat(Suffixed(a, kXRaySuffix)), as = Stat(Suffixed(a, kPointsSuffix)),

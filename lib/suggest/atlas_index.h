@@ -97,8 +97,10 @@ class AtlasIndex {
   // reference is the one the index names while that film is unchanged,
   // otherwise the first atlas. Fails when no atlas can be used. Entries are
   // held without patches (LoadPatches).
+  // `progress` (may be empty) hears (i, count) before atlas i.
   static Result<AtlasIndex> Update(const std::string& root, const std::vector<AtlasPhase>& atlases,
-                                   const WarningFn& warn);
+                                   const WarningFn& warn,
+                                   const std::function<void(int, int)>& progress = {});
 
   AtlasIndex(AtlasIndex&&) noexcept;
   AtlasIndex& operator=(AtlasIndex&&) noexcept;

@@ -139,11 +139,15 @@ Prepared Prepare(const AtlasIndex& index, const PhaseImage& xray) {
 }
 
 Result<AtlasIndex> OpenIndex(const std::string& root, const std::string& target_case_dir,
-                             const WarningFn& warn) {
+                             const WarningFn& warn,
+                             const std::function<void(int, int)>& progress = {}) {
   auto atlases = ListAtlases(root, target_case_dir);
   if (!atlases) return atlases.status();
   if (atlases->empty()) return Result<AtlasIndex>::Error(root + ": " + kNoAtlasMessage);
-  return AtlasIndex::Update(root, *atlases, warn);
+  const int steps = static_cast<int>(atlases->size()) + kLandmarkCount;
+  return AtlasIndex::Update(root, *atlases, warn, [&](int done, int) {
+    if (progress) progress(done, steps);
+  });
 }
 
 }  // namespace
@@ -181,7 +185,9 @@ LandmarkPicture CropAroundLandmark(const PhaseImage& film, double x, double y, i
 Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& target_case_dir,
                                     const PhaseImage& xray, const Calibration* calibration,
                                     const SuggestOptions& options, const WarningFn& warn) {
-  auto updated = OpenIndex(root, target_case_dir, warn);
+  auto atlas_count = ListAtlases(root, target_case_dir);
+  const int prepared_steps = atlas_count ? static_cast<int>(atlas_count->size()) : 0;
+  auto updated = OpenIndex(root, target_case_dir, warn, options.progress);
   if (!updated) return updated.status();
   AtlasIndex& index = *updated;
   const Prepared prepared = Prepare(index, xray);
@@ -220,6 +226,8 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
         est.push_back(f);
       }
       out.landmarks[static_cast<std::size_t>(i)] = Fuse(est, mm);
+      if (first == 0 && options.progress)
+        options.progress(prepared_steps + i + 1, prepared_steps + kLandmarkCount);
     }
   };
   const int threads = std::clamp(options.threads, 1, kLandmarkCount);

@@ -10,6 +10,7 @@
 // calibration (the film convention without one).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct SuggestOptions {
   bool ring_step = true;     // Porion from the ear rod's ring
   bool regional_fit = true;  // a regional affine fit before the patch search
   bool gonion_step = true;   // Gonion constructed from the mandible's borders
+  // Told how far the work is: atlases prepared, then landmarks searched, of
+  // their sum; called on the calling thread only.
+  std::function<void(int done, int total)> progress;
 };
 
 inline constexpr const char* kNoAtlasMessage =

@@ -387,3 +387,23 @@ TEST(Suggest, CropAroundALandmarkKeepsItInTheMiddleAndBlanksBeyondTheFilm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Suggest, ProgressRunsThroughTheAtlasesThenTheLandmarks) {
+  TempDir root;
+  WriteFamily(root, 4);
+  std::vector<std::pair<int, int>> calls;
+  SuggestOptions options;
+  options.progress = [&](int done, int total) { calls.push_back({done, total}); };
+  SuggestRun run = Suggest(root, 0, options);
+  ASSERT_TRUE(run.result.ok());
+  // 3 atlases and 22 landmarks: 0, 1, 2, then 4 .. 25.
+  ASSERT_EQ(calls.size(), 3u + vx::kLandmarkCount);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    EXPECT_EQ(calls[k].second, 3 + vx::kLandmarkCount);
+    EXPECT_EQ(calls[k].first, static_cast<int>(k < 3 ? k : k + 1)) << k;
+  }
+}
+
+}  // namespace
