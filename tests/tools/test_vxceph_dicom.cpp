@@ -17,6 +17,7 @@
 
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/dicom_inbox.h"
+#include "support/deep_dicom.h"
 #include "support/run_tool.h"
 #ifdef VX_TEST_SOURCES
 #include "support/source_images.h"
@@ -291,6 +292,39 @@ TEST(VxcephDicomReceive, AMalformedObjectIsRefusedAndNothingWritten) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("(status 0xA900)"), std::string::npos) << log;
+}
+
+// Sequences nested 6000 deep overflowed the stack of the node's parse: the
+// node died with every association in flight. Now the object is refused and
+// the node goes on. storescu parses the file by recursion as well, so it is
+// given a stack of any size.
+TEST(VxcephDicomReceive, ADeeplyNestedObjectIsRefusedAndTheNodeGoesOn) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  dir.Write("deep.dcm", vx::test::DeepDicomFile(vx::test::DeepNesting{}));
+
+  Node node(dir, port);
+  ASSERT_TRUE(node.WaitReady()) << node.Log();
+  std::string command = "ulimit -s unlimited && exec /usr/bin/storescu -v";
+  for (const std::string& a : ClientArgs("STORESCU", port)) command += " " + a;
+  command += " " + dir.File("deep.dcm");
+  const ToolRun run = RunProgram("/bin/sh", {"-c", command});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE((run.out + run.err).find("Received Store Response (Error: CannotUnderstand)"),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(Echo("STORESCU", port).exit_code, 0) << node.Log();
+  EXPECT_EQ(node.Stop(), 0) << node.Log();
+  EXPECT_TRUE(InboxFiles(root).empty());
+  EXPECT_TRUE(NothingIncoming(root));
+  const std::string log = node.Output();
+  EXPECT_NE(log.find(std::string("refused ") + vx::test::kDeepSopInstance +
+                     " from STORESCU@127.0.0.1: the data set cannot be parsed: sequences are "
+                     "nested more than 64 deep (status 0xC000)"),
+            std::string::npos)
+      << log;
 }
 
 // Compressed as the import decodes them: JPEG lossless and RLE, offered by
