@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "casefiles/calibration_file.h"
+#include "casefiles/extra_points_file.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/points_file.h"
@@ -52,7 +53,7 @@ Result<std::vector<AtlasPhase>> ListAtlases(const std::string& root,
 namespace {
 
 // Bumped whenever what an entry holds or how it is prepared changes.
-constexpr std::uint32_t kEntryVersion = 1;
+constexpr std::uint32_t kEntryVersion = 2;
 constexpr char kMagic[8] = {'V', 'X', 'A', 'T', 'L', 'A', 'S', '\n'};
 constexpr std::size_t kPreamble = 16;
 constexpr std::uint32_t kMaxLandmarks = 4096;
@@ -181,6 +182,7 @@ std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& e) {
   h.Key(e.xray);
   h.Key(e.points);
   h.Key(e.calibration);
+  h.Key(e.extra_points);
   h.Text(e.reference);
   for (double v : e.to_frame) h.F64(v);
   h.F64(e.mm_per_pixel);
@@ -233,6 +235,7 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   e.xray = r.Key();
   e.points = r.Key();
   e.calibration = r.Key();
+  e.extra_points = r.Key();
   e.reference = r.Text();
   for (double& v : e.to_frame) v = r.F64();
   e.mm_per_pixel = r.F64();
@@ -360,12 +363,18 @@ Result<AtlasEntry> BuildEntry(const AtlasPhase& a, const ReferenceFrame& frame) 
   if (!cal) return cal.status();
   auto cal_key = HashFile(calp);
   if (!cal_key) return cal_key.status();
+  const std::string lmk = Suffixed(a, kExtraPointsSuffix);
+  auto extra = ReadExtraPointsFile(lmk);
+  if (!extra) return extra.status();
+  auto extra_key = HashFile(lmk);
+  if (!extra_key) return extra_key.status();
 
   AtlasEntry e;
   e.name = a.name;
   e.xray = KeyOf(ks, *kel_bytes);
   e.points = KeyOf(as, *ana_bytes);
   e.calibration = *cal_key;
+  e.extra_points = *extra_key;
   (void)cs;
   e.reference = frame.key;
   e.mm_per_pixel = ImageMillimetresPerPixelX(cal->has_value() ? &**cal : nullptr, image->width);
@@ -380,10 +389,12 @@ Result<AtlasEntry> BuildEntry(const AtlasPhase& a, const ReferenceFrame& frame) 
   e.thumb_height = thumb.rows;
   e.thumb.assign(thumb.datastart, thumb.dataend);
 
-  e.landmarks.resize(kLandmarkCount);
-  e.patches.resize(kLandmarkCount);
-  for (int i = 0; i < kLandmarkCount; ++i) {
-    const CephMarkPoint& p = (*points)[static_cast<std::size_t>(i)];
+  e.landmarks.resize(kAllLandmarkCount);
+  e.patches.resize(kAllLandmarkCount);
+  for (int i = 0; i < kAllLandmarkCount; ++i) {
+    const CephMarkPoint& p = i < kLandmarkCount
+                                 ? (*points)[static_cast<std::size_t>(i)]
+                                 : (*extra)[static_cast<std::size_t>(i - kLandmarkCount)];
     AtlasLandmark& l = e.landmarks[static_cast<std::size_t>(i)];
     l.placed = p.Valid != 0 && (p.X != 0 || p.Y != 0);
     if (!l.placed) continue;
@@ -495,18 +506,21 @@ Result<AtlasIndex> AtlasIndex::Update(const std::string& root,
     if (std::find(skipped.begin(), skipped.end(), a.name) != skipped.end()) continue;
     const std::string path = EntryFile(folder, a.name);
     const StatKey ks = Stat(Suffixed(a, kXRaySuffix)), as = Stat(Suffixed(a, kPointsSuffix)),
-                  cs = Stat(Suffixed(a, kCalibrationSuffix));
+                  cs = Stat(Suffixed(a, kCalibrationSuffix)),
+                  ls = Stat(Suffixed(a, kExtraPointsSuffix));
     if (index.frame_) {
       if (auto e = ReadEntryHeader(path, a.name); e && e->reference == index.frame_->key) {
-        bool fresh =
-            SameStat(ks, e->xray) && SameStat(as, e->points) && SameStat(cs, e->calibration);
+        bool fresh = SameStat(ks, e->xray) && SameStat(as, e->points) &&
+                     SameStat(cs, e->calibration) && SameStat(ls, e->extra_points);
         if (!fresh && ks.size == e->xray.size && as.size == e->points.size) {
           // Touched but perhaps not changed: the content decides.
           auto k = HashFile(Suffixed(a, kXRaySuffix));
           auto p = HashFile(Suffixed(a, kPointsSuffix));
           auto c = HashFile(Suffixed(a, kCalibrationSuffix));
-          fresh = k && p && c && k->hash == e->xray.hash && p->hash == e->points.hash &&
-                  c->exists == e->calibration.exists && c->hash == e->calibration.hash;
+          auto l = HashFile(Suffixed(a, kExtraPointsSuffix));
+          fresh = k && p && c && l && k->hash == e->xray.hash && p->hash == e->points.hash &&
+                  c->exists == e->calibration.exists && c->hash == e->calibration.hash &&
+                  l->exists == e->extra_points.exists && l->hash == e->extra_points.hash;
         }
         if (fresh) {
           index.entries_.push_back(std::move(*e));

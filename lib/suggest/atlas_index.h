@@ -1,7 +1,8 @@
 // The atlases of a case root and their index.
 //
 // An atlas is a traced phase: a case folder of the root (phase_files.h
-// IsCaseFolderName) holding STEM.kel and STEM.ana for a phase stem. Its
+// IsCaseFolderName) holding STEM.kel and STEM.ana for a phase stem; the
+// further landmarks of its STEM.lmk take part as well. Its
 // index entry holds what the suggestion needs of it, prepared once: the
 // affine map into the frame of the root's reference film, a thumbnail, and
 // patches around each placed landmark at three resolutions. Entries live in
@@ -66,11 +67,11 @@ struct LevelPatch {
 
 struct AtlasEntry {
   std::string name;
-  FileKey xray, points, calibration;
+  FileKey xray, points, calibration, extra_points;
   std::string reference;                    // the reference key it was registered against
   double to_frame[6] = {1, 0, 0, 0, 1, 0};  // film pixels -> reference frame
   double mm_per_pixel = 0;                  // of the atlas film, across
-  std::vector<AtlasLandmark> landmarks;     // kLandmarkCount
+  std::vector<AtlasLandmark> landmarks;     // kAllLandmarkCount, by landmark index
   int thumb_width = 0, thumb_height = 0;
   std::vector<std::uint8_t> thumb;
   // The ear rod found at Porion (frame pixels): its centre, radius, and

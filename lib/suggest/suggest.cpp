@@ -144,7 +144,7 @@ Result<AtlasIndex> OpenIndex(const std::string& root, const std::string& target_
   auto atlases = ListAtlases(root, target_case_dir);
   if (!atlases) return atlases.status();
   if (atlases->empty()) return Result<AtlasIndex>::Error(root + ": " + kNoAtlasMessage);
-  const int steps = static_cast<int>(atlases->size()) + kLandmarkCount;
+  const int steps = static_cast<int>(atlases->size()) + kAllLandmarkCount;
   return AtlasIndex::Update(root, *atlases, warn, [&](int done, int) {
     if (progress) progress(done, steps);
   });
@@ -210,11 +210,11 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
   if (chosen.empty()) return Result<Suggestion>::Error(root + ": no traced case can be used");
 
   Suggestion out;
-  out.landmarks.resize(kLandmarkCount);
+  out.landmarks.resize(kAllLandmarkCount);
   out.atlases_used = static_cast<int>(chosen.size());
   out.most_similar = index.entries()[chosen.front()].name;
   auto work = [&](int first, int step) {
-    for (int i = first; i < kLandmarkCount; i += step) {
+    for (int i = first; i < kAllLandmarkCount; i += step) {
       std::vector<Estimate> est;
       for (std::size_t a : chosen) {
         const AtlasEntry& e = index.entries()[a];
@@ -227,10 +227,10 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
       }
       out.landmarks[static_cast<std::size_t>(i)] = Fuse(est, mm);
       if (first == 0 && options.progress)
-        options.progress(prepared_steps + i + 1, prepared_steps + kLandmarkCount);
+        options.progress(prepared_steps + i + 1, prepared_steps + kAllLandmarkCount);
     }
   };
-  const int threads = std::clamp(options.threads, 1, kLandmarkCount);
+  const int threads = std::clamp(options.threads, 1, static_cast<int>(kAllLandmarkCount));
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(work, t, threads);
   work(0, threads);
@@ -278,7 +278,7 @@ Result<Suggestion> SuggestLandmarks(const std::string& root, const std::string& 
 
   // The quarter that the atlases agree on least is to be checked.
   std::vector<std::pair<double, int>> spreads;
-  for (int i = 0; i < kLandmarkCount; ++i)
+  for (int i = 0; i < kAllLandmarkCount; ++i)
     if (out.landmarks[static_cast<std::size_t>(i)].confidence != Confidence::kNone)
       spreads.push_back({-out.landmarks[static_cast<std::size_t>(i)].spread_mm, i});
   std::sort(spreads.begin(), spreads.end());

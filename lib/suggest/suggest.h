@@ -35,7 +35,9 @@ struct LandmarkSuggestion {
 };
 
 struct Suggestion {
-  std::vector<LandmarkSuggestion> landmarks;  // kLandmarkCount, in table order
+  // kAllLandmarkCount, in table order: the 22 of the points file, then the
+  // further ones.
+  std::vector<LandmarkSuggestion> landmarks;
   int atlases_used = 0;
   // The name ("CASE/STEM") of the atlas most like the target, for showing a
   // landmark on a traced film.

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "casefiles/extra_points_file.h"
 #include "casefiles/points_file.h"
 #include "demo_family.h"
 #include "support/temp_dir.h"
@@ -398,12 +399,45 @@ TEST(Suggest, ProgressRunsThroughTheAtlasesThenTheLandmarks) {
   options.progress = [&](int done, int total) { calls.push_back({done, total}); };
   SuggestRun run = Suggest(root, 0, options);
   ASSERT_TRUE(run.result.ok());
-  // 3 atlases and 22 landmarks: 0, 1, 2, then 4 .. 25.
-  ASSERT_EQ(calls.size(), 3u + vx::kLandmarkCount);
+  // 3 atlases and every landmark: 0, 1, 2, then 4 .. 3 + kAllLandmarkCount.
+  ASSERT_EQ(calls.size(), 3u + vx::kAllLandmarkCount);
   for (std::size_t k = 0; k < calls.size(); ++k) {
-    EXPECT_EQ(calls[k].second, 3 + vx::kLandmarkCount);
+    EXPECT_EQ(calls[k].second, 3 + vx::kAllLandmarkCount);
     EXPECT_EQ(calls[k].first, static_cast<int>(k < 3 ? k : k + 1)) << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Suggest, FurtherLandmarksOfTheAtlasesTakePartToo) {
+  TempDir root;
+  WriteFamily(root, 4);
+  // Anterior Nasal Spine traced in the other cases' .lmk, a fixed step from
+  // their Point A.
+  auto write_lmk = [&](int i) {
+    vx::ExtraPointSet extra{};
+    const vx::CephMarkPoint a = Film(i).landmarks[vx::kPointA];
+    extra[vx::kAnteriorNasalSpine - vx::kLandmarkCount] = vx::CephMarkPoint{
+        static_cast<std::int16_t>(a.X + 12), static_cast<std::int16_t>(a.Y - 18), 1};
+    root.Write(vx::demo::DemoFamilyCaseName(i) + "/start.lmk", vx::EncodeExtraPointsFile(extra));
+  };
+  auto first = Update(root);
+  ASSERT_TRUE(first.ok());
+  for (int i = 1; i < 4; ++i) write_lmk(i);
+  auto second = Update(root);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->built(), 3);  // a new .lmk makes its entry stale
+  SuggestRun run = Suggest(root, 0);
+  ASSERT_TRUE(run.result.ok()) << run.result.message();
+  ASSERT_EQ(run.result->landmarks.size(), static_cast<std::size_t>(vx::kAllLandmarkCount));
+  const auto& ans = run.result->landmarks[vx::kAnteriorNasalSpine];
+  ASSERT_NE(ans.confidence, Confidence::kNone);
+  EXPECT_EQ(ans.atlases, 3);
+  const vx::CephMarkPoint a = Film(0).landmarks[vx::kPointA];
+  EXPECT_LT(std::hypot(ans.x - (a.X + 12), ans.y - (a.Y - 18)) * kMm, 2.0);
+  EXPECT_EQ(run.result->landmarks[vx::kBasion].confidence, Confidence::kNone);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(VxcephSuggest, PrintsOneLinePerLandmarkAndWritesNothingInTheCase) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 22u);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(vx::kAllLandmarkCount));
   const std::regex placed(
       "([0-9]+)\t([A-Za-z0-9']+)\t(-?[0-9]+\\.[0-9])\t(-?[0-9]+\\.[0-9])\t"
       "([0-9]+\\.[0-9]{2})\t(ok|check)");
@@ -86,6 +86,10 @@ TEST_F(VxcephSuggest, PrintsOneLinePerLandmarkAndWritesNothingInTheCase) {
     checks += m[6] == "check";
   }
   EXPECT_EQ(checks, 6);  // a quarter of the 21 suggested, rounded up
+  // The further landmarks follow; no atlas has them here.
+  for (int i = 22; i < vx::kAllLandmarkCount; ++i)
+    EXPECT_EQ(lines[i],
+              std::to_string(i) + "\t" + vx::kLandmarkTable[i].short_name + "\t-\t-\t-\tnone");
   EXPECT_EQ(Listing(root.File("F001")), before);
   EXPECT_TRUE(vx::test::FileExists(root.File(".atlas/reference")));
 }
@@ -124,7 +128,7 @@ TEST_F(VxcephSuggest, ADamagedAtlasIsNamedOnStandardErrorAndSkipped) {
   EXPECT_TRUE(IsOneLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("F003/start"), std::string::npos);
   EXPECT_NE(run.err.find("(skipped)"), std::string::npos);
-  EXPECT_EQ(Lines(run.out).size(), 22u);
+  EXPECT_EQ(Lines(run.out).size(), static_cast<std::size_t>(vx::kAllLandmarkCount));
 }
 
 TEST_F(VxcephSuggest, UsageErrors) {

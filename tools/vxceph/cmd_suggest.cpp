@@ -55,9 +55,9 @@ int RunSuggest(const Command& self, const Args& args, std::ostream& out, std::os
       root, dir, *xray, cal->has_value() ? &**cal : nullptr, options,
       [&](const std::string& w) { err << "vxceph: " << vx::EscapeControlBytes(w) << "\n"; });
   if (!suggestion) return vx::cli::InputError(suggestion.message(), err);
-  for (int i = 0; i < vx::kLandmarkCount; ++i) {
+  for (int i = 0; i < vx::kAllLandmarkCount; ++i) {
     const vx::suggest::LandmarkSuggestion& s = suggestion->landmarks[static_cast<std::size_t>(i)];
-    out << i << '\t' << vx::kLandmarkShortNames[static_cast<std::size_t>(i)] << '\t';
+    out << i << '\t' << vx::kLandmarkTable[static_cast<std::size_t>(i)].short_name << '\t';
     if (s.confidence == vx::suggest::Confidence::kNone) {
       out << "-\t-\t-\tnone\n";
       continue;
@@ -76,7 +76,8 @@ const vx::cli::Registrar kSuggest(Command{
     "Suggests every landmark of CASE_DIR/STEM.kel from the traced phases of\n"
     "the other cases in ROOT (never from CASE_DIR's own phases): the K most\n"
     "similar (default 20) are registered and searched, and their estimates\n"
-    "fused. One line per landmark: INDEX, SHORT name, X and Y in pixels of\n"
+    "fused. One line per landmark, the 22 of STEM.ana, then the further\n"
+    "ones of STEM.lmk: INDEX, SHORT name, X and Y in pixels of\n"
     "the X-ray (one decimal), the spread of the estimates in mm (two\n"
     "decimals), and ok or check (the quarter the atlases agree on least);\n"
     "a landmark no atlas has: INDEX SHORT - - - none. Writes nothing in the\n"
