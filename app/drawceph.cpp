@@ -75,6 +75,11 @@ void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
       dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
 }
 
+void TImageWindow::DrawSuggestedMarkers(TDC& dc, float scale) {
+  DrawSegments(dc, vx::display::SuggestedMarkerSegments(CephPoints[0], Suggested, SuggestedCheck,
+                                                        CurrentPoint, ViewOf(*this, scale)));
+}
+
 void TImageWindow::DrawCephNames(TDC& dc, float scale) {
   const int height = dc.GetTextMetrics().tmHeight;
   const BkMode old_mode = dc.SetBkMode(BkMode::kTransparent);

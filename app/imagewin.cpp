@@ -110,6 +110,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         };
         add(IntensityDlg != nullptr, "intensity");
         add(PlanDlg != nullptr, "plan");
+        add(RefDlg != nullptr, "reference");
         add(AlignDlg != nullptr, "align");
         add(MeasureDlg != nullptr, "measure");
         put("image.dialogs", dialogs);
@@ -121,6 +122,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
         put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        put("image.reference", RefDlg != nullptr ? ReferenceName : "");
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {
           if (!align.empty()) align += ' ';
@@ -253,6 +255,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
       OnCommand(CM_ENTER_NEW_CEPH_POINTS, &TImageWindow::EnterNewCephPoints),
+      OnCommand(CM_SUGGEST_CEPH_POINTS, &TImageWindow::SuggestCephPoints),
       OnCommand(CM_EDIT_CEPH_POINTS, &TImageWindow::EditCephPointsToggle),
       OnCommand(CM_FAST_CEPH_POINT_ENTRY, &TImageWindow::FastCephPointEntryToggle),
       OnCommand(CM_LOAD_PLAN, &TImageWindow::LoadPlan),

@@ -9,9 +9,11 @@
 // display mapping (ZoomStep, OriginX, OriginY).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ceph/kel_ceph.h"
@@ -20,6 +22,7 @@
 #include "display/measurement.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
+#include "image/phase_image.h"
 #include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
@@ -44,6 +47,7 @@ enum ImageMenuId : int {
   CM_ENTER_NEW_CEPH_POINTS = 130,
   CM_EDIT_CEPH_POINTS = 131,
   CM_FAST_CEPH_POINT_ENTRY = 132,
+  CM_SUGGEST_CEPH_POINTS = 133,
   CM_VIEW_MELD = 134,
   CM_DELETE_PHOTO = 135,
   CM_PHOTO_ALIGNMENT = 136,
@@ -67,6 +71,8 @@ enum ImageMenuId : int {
 inline constexpr int kFirstImageCommand = 121;
 inline constexpr int kLastImageCommand = 164;
 
+class TRefPointDlg;
+
 class TImageWindow : public TWindow {
  public:
   // Popup at (388, 104), 636 x 664 (maximize box when the case window asks
@@ -78,8 +84,9 @@ class TImageWindow : public TWindow {
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
   static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,    CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
-      CM_DELETE_PHOTO, CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS};
+      CM_SCAN_XRAY,          CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
+      CM_DELETE_PHOTO,       CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS,
+      CM_SUGGEST_CEPH_POINTS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -92,6 +99,18 @@ class TImageWindow : public TWindow {
   std::int16_t CurrentPoint = 0;
   // The open point-entry dialog asks for Gnathion and Gonion only.
   bool MandibularPlaneEntry = false;
+  // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
+  // suggestion of the awaited one, a click places it elsewhere.
+  bool SuggestionWalk = false;
+  std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
+  std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+  // The REFERENCE inset beside the point-entry dialog (null while closed)
+  // and the traced phase it shows ("CASE/STEM" below the case root; empty:
+  // none chosen yet), its X-ray and landmarks.
+  TRefPointDlg* RefDlg = nullptr;
+  std::string ReferenceName;
+  vx::PhaseImage ReferenceFilm;
+  vx::CephPointSet ReferencePoints{};
   std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
   std::int16_t ClickY = -1;
   std::int16_t FopLineShown = 0;
@@ -293,6 +312,11 @@ class TImageWindow : public TWindow {
   void EnterNewCephPoints();        // 130
   void EditCephPointsToggle();      // 131
   void FastCephPointEntryToggle();  // 132
+  // 133, img_suggest.cpp: every landmark suggested from the drive's other
+  // traced cases, then walked as entry walks them.
+  void SuggestCephPoints();
+  // The suggestion walk ended (saved, dropped or aborted).
+  void EndSuggestionWalk();
   // 139: Gnathion and Gonion through the point-entry dialog, as entry asks
   // for the other landmarks, then saved with the plan; needs the analysis.
   void EnterMandibularPlanePoints();
@@ -339,6 +363,8 @@ class TImageWindow : public TWindow {
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
   void DrawCephMarkers(TDC& dc, float scale);
+  // The suggestions of a walk from the awaited landmark on, over the markers.
+  void DrawSuggestedMarkers(TDC& dc, float scale);
   // The short name of every marked landmark (those DrawCephMarkers crosses)
   // right of its cross, in the marker's red, when "Show Landmark Names" is
   // checked.
@@ -408,9 +434,16 @@ class TImageWindow : public TWindow {
   void ReturnToNoImage();
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);
-  // A new point-entry dialog for the state of 132, kept in PlanDlg.
-  void OpenPlanDlg();
+  // A new point-entry dialog for the state of 132, kept in PlanDlg; with
+  // `with_accept` the one with ACCEPT POINT whatever 132 says.
+  void OpenPlanDlg(bool with_accept = false);
   void ClosePlanDlg();
+  // img_suggest.cpp: the inset for the entry that PlanDlg runs, on
+  // ReferenceName or else the most similar traced phase; none without one.
+  void OpenReferenceInset();
+  void CloseReferenceInset();
+  // The awaited landmark on the reference film, into the inset.
+  void ShowReferencePoint();
   void ReactivatePlanDlg();
   // PointNames[CurrentPoint] into the dialog's text 154.
   void ShowAwaitedPoint();

@@ -35,22 +35,34 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   point.Y = static_cast<std::int16_t>(p.y);
 }
 
-void TImageWindow::OpenPlanDlg() {
-  const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+void TImageWindow::OpenPlanDlg(bool with_accept) {
+  const bool fast = !with_accept && GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+  // The inset first, so that the prompt opens over it and keeps the keyboard.
+  OpenReferenceInset();
   PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
   SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
-  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
+  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) {
+    PlanDlg = nullptr;
+    CloseReferenceInset();
+  }
 }
 
 void TImageWindow::ClosePlanDlg() {
+  CloseReferenceInset();
   TNewPlanDlg* dlg = PlanDlg;
   PlanDlg = nullptr;
   if (TNewPlanDlg::Exists(dlg)) dlg->ShutDownWindow();
 }
 
 void TImageWindow::ShowAwaitedPoint() {
-  if (PlanDlg != nullptr)
-    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[static_cast<std::size_t>(CurrentPoint)]);
+  if (PlanDlg == nullptr) return;
+  const std::size_t i = static_cast<std::size_t>(CurrentPoint);
+  // A suggestion the atlases disagree on is announced with the name.
+  if (SuggestionWalk && Suggested[i] && SuggestedCheck[i])
+    PlanDlg->SetDlgItemText(kPlanPointName, std::string(PointNames[i]) + " (check)");
+  else
+    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[i]);
+  ShowReferencePoint();
 }
 
 void TImageWindow::ReactivatePlanDlg() {
@@ -112,6 +124,8 @@ void TImageWindow::EnterNewCephPoints() {
     FopLineShown = 0;
   }
   MandibularPlaneEntry = false;
+  EndSuggestionWalk();
+  ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -163,6 +177,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   MandibularPlaneEntry = true;
+  ReferenceName.clear();
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
     MandibularPlaneEntry = false;
@@ -181,7 +196,7 @@ void TImageWindow::FastCephPointEntryToggle() {
                    m->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ? MF_UNCHECKED : MF_CHECKED);
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
-  OpenPlanDlg();
+  OpenPlanDlg(SuggestionWalk);
   ShowAwaitedPoint();
 }
 
@@ -214,7 +229,9 @@ void TImageWindow::EditCephPointsToggle() {
 
 void TImageWindow::PlanPtOK(TMessage&) {
   if (PlanDlg == nullptr) return;  // queued just before the dialog closed
-  if (ClickX == -1) {
+  const bool keep_suggestion =
+      SuggestionWalk && CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid != 0;
+  if (ClickX == -1 && !keep_suggestion) {
     MessageBox(this, "Please Left-Click on a valid point before selecting ACCEPT",
                "NO POINT SELECTED", kWarning);
     return;
@@ -226,10 +243,12 @@ void TImageWindow::PlanPtOK(TMessage&) {
   ++CurrentPoint;
   if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
     ShowAwaitedPoint();
+    if (SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
     return;
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  EndSuggestionWalk();
   if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
                         LandmarksClientRect()) == IDYES) {
     ComputePlan();
@@ -245,6 +264,7 @@ void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  EndSuggestionWalk();
   ClickX = -1;
   ClickY = -1;
   FopLineShown = 0;
@@ -257,7 +277,8 @@ void TImageWindow::PlanAbort(TMessage&) {
 void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
   EraseMarkerRect(CurrentPoint);
-  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
+  // In a suggestion walk the awaited landmark keeps its suggestion.
+  if (!SuggestionWalk) CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
   if (CurrentPoint > (MandibularPlaneEntry ? vx::kGnathion : 0)) --CurrentPoint;
   ShowAwaitedPoint();
   ClickX = -1;
@@ -316,7 +337,7 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && CurrentPoint == vx::kFopFront &&
+  } else if (PlanDlg != nullptr && !SuggestionWalk && CurrentPoint == vx::kFopFront &&
              CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
@@ -326,8 +347,10 @@ void TImageWindow::PlacingClick() {
   EraseMarkerRect(CurrentPoint);
   SetPointFromClient(CurrentPoint, ClickX, ClickY);
   CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
+  Suggested[static_cast<std::size_t>(CurrentPoint)] = false;  // placed by hand now
   InvalidateAndUpdate();
-  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == vx::kFopFront)
+  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ||
+      (CurrentPoint == vx::kFopFront && !SuggestionWalk))
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 

@@ -229,6 +229,8 @@ void TImageWindow::DeletePhoto() {
 
 void TImageWindow::ReturnToNoImage() {
   ClosePlanDlg();
+  EndSuggestionWalk();
+  ReferenceName.clear();
   CloseAlignDlg();
   if (IntensityDlg != nullptr) {
     TIntensityDlg* dlg = IntensityDlg;
@@ -265,6 +267,7 @@ void TImageWindow::ReturnToNoImage() {
                  CM_TOGGLE_MARKINGS,
                  CM_INTENSITY,
                  CM_ENTER_NEW_CEPH_POINTS,
+                 CM_SUGGEST_CEPH_POINTS,
                  CM_FAST_CEPH_POINT_ENTRY,
                  CM_EDIT_CEPH_POINTS,
                  CM_ENTER_MANDIBULAR_PLANE,

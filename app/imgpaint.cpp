@@ -334,6 +334,7 @@ void TImageWindow::WMPaint(TMessage&) {
 void TImageWindow::PaintMarkings(TDC& dc) {
   TMenu* m = GetMenu();
   DrawCephMarkers(dc, 1.0f);
+  if (SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);

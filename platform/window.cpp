@@ -3,10 +3,13 @@
 // the services over them (message boxes, finding windows, the wait cursor).
 #include "platform/window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -542,6 +545,40 @@ TWaitCursor::TWaitCursor() {
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   }
+}
+
+struct TProgressBar::Impl {
+  QPointer<QProgressDialog> dialog;
+};
+
+TProgressBar::TProgressBar(TWindow* owner, std::string_view caption, std::string_view text)
+    : impl_(std::make_unique<Impl>()) {
+  if (vp::Script() != nullptr ||
+      qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return;
+  QWidget* parent = nullptr;
+  if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr &&
+      !owner->Peer()->frame.isNull())
+    parent = owner->Peer()->frame->window();
+  auto* d = new QProgressDialog(QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                                QString(), 0, 1, parent);
+  d->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
+  d->setWindowModality(Qt::ApplicationModal);
+  d->setMinimumDuration(500);
+  d->setAutoClose(false);
+  d->setAutoReset(false);
+  d->setValue(0);
+  impl_->dialog = d;
+}
+
+TProgressBar::~TProgressBar() {
+  if (impl_->dialog) delete impl_->dialog.data();
+}
+
+void TProgressBar::Set(int done, int total) {
+  if (!impl_->dialog) return;
+  impl_->dialog->setMaximum(std::max(1, total));
+  impl_->dialog->setValue(std::clamp(done, 0, std::max(1, total)));
 }
 
 TWaitCursor::~TWaitCursor() {

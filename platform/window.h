@@ -288,3 +288,19 @@ class TWaitCursor {
   TWaitCursor(const TWaitCursor&) = delete;
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
+
+// A progress bar over `owner` for work that may take a while: it appears
+// only once the work has run for half a second, has no button, and goes
+// with the object. Set() moves it on; in script mode nothing is shown.
+class TProgressBar {
+ public:
+  TProgressBar(TWindow* owner, std::string_view caption, std::string_view text);
+  ~TProgressBar();
+  TProgressBar(const TProgressBar&) = delete;
+  TProgressBar& operator=(const TProgressBar&) = delete;
+  void Set(int done, int total);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

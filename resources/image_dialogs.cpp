@@ -79,6 +79,19 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(152, "ABORT CURRENT PLAN", 8, 32, 100, 14),
                                        Button(153, "PREVIOUS POINT", 8, 53, 100, 14),
                                    }});
+  // Beside the point-entry box: the awaited landmark on the most similar
+  // traced case (control 157, drawn by the dialog).
+  dialogs.push_back(DialogTemplate{
+      "RefPoint",
+      "REFERENCE",
+      138,
+      698,
+      84,
+      81,
+      kModelessFrame,
+      {
+          ControlTemplate{157, ControlKind::kPicture, "", 4, 4, 76, 73, kStyleBorder},
+      }});
   // Bar position = maximum - value, so "Max" sits at the top of each bar.
   dialogs.push_back(DialogTemplate{"Intnsity",
                                    "IMAGE INTENSITY CONTROLS",

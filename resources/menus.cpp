@@ -50,6 +50,7 @@ std::vector<MenuTemplate> BuildMenus() {
                  Item(127, "Show Landmark &Names"), Separator(),
                  Item(129, "&Intensity Controls...", kMenuGrayed)}),
           Popup("&Analysis", {Item(130, "Enter &New Ceph Points", kMenuGrayed),
+                              Item(133, "&Suggest Ceph Points", kMenuGrayed),
                               Item(132, "&Fast Ceph Point Entry", kMenuGrayed | kMenuChecked),
                               Item(131, "&Edit Ceph Points", kMenuGrayed),
                               Item(139, "Enter &Mandibular Plane Points", kMenuGrayed), Separator(),

@@ -269,7 +269,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
-      {"&Analysis", "130g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
+      {"&Analysis", "130g 133g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
       {"&Measure", "160g 161g 162g - 164g 163g"},
       {"&Print", "140g 143g - 147g 148g"},
   };
@@ -285,6 +285,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {129, "&Intensity Controls..."},
                                                {127, "Show Landmark &Names"},
                                                {130, "Enter &New Ceph Points"},
+                                               {133, "&Suggest Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},
                                                {138, "&Steiner Analysis"},
