@@ -186,6 +186,7 @@ ReportTable TableOf(const LoadedAnalysis& a, const analysis::Evaluation& e,
   ReportTable t;
   t.title = a.definition.title;
   t.chart_in_sd = true;
+  t.chart_head = "Deviation from norm (Dev, in SD)";
   for (const analysis::TableLine& line : analysis::TableLines(e)) {
     ReportTableRow row;
     row.label = line.label;

@@ -131,10 +131,14 @@ TEST(CaseReport, FurtherTablesFlowOverAsManyPagesAsTheyNeed) {
   CaseReport r = Report(1);
   ReportTable shorter = Table("Short", 10);
   shorter.chart_in_sd = true;
+  shorter.chart_head = "Deviation from norm (Dev, in SD)";
   ReportTable longer = Table("Long", 120);
   longer.chart_in_sd = true;
+  longer.chart_head = shorter.chart_head;
   longer.notes = {"Distances as they are", "Norms: somewhere"};
   r.further = {shorter, longer};
+  r.clinic.name = "Riverside Orthodontics";
+  r.clinic.address = "12 Quay Street";
   DrawCaseReport(page, r);
   ExpectOnPage(page);
   ASSERT_GE(page.pages, 4);
@@ -160,7 +164,13 @@ TEST(CaseReport, FurtherTablesFlowOverAsManyPagesAsTheyNeed) {
   int continued = 0;
   for (const Drawn& d : page.texts) continued += d.text == "Long (continued)" ? 1 : 0;
   EXPECT_EQ(continued, page.Find("Long row 120")->page - page.Find("Long row 1")->page);
-  EXPECT_NE(page.Find("Deviation from norm (Dev, in SD)"), nullptr);
+  int clinic = 0;
+  for (const Drawn& d : page.texts) clinic += d.text == "Riverside Orthodontics" ? 1 : 0;
+  EXPECT_EQ(clinic, page.pages);
+  // The page 1 chart's range is in the rows' units; the further ones span 3 SD.
+  bool three_sd = false;
+  for (const Drawn& d : page.texts) three_sd = three_sd || (d.page > 1 && d.text == "+3");
+  EXPECT_TRUE(three_sd);
 }
 
 TEST(CaseReport, AMeasuredAspectAndNoPhase) {
@@ -214,6 +224,55 @@ TEST(CaseReport, AMeasuredAspectAndNoPhase) {
       if (d.text.rfind("word", 0) == 0) shown += (shown.empty() ? "" : " ") + d.text;
     EXPECT_EQ(shown, words);
   }
+}
+
+// The bar is 10 mm of the picture's pixels at the size the X-ray is drawn,
+// inside its bottom-left corner, and says which millimetres it measures.
+TEST(CaseReport, ScaleBarIsTenMillimetresOfThePrintedPixels) {
+  for (const bool film : {false, true}) {
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.xray_mm_per_pixel = 0.2;  // 50 pixels make 10 mm
+    r.film_scale = film;
+    DrawCaseReport(page, r);
+    ASSERT_EQ(page.pictures.size(), 1u);
+    const Drawn& x = page.pictures[0];
+    const Drawn* bar = nullptr;
+    for (const Drawn& f : page.fills)
+      if (f.h == 2) bar = &f;
+    ASSERT_NE(bar, nullptr) << film;
+    EXPECT_NEAR(bar->w, 50 * x.w / 800, 1e-9);
+    EXPECT_GT(bar->x, x.x);
+    EXPECT_LT(bar->y + bar->h, x.y + x.h);
+    EXPECT_GT(bar->y, x.y + x.h / 2);
+    const Drawn* label = page.Find(film ? "10 mm (film scale)" : "10 mm");
+    ASSERT_NE(label, nullptr) << film;
+    EXPECT_LT(label->y, bar->y);
+  }
+  RecordingPage none;
+  DrawCaseReport(none, Report(1));  // no spacing known: no bar
+  EXPECT_EQ(none.Find("10 mm"), nullptr);
+}
+
+// The practice's lines come first, the report under them, all on the page.
+TEST(CaseReport, ClinicDetailsHeadThePage) {
+  RecordingPage page;
+  CaseReport r = Report(2);
+  r.clinic = {std::string(110, 'N'), "12 Quay Street", "Dr. A. Example"};
+  DrawCaseReport(page, r);
+  ExpectOnPage(page);
+  const Drawn* name = page.Find(r.clinic.name);
+  const Drawn* doctor = page.Find("Dr. A. Example");
+  const Drawn* address = page.Find("12 Quay Street");
+  const Drawn* title = page.Find("Cephalometric Analysis Report");
+  ASSERT_TRUE(name && doctor && address && title);
+  EXPECT_EQ(name->y, 0);
+  EXPECT_LE(name->x + name->w, doctor->x);  // a long name leaves the doctor whole
+  EXPECT_GT(address->y, name->y);
+  EXPECT_GT(title->y, address->y + address->h);
+  RecordingPage bare;
+  DrawCaseReport(bare, Report(2));
+  EXPECT_EQ(bare.Find("Cephalometric Analysis Report")->y, 0);
 }
 
 }  // namespace
