@@ -98,6 +98,11 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
           for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
             if (m->HasItem(id))
               put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
+          // The loaded analyses' items: the checked one's place, -1 for none.
+          int items = 0, checked = -1;
+          for (int id = kFirstAnalysisCommand; m->HasItem(id); ++id, ++items)
+            if (m->IsChecked(id)) checked = items;
+          put("image.analysisitems", std::to_string(items) + "," + std::to_string(checked));
         }
         put("image.points0", PointsText(CephPoints[0]));
         put("image.points1", PointsText(CephPoints[1]));

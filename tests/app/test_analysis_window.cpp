@@ -179,6 +179,8 @@ TEST_F(AnalysisWindowTest, TheMenuListsTheReportThenEveryAnalysisOneChecked) {
             "dump report @/c.rep\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(drive.State("a.txt")["plan.shown"], "clinic");
+  EXPECT_EQ(drive.State("a.txt")["image.analysisitems"], "9,8");
+  EXPECT_EQ(drive.State("c.txt")["image.analysisitems"], "9,-1");
   EXPECT_EQ(drive.State("a.txt")["image.menu.156"], "0,0");
   EXPECT_EQ(drive.State("b.txt")["plan.shown"], "downs");
   EXPECT_EQ(drive.State("c.txt")["plan.shown"], "report");
