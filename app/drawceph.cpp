@@ -123,6 +123,11 @@ void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
 
 namespace {
 
+// Yellow and wider than the analysis lines: white comes out yellow through
+// the window's palette, and the other static colours are lines' already.
+constexpr vx::display::OverlayColour kHighlightedRowColour = vx::display::kOverlayYellow;
+constexpr int kHighlightedRowPenWidth = vx::display::kOverlayPenWidth + 1;
+
 // The lines of the rows highlighted in the analysis window, over the rest.
 std::vector<OverlaySegment> HighlightedRowSegments(TImageWindow& w, float scale) {
   std::vector<OverlaySegment> out;
