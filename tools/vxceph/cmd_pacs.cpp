@@ -1,0 +1,239 @@
+// The practice's PACS from the command line: verify a peer, search its
+// studies, retrieve one, and send a traced X-ray and its report back.
+#include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
+#include <dcmtk/oflog/oflog.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "dicomnet/dicom_inbox.h"
+#include "dicomnet/pacs_client.h"
+#include "dicomnet/pacs_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx::cli::Args;
+using vx::cli::Command;
+
+// The options every pacs command takes.
+std::vector<vx::cli::OptionSpec> PeerOptions(std::vector<vx::cli::OptionSpec> more = {}) {
+  std::vector<vx::cli::OptionSpec> o = {{"root", true},        {"aet", true}, {"timeout", true},
+                                        {"certificate", true}, {"key", true}, {"trusted", true}};
+  o.insert(o.end(), more.begin(), more.end());
+  return o;
+}
+
+constexpr const char* kPeerHelp =
+    "PEER is a name from ROOT/pacs-peers.txt (--root, default the current\n"
+    "folder) or AET@HOST:PORT. --aet: the calling AE title (default VORANTIX,\n"
+    "or the peer's 'calling'); --timeout: seconds for the connection and each\n"
+    "message (default 30); --certificate, --key, --trusted: DICOM over TLS\n"
+    "(PEM files; --trusted alone for a peer that wants no client certificate).\n";
+
+// The peer named on the command line with the options applied; nullopt after
+// a message (its exit status in `exit`).
+std::optional<vx::PacsPeer> PeerOf(const Command& self, const Args& args, std::ostream& err,
+                                   int& exit) {
+  const std::string* root = args.Get("root");
+  auto peer = vx::ResolvePeer(root ? fs::path(*root) : fs::path("."), args.positional[0]);
+  if (!peer) {
+    exit = vx::cli::InputError(peer.message(), err);
+    return std::nullopt;
+  }
+  if (const std::string* aet = args.Get("aet")) {
+    if (!vx::IsAeTitle(*aet)) {
+      exit = vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
+      return std::nullopt;
+    }
+    peer->calling_ae_title = *aet;
+  }
+  if (const std::string* t = args.Get("timeout")) {
+    auto seconds = vx::cli::ParseInteger(*t, 1, 3600);
+    if (!seconds) {
+      exit = vx::cli::UsageError(self, "--timeout must be 1 to 3600 seconds", err);
+      return std::nullopt;
+    }
+    peer->timeout_seconds = static_cast<unsigned>(*seconds);
+  }
+  if (const std::string* c = args.Get("certificate")) peer->tls.certificate = *c;
+  if (const std::string* k = args.Get("key")) peer->tls.key = *k;
+  if (const std::string* t = args.Get("trusted")) peer->tls.trusted = *t;
+  if (peer->tls.certificate.empty() != peer->tls.key.empty()) {
+    exit = vx::cli::UsageError(self, "--certificate and --key go together", err);
+    return std::nullopt;
+  }
+  if (!peer->tls.certificate.empty() && !peer->tls.enabled()) {
+    exit = vx::cli::UsageError(self, "TLS needs --trusted", err);
+    return std::nullopt;
+  }
+  // The toolkit's own chatter stays out of the output; its errors come back
+  // in the one-line messages.
+  OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+  // A peer that drops the connection must not end the command with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  return std::move(peer.value());
+}
+
+int RunEcho(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  int exit = 0;
+  auto peer = PeerOf(self, args, err, exit);
+  if (!peer) return exit;
+  if (vx::Status s = vx::PacsEcho(*peer); !s) return vx::cli::InputError(s.message(), err);
+  out << vx::PeerLabel(*peer) << ": echo answered" << (peer->tls.enabled() ? " over TLS" : "")
+      << "\n";
+  return vx::cli::kExitOk;
+}
+
+bool IsDate(const std::string& d) {
+  if (d.size() != 8) return false;
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Letters, digits and the wildcards of a name pattern; nothing that could
+// end or split a DICOM value.
+bool IsQueryText(const std::string& t, bool wildcards) {
+  for (char c : t) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == 0x7f) return false;
+    if (!wildcards && (c == '*' || c == '?')) return false;
+  }
+  return t.size() <= 64;
+}
+
+int RunFind(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  vx::StudyQuery q;
+  if (const std::string* id = args.Get("id")) {
+    if (id->empty() || !IsQueryText(*id, false))
+      return vx::cli::UsageError(self, "--id must be a patient id, without wildcards", err);
+    q.patient_id = *id;
+  }
+  if (const std::string* name = args.Get("name")) {
+    if (name->empty() || !IsQueryText(*name, true))
+      return vx::cli::UsageError(self, "--name must be a name pattern (* and ? as wildcards)",
+                                 err);
+    q.patient_name = *name;
+  }
+  if (const std::string* date = args.Get("date")) {
+    const std::size_t dash = date->find('-');
+    q.date_from = date->substr(0, dash);
+    q.date_to = dash == std::string::npos ? q.date_from : date->substr(dash + 1);
+    const bool ok = (q.date_from.empty() || IsDate(q.date_from)) &&
+                    (q.date_to.empty() || IsDate(q.date_to)) &&
+                    !(q.date_from.empty() && q.date_to.empty()) &&
+                    (q.date_from.empty() || q.date_to.empty() || q.date_from <= q.date_to);
+    if (!ok)
+      return vx::cli::UsageError(
+          self, "--date must be YYYYMMDD, YYYYMMDD-YYYYMMDD, YYYYMMDD- or -YYYYMMDD", err);
+  }
+  if (const std::string* list = args.Get("modality")) {
+    std::istringstream in(*list);
+    for (std::string m; std::getline(in, m, ',');) {
+      bool ok = !m.empty() && m.size() <= 16;
+      for (char c : m) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+      if (!ok)
+        return vx::cli::UsageError(self, "--modality holds '" + m + "', which is no modality",
+                                   err);
+      q.modalities.push_back(m);
+    }
+    if (q.modalities.empty())
+      return vx::cli::UsageError(self, "--modality needs at least one modality", err);
+  }
+  int exit = 0;
+  auto peer = PeerOf(self, args, err, exit);
+  if (!peer) return exit;
+  auto rows = vx::PacsFindStudies(*peer, q);
+  if (!rows) return vx::cli::InputError(rows.message(), err);
+  for (const vx::StudyRow& r : *rows)
+    out << r.patient_id << '\t' << r.patient_name << '\t' << r.birth_date << '\t' << r.study_date
+        << '\t' << r.modalities << '\t' << r.description << '\t' << r.images << '\t'
+        << r.study_uid << '\n';
+  return vx::cli::kExitOk;
+}
+
+int RunGet(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string& study = args.positional[1];
+  const fs::path folder = args.positional[2];
+  const std::string* series = args.Get("series");
+  if (!vx::IsValidUid(study)) return vx::cli::UsageError(self, "'" + study + "' is no UID", err);
+  if (series && !vx::IsValidUid(*series))
+    return vx::cli::UsageError(self, "--series '" + *series + "' is no UID", err);
+  int exit = 0;
+  auto peer = PeerOf(self, args, err, exit);
+  if (!peer) return exit;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return vx::cli::InputError(folder.string() + ": " + ec.message(), err);
+  std::size_t shown = 0;
+  std::vector<fs::path> filed;
+  auto got = vx::PacsRetrieve(
+      *peer, study, series ? *series : "", folder,
+      [&](const vx::RetrieveProgress& p) {
+        (void)p;
+        shown = p.received;
+      });
+  if (!got) return vx::cli::InputError(got.message(), err);
+  for (const fs::path& f : got->files) out << f.string() << '\n';
+  out << got->files.size() << " objects retrieved into " << folder.string() << " by "
+      << (peer->retrieve == vx::RetrieveMethod::kGet ? "C-GET" : "C-MOVE") << "\n";
+  (void)shown;
+  if (!got->warning.empty()) err << "vxceph: " << vx::PeerLabel(*peer) << ": " << got->warning << "\n";
+  return vx::cli::kExitOk;
+}
+
+const vx::cli::Registrar kEcho(Command{
+    "pacs echo",
+    "pacs echo PEER [--root ROOT] [--aet AET] [--timeout S] [TLS options]",
+    std::string("Checks a DICOM peer with a C-ECHO. Exit 0 when it answers, 1 with\n"
+                "a line saying why not.\n") +
+        kPeerHelp,
+    PeerOptions(),
+    1,
+    1,
+    RunEcho,
+});
+
+const vx::cli::Registrar kFind(Command{
+    "pacs find",
+    "pacs find PEER [--id ID] [--name PATTERN] [--date YYYYMMDD-YYYYMMDD] [--modality CR,DX,...]",
+    std::string("Searches the peer's studies (study root C-FIND) and prints one line\n"
+                "per study, by study date, fields separated by tabs: patient id, name,\n"
+                "birth date, study date, modalities, description, number of images,\n"
+                "study UID. --id: the exact patient id; --name: a name pattern with *\n"
+                "and ?, as the PACS stores names (Family^Given); --date: a study date\n"
+                "or a range, either end open; --modality: any of these in the study.\n") +
+        kPeerHelp,
+    PeerOptions({{"id", true}, {"name", true}, {"date", true}, {"modality", true}}),
+    1,
+    1,
+    RunFind,
+});
+
+const vx::cli::Registrar kGet(Command{
+    "pacs get",
+    "pacs get PEER STUDY_UID OUT_FOLDER [--series UID]",
+    std::string(
+        "Retrieves a study (or one series of it) into OUT_FOLDER, each object as\n"
+        "SOPINSTANCEUID.dcm, by C-GET, or by C-MOVE to this program when the\n"
+        "peer's line in the peers file says retrieve=move (it then listens on the\n"
+        "peer's move-port, as its calling AE title, while the move runs). Each\n"
+        "object is received aside, checked, flushed and renamed: an object\n"
+        "broken off leaves nothing. Takes the radiographs the X-ray import reads\n"
+        "(Digital X-Ray, Computed Radiography, Secondary Capture). Prints the\n"
+        "files and a count; exit 1 when the peer refuses, breaks off or sends\n"
+        "nothing (the objects filed before stay, whole).\n") +
+        kPeerHelp,
+    PeerOptions({{"series", true}}),
+    3,
+    3,
+    RunGet,
+});
+
+}  // namespace
