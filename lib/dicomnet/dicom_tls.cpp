@@ -34,7 +34,8 @@ Result<std::unique_ptr<DcmTLSTransportLayer>> MakeTlsLayer(const DicomTls& tls, 
           ? layer->addTrustedCertificateDir(tls.trusted.c_str(), DCF_Filetype_PEM)
           : layer->addTrustedCertificateFile(tls.trusted.c_str(), DCF_Filetype_PEM);
   if (trusted.bad())
-    return R::Error(tls.trusted.string() + ": no trusted certificates in PEM form that can be read");
+    return R::Error(tls.trusted.string() +
+                    ": no trusted certificates in PEM form that can be read");
   layer->setCertificateVerification(!server || require_client_certificate ? DCV_requireCertificate
                                                                           : DCV_checkCertificate);
   return R(std::move(layer));

@@ -102,8 +102,7 @@ Status Open(Scu& scu, const PacsPeer& peer, TlsLayer& tls) {
 
 // The status words a peer ends a query or retrieve with.
 bool IsFailure(Uint16 status) {
-  return status != STATUS_Success && !DICOM_PENDING_STATUS(status) &&
-         !DICOM_WARNING_STATUS(status);
+  return status != STATUS_Success && !DICOM_PENDING_STATUS(status) && !DICOM_WARNING_STATUS(status);
 }
 
 // A received object in `part`: checked, flushed and renamed into `out`.
@@ -219,7 +218,8 @@ class MoveScu : public Scu {
 // move runs.
 class MoveListener : public DcmSCP {
  public:
-  MoveListener(Filing& filing, std::string peer_ae) : filing_(filing), peer_ae_(std::move(peer_ae)) {}
+  MoveListener(Filing& filing, std::string peer_ae)
+      : filing_(filing), peer_ae_(std::move(peer_ae)) {}
   std::atomic<bool> stop{false};
 
  protected:
@@ -234,8 +234,8 @@ class MoveListener : public DcmSCP {
       return DcmSCP::handleIncomingCommand(message, info);
     T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
     const fs::path part = filing_.NextPart();
-    const OFCondition received = receiveSTORERequest(request, info.presentationContextID,
-                                                     part.c_str());
+    const OFCondition received =
+        receiveSTORERequest(request, info.presentationContextID, part.c_str());
     std::error_code ec;
     if (received.bad()) {
       fs::remove(part, ec);
@@ -256,7 +256,8 @@ class MoveListener : public DcmSCP {
   std::string peer_ae_;
 };
 
-void AddStorageContexts(const std::function<void(const std::string&, const OFList<OFString>&)>& add) {
+void AddStorageContexts(
+    const std::function<void(const std::string&, const OFList<OFString>&)>& add) {
   OFList<OFString> syntaxes;
   for (const std::string& s : AcceptedTransferSyntaxes()) syntaxes.push_back(s.c_str());
   for (const std::string& c : AcceptedStorageClasses()) add(c, syntaxes);
@@ -301,8 +302,8 @@ Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQ
   TlsLayer tls;
   scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
   if (Status s = Open(scu, peer, tls); !s) return s;
-  const T_ASC_PresentationContextID pres = scu.findPresentationContextID(
-      UID_FINDStudyRootQueryRetrieveInformationModel, "");
+  const T_ASC_PresentationContextID pres =
+      scu.findPresentationContextID(UID_FINDStudyRootQueryRetrieveInformationModel, "");
   if (pres == 0) return R::Error(PeerLabel(peer) + ": it does not answer study searches");
 
   DcmDataset keys;
@@ -328,10 +329,14 @@ Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQ
   for (QRResponse* r : responses) {
     if (r->m_dataset != nullptr && DICOM_PENDING_STATUS(r->m_status)) {
       DcmDataset& d = *r->m_dataset;
-      StudyRow row{Get(d, DCM_PatientID),   Get(d, DCM_PatientName),
-                   Get(d, DCM_PatientBirthDate), Get(d, DCM_StudyDate),
-                   Get(d, DCM_ModalitiesInStudy), Get(d, DCM_StudyDescription),
-                   Get(d, DCM_NumberOfStudyRelatedInstances), Get(d, DCM_StudyInstanceUID)};
+      StudyRow row{Get(d, DCM_PatientID),
+                   Get(d, DCM_PatientName),
+                   Get(d, DCM_PatientBirthDate),
+                   Get(d, DCM_StudyDate),
+                   Get(d, DCM_ModalitiesInStudy),
+                   Get(d, DCM_StudyDescription),
+                   Get(d, DCM_NumberOfStudyRelatedInstances),
+                   Get(d, DCM_StudyInstanceUID)};
       rows.push_back(std::move(row));
     } else if (!DICOM_PENDING_STATUS(r->m_status)) {
       final_status = r->m_status;
@@ -491,11 +496,10 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     return R::Error(PeerLabel(peer) + ": " + filing.refusal + " (" + done + ")");
   if (cond.bad() || !finished)
     return R::Error(PeerLabel(peer) + ": the association was lost mid-retrieve: " +
-                    std::string(cond.bad() ? cond.text() : "no final answer") + " (" + done +
-                    ")");
+                    std::string(cond.bad() ? cond.text() : "no final answer") + " (" + done + ")");
   if (IsFailure(final_status))
-    return R::Error(PeerLabel(peer) + ": the retrieve failed (status " + Hex(final_status) +
-                    ", " + done + ")");
+    return R::Error(PeerLabel(peer) + ": the retrieve failed (status " + Hex(final_status) + ", " +
+                    done + ")");
   if (outcome.files.empty())
     return R::Error(PeerLabel(peer) + ": nothing retrieved (status " + Hex(final_status) + ")");
   if (filing.seen.failed > 0 || DICOM_WARNING_STATUS(final_status)) {
@@ -538,8 +542,8 @@ Status PacsStore(const PacsPeer& peer, const std::vector<fs::path>& files) {
     }
     if (status != STATUS_Success && !DICOM_WARNING_STATUS(status)) {
       scu.releaseAssociation();
-      return Status::Error(PeerLabel(peer) + ": " + f.filename().string() +
-                           " refused (status " + Hex(status) + ")");
+      return Status::Error(PeerLabel(peer) + ": " + f.filename().string() + " refused (status " +
+                           Hex(status) + ")");
     }
   }
   scu.releaseAssociation();

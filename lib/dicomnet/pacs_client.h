@@ -23,10 +23,10 @@ std::string PeerLabel(const PacsPeer& peer);
 Status PacsEcho(const PacsPeer& peer);
 
 struct StudyQuery {
-  std::string patient_id;                // exact; empty: any
-  std::string patient_name;              // DICOM wildcards '*' and '?'; empty: any
-  std::string date_from, date_to;        // YYYYMMDD, inclusive; empty: open
-  std::vector<std::string> modalities;   // any of these in the study; empty: any
+  std::string patient_id;               // exact; empty: any
+  std::string patient_name;             // DICOM wildcards '*' and '?'; empty: any
+  std::string date_from, date_to;       // YYYYMMDD, inclusive; empty: open
+  std::vector<std::string> modalities;  // any of these in the study; empty: any
 };
 
 // One study as the peer describes it. Values are the peer's, with control
@@ -48,8 +48,8 @@ struct RetrieveProgress {
 
 struct RetrieveOutcome {
   std::vector<std::filesystem::path> files;  // filed objects, in the order received
-  unsigned failed = 0;                       // objects the peer could not send, or that were refused
-  std::string warning;                       // non-empty when some were not retrieved
+  unsigned failed = 0;  // objects the peer could not send, or that were refused
+  std::string warning;  // non-empty when some were not retrieved
 };
 
 // Retrieves a study (or one series of it) into `out_folder` by the peer's

@@ -44,7 +44,8 @@ struct PacsPeer {
   std::uint16_t port = 104;
   std::string calling_ae_title = kDefaultCallingAeTitle;
   RetrieveMethod retrieve = RetrieveMethod::kGet;
-  std::uint16_t move_port = 0;  // for kMove: where the peer sends to (it knows us by calling AE title)
+  std::uint16_t move_port =
+      0;  // for kMove: where the peer sends to (it knows us by calling AE title)
   DicomTls tls;
   unsigned timeout_seconds = 30;  // for the connection and for every message
 };

@@ -69,7 +69,8 @@ inline HttpReply HttpGet(int port, const std::string& path) {
   }
   std::string all;
   char buf[65536];
-  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   ::close(s);
   const std::size_t end = all.find("\r\n\r\n");
   if (all.compare(0, 5, "HTTP/") != 0 || end == std::string::npos) return reply;
@@ -90,27 +91,49 @@ class OrthancServer {
                 const OrthancTls* tls = nullptr)
       : dicom_port_(FreeLoopbackPort()), http_port_(FreeLoopbackPort()) {
     const std::string folder = dir.MakeDir(name);
-    std::string config = "{\n"
-                         " \"Name\": \"" + name + "\",\n"
-                         " \"StorageDirectory\": \"" + folder + "/storage\",\n"
-                         " \"IndexDirectory\": \"" + folder + "/storage\",\n"
-                         " \"HttpPort\": " + std::to_string(http_port_) + ",\n"
-                         " \"RemoteAccessAllowed\": false, \"AuthenticationEnabled\": false,\n"
-                         " \"DicomPort\": " + std::to_string(dicom_port_) + ",\n"
-                         " \"DicomAet\": \"" + kOrthancAet + "\", \"DicomCheckCalledAet\": true,\n"
-                         " \"DicomModalities\": {" + modalities + "},\n"
-                         " \"DicomAlwaysAllowEcho\": true, \"DicomAlwaysAllowStore\": true,\n"
-                         " \"DicomAlwaysAllowFind\": true, \"DicomAlwaysAllowGet\": true,\n"
-                         " \"DicomAlwaysAllowMove\": true,\n"
-                         " \"DicomScuTimeout\": 10, \"DicomAssociationCloseDelay\": 0,\n"
-                         " \"Plugins\": [], \"SaveJobs\": false, \"StorageCompression\": false";
+    std::string config =
+        "{\n"
+        " \"Name\": \"" +
+        name +
+        "\",\n"
+        " \"StorageDirectory\": \"" +
+        folder +
+        "/storage\",\n"
+        " \"IndexDirectory\": \"" +
+        folder +
+        "/storage\",\n"
+        " \"HttpPort\": " +
+        std::to_string(http_port_) +
+        ",\n"
+        " \"RemoteAccessAllowed\": false, \"AuthenticationEnabled\": false,\n"
+        " \"DicomPort\": " +
+        std::to_string(dicom_port_) +
+        ",\n"
+        " \"DicomAet\": \"" +
+        kOrthancAet +
+        "\", \"DicomCheckCalledAet\": true,\n"
+        " \"DicomModalities\": {" +
+        modalities +
+        "},\n"
+        " \"DicomAlwaysAllowEcho\": true, \"DicomAlwaysAllowStore\": true,\n"
+        " \"DicomAlwaysAllowFind\": true, \"DicomAlwaysAllowGet\": true,\n"
+        " \"DicomAlwaysAllowMove\": true,\n"
+        " \"DicomScuTimeout\": 10, \"DicomAssociationCloseDelay\": 0,\n"
+        " \"Plugins\": [], \"SaveJobs\": false, \"StorageCompression\": false";
     if (tls != nullptr) {
-      config += ",\n \"DicomTlsEnabled\": true,\n"
-                " \"DicomTlsCertificate\": \"" + tls->certificate + "\",\n"
-                " \"DicomTlsPrivateKey\": \"" + tls->key + "\",\n"
-                " \"DicomTlsTrustedCertificates\": \"" + tls->trusted + "\",\n"
-                " \"DicomTlsRemoteCertificateRequired\": " +
-                (tls->require_client_certificate ? "true" : "false");
+      config +=
+          ",\n \"DicomTlsEnabled\": true,\n"
+          " \"DicomTlsCertificate\": \"" +
+          tls->certificate +
+          "\",\n"
+          " \"DicomTlsPrivateKey\": \"" +
+          tls->key +
+          "\",\n"
+          " \"DicomTlsTrustedCertificates\": \"" +
+          tls->trusted +
+          "\",\n"
+          " \"DicomTlsRemoteCertificateRequired\": " +
+          (tls->require_client_certificate ? "true" : "false");
     }
     config += "\n}\n";
     dir.Write(name + "/orthanc.json", config);
@@ -124,8 +147,9 @@ class OrthancServer {
 
   // Until its REST API answers (bounded).
   bool WaitReady() {
-    return WaitFor([&] { return !program_->running() || HttpGet(http_port_, "/system").status == 200; },
-                   30000) &&
+    return WaitFor(
+               [&] { return !program_->running() || HttpGet(http_port_, "/system").status == 200; },
+               30000) &&
            program_->running();
   }
   void Stop() {
@@ -141,7 +165,9 @@ class OrthancServer {
   }
   int dicom_port() const { return dicom_port_; }
   int http_port() const { return http_port_; }
-  std::string address() const { return std::string(kOrthancAet) + "@127.0.0.1:" + std::to_string(dicom_port_); }
+  std::string address() const {
+    return std::string(kOrthancAet) + "@127.0.0.1:" + std::to_string(dicom_port_);
+  }
   std::string Log() const { return program_->Output() + program_->Errors(); }
   HttpReply Get(const std::string& path) const { return HttpGet(http_port_, path); }
 

@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dicomnet/dicom_fixture.h"
@@ -65,9 +68,10 @@ void WriteStudyObject(const std::string& path, const StudyObject& s, unsigned se
 }
 
 ToolRun StoreInto(const OrthancServer& pacs, const std::vector<std::string>& files) {
-  std::vector<std::string> args = {"-aet", "STORESCU", "-aec", vx::test::kOrthancAet, "-to", "10",
-                                   "-ta",  "10",       "-td",  "30", "127.0.0.1",
-                                   std::to_string(pacs.dicom_port())};
+  std::vector<std::string> args = {
+      "-aet", "STORESCU", "-aec",      vx::test::kOrthancAet,
+      "-to",  "10",       "-ta",       "10",
+      "-td",  "30",       "127.0.0.1", std::to_string(pacs.dicom_port())};
   args.insert(args.end(), files.begin(), files.end());
   return RunProgram("/usr/bin/storescu", args);
 }
@@ -96,13 +100,14 @@ class PacsTest : public ::testing::Test {
     move_port_ = vx::test::FreeLoopbackPort();
     ASSERT_GT(move_port_, 0);
     pacs_ = std::make_unique<OrthancServer>(
-        dir_, "pacs", "\"vorantix\": [\"VORANTIX\", \"127.0.0.1\", " + std::to_string(move_port_) + "]");
+        dir_, "pacs",
+        "\"vorantix\": [\"VORANTIX\", \"127.0.0.1\", " + std::to_string(move_port_) + "]");
     ASSERT_TRUE(pacs_->WaitReady()) << pacs_->Log();
     studies_ = {
-        {"1042", "DOE^JANE", "20110304", "20230115", "DX", "Ceph start", std::string(kUidRoot) + "10",
-         std::string(kUidRoot) + "11", ""},
-        {"1042", "DOE^JANE", "20110304", "20240620", "DX", "Ceph final", std::string(kUidRoot) + "20",
-         std::string(kUidRoot) + "21", ""},
+        {"1042", "DOE^JANE", "20110304", "20230115", "DX", "Ceph start",
+         std::string(kUidRoot) + "10", std::string(kUidRoot) + "11", ""},
+        {"1042", "DOE^JANE", "20110304", "20240620", "DX", "Ceph final",
+         std::string(kUidRoot) + "20", std::string(kUidRoot) + "21", ""},
         {"2001", "ROE^RICHARD", "20090101", "20240301", "CR", "Ceph", std::string(kUidRoot) + "30",
          std::string(kUidRoot) + "31", ""},
     };
@@ -151,8 +156,8 @@ TEST_F(PacsTest, EchoByAddressAndByNameFromThePeersFile) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, pacs_->address() + ": echo answered\n");
 
-  dir_.Write("root/pacs-peers.txt", "# the practice's archive\narchive " + pacs_->address() +
-                                        "  calling=VORANTIX\n");
+  dir_.Write("root/pacs-peers.txt",
+             "# the practice's archive\narchive " + pacs_->address() + "  calling=VORANTIX\n");
   r = Pacs({"echo", "archive", "--root", dir_.File("root")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "archive (" + pacs_->address() + "): echo answered\n");
@@ -205,9 +210,11 @@ TEST_F(PacsTest, FindByIdNameWildcardDateRangeAndModality) {
     EXPECT_EQ(uids(r), c.studies) << c.filter[0] << " " << c.filter[1];
   }
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--date", "2024-01-01"}, {"--date", "20241231-20240101"},
-        {"--modality", "dx"}, {"--id", "10*"}, {"--name", "A\\B"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--date", "2024-01-01"},
+                                              {"--date", "20241231-20240101"},
+                                              {"--modality", "dx"},
+                                              {"--id", "10*"},
+                                              {"--name", "A\\B"}}) {
     std::vector<std::string> args = {"find", pacs_->address()};
     args.insert(args.end(), bad.begin(), bad.end());
     EXPECT_EQ(Pacs(args).exit_code, 2) << bad[0] << " " << bad[1];
@@ -221,18 +228,20 @@ TEST_F(PacsTest, GetRetrievesAStudyOrASeriesByteForByte) {
   EXPECT_NE(r.out.find("2 objects retrieved into " + dir_.File("out") + " by C-GET"),
             std::string::npos)
       << r.out;
-  ExpectSameAsSent(dir_.File("out"), {std::string(kUidRoot) + "11.1", std::string(kUidRoot) + "11.2"});
+  ExpectSameAsSent(dir_.File("out"),
+                   {std::string(kUidRoot) + "11.1", std::string(kUidRoot) + "11.2"});
 
   r = Pacs({"get", pacs_->address(), std::string(kUidRoot) + "30", dir_.File("series"), "--series",
             std::string(kUidRoot) + "31"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ExpectSameAsSent(dir_.File("series"), {std::string(kUidRoot) + "31.1", std::string(kUidRoot) + "31.2"});
+  ExpectSameAsSent(dir_.File("series"),
+                   {std::string(kUidRoot) + "31.1", std::string(kUidRoot) + "31.2"});
 
   // A study the PACS does not hold: its failure status, nothing left.
   r = Pacs({"get", pacs_->address(), std::string(kUidRoot) + "99", dir_.File("none")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "vxceph: " + pacs_->address() +
-                       ": the retrieve failed (status 0xC000, 0 retrieved)\n");
+  EXPECT_EQ(r.err,
+            "vxceph: " + pacs_->address() + ": the retrieve failed (status 0xC000, 0 retrieved)\n");
   EXPECT_TRUE(FilesBelow(dir_.File("none")).empty());
 
   // A UID that would name a path is refused before anything is asked.
@@ -240,23 +249,144 @@ TEST_F(PacsTest, GetRetrievesAStudyOrASeriesByteForByte) {
 }
 
 TEST_F(PacsTest, MoveRetrievesToThisProgramsOwnNode) {
-  dir_.Write("root/pacs-peers.txt", "archive " + pacs_->address() +
-                                        " retrieve=move move-port=" + std::to_string(move_port_) +
-                                        "\n");
+  dir_.Write("root/pacs-peers.txt", "archive " + pacs_->address() + " retrieve=move move-port=" +
+                                        std::to_string(move_port_) + "\n");
   const std::string s2 = std::string(kUidRoot) + "20";
   ToolRun r = Pacs({"get", "archive", s2, dir_.File("out"), "--root", dir_.File("root")});
   ASSERT_EQ(r.exit_code, 0) << r.err << pacs_->Log();
   EXPECT_NE(r.out.find("2 objects retrieved into " + dir_.File("out") + " by C-MOVE"),
             std::string::npos)
       << r.out;
-  ExpectSameAsSent(dir_.File("out"), {std::string(kUidRoot) + "21.1", std::string(kUidRoot) + "21.2"});
+  ExpectSameAsSent(dir_.File("out"),
+                   {std::string(kUidRoot) + "21.1", std::string(kUidRoot) + "21.2"});
 
   // Calling as a title the PACS does not know as a destination: refused.
-  r = Pacs({"get", "archive", s2, dir_.File("other"), "--root", dir_.File("root"), "--aet",
-            "STRANGER"});
+  r = Pacs(
+      {"get", "archive", s2, dir_.File("other"), "--root", dir_.File("root"), "--aet", "STRANGER"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("status 0x"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesBelow(dir_.File("other")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The PACS is killed while the study comes in: the command fails with a
+// line saying so, the objects filed before are whole, and nothing half is left.
+TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
+  TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  std::vector<std::string> files;
+  fs::create_directories(dir.File("sent"));
+  for (int i = 0; i < 30; ++i) {
+    StudyObject o{"1042",
+                  "DOE^JANE",
+                  "20110304",
+                  "20230115",
+                  "DX",
+                  "Ceph",
+                  std::string(kUidRoot) + "40",
+                  std::string(kUidRoot) + "41",
+                  std::string(kUidRoot) + "41." + std::to_string(i + 1)};
+    o.rows = o.columns = 1024;
+    files.push_back(dir.File("sent/" + o.sop_uid + ".dcm"));
+    WriteStudyObject(files.back(), o, static_cast<unsigned>(i));
+  }
+  const ToolRun stored = StoreInto(pacs, files);
+  ASSERT_EQ(stored.exit_code, 0) << stored.err;
+
+  const std::string out = dir.File("out");
+  BackgroundProgram get(
+      VXCEPH_PATH,
+      {"pacs", "get", pacs.address(), std::string(kUidRoot) + "40", out, "--timeout", "10"},
+      dir.File("get.out"), dir.File("get.err"));
+  const auto filed = [&] {
+    std::size_t n = 0;
+    for (const std::string& f : FilesBelow(out)) n += f.find('/') == std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(vx::test::WaitFor([&] { return filed() >= 1 || !get.running(); }, 30000));
+  pacs.Kill();
+  EXPECT_EQ(get.Wait(30000), 1) << get.Output() << get.Errors();
+  const std::string err = get.Errors();
+  EXPECT_NE(err.find("the association was lost mid-retrieve"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::set<std::string> left = FilesBelow(out);
+  EXPECT_LT(left.size(), files.size());
+  for (const std::string& f : left) {
+    ASSERT_EQ(f.find('/'), std::string::npos) << f << " left below " << out;
+    EXPECT_EQ(DatasetBytes(out + "/" + f), DatasetBytes(dir.File("sent/" + f))) << f;
+  }
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(out + "/.incoming", ec));
+}
+
+// A loopback listener that takes connections and either says nothing or
+// answers bytes that are no DICOM.
+class FakePeer {
+ public:
+  explicit FakePeer(bool garbage) : garbage_(garbage) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    if (garbage_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakePeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    const char junk[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+    ::send(c, junk, sizeof junk - 1, MSG_NOSIGNAL);
+    ::close(c);
+  }
+  bool garbage_;
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+TEST(VxcephPacsBadPeer, StallingRefusingAndMalformedPeersGiveOneLine) {
+  {
+    FakePeer silent(false);
+    ASSERT_GT(silent.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = RunVxceph(
+        {"pacs", "echo", "SILENT@127.0.0.1:" + std::to_string(silent.port()), "--timeout", "2"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("vxceph: SILENT@127.0.0.1:" + std::to_string(silent.port()) +
+                         ": no association"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  {
+    FakePeer garbage(true);
+    const ToolRun r = RunVxceph({"pacs", "find", "JUNK@127.0.0.1:" + std::to_string(garbage.port()),
+                                 "--id", "1", "--timeout", "5"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no association"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  {
+    // Nobody listens there.
+    const int port = vx::test::FreeLoopbackPort();
+    const ToolRun r = RunVxceph({"pacs", "echo", "NONE@127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no association"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -117,8 +117,7 @@ int RunFind(const Command& self, const Args& args, std::ostream& out, std::ostre
   }
   if (const std::string* name = args.Get("name")) {
     if (name->empty() || !IsQueryText(*name, true))
-      return vx::cli::UsageError(self, "--name must be a name pattern (* and ? as wildcards)",
-                                 err);
+      return vx::cli::UsageError(self, "--name must be a name pattern (* and ? as wildcards)", err);
     q.patient_name = *name;
   }
   if (const std::string* date = args.Get("date")) {
@@ -139,8 +138,7 @@ int RunFind(const Command& self, const Args& args, std::ostream& out, std::ostre
       bool ok = !m.empty() && m.size() <= 16;
       for (char c : m) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
       if (!ok)
-        return vx::cli::UsageError(self, "--modality holds '" + m + "', which is no modality",
-                                   err);
+        return vx::cli::UsageError(self, "--modality holds '" + m + "', which is no modality", err);
       q.modalities.push_back(m);
     }
     if (q.modalities.empty())
@@ -153,8 +151,8 @@ int RunFind(const Command& self, const Args& args, std::ostream& out, std::ostre
   if (!rows) return vx::cli::InputError(rows.message(), err);
   for (const vx::StudyRow& r : *rows)
     out << r.patient_id << '\t' << r.patient_name << '\t' << r.birth_date << '\t' << r.study_date
-        << '\t' << r.modalities << '\t' << r.description << '\t' << r.images << '\t'
-        << r.study_uid << '\n';
+        << '\t' << r.modalities << '\t' << r.description << '\t' << r.images << '\t' << r.study_uid
+        << '\n';
   return vx::cli::kExitOk;
 }
 
@@ -173,18 +171,18 @@ int RunGet(const Command& self, const Args& args, std::ostream& out, std::ostrea
   if (ec) return vx::cli::InputError(folder.string() + ": " + ec.message(), err);
   std::size_t shown = 0;
   std::vector<fs::path> filed;
-  auto got = vx::PacsRetrieve(
-      *peer, study, series ? *series : "", folder,
-      [&](const vx::RetrieveProgress& p) {
-        (void)p;
-        shown = p.received;
-      });
+  auto got = vx::PacsRetrieve(*peer, study, series ? *series : "", folder,
+                              [&](const vx::RetrieveProgress& p) {
+                                (void)p;
+                                shown = p.received;
+                              });
   if (!got) return vx::cli::InputError(got.message(), err);
   for (const fs::path& f : got->files) out << f.string() << '\n';
   out << got->files.size() << " objects retrieved into " << folder.string() << " by "
       << (peer->retrieve == vx::RetrieveMethod::kGet ? "C-GET" : "C-MOVE") << "\n";
   (void)shown;
-  if (!got->warning.empty()) err << "vxceph: " << vx::PeerLabel(*peer) << ": " << got->warning << "\n";
+  if (!got->warning.empty())
+    err << "vxceph: " << vx::PeerLabel(*peer) << ": " << got->warning << "\n";
   return vx::cli::kExitOk;
 }
 
@@ -219,16 +217,15 @@ const vx::cli::Registrar kFind(Command{
 const vx::cli::Registrar kGet(Command{
     "pacs get",
     "pacs get PEER STUDY_UID OUT_FOLDER [--series UID]",
-    std::string(
-        "Retrieves a study (or one series of it) into OUT_FOLDER, each object as\n"
-        "SOPINSTANCEUID.dcm, by C-GET, or by C-MOVE to this program when the\n"
-        "peer's line in the peers file says retrieve=move (it then listens on the\n"
-        "peer's move-port, as its calling AE title, while the move runs). Each\n"
-        "object is received aside, checked, flushed and renamed: an object\n"
-        "broken off leaves nothing. Takes the radiographs the X-ray import reads\n"
-        "(Digital X-Ray, Computed Radiography, Secondary Capture). Prints the\n"
-        "files and a count; exit 1 when the peer refuses, breaks off or sends\n"
-        "nothing (the objects filed before stay, whole).\n") +
+    std::string("Retrieves a study (or one series of it) into OUT_FOLDER, each object as\n"
+                "SOPINSTANCEUID.dcm, by C-GET, or by C-MOVE to this program when the\n"
+                "peer's line in the peers file says retrieve=move (it then listens on the\n"
+                "peer's move-port, as its calling AE title, while the move runs). Each\n"
+                "object is received aside, checked, flushed and renamed: an object\n"
+                "broken off leaves nothing. Takes the radiographs the X-ray import reads\n"
+                "(Digital X-Ray, Computed Radiography, Secondary Capture). Prints the\n"
+                "files and a count; exit 1 when the peer refuses, breaks off or sends\n"
+                "nothing (the objects filed before stay, whole).\n") +
         kPeerHelp,
     PeerOptions({{"series", true}}),
     3,
