@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dicomnet/dicom_inbox.h"
+#include "dicomnet/dicom_tls.h"
 
 namespace vx {
 
@@ -212,6 +213,16 @@ Status DicomReceiver::Run() {
   for (const std::string& c : AcceptedStorageClasses())
     cfg.addPresentationContext(c.c_str(), syntaxes);
   pool.setMaxThreads(static_cast<Uint16>(o.max_associations));
+  std::unique_ptr<DcmTLSTransportLayer> tls;
+  if (o.tls.enabled()) {
+    auto layer = MakeTlsLayer(o.tls, TlsRole::kServer, o.require_client_certificate);
+    if (!layer) {
+      g_running = nullptr;
+      return Status::Error(layer.message());
+    }
+    tls = std::move(layer.value());
+    cfg.setTransportLayer(tls.get());
+  }
 
   std::atomic<bool> done{false};
   std::thread watcher([&] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomnet/pacs_peers.h"  // DicomTls
 #include "mem/result.h"
 
 namespace vx {
@@ -22,6 +23,8 @@ struct DicomReceiverOptions {
   std::vector<std::string> allowed_callers;  // calling AE titles let in; empty: any
   unsigned max_associations = 16;            // at once; more are refused as busy
   unsigned dimse_timeout_seconds = 60;       // a peer silent this long in an association is dropped
+  DicomTls tls;  // DICOM over TLS when enabled (certificate and key needed)
+  bool require_client_certificate = false;  // with TLS: refuse a peer without a trusted certificate
   // One line per association and per object (no line end). Called from the
   // receiving threads, one call at a time.
   std::function<void(const std::string& line)> log;

@@ -86,10 +86,11 @@ Status Open(Scu& scu, const PacsPeer& peer, TlsLayer& tls) {
     auto layer = MakeTlsLayer(peer.tls, TlsRole::kClient, false);
     if (!layer) return Status::Error(PeerLabel(peer) + ": " + layer.message());
     tls = std::move(layer.value());
-    if (scu.useSecureConnection(tls.get()).bad())
-      return Status::Error(PeerLabel(peer) + ": TLS cannot be used");
   }
   OFCondition cond = scu.initNetwork();
+  // The layer goes on the network that initNetwork makes.
+  if (cond.good() && tls && scu.useSecureConnection(tls.get()).bad())
+    return Status::Error(PeerLabel(peer) + ": TLS cannot be used");
   if (cond.good()) cond = scu.negotiateAssociation();
   if (cond.bad()) {
     std::string why = cond.text();

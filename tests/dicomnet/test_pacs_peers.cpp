@@ -27,10 +27,9 @@ TEST(PacsPeers, AddressForms) {
   ASSERT_TRUE(p) << p.message();
   EXPECT_EQ(p->ae_title, "A@B");
 
-  for (const char* bad : {"ARCHIVE", "ARCHIVE@host", "@host:104", "ARCHIVE@:104",
-                          "ARCHIVE@host:0", "ARCHIVE@host:65536", "ARCHIVE@host:12x",
-                          "SEVENTEEN_CHARS_X@host:104", "A\\B@host:104", "A@ho/st:104",
-                          "A@host;rm:104"})
+  for (const char* bad : {"ARCHIVE", "ARCHIVE@host", "@host:104", "ARCHIVE@:104", "ARCHIVE@host:0",
+                          "ARCHIVE@host:65536", "ARCHIVE@host:12x", "SEVENTEEN_CHARS_X@host:104",
+                          "A\\B@host:104", "A@ho/st:104", "A@host;rm:104"})
     EXPECT_FALSE(vx::ParsePeerAddress(bad)) << bad;
 }
 
@@ -83,12 +82,14 @@ TEST(PacsPeers, BadLinesNameTheLineAndWhy) {
       {"a@b ARCHIVE@host:104", "a peer's name must not hold '@': 'a@b'"},
       {"archive ARCHIVE@host:104 retrieve", "'retrieve' is no key=value setting"},
       {"archive ARCHIVE@host:104 retrieve=push", "retrieve must be get or move, not 'push'"},
-      {"archive ARCHIVE@host:104 retrieve=move", "retrieve=move needs move-port, the port the peer sends to"},
+      {"archive ARCHIVE@host:104 retrieve=move",
+       "retrieve=move needs move-port, the port the peer sends to"},
       {"archive ARCHIVE@host:104 move-port=99999", "move-port '99999' is no TCP port"},
       {"archive ARCHIVE@host:104 calling=", "calling '' is no AE title"},
       {"archive ARCHIVE@host:104 timeout=0", "timeout must be 1 to 3600 seconds, not '0'"},
       {"archive ARCHIVE@host:104 colour=red", "unknown setting 'colour'"},
-      {"archive ARCHIVE@host:104 certificate=a.crt trusted=ca.pem", "TLS needs certificate and key together"},
+      {"archive ARCHIVE@host:104 certificate=a.crt trusted=ca.pem",
+       "TLS needs certificate and key together"},
       {"archive ARCHIVE@host:104 certificate=a.crt key=a.key",
        "TLS needs trusted, the authorities the peer's certificate is checked against"},
       {"archive ARCHIVE@host:104 key=", "'key' needs a file"},

@@ -390,3 +390,107 @@ TEST(VxcephPacsBadPeer, StallingRefusingAndMalformedPeersGiveOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test authority, a server and a client certificate it signs, and a client
+// certificate of another authority, made with the openssl command.
+struct Certificates {
+  explicit Certificates(const TempDir& dir) : folder(dir.MakeDir("tls")) {
+    const auto openssl = [&](const std::vector<std::string>& args) {
+      const ToolRun r = RunProgram("/usr/bin/openssl", args, folder);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    };
+    for (const std::string ca : {"ca", "rogue-ca"})
+      openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out",
+               ca + ".crt", "-days", "2", "-subj", "/CN=" + ca});
+    const auto leaf = [&](const std::string& name, const std::string& ca) {
+      openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
+               name + ".csr", "-subj", "/CN=127.0.0.1"});
+      openssl({"x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
+               "-CAcreateserial", "-out", name + ".crt", "-days", "2"});
+    };
+    leaf("server", "ca");
+    leaf("client", "ca");
+    leaf("rogue", "rogue-ca");
+  }
+  std::string File(const std::string& name) const { return folder + "/" + name; }
+  std::string folder;
+};
+
+ToolRun Echo(const std::string& address, std::vector<std::string> tls) {
+  std::vector<std::string> args = {"pacs", "echo", address, "--timeout", "10"};
+  args.insert(args.end(), tls.begin(), tls.end());
+  return RunVxceph(args);
+}
+
+// Orthanc speaks DICOM over TLS; with "require a client certificate" a client
+// without one from the trusted authority is refused at the handshake.
+TEST(VxcephPacsTls, EchoWithAndWithoutAClientCertificate) {
+  TempDir dir;
+  const Certificates certs(dir);
+  const std::vector<std::string> with_cert = {"--trusted",     certs.File("ca.crt"),
+                                              "--certificate", certs.File("client.crt"),
+                                              "--key",         certs.File("client.key")};
+  const std::vector<std::string> without_cert = {"--trusted", certs.File("ca.crt")};
+  const std::vector<std::string> rogue_cert = {"--trusted",     certs.File("ca.crt"),
+                                               "--certificate", certs.File("rogue.crt"),
+                                               "--key",         certs.File("rogue.key")};
+  for (const bool required : {true, false}) {
+    vx::test::OrthancTls tls{certs.File("server.crt"), certs.File("server.key"),
+                             certs.File("ca.crt"), required};
+    OrthancServer pacs(dir, required ? "required" : "optional", "", &tls);
+    ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+    ToolRun r = Echo(pacs.address(), with_cert);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, pacs.address() + ": echo answered over TLS\n");
+    r = Echo(pacs.address(), without_cert);
+    EXPECT_EQ(r.exit_code, required ? 1 : 0) << r.err;
+    r = Echo(pacs.address(), rogue_cert);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("no association"), std::string::npos) << r.err;
+    // Plain TCP to a TLS port, and TLS that does not trust the server.
+    EXPECT_EQ(Echo(pacs.address(), {}).exit_code, 1);
+    r = Echo(pacs.address(), {"--trusted", certs.File("rogue-ca.crt")});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+  }
+  // A key that is not the certificate's is said so before anything is sent.
+  const ToolRun r =
+      Echo("ORTHANC@127.0.0.1:1", {"--trusted", certs.File("ca.crt"), "--certificate",
+                                   certs.File("client.crt"), "--key", certs.File("rogue.key")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vxceph: ORTHANC@127.0.0.1:1: " + certs.File("rogue.key") +
+                       ": the key does not belong to " + certs.File("client.crt") + "\n");
+}
+
+// The storage node over TLS, requiring a client certificate.
+TEST(VxcephPacsTls, TheNodeRequiresAClientCertificate) {
+  TempDir dir;
+  const Certificates certs(dir);
+  const int port = vx::test::FreeLoopbackPort();
+  BackgroundProgram node(
+      VXCEPH_PATH,
+      {"dicom-receive", dir.File("root"), "--port", std::to_string(port), "--certificate",
+       certs.File("server.crt"), "--key", certs.File("server.key"), "--trusted",
+       certs.File("ca.crt"), "--require-client-certificate"},
+      dir.File("node.out"), dir.File("node.err"));
+  const std::string address = "VORANTIX@127.0.0.1:" + std::to_string(port);
+  const std::vector<std::string> with_cert = {"--trusted",     certs.File("ca.crt"),
+                                              "--certificate", certs.File("client.crt"),
+                                              "--key",         certs.File("client.key")};
+  ASSERT_TRUE(vx::test::WaitFor(
+      [&] { return !node.running() || Echo(address, with_cert).exit_code == 0; }, 30000))
+      << node.Output() << node.Errors();
+  EXPECT_NE(node.Output().find("listening on port " + std::to_string(port) + " (TLS) as VORANTIX"),
+            std::string::npos);
+  EXPECT_EQ(Echo(address, {"--trusted", certs.File("ca.crt")}).exit_code, 1);
+  const std::vector<std::string> rogue = {"--trusted",     certs.File("ca.crt"),
+                                          "--certificate", certs.File("rogue.crt"),
+                                          "--key",         certs.File("rogue.key")};
+  EXPECT_EQ(Echo(address, rogue).exit_code, 1);
+  EXPECT_EQ(Echo(address, {}).exit_code, 1);
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.Wait(30000), 0) << node.Errors();
+}
+
+}  // namespace

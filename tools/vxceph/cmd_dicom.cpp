@@ -50,6 +50,15 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
     if (options.allowed_callers.empty())
       return vx::cli::UsageError(self, "--allow needs at least one AE title", err);
   }
+  if (const std::string* c = args.Get("certificate")) options.tls.certificate = *c;
+  if (const std::string* k = args.Get("key")) options.tls.key = *k;
+  if (const std::string* t = args.Get("trusted")) options.tls.trusted = *t;
+  options.require_client_certificate = args.Has("require-client-certificate");
+  const bool any_tls = !options.tls.certificate.empty() || !options.tls.key.empty() ||
+                       !options.tls.trusted.empty() || options.require_client_certificate;
+  if (any_tls &&
+      (options.tls.certificate.empty() || options.tls.key.empty() || options.tls.trusted.empty()))
+    return vx::cli::UsageError(self, "TLS needs --certificate, --key and --trusted", err);
   options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
 
   // The toolkit's own chatter stays out of the log; its warnings and errors
@@ -88,8 +97,8 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
       },
       &waiter);
 
-  out << "listening on port " << options.port << " as " << options.ae_title << ", filing into "
-      << (options.root / "inbox").string() << "\n"
+  out << "listening on port " << options.port << (options.tls.enabled() ? " (TLS)" : "") << " as "
+      << options.ae_title << ", filing into " << (options.root / "inbox").string() << "\n"
       << std::flush;
   const vx::Status ran = receiver.Run();
   waiter.finished = true;
@@ -102,7 +111,8 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
 
 const vx::cli::Registrar kDicomReceive(Command{
     "dicom-receive",
-    "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...]",
+    "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...] [--certificate PEM "
+    "--key PEM --trusted PEM [--require-client-certificate]]",
     "Runs a DICOM storage node for the case root ROOT until SIGTERM or SIGINT.\n"
     "Answers C-ECHO; takes C-STORE of Digital X-Ray, Computed Radiography and\n"
     "Secondary Capture images, uncompressed or compressed as the X-ray import\n"
@@ -115,10 +125,20 @@ const vx::cli::Registrar kDicomReceive(Command{
     "copy. A refused object gets a failure status and leaves nothing behind.\n"
     "--port: TCP port (all interfaces); --aet: this node's AE title; --allow:\n"
     "calling AE titles let in (others are refused), comma-separated.\n"
+    "--certificate, --key, --trusted: DICOM over TLS with this node's\n"
+    "certificate and key and the authorities trusted (a PEM file or folder);\n"
+    "--require-client-certificate: a peer without a certificate signed by a\n"
+    "trusted authority is refused at the handshake.\n"
     "Prints one line per association and per object. On SIGTERM it finishes\n"
     "the associations in progress, then exits 0; exit 1 when the port cannot\n"
     "be opened or the inbox cannot be made.\n",
-    {{"port", true}, {"aet", true}, {"allow", true}},
+    {{"port", true},
+     {"aet", true},
+     {"allow", true},
+     {"certificate", true},
+     {"key", true},
+     {"trusted", true},
+     {"require-client-certificate", false}},
     1,
     1,
     RunDicomReceive,
