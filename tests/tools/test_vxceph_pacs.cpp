@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
+#include "casefiles/patient_info.h"
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
+#include "image/bitmap_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -266,6 +270,183 @@ TEST_F(PacsTest, MoveRetrievesToThisProgramsOwnNode) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("status 0x"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesBelow(dir_.File("other")).empty());
+}
+
+// A small PDF whose one page says `text` (Helvetica), its cross-reference
+// table at the right offsets.
+std::string MinimalPdf(const std::string& text) {
+  const std::string stream = "BT /F1 18 Tf 72 720 Td (" + text + ") Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The value of "KEY": "VALUE" in Orthanc's simplified tags (no nesting needed).
+std::string JsonValue(const std::string& json, const std::string& key) {
+  const std::size_t k = json.find("\"" + key + "\" : \"");
+  if (k == std::string::npos) return {};
+  const std::size_t start = k + key.size() + 6;
+  return json.substr(start, json.find('"', start) - start);
+}
+
+// The ids in a JSON array of strings.
+std::vector<std::string> JsonStrings(const std::string& json) {
+  std::vector<std::string> ids;
+  for (std::size_t q = json.find('"'); q != std::string::npos; q = json.find('"', q + 1)) {
+    const std::size_t end = json.find('"', q + 1);
+    ids.push_back(json.substr(q + 1, end - q - 1));
+    q = end;
+  }
+  return ids;
+}
+
+// The case of patient 1042 whose phase "start" came from the PACS's first
+// study: its traced X-ray as the program prints it to a bitmap, the report as
+// Print Case writes it, the calibration and the original.
+TEST_F(PacsTest, SendPutsTheTracedXRayAndTheReportIntoTheOriginalsStudy) {
+  const std::string case_dir = dir_.MakeDir("root/1042");
+  vx::PatientRecord p;
+  vx::SetPatientField(p.Name, "Jane Doe");
+  vx::SetPatientField(p.PatientNumber, "1042");
+  vx::SetPatientField(p.AgeYears, "12");
+  vx::SetPatientField(p.AgeMonths, "3");
+  vx::SetPatientField(p.Sex, "F");
+  vx::SetPatientField(p.XRayDate, "2023-01-15");
+  auto info = vx::EncodePatientInfo(p);
+  ASSERT_TRUE(info);
+  dir_.Write("root/1042/patinfo.dat", *info);
+  dir_.Write("root/1042/start.kel", "the phase image; only its presence counts here");
+  const int w = 40, h = 30;
+  vx::ColourTable colours{};
+  for (int i = 0; i < 64; ++i)
+    colours[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 4),
+                                            static_cast<std::uint8_t>(i * 4),
+                                            static_cast<std::uint8_t>(i * 4), 0};
+  colours[249] = {255, 0, 0, 0};
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);  // rows bottom-up
+  std::string expected_rgb;                                            // rows top first
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t v = x == y ? 249 : static_cast<std::uint8_t>((x + 2 * y) % 64);
+      indices[static_cast<std::size_t>(h - 1 - y) * w + x] = v;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const vx::PaletteEntry& e = colours[indices[static_cast<std::size_t>(h - 1 - y) * w + x]];
+      expected_rgb +=
+          {static_cast<char>(e.red), static_cast<char>(e.green), static_cast<char>(e.blue)};
+    }
+  dir_.Write("root/1042/start.bmp", vx::EncodeIndexedBmp(w, h, indices, colours));
+  dir_.Write("root/1042/1042-start.pdf", MinimalPdf("Vorantix report for Jane Doe"));
+  vx::Calibration cal;
+  cal.source_name = "start-xray.dcm";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.25;
+  cal.spacing_source = std::string(vx::kSpacingFromImager);
+  cal.map_sx = cal.map_sy = 2;  // the import halved the radiograph
+  cal.source_sha256 = std::string(64, '0');
+  ASSERT_TRUE(vx::WriteCalibrationFile(case_dir + "/startx.cal", cal));
+  fs::create_directories(case_dir + "/originals");
+  fs::copy_file(dir_.File("sent/" + std::string(kUidRoot) + "11.1.dcm"),
+                case_dir + "/originals/start-xray.dcm");
+
+  const std::set<std::string> before_ids = [&] {
+    const auto ids = JsonStrings(pacs_->Get("/instances").body);
+    return std::set<std::string>(ids.begin(), ids.end());
+  }();
+  ToolRun r = Pacs({"send", pacs_->address(), case_dir, "start"});
+  ASSERT_EQ(r.exit_code, 0) << r.err << pacs_->Log();
+  EXPECT_NE(r.out.find("sent start to " + pacs_->address() + " in study " + kUidRoot +
+                       "10 (of the original radiograph)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("sent before"), std::string::npos) << r.out;
+
+  const auto new_instances = [&](std::set<std::string>& seen) {
+    std::vector<std::string> fresh;
+    for (const std::string& id : JsonStrings(pacs_->Get("/instances").body))
+      if (seen.insert(id).second) fresh.push_back(id);
+    return fresh;
+  };
+  std::set<std::string> seen = before_ids;
+  std::vector<std::string> fresh = new_instances(seen);
+  ASSERT_EQ(fresh.size(), 2u);
+  std::string sc_series, pdf_series;
+  for (const std::string& id : fresh) {
+    const std::string tags = pacs_->Get("/instances/" + id + "/simplified-tags").body;
+    EXPECT_EQ(JsonValue(tags, "PatientID"), "1042");
+    EXPECT_EQ(JsonValue(tags, "PatientName"), "DOE^JANE");
+    EXPECT_EQ(JsonValue(tags, "StudyInstanceUID"), std::string(kUidRoot) + "10");
+    EXPECT_NE(JsonValue(tags, "SeriesInstanceUID"), std::string(kUidRoot) + "11");
+    if (JsonValue(tags, "SOPClassUID") == UID_SecondaryCaptureImageStorage) {
+      sc_series = JsonValue(tags, "SeriesInstanceUID");
+      EXPECT_EQ(JsonValue(tags, "SeriesDescription"), "Vorantix traced X-ray start");
+      EXPECT_EQ(JsonValue(tags, "PixelSpacing"), "0.125\\\\0.125");
+      EXPECT_EQ(JsonValue(tags, "Rows"), std::to_string(h));
+      EXPECT_EQ(JsonValue(tags, "Columns"), std::to_string(w));
+      const vx::test::HttpReply raw = pacs_->Get("/instances/" + id + "/frames/0/raw");
+      EXPECT_EQ(raw.status, 200);
+      EXPECT_TRUE(raw.body == expected_rgb) << "the pixel data differs";
+    } else {
+      EXPECT_EQ(JsonValue(tags, "SOPClassUID"), UID_EncapsulatedPDFStorage);
+      pdf_series = JsonValue(tags, "SeriesInstanceUID");
+      EXPECT_EQ(JsonValue(tags, "SeriesDescription"), "Vorantix case report start");
+      const vx::test::HttpReply pdf = pacs_->Get("/instances/" + id + "/pdf");
+      ASSERT_EQ(pdf.status, 200);
+      dir_.Write("back.pdf", pdf.body);
+      const ToolRun text = RunProgram("/usr/bin/pdftotext", {dir_.File("back.pdf"), "-"});
+      EXPECT_EQ(text.exit_code, 0) << text.err;
+      EXPECT_NE(text.out.find("Vorantix report for Jane Doe"), std::string::npos) << text.out;
+    }
+  }
+  ASSERT_FALSE(sc_series.empty());
+  ASSERT_FALSE(pdf_series.empty());
+  EXPECT_NE(sc_series, pdf_series);
+
+  // Again: two more objects in new series; the earlier ones named, kept.
+  r = Pacs({"send", pacs_->address(), case_dir, "start"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("as series " + sc_series + " and " + pdf_series +
+                       ": kept on the PACS, not replaced"),
+            std::string::npos)
+      << r.out;
+  fresh = new_instances(seen);
+  ASSERT_EQ(fresh.size(), 2u);
+  for (const std::string& id : fresh) {
+    const std::string series =
+        JsonValue(pacs_->Get("/instances/" + id + "/simplified-tags").body, "SeriesInstanceUID");
+    EXPECT_NE(series, sc_series);
+    EXPECT_NE(series, pdf_series);
+  }
+  EXPECT_EQ(JsonStrings(pacs_->Get("/instances").body).size(), before_ids.size() + 4);
+
+  // Without the report nothing is sent, and the message says how to make it.
+  fs::remove(case_dir + "/1042-start.pdf");
+  r = Pacs({"send", pacs_->address(), case_dir, "start"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("1042-start.pdf"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Print Case"), std::string::npos) << r.err;
+  EXPECT_EQ(JsonStrings(pacs_->Get("/instances").body).size(), before_ids.size() + 4);
 }
 
 }  // namespace
