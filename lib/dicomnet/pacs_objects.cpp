@@ -101,8 +101,8 @@ std::string NewDicomUid() {
   return dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
 }
 
-Status WriteSecondaryCapture(const fs::path& path, const DicomIdentity& who,
-                             const SeriesOf& series, const CapturedImage& image) {
+Status WriteSecondaryCapture(const fs::path& path, const DicomIdentity& who, const SeriesOf& series,
+                             const CapturedImage& image) {
   const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 3;
   if (image.width <= 0 || image.height <= 0 || image.width > 65535 || image.height > 65535 ||
       image.rgb.size() != bytes)
@@ -132,9 +132,8 @@ Status WriteSecondaryCapture(const fs::path& path, const DicomIdentity& who,
   return Save(ff, path);
 }
 
-Status WriteEncapsulatedPdf(const fs::path& path, const DicomIdentity& who,
-                            const SeriesOf& series, const std::string& title,
-                            const std::vector<std::uint8_t>& pdf) {
+Status WriteEncapsulatedPdf(const fs::path& path, const DicomIdentity& who, const SeriesOf& series,
+                            const std::string& title, const std::vector<std::uint8_t>& pdf) {
   if (pdf.size() < 5 || std::string(pdf.begin(), pdf.begin() + 5) != "%PDF-")
     return Status::Error(path.string() + ": the report is no PDF");
   if (pdf.size() > 0xFFFFFFF0u) return Status::Error(path.string() + ": the report is too large");
