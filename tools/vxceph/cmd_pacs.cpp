@@ -4,24 +4,21 @@
 #include <dcmtk/oflog/oflog.h>
 #include <signal.h>
 
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "casefiles/calibration_file.h"
 #include "casefiles/case_lock.h"
 #include "casefiles/patient_info.h"
 #include "casefiles/phase_files.h"
 #include "cli.h"
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/pacs_client.h"
-#include "dicomnet/pacs_objects.h"
 #include "dicomnet/pacs_peers.h"
+#include "dicomnet/pacs_send.h"
 #include "image/kel_bmp.h"
 #include "mem/atomic_file.h"
 
@@ -242,44 +239,6 @@ const vx::cli::Registrar kGet(Command{
     RunGet,
 });
 
-// What was sent of a case, one line a send: time, stem, peer, study UID, the
-// Secondary Capture's series UID, the report's series UID (tabs between).
-constexpr const char* kSentFileName = "pacs-sent.txt";
-
-struct SentBefore {
-  std::string time, study_uid, image_series, report_series;
-};
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
-// The last send of `stem` recorded in the case folder, if any.
-std::optional<SentBefore> LastSent(const fs::path& case_dir, const std::string& stem,
-                                   std::string& record) {
-  std::ifstream in(case_dir / kSentFileName);
-  std::optional<SentBefore> last;
-  for (std::string line; std::getline(in, line);) {
-    record += line + "\n";
-    const std::vector<std::string> f = SplitTabs(line);
-    if (f.size() == 6 && f[1] == stem && vx::IsValidUid(f[3]) && vx::IsValidUid(f[4]) &&
-        vx::IsValidUid(f[5]))
-      last = SentBefore{f[0], f[3], f[4], f[5]};
-  }
-  return last;
-}
-
-std::string Sanitised(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return s;
-}
-
 int RunSend(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   const fs::path case_dir = args.positional[1];
   const std::string stem = args.positional[2];
@@ -309,87 +268,33 @@ int RunSend(const Command& self, const Args& args, std::ostream& out, std::ostre
     return vx::cli::InputError(
         pdf.message() + " (the report: Case > Print Case to a PDF file writes it)", err);
 
+  vx::PhaseSend what;
+  what.case_dir = case_dir;
+  what.stem = stem;
+  what.width = bmp->width;
+  what.height = bmp->height;
+  what.rgb.reserve(bmp->indices.size() * 3);
+  for (std::uint8_t i : bmp->indices) {
+    const vx::PaletteEntry& e = bmp->palette[i];
+    what.rgb.insert(what.rgb.end(), {e.red, e.green, e.blue});
+  }
+  what.pdf = std::move(pdf.value());
   // The record of sends is a case file.
   vx::CaseLock lock;
   if (int locked = vx::cli::LockCaseForWriting(case_dir.string(), true, lock, err);
       locked != vx::cli::kExitOk)
     return locked;
-  std::string record;
-  const std::optional<SentBefore> before = LastSent(case_dir, stem, record);
-
-  // The patient and study of the original when the X-ray came from DICOM;
-  // otherwise the case's, in a study of its own kept from one send to the next.
-  vx::DicomIdentity who;
-  bool from_dicom = false;
-  std::error_code ec;
-  for (const char* ext : {".dcm", ".DCM", ".dicom", ""}) {
-    const fs::path original = case_dir / "originals" / (stem + "-xray" + ext);
-    if (!fs::is_regular_file(original, ec)) continue;
-    auto read = vx::ReadDicomIdentity(original);
-    if (read) {
-      who = std::move(read.value());
-      from_dicom = true;
-      break;
-    }
-  }
-  if (!from_dicom) {
-    who.patient_id = number;
-    who.patient_name = patient->Name;
-    const std::string sex = patient->Sex;
-    who.sex = sex == "M" || sex == "m" ? "M" : sex == "F" || sex == "f" ? "F" : "";
-    who.study_uid = before ? before->study_uid : vx::NewDicomUid();
-    who.study_description = "Vorantix cephalometric tracing";
-  }
-
-  const vx::PhaseInfo* phase = vx::FindPhaseByStem(stem);
-  vx::SeriesOf image_series{vx::NewDicomUid(), vx::NewDicomUid(), 9001,
-                            std::string("Vorantix traced X-ray ") + stem};
-  vx::SeriesOf report_series{vx::NewDicomUid(), vx::NewDicomUid(), 9002,
-                             std::string("Vorantix case report ") + stem};
-  vx::CapturedImage image;
-  image.width = bmp->width;
-  image.height = bmp->height;
-  image.rgb.reserve(bmp->indices.size() * 3);
-  for (std::uint8_t i : bmp->indices) {
-    const vx::PaletteEntry& e = bmp->palette[i];
-    image.rgb.insert(image.rgb.end(), {e.red, e.green, e.blue});
-  }
-  auto cal = vx::ReadCalibrationFile((case_dir / (stem + vx::kCalibrationSuffix)).string());
-  const vx::Calibration* c = cal ? &cal.value() : nullptr;
-  image.spacing_column_mm = vx::ImageMillimetresPerPixelX(c, image.width);
-  image.spacing_row_mm = vx::ImageMillimetresPerPixelY(c, image.height);
-
-  // Written aside, sent together, removed.
-  char folder_template[] = "/tmp/vxceph-send.XXXXXX";
-  if (::mkdtemp(folder_template) == nullptr)
-    return vx::cli::InputError("no temporary folder for the objects to send", err);
-  const fs::path outgoing = folder_template;
-  const fs::path sc = outgoing / "image.dcm", doc = outgoing / "report.dcm";
-  vx::Status written = vx::WriteSecondaryCapture(sc, who, image_series, image);
-  if (written)
-    written = vx::WriteEncapsulatedPdf(doc, who, report_series,
-                                       std::string("Case report, ") + phase->label, *pdf);
-  vx::Status sent = written ? vx::PacsStore(*peer, {sc, doc}) : written;
-  fs::remove_all(outgoing, ec);
+  auto sent = vx::SendPhase(*peer, what);
   if (!sent) return vx::cli::InputError(sent.message(), err);
-
-  char when[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  record += std::string(when) + "\t" + stem + "\t" + Sanitised(vx::PeerLabel(*peer)) + "\t" +
-            who.study_uid + "\t" + image_series.series_uid + "\t" + report_series.series_uid + "\n";
-  out << "sent " << stem << " to " << vx::PeerLabel(*peer) << " in study " << who.study_uid
-      << (from_dicom ? " (of the original radiograph)" : "") << "\n"
-      << "  traced X-ray: series " << image_series.series_uid << ", " << image.width << " x "
-      << image.height << " pixels\n"
-      << "  report: series " << report_series.series_uid << "\n";
-  if (before)
-    out << "  sent before on " << before->time << " as series " << before->image_series << " and "
-        << before->report_series << ": kept on the PACS, not replaced\n";
-  if (vx::Status s = vx::WriteFileAtomically((case_dir / kSentFileName).string(), record); !s)
-    return vx::cli::InputError(s.message() + " (the objects were sent)", err);
+  out << "sent " << stem << " to " << vx::PeerLabel(*peer) << " in study " << sent->who.study_uid
+      << (sent->from_dicom ? " (of the original radiograph)" : "") << "\n"
+      << "  traced X-ray: series " << sent->image.series_uid << ", " << what.width << " x "
+      << what.height << " pixels\n"
+      << "  report: series " << sent->report.series_uid << "\n";
+  if (sent->before)
+    out << "  sent before on " << sent->before->time << " as series " << sent->before->image_series
+        << " and " << sent->before->report_series << ": kept on the PACS, not replaced\n";
+  if (!sent->warning.empty()) return vx::cli::InputError(sent->warning, err);
   return vx::cli::kExitOk;
 }
 
