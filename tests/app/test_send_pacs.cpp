@@ -104,8 +104,8 @@ TEST(SendToPacs, TheTracedXRayAndTheReportReachTheFirstPeer) {
       EXPECT_NE(text.out.find("1042"), std::string::npos) << text.out;
     }
   }
-  EXPECT_EQ(classes, (std::set<std::string>{"1.2.840.10008.5.1.4.1.1.7",
-                                            "1.2.840.10008.5.1.4.1.1.104.1"}));
+  EXPECT_EQ(classes,
+            (std::set<std::string>{"1.2.840.10008.5.1.4.1.1.7", "1.2.840.10008.5.1.4.1.1.104.1"}));
 }
 
 }  // namespace

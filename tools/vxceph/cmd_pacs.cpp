@@ -175,18 +175,11 @@ int RunGet(const Command& self, const Args& args, std::ostream& out, std::ostrea
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return vx::cli::InputError(folder.string() + ": " + ec.message(), err);
-  std::size_t shown = 0;
-  std::vector<fs::path> filed;
-  auto got = vx::PacsRetrieve(*peer, study, series ? *series : "", folder,
-                              [&](const vx::RetrieveProgress& p) {
-                                (void)p;
-                                shown = p.received;
-                              });
+  auto got = vx::PacsRetrieve(*peer, study, series ? *series : "", folder, {});
   if (!got) return vx::cli::InputError(got.message(), err);
   for (const fs::path& f : got->files) out << f.string() << '\n';
   out << got->files.size() << " objects retrieved into " << folder.string() << " by "
       << (peer->retrieve == vx::RetrieveMethod::kGet ? "C-GET" : "C-MOVE") << "\n";
-  (void)shown;
   if (!got->warning.empty())
     err << "vxceph: " << vx::PeerLabel(*peer) << ": " << got->warning << "\n";
   return vx::cli::kExitOk;
