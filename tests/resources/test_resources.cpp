@@ -270,7 +270,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
       {"&Scanner", "121 122 123 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
       {"&Analysis", "130g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
-      {"&Print", "140g 143g - 147g 148g"},
+      {"&Print", "140g 143g - 147g 148g - 149g"},
   };
   ASSERT_EQ(m->popups.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -291,7 +291,8 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {145, "&Mandibular Projection"},
                                                {140, "Print &Image to Polaroid"},
                                                {143, "Print &Screen To Polaroid"},
-                                               {148, "P&rint Screen To BMP File"}};
+                                               {148, "P&rint Screen To BMP File"},
+                                               {149, "Send to &PACS"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;

@@ -675,3 +675,40 @@ TEST(VxcephPacsTls, TheNodeRequiresAClientCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer that starts a TLS handshake and stalls holds up nobody for long.
+TEST(VxcephPacsTls, AStalledHandshakeDoesNotHoldUpTheNode) {
+  TempDir dir;
+  const Certificates certs(dir);
+  const int port = vx::test::FreeLoopbackPort();
+  BackgroundProgram node(VXCEPH_PATH,
+                         {"dicom-receive", dir.File("root"), "--port", std::to_string(port),
+                          "--certificate", certs.File("server.crt"), "--key",
+                          certs.File("server.key"), "--trusted", certs.File("ca.crt")},
+                         dir.File("node.out"), dir.File("node.err"));
+  const std::string address = "VORANTIX@127.0.0.1:" + std::to_string(port);
+  const std::vector<std::string> tls = {"--trusted", certs.File("ca.crt")};
+  ASSERT_TRUE(vx::test::WaitFor(
+      [&] { return !node.running() || Echo(address, tls).exit_code == 0; }, 30000))
+      << node.Output() << node.Errors();
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const unsigned char hello[] = {0x16, 0x03, 0x01, 0x00, 0x50, 0x01};  // a ClientHello begun
+  ASSERT_EQ(::send(s, hello, sizeof hello, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof hello));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Echo(address, tls).exit_code, 0);
+  // The node's own idle timeout is 60 s; the handshake's reads get 5.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ::close(s);
+  node.Signal(SIGTERM);
+  EXPECT_EQ(node.Wait(30000), 0) << node.Errors();
+}
+
+}  // namespace
