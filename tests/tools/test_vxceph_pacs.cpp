@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "casefiles/patient_info.h"
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
+#include "dicomnet/pacs_client.h"
 #include "image/bitmap_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -270,6 +272,33 @@ TEST_F(PacsTest, MoveRetrievesToThisProgramsOwnNode) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("status 0x"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesBelow(dir_.File("other")).empty());
+}
+
+// Progress after each object, and a cancel from the progress: the retrieve
+// ends there with what was filed, whole, and nothing half.
+TEST_F(PacsTest, ProgressAndCancelOfARetrieve) {
+  auto peer = vx::ParsePeerAddress(pacs_->address());
+  ASSERT_TRUE(peer);
+  peer->timeout_seconds = 10;
+  std::vector<unsigned> seen;
+  auto all = vx::PacsRetrieve(*peer, std::string(kUidRoot) + "10", "", dir_.File("all"),
+                              [&](const vx::RetrieveProgress& p) { seen.push_back(p.received); });
+  ASSERT_TRUE(all) << all.message();
+  EXPECT_EQ(all->files.size(), 2u);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 2u), seen.end());
+
+  std::atomic<bool> cancel{false};
+  auto cut = vx::PacsRetrieve(
+      *peer, std::string(kUidRoot) + "10", "", dir_.File("cut"),
+      [&](const vx::RetrieveProgress& p) {
+        if (p.received >= 1) cancel = true;
+      },
+      &cancel);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.message(), "retrieve cancelled (1 retrieved)");
+  EXPECT_EQ(FilesBelow(dir_.File("cut")).size(), 1u);
+  for (const std::string& f : FilesBelow(dir_.File("cut")))
+    EXPECT_EQ(DatasetBytes(dir_.File("cut/" + f)), DatasetBytes(dir_.File("sent/" + f))) << f;
 }
 
 // A small PDF whose one page says `text` (Helvetica), its cross-reference
