@@ -64,7 +64,7 @@ void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long or
 namespace {
 
 vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
-  return vx::display::OverlayView{{w.ZoomStep, w.OriginX, w.OriginY}, scale};
+  return vx::display::OverlayView{w.Mapping(), scale};
 }
 
 }  // namespace
@@ -73,6 +73,11 @@ void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
   DrawSegments(
       dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+}
+
+void TImageWindow::DrawSuggestedMarkers(TDC& dc, float scale) {
+  DrawSegments(dc, vx::display::SuggestedMarkerSegments(CephPoints[0], Suggested, SuggestedCheck,
+                                                        CurrentPoint, ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawCephNames(TDC& dc, float scale) {
@@ -88,9 +93,22 @@ void TImageWindow::DrawCephNames(TDC& dc, float scale) {
   dc.SetBkMode(old_mode);
 }
 
+namespace {
+
+// A phase comparison shows the compared phase's tracing with the vectors on top.
+std::vector<vx::display::OverlaySegment> ComparisonSegments(const vx::CephPointSet& set0,
+                                                            const vx::CephPointSet& set1,
+                                                            const vx::display::OverlayView& view) {
+  std::vector<vx::display::OverlaySegment> out = vx::display::ComparisonTracingSegments(set1, view);
+  const auto vectors = vx::display::CephVectorSegments(set0, set1, view);
+  out.insert(out.end(), vectors.begin(), vectors.end());
+  return out;
+}
+
+}  // namespace
+
 void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
-  DrawSegments(dc,
-               vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+  DrawSegments(dc, ComparisonSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
@@ -98,8 +116,7 @@ void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
 }
 
 void TImageWindow::EraseMarkerRect(int index) {
-  const vx::display::ClientRect r =
-      vx::display::MarkerEraseRect(CephPoints[0], index, {ZoomStep, OriginX, OriginY});
+  const vx::display::ClientRect r = vx::display::MarkerEraseRect(CephPoints[0], index, Mapping());
   const TRect rect{r.left, r.top, r.right, r.bottom};
   InvalidateRect(&rect, false);
 }
@@ -119,7 +136,6 @@ void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, in
 
 void TImageWindow::DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height,
                                                float scale) {
-  DrawSegmentsIntoBuffer(
-      buffer, width, height,
-      vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(buffer, width, height,
+                         ComparisonSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }

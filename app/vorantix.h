@@ -91,6 +91,7 @@ class TCaseWindow : public TWindow {
   // report then holds the patient's details only).
   bool FillCaseReport(vx::app::CaseReport& report);
   void AddNotes();
+  void ClinicDetails();  // CM_CLINIC_DETAILS, app/clinicdlg.cpp's dialog
   void AboutVorantix();
   void ExitVorantix();
   void HelpIndex();
@@ -100,6 +101,8 @@ class TCaseWindow : public TWindow {
   void HelpHelp();
   void InitMandibularProjection(TMessage& msg);
   void InitDentalProjection(TMessage& msg);
+  // Before the case closes under an open projection (app/warp.cpp).
+  void OfferToSaveProjection();
 
  private:
   vx::platform::StateProvider state_;

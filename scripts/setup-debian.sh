@@ -12,7 +12,10 @@ PACKAGES=(
   poppler-utils strace
   orthanc  # the PACS the tests run against (started by them; its service is never needed)
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick
-  libopencv-dev  # only the benchmarks' yardstick; the program and tests never link it
+  # lib/suggest (landmark suggestion) links OpenCV's core, imgproc and video
+  # modules; the whole of libopencv-dev is the benchmarks' yardstick.
+  libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
+  libopencv-dev
 )
 
 missing=()

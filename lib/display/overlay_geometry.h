@@ -7,6 +7,7 @@
 // trunc(scale * (v div step - origin)).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,15 @@ inline constexpr int kLabelGap = 4;
 std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
                                            int text_height);
 
+// The landmarks suggested and not yet accepted: from index `first` to the
+// last entered landmark, every valid one of set 0 with `suggested` set gets
+// a cyan diagonal cross of +-kMarkerHalfSize, and those with `check` set
+// also a yellow square of +-kCheckHalfSize around it.
+inline constexpr int kCheckHalfSize = 9;
+std::vector<OverlaySegment> SuggestedMarkerSegments(
+    const CephPointSet& set0, const std::array<bool, kLandmarkCount>& suggested,
+    const std::array<bool, kLandmarkCount>& check, int first, const OverlayView& view);
+
 // The same crosses with +-6 strokes and never a square, for drawing into a
 // pixel buffer.
 std::vector<OverlaySegment> CephMarkerSegmentsForFilePrint(const CephPointSet& set0,
@@ -94,6 +104,14 @@ std::vector<OverlaySegment> CephVectorSegments(const CephPointSet& set0, const C
 // F, P and Q are worked out in image pixels by ScaleVectorToLength. The same
 // end points serve the file-print variant.
 std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const OverlayView& view);
+
+// The compared phase's tracing in a phase comparison, in its own colour:
+// the crosses of its landmarks 0-19 (20 and 21 are not superimposed) and,
+// when all of them are placed, its analysis lines as PlanLineSegments
+// draws this phase's. Every segment in kComparisonColour.
+inline constexpr OverlayColour kComparisonColour{255, 255, 255};
+std::vector<OverlaySegment> ComparisonTracingSegments(const CephPointSet& set1,
+                                                      const OverlayView& view);
 
 // What a paint draws over the picture, from the window's state.
 struct PaintOverlayState {
