@@ -172,6 +172,21 @@ void TCaseWindow::PrintCase() {
     return;
   }
   vx::app::CaseReport report;
+  const bool phase = FillCaseReport(report);
+  if (phase && !vx::app::ChooseFurtherAnalyses(this, report)) return;
+  const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
+  std::error_code ec;
+  const std::string proposed =
+      (std::filesystem::current_path(ec) /
+       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
+          .string();
+  const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
+      this, "PRINT CASE", proposed,
+      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
+  vx::app::ReportPrintOutcome(this, outcome);
+}
+
+bool TCaseWindow::FillCaseReport(vx::app::CaseReport& report) {
   report.name = Patient.Name;
   report.number = Patient.PatientNumber;
   report.age_years = Patient.AgeYears;
@@ -192,7 +207,6 @@ void TCaseWindow::PrintCase() {
     const vx::app::PhaseChanges* changes = vx::app::CurrentPhaseChanges();
     if (menu != nullptr && menu->IsChecked(CM_PHASE_COMPARISON) && changes != nullptr)
       report.tables.push_back(ComparisonTable(*changes));
-    if (!vx::app::ChooseFurtherAnalyses(this, report)) return;
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);
@@ -205,15 +219,7 @@ void TCaseWindow::PrintCase() {
         "No treatment phase is loaded: only the patient's details are printed. Load a phase "
         "(Display > Load Plan) to print its analysis and X-ray.";
   }
-  std::error_code ec;
-  const std::string proposed =
-      (std::filesystem::current_path(ec) /
-       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
-          .string();
-  const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
-      this, "PRINT CASE", proposed,
-      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
-  vx::app::ReportPrintOutcome(this, outcome);
+  return phase;
 }
 
 void TCaseWindow::DeleteCase() {
