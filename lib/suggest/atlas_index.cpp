@@ -67,9 +67,10 @@ constexpr std::uint32_t kMaxThumb = 512;
 constexpr std::uint32_t kMaxHalf = 512;
 // Patch centres lie on or near the frame; far beyond it an entry is damaged.
 constexpr std::int32_t kMaxCentre = 1 << 20;
-// What the patch part may inflate to: far above the 40 landmarks x 3 levels
-// of 129-pixel squares the reference's scale allows.
-constexpr std::uint32_t kMaxPatchBytes = 64u << 20;
+// What the patch part may inflate to, and the pixels its patches may hold
+// (a mosaic gives each patch of a shared pixel its copy): far above the 40
+// landmarks x 3 levels of 129-pixel squares the reference's scale allows.
+constexpr std::uint32_t kMaxPatchBytes = 16u << 20;
 
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -401,6 +402,7 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   Reader p(raw, 0, raw.size());
   e.patches.resize(count);
   std::array<std::vector<LevelPatch*>, kLevels> level;
+  std::size_t pixels = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (p.U8() == 0) continue;
     for (std::size_t lv = 0; lv < std::size_t{kLevels}; ++lv) {
@@ -411,6 +413,8 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
       if (!p.ok() || half > kMaxHalf || lp.cx < -kMaxCentre || lp.cx > kMaxCentre ||
           lp.cy < -kMaxCentre || lp.cy > kMaxCentre)
         return bad("patch");
+      pixels += (2 * std::size_t{half} + 1) * (2 * std::size_t{half} + 1);
+      if (pixels > kMaxPatchBytes) return bad("patches");
       lp.patch.half = static_cast<int>(half);
       level[lv].push_back(&lp);
     }
