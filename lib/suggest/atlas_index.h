@@ -15,8 +15,8 @@
 //
 // An entry file holds first what ranking reads (keys, map, landmarks,
 // thumbnail), then the patches: each level's patches as one mosaic of the
-// pixels some patch covers, each pixel once, deflated, so that a root of
-// 1000 digital cephalograms stays near 100 MB and ranking never inflates.
+// pixels some patch covers, each pixel once, deflated, so that the index of
+// 1000 digital cephalograms stays well under 200 MB; ranking inflates nothing.
 #pragma once
 
 #include <array>
