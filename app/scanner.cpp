@@ -133,7 +133,9 @@ void TImageWindow::ScanXRay() {
   std::optional<vx::acquire::Radiograph> source;
   try {
     TWaitCursor wait;
-    auto decoded = vx::platform::ReadRadiograph(path, file->bytes);
+    // The greys may stay in the file's bytes, which outlive the source.
+    auto decoded =
+        vx::platform::ReadRadiograph(path, file->bytes, vx::acquire::DicomDecoding::kInBytes);
     if (!decoded.ok()) {
       ImportError(this, "X-ray", decoded.message());
       return;

@@ -83,8 +83,7 @@ std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const
     float* d = down.data();
     const float* k = ty.weights.data() + ty.start[o];
     for (int i = 0; i < count; ++i) {
-      const std::uint16_t* src = source.pixels.data() +
-                                 static_cast<std::size_t>(ty.first[o] + i) * sw +
+      const std::uint16_t* src = source.data() + static_cast<std::size_t>(ty.first[o] + i) * sw +
                                  static_cast<std::size_t>(col_lo);
       const float wt = k[i];
       for (std::size_t c = 0; c < cols; ++c) d[c] += wt * static_cast<float>(src[c]);
@@ -141,7 +140,7 @@ void BoxFilter(const GreyImage& source, int box, std::vector<float>& scratch,
   float* ring = scratch.data();
   float* line = ring + sw * static_cast<std::size_t>(box);
   auto across = [&](int y, float* d) {
-    const std::uint16_t* s = source.pixels.data() + static_cast<std::size_t>(y) * sw;
+    const std::uint16_t* s = source.data() + static_cast<std::size_t>(y) * sw;
     for (int x = 0; x < w; ++x) line[x] = static_cast<float>(s[x]);
     for (int x = w; x < w + box; ++x)
       line[x] = static_cast<float>(s[w - 1]);  // the row's end repeats

@@ -26,8 +26,8 @@ GreyImage TurnSource(const GreyImage& source, bool flip, int rotate) {
   GreyImage out;
   out.width = TurnedWidth(w, h, rotate);
   out.height = TurnedHeight(w, h, rotate);
-  out.pixels.resize(source.pixels.size());
-  const std::uint16_t* s = source.pixels.data();
+  out.pixels.resize(source.size());
+  const std::uint16_t* s = source.data();
   auto at = [&](int x, int y) {
     return s[static_cast<std::size_t>(y) * w + (flip ? w - 1 - x : x)];
   };

@@ -75,7 +75,8 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
 
   auto bytes = vx::ReadWholeFile(in, kMaxSourceBytes);
   if (!bytes) return vx::cli::InputError(bytes.message(), err);
-  auto source = vx::platform::ReadRadiograph(in, *bytes);
+  // The greys may stay in the file's bytes: these live to the end.
+  auto source = vx::platform::ReadRadiograph(in, *bytes, vx::acquire::DicomDecoding::kInBytes);
   if (!source) return vx::cli::InputError(source.message(), err);
   if (!st.film && st.spacing_x_mm == 0) {
     if (!source->spacing.known())
