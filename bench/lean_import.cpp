@@ -88,7 +88,8 @@ bool DecodeJpeg2000(DcmPixelData& pixels, E_TransferSyntax xfer, std::vector<std
   if (ok) {
     const std::size_t n = std::size_t{image->comps[0].w} * image->comps[0].h;
     out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(image->comps[0].data[i]);
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<std::uint16_t>(image->comps[0].data[i]);
   }
   opj_image_destroy(image);
   opj_stream_destroy(s);
@@ -147,8 +148,7 @@ int main(int argc, char** argv) {
   const int fw = std::min(static_cast<int>(std::lround(field)), columns - x0);
   const int fh = std::min(static_cast<int>(std::lround(field)), rows - y0);
   cv::Mat resized;
-  cv::resize(source(cv::Rect(x0, y0, fw, fh)), resized, cv::Size(1272, 1328), 0, 0,
-             cv::INTER_AREA);
+  cv::resize(source(cv::Rect(x0, y0, fw, fh)), resized, cv::Size(1272, 1328), 0, 0, cv::INTER_AREA);
   cv::Mat levels;
   resized.convertTo(levels, CV_32F);
   levels = (levels - low) * (64.0 / span);

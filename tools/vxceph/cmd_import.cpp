@@ -73,10 +73,10 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     st.centred = false;
   }
 
-  auto bytes = vx::ReadWholeFile(in, kMaxSourceBytes);
-  if (!bytes) return vx::cli::InputError(bytes.message(), err);
+  auto file = vx::acquire::ReadSourceFile(in, kMaxSourceBytes);
+  if (!file) return vx::cli::InputError(file.message(), err);
   // The greys may stay in the file's bytes: these live to the end.
-  auto source = vx::platform::ReadRadiograph(in, *bytes, vx::acquire::DicomDecoding::kInBytes);
+  auto source = vx::platform::ReadRadiograph(in, file->bytes, vx::acquire::DicomDecoding::kInBytes);
   if (!source) return vx::cli::InputError(source.message(), err);
   if (!st.film && st.spacing_x_mm == 0) {
     if (!source->spacing.known())
@@ -102,8 +102,7 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   auto imported = vx::acquire::ImportXRay(*source, st);
   if (!imported) return vx::cli::InputError(in + ": " + imported.message(), err);
 
-  const vx::Calibration cal =
-      vx::acquire::CalibrationWithSource(*imported, vx::acquire::SourceFile{in, std::move(*bytes)});
+  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
   vx::CaseLock lock;
   if (int locked = vx::cli::LockCaseForWriting(std::filesystem::path(dest).parent_path().string(),
                                                true, lock, err);
