@@ -103,8 +103,7 @@ Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& 
   ImportedXRay out;
   out.image.width = kImportWidth;
   out.image.height = kImportHeight;
-  out.image.pixels =
-      MapToLevels(ResampleGrey(g, p.x, p.y, kImportWidth, kImportHeight), source.window);
+  out.image.pixels = ResampleToLevels(g, p.x, p.y, kImportWidth, kImportHeight, source.window);
 
   Calibration& c = out.calibration;
   c.spacing_x_mm = p.spacing_x_mm;
