@@ -220,8 +220,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
                                            acquire::DicomDecoding dicom) {
   const std::string name = Name(path);
   const std::string ext = Extension(path);
-  if (acquire::LooksLikeDicom(bytes) || ext == ".dcm")
-    return acquire::DecodeDicom(bytes, name, dicom);
+  if (acquire::ReadsAsDicom(path, bytes)) return acquire::DecodeDicom(bytes, name, dicom);
   if (bytes.empty()) return Result<acquire::Radiograph>::Error(name + ": the file is empty");
 
   Opened o;

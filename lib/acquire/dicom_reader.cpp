@@ -1,7 +1,10 @@
 #include "acquire/dicom_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -315,6 +318,14 @@ std::string StatusText(EI_Status st) {
 
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
+}
+
+bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (LooksLikeDicom(bytes)) return true;
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".dcm";
 }
 
 Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name,

@@ -36,6 +36,9 @@ inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 
 // True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
+// True for a file read as DICOM whatever else it might be: one with the mark
+// or named *.dcm (in any case); `path` is only looked at for its extension.
+bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Decodes one grey frame; the greys come out at 16 bits after the VOI
 // window (window 0..65536), or, without a window, after the rescale with the

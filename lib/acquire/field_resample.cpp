@@ -168,7 +168,8 @@ std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const
   if (plan.cols == 0) return out;
   std::vector<float> down(plan.cols);
   for (int o = 0; o < height; ++o)
-    (void)ResampleRow(source, plan, o, width, down.data(), out.data() + static_cast<std::size_t>(o) * w);
+    (void)ResampleRow(source, plan, o, width, down.data(),
+                      out.data() + static_cast<std::size_t>(o) * w);
   return out;
 }
 

@@ -13,8 +13,8 @@
 #include "casefiles/phase_files.h"
 #include "cli.h"
 #include "image/phase_image.h"
+#include "image_files.h"
 #include "mem/atomic_file.h"
-#include "platform/image_reader.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   auto file = vx::acquire::ReadSourceFile(in, kMaxSourceBytes);
   if (!file) return vx::cli::InputError(file.message(), err);
   // The greys may stay in the file's bytes: these live to the end.
-  auto source = vx::platform::ReadRadiograph(in, file->bytes, vx::acquire::DicomDecoding::kInBytes);
+  auto source = vx::cli::ReadRadiographFile(in, file->bytes, vx::acquire::DicomDecoding::kInBytes);
   if (!source) return vx::cli::InputError(source.message(), err);
   if (!st.film && st.spacing_x_mm == 0) {
     if (!source->spacing.known())
@@ -121,7 +121,7 @@ int RunImportPhoto(const Command&, const Args& args, std::ostream& out, std::ost
   const std::string& in = args.positional[0];
   auto bytes = vx::ReadWholeFile(in, kMaxSourceBytes);
   if (!bytes) return vx::cli::InputError(bytes.message(), err);
-  auto photo = vx::platform::ReadPhoto(in, *bytes);
+  auto photo = vx::cli::ReadPhotoFile(in, *bytes);
   if (!photo) return vx::cli::InputError(photo.message(), err);
   auto image = vx::acquire::ImportPhoto(*photo, args.Has("flip"));
   if (!image) return vx::cli::InputError(in + ": " + image.message(), err);
