@@ -57,11 +57,11 @@ namespace fs = std::filesystem;
 struct Run {
   double seconds = 0;
   double peak_mib = 0;
+  int status = -1;
 };
 
-// One process start to end, with its peak resident memory; exits the
-// benchmark when the program fails, since its times would mean nothing.
-Run Spawn(const std::vector<std::string>& args) {
+// One process start to end, with its peak resident memory.
+Run SpawnHere(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -70,19 +70,98 @@ Run Spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  int status = -1;
+  Run r;
   rusage usage{};
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    wait4(pid, &status, 0, &usage);
+    wait4(pid, &r.status, 0, &usage);
   const auto t1 = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_import: %s %s failed\n", args[0].c_str(),
-                 args.size() > 1 ? args[1].c_str() : "");
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(t1 - t0).count(), usage.ru_maxrss / 1024.0};
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return r;
 }
+
+// The programs are started by a helper forked before this one grows: a
+// process's peak memory counts that of the process it was started from at
+// the moment it was started, so from here it would count the inputs this
+// benchmark holds.
+class Spawner {
+ public:
+  Spawner() {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      Serve(to[0], from[1]);
+      ::_exit(0);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+  }
+  ~Spawner() {
+    if (pid_ <= 0) return;
+    ::close(to_);
+    ::close(from_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Spawner(const Spawner&) = delete;
+  Spawner& operator=(const Spawner&) = delete;
+
+  // Exits the benchmark when the program fails: its times would mean nothing.
+  Run Spawn(const std::vector<std::string>& args) {
+    std::string request;
+    for (const std::string& a : args) request += a + '\0';
+    const std::uint32_t n = static_cast<std::uint32_t>(request.size());
+    Run r;
+    if (pid_ <= 0 || !Put(to_, &n, sizeof n) || !Put(to_, request.data(), n) ||
+        !Get(from_, &r, sizeof r) || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+      std::fprintf(stderr, "bench_import: %s failed\n", args[0].c_str());
+      std::exit(1);
+    }
+    return r;
+  }
+
+ private:
+  static bool Put(int fd, const void* p, std::size_t n) {
+    return ::write(fd, p, n) == static_cast<ssize_t>(n);
+  }
+  static bool Get(int fd, void* p, std::size_t n) {
+    auto* b = static_cast<char*>(p);
+    while (n > 0) {
+      const ssize_t got = ::read(fd, b, n);
+      if (got <= 0) return false;
+      b += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  static void Serve(int in, int out) {
+    for (std::uint32_t n = 0; Get(in, &n, sizeof n);) {
+      std::string request(n, '\0');
+      if (!Get(in, request.data(), n)) return;
+      std::vector<std::string> args;
+      for (std::size_t at = 0; at < request.size();) {
+        const std::size_t end = request.find('\0', at);
+        args.push_back(request.substr(at, end - at));
+        at = end + 1;
+      }
+      const Run r = SpawnHere(args);
+      if (!Put(out, &r, sizeof r)) return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+// Made before main, while this program is small.
+Spawner spawner;
+
+Run Spawn(const std::vector<std::string>& args) { return spawner.Spawn(args); }
 
 struct Input {
   const char* name;
@@ -144,8 +223,15 @@ void BM_WholeImport(benchmark::State& state) {
   }
   std::vector<double> ratios, ours_s, lean_s, ours_mib, lean_mib;
   bool ours_first = true;
+  // Each run writes its output anew, as an import of a new radiograph does
+  // (the program leaves a file that already holds what it would write).
+  auto fresh = [&] {
+    std::error_code ec;
+    for (const char* f : {"start.kel", "startx.cal", "lean.raw"}) fs::remove(folder / f, ec);
+  };
   for (auto _ : state) {
     const double start = Spawn(nothing).seconds;
+    fresh();
     Run a, b;
     if (ours_first) {
       a = Spawn(ours);

@@ -21,8 +21,8 @@ const platform::ImageReaders* Readers(std::string& why) {
     void* handle = ec ? nullptr : ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* e = ec ? nullptr : ::dlerror();
-      failure = "the image readers cannot be loaded (" + (e != nullptr ? std::string(e) : module) +
-                ")";
+      failure =
+          "the image readers cannot be loaded (" + (e != nullptr ? std::string(e) : module) + ")";
       return static_cast<const platform::ImageReaders*>(nullptr);
     }
     auto entry = reinterpret_cast<const platform::ImageReaders* (*)()>(
