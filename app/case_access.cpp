@@ -35,6 +35,16 @@ CaseAccess AskReadOnly(TWindow* owner, const std::string& text, const char* capt
 CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
                         const std::string& number, bool offer_read_only, vx::CaseLock& lock) {
   vx::CaseLockAttempt a = lock.Acquire(folder);
+  if (a.outcome == vx::CaseLockOutcome::kDamaged) {
+    // Nobody can be named: an older version crashed between creating the
+    // lock and writing it. Waiting 12 hours would tell nothing more.
+    const std::string damaged = "The lock of case " + number + " is empty or damaged.";
+    if (MessageBox(owner,
+                   damaged + " A crash of an older version leaves it so. Take the case over?",
+                   "CASE IN USE", kQuestion) != IDYES)
+      return AskReadOnly(owner, damaged, "CASE IN USE", offer_read_only);
+    a = lock.Acquire(folder, true);
+  }
   if (a.outcome == vx::CaseLockOutcome::kOldForeign) {
     if (MessageBox(
             owner,
@@ -51,6 +61,9 @@ CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
     case vx::CaseLockOutcome::kInUse:
     case vx::CaseLockOutcome::kOldForeign:
       return AskReadOnly(owner, HeldBy(number, a.holder), "CASE IN USE", offer_read_only);
+    case vx::CaseLockOutcome::kDamaged:  // damaged again after the takeover: hardly
+      return AskReadOnly(owner, "The lock of case " + number + " is empty or damaged.",
+                         "CASE IN USE", offer_read_only);
     case vx::CaseLockOutcome::kError:
       break;
   }

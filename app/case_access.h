@@ -21,7 +21,8 @@ enum class CaseAccess {
 // Takes the lock of `folder` (case `number`) into `lock`. A free or stale lock
 // is taken without a word. A case open elsewhere asks "CASE IN USE" whether
 // to open it read-only (when `offer_read_only`; otherwise it only says so);
-// a lock of another host older than 12 hours is first offered for takeover.
+// a lock of another host older than 12 hours is first offered for takeover,
+// and so is at once an empty or damaged one (a crash of an older version).
 // A lock that cannot be written at all offers read-only the same way.
 CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
                         const std::string& number, bool offer_read_only, vx::CaseLock& lock);

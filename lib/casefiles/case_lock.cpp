@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "mem/temp_file.h"
+
 namespace vx {
 
 namespace fs = std::filesystem;
@@ -39,32 +41,37 @@ bool ReadText(const fs::path& path, std::string& text) {
   return true;
 }
 
-// Creates the lock file only if there is none; the whole text is on disk
-// before this returns true.
-bool CreateExclusive(const fs::path& path, const std::string& text, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errno;
+// Creates the lock file only if there is none, whole: the text is written
+// and flushed under a temporary name first, then linked into place, which
+// fails when a lock exists (unlike rename, which would replace it). A kill at
+// any moment leaves no lock or a whole one; a temporary left behind is
+// removed with the other stale ones when the case is next opened.
+bool CreateExclusive(const fs::path& path, const std::string& text, int& error,
+                     const CaseLockObserver& observer) {
+  // EEXIST is kept for "a lock exists".
+  auto cause = [] { return errno != 0 && errno != EEXIST ? errno : EIO; };
+  auto temp = CreateTemporaryFor(path.string());
+  if (!temp) {
+    error = cause();
     return false;
   }
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (observer) observer(CaseLockStep::kTemporaryCreated);
+  bool ok = WriteAndSync(temp->fd, path.string(), text).ok();
+  if (!ok) error = cause();
+  if (ok && observer) observer(CaseLockStep::kTemporaryWritten);
+  if (ok && ::link(temp->path.c_str(), path.c_str()) != 0) {
+    error = errno;
+    // Over NFS a link that was done may still report a failure: the
+    // temporary's link count tells.
+    struct stat st {};
+    ok = error != EEXIST && ::fstat(temp->fd, &st) == 0 && st.st_nlink == 2;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    error = errno != 0 ? errno : EIO;
-    ::unlink(path.c_str());
-  }
-  return ok;
+  ::unlink(temp->path.c_str());
+  ::close(temp->fd);
+  if (!ok) return false;
+  if (observer) observer(CaseLockStep::kLinked);
+  (void)SyncFolder(FolderOfPath(path.string()));
+  return true;
 }
 
 // Boot time and clock ticks give a process's start time from /proc.
@@ -172,11 +179,15 @@ CaseLockInspection InspectCaseLock(const fs::path& folder, std::int64_t now) {
   const fs::path path = folder / kCaseLockFileName;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return r;
-  // The creator writes its text right after creating the file: a short wait
-  // tells a lock being written from a damaged one.
+  // Older versions wrote the text right after creating the file: a short
+  // wait tells a lock being written that way from a damaged one.
   bool parsed = false;
   for (int attempt = 0; attempt < 5 && !parsed; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (attempt > 0) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && now - st.st_mtime > 2) break;  // not being written
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
     if (!ReadText(path, r.text)) {
       if (!fs::exists(fs::symlink_status(path, ec))) return CaseLockInspection{};
       continue;
@@ -187,8 +198,7 @@ CaseLockInspection InspectCaseLock(const fs::path& folder, std::int64_t now) {
     struct stat st {};
     r.holder = CaseLockHolder{"unknown host", "unknown user", 0,
                               ::stat(path.c_str(), &st) == 0 ? st.st_mtime : now};
-    r.state = now - r.holder.time > kForeignLockTakeoverSeconds ? CaseLockState::kOldForeign
-                                                                : CaseLockState::kInUse;
+    r.state = CaseLockState::kDamaged;
     return r;
   }
   if (r.holder.host == LocalHostName()) {
@@ -224,7 +234,8 @@ CaseLock& CaseLock::operator=(CaseLock&& other) noexcept {
   return *this;
 }
 
-CaseLockAttempt CaseLock::Acquire(const fs::path& folder, bool take_over_foreign) {
+CaseLockAttempt CaseLock::Acquire(const fs::path& folder, bool take_over,
+                                  const CaseLockObserver& observer) {
   Release();
   const fs::path path = folder / kCaseLockFileName;
   CaseLockAttempt result;
@@ -237,7 +248,7 @@ CaseLockAttempt CaseLock::Acquire(const fs::path& folder, bool take_over_foreign
     static std::atomic<unsigned long> serial{0};
     const std::string text = FormatCaseLock(me) + "serial " + std::to_string(++serial) + "\r\n";
     int error = 0;
-    if (CreateExclusive(path, text, error)) {
+    if (CreateExclusive(path, text, error, observer)) {
       folder_ = folder;
       text_ = text;
       result.outcome = CaseLockOutcome::kTaken;
@@ -253,10 +264,14 @@ CaseLockAttempt CaseLock::Acquire(const fs::path& folder, bool take_over_foreign
       case CaseLockState::kFree:
         continue;  // removed meanwhile: try again
       case CaseLockState::kInUse:
+        result.outcome = CaseLockOutcome::kInUse;
+        result.holder = found.holder;
+        return result;
       case CaseLockState::kOldForeign:
-        if (!take_over_foreign) {
-          result.outcome = found.state == CaseLockState::kInUse ? CaseLockOutcome::kInUse
-                                                                : CaseLockOutcome::kOldForeign;
+      case CaseLockState::kDamaged:
+        if (!take_over) {
+          result.outcome = found.state == CaseLockState::kOldForeign ? CaseLockOutcome::kOldForeign
+                                                                     : CaseLockOutcome::kDamaged;
           result.holder = found.holder;
           return result;
         }

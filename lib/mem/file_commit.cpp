@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "mem/atomic_file.h"
 #include "mem/file_history.h"
@@ -121,11 +122,21 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
   }
   record += kRecordEnd;
 
-  // What is about to be replaced is kept first; without that copy nothing is replaced.
-  for (std::size_t i : changed) {
-    if (Status s = KeepInHistory(folder, files[i].name); !s.ok()) {
+  // What is about to be replaced is kept first, the whole set under one
+  // version; without that copy nothing is replaced.
+  {
+    std::vector<std::string> names;
+    for (const FileContent& f : files) names.push_back(f.name);
+    std::size_t failing = files.size();
+    Status s = KeepTogetherInHistory(
+        folder, names, std::time(nullptr),
+        [&](std::size_t k) {
+          step(k < files.size() ? CommitStep::kKeptInHistory : CommitStep::kKeptTogether, k);
+        },
+        &failing);
+    if (!s.ok()) {
       Discard(temps);
-      failed(i);
+      failed(failing);
       return s;
     }
   }
@@ -197,7 +208,7 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
 }
 
 Status RestoreTogetherFromHistory(const std::string& folder, const std::vector<std::string>& names,
-                                  const std::string& version) {
+                                  const std::string& version, const CommitObserver& observer) {
   std::vector<std::vector<std::uint8_t>> kept;
   for (const std::string& name : names) {
     const std::string path = folder + "/" + kHistoryFolder + "/" + name + "." + version;
@@ -213,7 +224,7 @@ Status RestoreTogetherFromHistory(const std::string& folder, const std::vector<s
   for (std::size_t k = 0; k < names.size(); ++k)
     files.push_back({names[k], std::string_view(reinterpret_cast<const char*>(kept[k].data()),
                                                 kept[k].size())});
-  return WriteFilesTogether(folder, files);
+  return WriteFilesTogether(folder, files, nullptr, observer);
 }
 
 Status FinishInterruptedCommit(const std::string& folder) {

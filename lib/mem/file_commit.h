@@ -29,8 +29,17 @@ struct FileContent {
 };
 
 // The durable steps of a commit, in order, for fault tests that stop the
-// writer between them. kFileRenamed comes once per file (`file` its index).
-enum class CommitStep { kTemporaryWritten, kRecordWritten, kFileRenamed, kRecordRemoved };
+// writer between them. kTemporaryWritten and kFileRenamed come once per file
+// replaced, kKeptInHistory once per file kept (`file` its index); before
+// those, kKeptTogether when the history records the set (several files only).
+enum class CommitStep {
+  kTemporaryWritten,
+  kKeptTogether,
+  kKeptInHistory,
+  kRecordWritten,
+  kFileRenamed,
+  kRecordRemoved
+};
 using CommitObserver = std::function<void(CommitStep step, std::size_t file)>;
 
 // Replaces `files` in `folder` together. When a temporary cannot be written
@@ -39,8 +48,9 @@ using CommitObserver = std::function<void(CommitStep step, std::size_t file)>;
 // message names it. A failure after the record is durable (a rename refused)
 // leaves the record for FinishInterruptedCommit; `*failed_file` is then
 // files.size(). A file that already holds its new content is left alone;
-// the previous content of every file replaced goes to the folder's history
-// (mem/file_history.h), and a failure to keep it replaces nothing.
+// the previous content of every file goes to the folder's history under one
+// version (mem/file_history.h: KeepTogetherInHistory), unchanged ones too, so
+// that the version holds the whole set; a failure to keep it replaces nothing.
 Status WriteFilesTogether(const std::string& folder, const std::vector<FileContent>& files,
                           std::size_t* failed_file = nullptr,
                           const CommitObserver& observer = CommitObserver());
@@ -49,7 +59,8 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
 // (WriteFilesTogether: the contents they replace go to the history). Fails,
 // with nothing replaced, when one of them has no such version, naming it.
 Status RestoreTogetherFromHistory(const std::string& folder, const std::vector<std::string>& names,
-                                  const std::string& version);
+                                  const std::string& version,
+                                  const CommitObserver& observer = CommitObserver());
 
 // Completes the commit whose record is in `folder`, or removes a record that
 // does not hold a well-formed list of renames in this folder. Does nothing

@@ -216,6 +216,38 @@ TEST_F(TwoWorkstations, AnOldLockOfAnotherHostIsOfferedForTakeover) {
   EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
 }
 
+// An empty lock, as a crash of an older version between creating and writing
+// it leaves, names nobody: the takeover is offered at once. No keeps the
+// lock and offers the case read-only.
+TEST_F(TwoWorkstations, AnEmptyLockIsOfferedForTakeoverAtOnce) {
+  const std::string question =
+      Box("CASE IN USE",
+          "The lock of case 1042 is empty or damaged. A crash of an older version leaves it so. "
+          "Take the case over?",
+          "question", "YesNo", "Yes");
+  drive.Write("vorantix/1042/case.lock", "");
+  ScriptRun run = drive.Run("answer Yes\n" + kOpenCase + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX CASE IN USE"), std::vector<std::string>{question});
+  EXPECT_EQ(drive.State("s.txt")["case.read_only"], "0");
+  EXPECT_FALSE(FileExists(case1042 + "/case.lock"));  // released at the end
+
+  drive.Write("vorantix/1042/case.lock", "");
+  run = drive.Run("answer No\nanswer Yes\n" + kOpenCase + "dump state @/s.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX CASE IN USE");
+  ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+  EXPECT_EQ(boxes[0], Box("CASE IN USE",
+                          "The lock of case 1042 is empty or damaged. A crash of an older version "
+                          "leaves it so. Take the case over?",
+                          "question", "YesNo", "No"));
+  EXPECT_EQ(boxes[1],
+            Box("CASE IN USE", "The lock of case 1042 is empty or damaged. Open it read-only?",
+                "question", "YesNo", "Yes"));
+  EXPECT_EQ(drive.State("s.txt")["case.read_only"], "1");
+  EXPECT_EQ(ReadFile(case1042 + "/case.lock"), "");
+}
+
 // The lock of an open case taken over elsewhere (after the 12-hour question
 // there): the next writing command here finds out and the case turns read-only.
 TEST_F(TwoWorkstations, ALockTakenOverElsewhereMakesTheOpenCaseReadOnly) {

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "casefiles/case_lock.h"
+#include "mem/temp_file.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -164,16 +168,115 @@ TEST(CaseLock, TakesOverAForeignLockOnlyWhenAsked) {
   EXPECT_EQ(h.pid, ::getpid());
 }
 
-TEST(CaseLock, ADamagedLockCountsAsHeldSinceItsFileTime) {
+// Older versions created the file, then wrote it: a crash in between left an
+// empty lock, and a damaged one reads the same. Nobody can be named, so it is
+// offered for takeover at once rather than after 12 hours.
+TEST(CaseLock, AnEmptyOrDamagedLockMayBeTakenOverAtOnce) {
   TempDir dir;
   const std::string folder = dir.MakeDir("3");
-  dir.Write("3/case.lock", "");
-  CaseLockInspection found = InspectCaseLock(folder, Now());
-  EXPECT_EQ(found.state, CaseLockState::kInUse);
-  EXPECT_EQ(found.holder.host, "unknown host");
-  // The same file seen 13 hours later may be taken over.
-  found = InspectCaseLock(folder, Now() + 13 * 3600);
-  EXPECT_EQ(found.state, CaseLockState::kOldForeign);
+  for (const char* text : {"", "host reception\r\nuser", "\x01\x02garbage"}) {
+    SCOPED_TRACE(text);
+    dir.Write("3/case.lock", text);
+    // Written a while ago: no writer of an older version is still at it.
+    fs::last_write_time(folder + "/case.lock",
+                        fs::last_write_time(folder + "/case.lock") - std::chrono::minutes(5));
+    const CaseLockInspection found = InspectCaseLock(folder, Now());
+    EXPECT_EQ(found.state, CaseLockState::kDamaged);
+    EXPECT_EQ(found.holder.host, "unknown host");
+    CaseLock lock;
+    const CaseLockAttempt a = lock.Acquire(folder);
+    EXPECT_EQ(a.outcome, CaseLockOutcome::kDamaged);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(ReadFile(folder + "/case.lock"), text);
+    ASSERT_EQ(lock.Acquire(folder, true).outcome, CaseLockOutcome::kTaken);
+    EXPECT_TRUE(lock.StillHeld());
+  }
+  // What the user agrees to take over is never a live lock.
+  LiveChild child;
+  const CaseLockHolder live{LocalHostName(), "u", child.pid, Now()};
+  WriteLock(dir, "3", live);
+  CaseLock lock;
+  EXPECT_EQ(lock.Acquire(folder, true).outcome, CaseLockOutcome::kInUse);
+  EXPECT_EQ(ReadFile(folder + "/case.lock"), FormatCaseLock(live));
+}
+
+// Entries of a folder but the lock itself.
+int OthersBesideTheLock(const std::string& folder) {
+  int others = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    others += e.path().filename() == kCaseLockFileName ? 0 : 1;
+  return others;
+}
+
+// A process killed at each step of taking the lock leaves no lock or a whole
+// one (stale, taken over without a word); never an empty one. The temporary
+// of a kill before the link goes with the other stale ones.
+TEST(CaseLock, AKillAtAnyStepOfTakingItLeavesNoLockOrAWholeOne) {
+  for (const CaseLockStep stop :
+       {CaseLockStep::kTemporaryCreated, CaseLockStep::kTemporaryWritten, CaseLockStep::kLinked}) {
+    TempDir dir;
+    const std::string folder = dir.MakeDir("8");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      CaseLock lock;
+      (void)lock.Acquire(folder, false, [&](CaseLockStep step) {
+        if (step == stop) ::_exit(3);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+    if (stop == CaseLockStep::kLinked) {
+      CaseLockHolder h;
+      ASSERT_TRUE(ParseCaseLock(ReadFile(folder + "/case.lock"), h));
+      EXPECT_EQ(h.pid, child);
+      EXPECT_EQ(InspectCaseLock(folder, Now()).state, CaseLockState::kStale);
+      EXPECT_EQ(OthersBesideTheLock(folder), 0);
+    } else {
+      EXPECT_FALSE(FileExists(folder + "/case.lock"));
+      EXPECT_EQ(OthersBesideTheLock(folder), 1);  // the temporary
+      EXPECT_EQ(RemoveStaleTemporaries(folder), 1);
+    }
+    CaseLock lock;
+    ASSERT_EQ(lock.Acquire(folder).outcome, CaseLockOutcome::kTaken);
+    EXPECT_EQ(OthersBesideTheLock(folder), 0);
+  }
+}
+
+// The same with real kills at random moments of processes that take and
+// release the lock over and over: every lock left is whole.
+TEST(CaseLock, RandomKillsWhileTakingItNeverLeaveAnEmptyLock) {
+  TempDir dir;
+  const std::string folder = dir.MakeDir("12");
+  std::mt19937 random(5);
+  int left = 0, damaged = 0;
+  const int trials = 200;
+  for (int trial = 0; trial < trials; ++trial) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) {
+        CaseLock lock;
+        if (lock.Acquire(folder).outcome != CaseLockOutcome::kTaken) ::_exit(1);
+      }
+    }
+    ::usleep(200 + random() % 3000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial;
+    if (FileExists(folder + "/case.lock")) {
+      ++left;
+      CaseLockHolder h;
+      if (!ParseCaseLock(ReadFile(folder + "/case.lock"), h)) ++damaged;
+    }
+    (void)RemoveStaleTemporaries(folder);
+  }
+  std::printf("%d kills while taking the lock: %d left a lock, %d of them empty or damaged\n",
+              trials, left, damaged);
+  EXPECT_EQ(damaged, 0);
+  CaseLock lock;
+  EXPECT_EQ(lock.Acquire(folder).outcome, CaseLockOutcome::kTaken);
 }
 
 TEST(CaseLock, TwoObjectsOfOneProcessHandTheLockOver) {

@@ -184,9 +184,13 @@ TEST(ProjectedPhoto, ThePhotoAndItsParametersAreWrittenTogether) {
   EXPECT_FALSE(photo_failed);
   EXPECT_TRUE(ReadFile(dir.File("startd.kel")) == Text(vx::EncodeProjectedPhoto(photo)));
   EXPECT_EQ(ReadFile(dir.File("startd.dat")), params);
-  // Both replaced files are kept, and nothing else is left behind.
+  // Both replaced files are kept as one save, and nothing else is left behind.
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"history", "startd.dat", "startd.kel"}));
-  EXPECT_EQ(Entries(dir.File("history")).size(), 2u);
+  const auto kept = Entries(dir.File("history"));
+  ASSERT_EQ(kept.size(), 3u);
+  const std::string version = kept.begin()->substr(0, kept.begin()->find('.'));
+  EXPECT_EQ(kept, (std::set<std::string>{version + ".commit", "startd.dat." + version,
+                                         "startd.kel." + version}));
 }
 
 // A disk that fills up: whichever file cannot be written, neither is

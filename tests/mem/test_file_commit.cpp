@@ -59,12 +59,14 @@ bool CommitAndDieAfter(const TempDir& dir, int stop) {
 }
 
 TEST(FileCommit, AKillAfterAnyStepLeavesBothOldOrBothNewOnceTheFolderIsOpened) {
-  // Steps: temporary 1, temporary 2, record, rename 1, rename 2, record removed.
+  // Steps: temporary 1, temporary 2, kept together, kept 1, kept 2, record,
+  // rename 1, rename 2, record removed.
   struct Case {
     int stop;
     bool expect_new;
   };
-  const Case cases[] = {{1, false}, {2, false}, {3, true}, {4, true}, {5, true}, {6, true}};
+  const Case cases[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false},
+                        {6, true},  {7, true},  {8, true},  {9, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("killed after step " + std::to_string(c.stop));
     TempDir dir;
@@ -75,7 +77,7 @@ TEST(FileCommit, AKillAfterAnyStepLeavesBothOldOrBothNewOnceTheFolderIsOpened) {
     EXPECT_EQ(ReadFile(dir.File("treatpln.def")), c.expect_new ? kNewNorms : kOldNorms);
     // The old pair is kept before anything is replaced.
     std::set<std::string> expected{"patinfo.dat", "treatpln.def"};
-    if (c.expect_new) expected.insert("history");
+    if (c.stop >= 3) expected.insert("history");
     EXPECT_EQ(Entries(dir.path()), expected);
   }
 }
@@ -87,7 +89,12 @@ TEST(FileCommit, AnUninterruptedCommitReplacesBothAndLeavesNothingElse) {
   EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), kNewInfo);
   EXPECT_EQ(ReadFile(dir.File("treatpln.def")), kNewNorms);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"history", "patinfo.dat", "treatpln.def"}));
-  EXPECT_EQ(Entries(dir.File("history")).size(), 2u);
+  // Both kept under one version, and the record of what was kept together.
+  const auto kept = Entries(dir.File("history"));
+  ASSERT_EQ(kept.size(), 3u);
+  const std::string version = kept.begin()->substr(0, kept.begin()->find('.'));
+  EXPECT_EQ(kept, (std::set<std::string>{version + ".commit", "patinfo.dat." + version,
+                                         "treatpln.def." + version}));
 }
 
 TEST(FileCommit, ASecondWriteThatFailsReplacesNeither) {
@@ -137,7 +144,7 @@ TEST(FileCommit, ARecordThatNamesAnythingButItsOwnTemporariesIsDiscarded) {
 TEST(FileCommit, AnEarlierInterruptedCommitIsCompletedBeforeTheNextOne) {
   TempDir dir;
   WriteOldPair(dir);
-  ASSERT_TRUE(CommitAndDieAfter(dir, 4));  // first rename done, second not
+  ASSERT_TRUE(CommitAndDieAfter(dir, 7));  // first rename done, second not
   ASSERT_TRUE(vx::WriteFilesTogether(dir.path(), {{"casenote.txt", "note"}}).ok());
   EXPECT_EQ(ReadFile(dir.File("treatpln.def")), kNewNorms);
   EXPECT_FALSE(vx::test::FileExists(dir.File(vx::kCommitRecordName)));

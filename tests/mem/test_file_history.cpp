@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +94,85 @@ TEST(FileHistory, RestorePutsAVersionBackAndKeepsTheCurrentOne) {
     EXPECT_NE(s.message().find("no version"), std::string::npos) << s.message();
   }
   EXPECT_EQ(ReadFile(dir.File("startp.kel")), "good");
+}
+
+// The collision: a keeping of the pair cut short after the first copy,
+// then the next save in the same second. Each keeping gets a version of its
+// own, shared by the files it keeps and by no other keeping of any file.
+TEST(FileHistory, AVersionNamesOneKeepingOfTheWholeFolder) {
+  TempDir dir;
+  const std::time_t when = 1700000000;
+  dir.Write("patinfo.dat", "info 1");
+  dir.Write("treatpln.def", "norms 1");
+  dir.Write("start.ana", "points 1");
+  ASSERT_TRUE(vx::KeepInHistory(dir.path(), "start.ana", when).ok());
+  pid_t child = ::fork();
+  if (child == 0) {
+    (void)vx::KeepTogetherInHistory(dir.path(), {"patinfo.dat", "treatpln.def"}, when,
+                                    [](std::size_t i) {
+                                      if (i == 0) ::_exit(3);
+                                    });
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 3);
+  dir.Write("patinfo.dat", "info 2");
+  dir.Write("treatpln.def", "norms 2");
+  ASSERT_TRUE(vx::KeepTogetherInHistory(dir.path(), {"patinfo.dat", "treatpln.def"}, when).ok());
+
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("history")))
+    names.insert(e.path().filename());
+  const std::string v = Versions(dir, "start.ana")[0];
+  EXPECT_EQ(names, (std::set<std::string>{"start.ana." + v, v + "-2.commit",
+                                          "patinfo.dat." + v + "-2", v + "-3.commit",
+                                          "patinfo.dat." + v + "-3", "treatpln.def." + v + "-3"}));
+  // The set cut short is not offered; the whole one goes back as one.
+  EXPECT_EQ(Versions(dir, "patinfo.dat"), std::vector<std::string>{v + "-3"});
+  EXPECT_FALSE(vx::FilesOfVersion(dir.path(), "patinfo.dat", v + "-2").ok());
+  auto files = vx::FilesOfVersion(dir.path(), "treatpln.def", v + "-3");
+  ASSERT_TRUE(files.ok()) << files.message();
+  EXPECT_TRUE(files->recorded);
+  EXPECT_EQ(files->kept, (std::vector<std::string>{"treatpln.def", "patinfo.dat"}));
+  EXPECT_EQ(ReadFile(dir.File("history/patinfo.dat." + v + "-3")), "info 2");
+  EXPECT_EQ(ReadFile(dir.File("history/treatpln.def." + v + "-3")), "norms 2");
+
+  // A file that did not exist is recorded as new with the set.
+  ASSERT_TRUE(vx::KeepTogetherInHistory(dir.path(), {"startd.kel", "startd.dat"}, when).ok());
+  dir.Write("startd.dat", "params");
+  ASSERT_TRUE(vx::KeepTogetherInHistory(dir.path(), {"startd.kel", "startd.dat"}, when).ok());
+  files = vx::FilesOfVersion(dir.path(), "startd.dat", v + "-4");
+  ASSERT_TRUE(files.ok()) << files.message();
+  EXPECT_EQ(files->kept, std::vector<std::string>{"startd.dat"});
+  EXPECT_EQ(files->created, std::vector<std::string>{"startd.kel"});
+}
+
+// Pruning a version of one file of a set takes the set with it, so that no
+// listed version of the other lacks its partner.
+TEST(FileHistory, PruningTakesAWholeSet) {
+  TempDir dir;
+  const std::time_t when = 1700000000;
+  for (int i = 0; i < 11; ++i) {
+    dir.Write("startd.kel", "photo " + std::to_string(i));
+    dir.Write("startd.dat", "params " + std::to_string(i));
+    ASSERT_TRUE(vx::KeepTogetherInHistory(dir.path(), {"startd.kel", "startd.dat"}, when).ok());
+  }
+  EXPECT_EQ(Versions(dir, "startd.kel").size(), 10u);
+  EXPECT_EQ(Versions(dir, "startd.kel"), Versions(dir, "startd.dat"));
+  // A photo kept alone pushes the oldest set out.
+  ASSERT_TRUE(vx::KeepInHistory(dir.path(), "startd.kel", when).ok());
+  const auto photos = Versions(dir, "startd.kel");
+  const auto params = Versions(dir, "startd.dat");
+  ASSERT_EQ(photos.size(), 10u);
+  ASSERT_EQ(params.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(photos.begin(), photos.end() - 1), params);
+  int records = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("history")))
+    records += e.path().extension() == ".commit" ? 1 : 0;
+  EXPECT_EQ(records, 9);
+  for (const std::string& v : params)
+    EXPECT_TRUE(vx::FilesOfVersion(dir.path(), "startd.kel", v).ok());
 }
 
 }  // namespace

@@ -75,4 +75,28 @@ TEST(VxcephCaseLock, ACaseOpenElsewhereIsNotWrittenInto) {
   EXPECT_FALSE(FileExists(dir.File("case.lock")));
 }
 
+// An empty lock (a crash of an older version between creating and writing
+// it) names nobody: writers say what it is and what to do, and write nothing.
+TEST(VxcephCaseLock, AnEmptyLockIsNamedAsWhatItIs) {
+  TempDir dir;
+  dir.Write("1042/patinfo.dat", "Jane Doe\r\n1042\r\n12\r\n3\r\nf\r\n05/07/94\r\n");
+  dir.Write("1042/start.kel", XRay());
+  dir.Write("1042/history/start.ana.20240101-101010", "1 2\r\n");
+  dir.Write("1042/start.ana", "3 4\r\n");
+  dir.Write("1042/case.lock", "");
+  const std::string expected = dir.File("1042") +
+                               ": case.lock is empty or damaged (a crash of an older version "
+                               "leaves it so): the program can take it over, or delete it if the "
+                               "case is open nowhere, nothing written\n";
+  const auto png = RunVxceph({"to-png", dir.File("1042/start.kel"), dir.File("1042/start.png")});
+  EXPECT_EQ(png.exit_code, 1);
+  EXPECT_EQ(png.err, "vxceph: " + expected);
+  EXPECT_FALSE(FileExists(dir.File("1042/start.png")));
+  const auto restore = RunVxceph({"restore", dir.File("1042"), "start.ana", "20240101-101010"});
+  EXPECT_EQ(restore.exit_code, 1);
+  EXPECT_EQ(restore.err, "vxceph: " + expected);
+  EXPECT_EQ(ReadFile(dir.File("1042/start.ana")), "3 4\r\n");
+  EXPECT_EQ(ReadFile(dir.File("1042/case.lock")), "");
+}
+
 }  // namespace

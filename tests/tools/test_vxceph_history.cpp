@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "casefiles/case_save.h"
+#include "mem/file_commit.h"
 #include "mem/file_history.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -71,6 +73,40 @@ TEST(VxcephHistory, ThePatientPairGoesBackTogether) {
   EXPECT_EQ(ReadFile(dir.File("patinfo.dat")), "age 11");
   EXPECT_EQ(ReadFile(dir.File("treatpln.def")), "norms of 13");
   EXPECT_NE(alone.err.find("treatpln.def has no version " + only), std::string::npos) << alone.err;
+}
+
+// A projected photo and its parameters are saved as one: restoring either
+// puts back both of that save, and the pair they replace is kept as one too.
+TEST(VxcephHistory, AProjectionGoesBackWithItsParametersBothWays) {
+  TempDir dir;
+  for (const char* photo : {"startd.kel", "intr2s.kel"}) {
+    SCOPED_TRACE(photo);
+    const std::string params = vx::CasePairPartner(photo);
+    ASSERT_TRUE(
+        vx::WriteFilesTogether(dir.path(), {{photo, "photo 1"}, {params, "params 1"}}).ok());
+    ASSERT_TRUE(
+        vx::WriteFilesTogether(dir.path(), {{photo, "photo 2"}, {params, "params 2"}}).ok());
+    auto kept = vx::ListHistory(dir.path(), photo);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_EQ(kept->size(), 1u);
+    auto restored = RunVxceph({"restore", dir.path(), photo, kept->back().version});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_EQ(restored.out, std::string(photo) + ", " + params + ": version " +
+                                kept->back().version + " restored together\n");
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(ReadFile(dir.File(photo)), "photo 1");
+    EXPECT_EQ(ReadFile(dir.File(params)), "params 1");
+
+    // The other way: the parameters bring back the photo saved with them.
+    auto undo = vx::ListHistory(dir.path(), params);
+    ASSERT_TRUE(undo.ok());
+    ASSERT_EQ(undo->size(), 2u);
+    restored = RunVxceph({"restore", dir.path(), params, undo->back().version});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_NE(restored.out.find("restored together"), std::string::npos) << restored.out;
+    EXPECT_EQ(ReadFile(dir.File(photo)), "photo 2");
+    EXPECT_EQ(ReadFile(dir.File(params)), "params 2");
+  }
 }
 
 TEST(VxcephHistory, BadVersionsAndNamesAreRefused) {

@@ -196,6 +196,11 @@ int LockCaseForWriting(const std::string& case_dir, bool only_case_folders, vx::
                                  : "") +
                             ", nothing written",
                         err);
+    case vx::CaseLockOutcome::kDamaged:
+      return InputError(folder + ": case.lock is empty or damaged (a crash of an older version " +
+                            "leaves it so): the program can take it over, or delete it if the " +
+                            "case is open nowhere, nothing written",
+                        err);
     case vx::CaseLockOutcome::kError:
       break;
   }

@@ -18,13 +18,6 @@ bool IsBareName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The other file of the patient pair, or "" for any other file.
-std::string PatientPartner(const std::string& name) {
-  if (name == vx::kPatientInfoFileName) return vx::kNormsFileName;
-  if (name == vx::kNormsFileName) return vx::kPatientInfoFileName;
-  return "";
-}
-
 int RunHistory(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   const std::string& dir = args.positional[0];
   const std::string name = args.positional.size() > 1 ? args.positional[1] : "";
@@ -53,27 +46,24 @@ int RunRestore(const Command& self, const Args& args, std::ostream& out, std::os
     return locked;
   // Under the case's lock: an interrupted save of it is settled first.
   (void)vx::PrepareCaseFolder(dir);
-  // The patient details and the norms taken from them are saved together:
-  // a version kept of both goes back as one.
-  const std::string partner = PatientPartner(name);
-  if (!partner.empty()) {
-    auto kept = vx::ListHistory(dir, partner);
-    bool both = false;
-    if (kept)
-      for (const vx::HistoryVersion& v : *kept) both = both || v.version == version;
-    if (both) {
-      vx::Status s = vx::RestoreTogetherFromHistory(dir, {name, partner}, version);
-      if (!s.ok()) return vx::cli::InputError(s.message(), err);
-      out << name << ", " << partner << ": version " << version << " restored together\n";
-      return vx::cli::kExitOk;
-    }
+  // Files saved together go back together: the patient details with their
+  // norms, a projected photo with its parameters.
+  const vx::CaseRestoreResult r = vx::RestoreCaseFile(dir, name, version);
+  if (!r.status.ok()) return vx::cli::InputError(r.status.message(), err);
+  if (r.restored.size() > 1) {
+    for (std::size_t i = 0; i < r.restored.size(); ++i) out << (i > 0 ? ", " : "") << r.restored[i];
+    out << ": version " << version << " restored together\n";
+  } else {
+    out << name << ": version " << version << " restored\n";
   }
-  vx::Status s = vx::RestoreFromHistory(dir, name, version);
-  if (!s.ok()) return vx::cli::InputError(s.message(), err);
-  out << name << ": version " << version << " restored\n";
-  if (!partner.empty())
-    err << "vxceph: " << partner << " has no version " << version << ": the norms may not match "
-        << "the patient details until the case is saved with Edit Case\n";
+  if (!r.warning.empty()) {
+    err << "vxceph: " << r.warning;
+    if (vx::CasePairPartner(name) == vx::kNormsFileName ||
+        vx::CasePairPartner(name) == vx::kPatientInfoFileName)
+      err << " (the norms may not match the patient details until the case is saved with Edit "
+             "Case)";
+    err << "\n";
+  }
   return vx::cli::kExitOk;
 }
 
@@ -95,8 +85,9 @@ const vx::cli::Registrar kRestore(Command{
     "restore CASE_DIR FILE VERSION",
     "Puts VERSION (as 'history' lists it) of FILE back in CASE_DIR, replacing\n"
     "the file atomically; the content it replaces is kept in the history too.\n"
-    "patinfo.dat and treatpln.def, saved together, go back together when both\n"
-    "have VERSION. Refused while the case is open in the program (its lock).\n",
+    "Files saved together go back together: patinfo.dat with treatpln.def, and\n"
+    "a projected photo (STEMd.kel, STEMs.kel) with its parameters (STEMd.dat,\n"
+    "STEMs.dat). Refused while the case is open in the program (its lock).\n",
     {},
     3,
     3,
