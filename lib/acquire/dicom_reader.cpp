@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -27,8 +28,10 @@ namespace vx::acquire {
 
 namespace {
 
-// Codecs are registered once per process; DCMTK's own log stays silent
-// (library code never prints).
+// Codecs are registered once per process and taken back at its exit, before
+// DCMTK's list of them goes (else what the list held is lost for a leak
+// checker, depending on which library ends first); DCMTK's own log stays
+// silent (library code never prints).
 void RegisterDecoders() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -36,6 +39,11 @@ void RegisterDecoders() {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
+    std::atexit([] {
+      DcmRLEDecoderRegistration::cleanup();
+      DJLSDecoderRegistration::cleanup();
+      DJDecoderRegistration::cleanup();
+    });
   });
 }
 
