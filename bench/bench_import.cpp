@@ -12,6 +12,9 @@
 // memory ratio <= 1.3. The inputs are 16-bit DICOM files this benchmark
 // writes (uncompressed at three sizes, JPEG 2000 lossless at one).
 //
+// The program is the vxceph built beside this benchmark; set VX_BENCH_VXCEPH
+// to time another build against the same yardstick.
+//
 // The in-memory steps follow, on a decoded 2400 x 3000 source: the import
 // alone (percentile window, area-average field resampling, level mapping),
 // the resampling alone, and a plain 2 x 2 box-filter pass over the same
@@ -214,7 +217,9 @@ void BM_WholeImport(benchmark::State& state) {
   const std::string source = WriteInput(folder, in);
   const std::string ours_out = (folder / "start.kel").string();
   const std::string lean_out = (folder / "lean.raw").string();
-  const std::vector<std::string> ours = {VXCEPH_PATH, "import-xray", source, ours_out};
+  const char* program = std::getenv("VX_BENCH_VXCEPH");
+  const std::vector<std::string> ours = {program != nullptr ? program : VXCEPH_PATH, "import-xray",
+                                         source, ours_out};
   const std::vector<std::string> lean = {LEAN_IMPORT_PATH, source, lean_out};
   const std::vector<std::string> nothing = {"/bin/true"};
   for (int k = 0; k < 2; ++k) {  // the file and the programs into the page cache
