@@ -112,8 +112,17 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
     ::close(fd);
     throw;
   }
-  // The vector's storage goes with it into `out`: the hasher keeps its address.
-  auto progress = std::make_shared<std::atomic<std::size_t>>(0);
+  std::string name;
+  std::shared_ptr<std::atomic<std::size_t>> progress;
+  try {
+    name = path;
+    progress = std::make_shared<std::atomic<std::size_t>>(0);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  // The vector's storage goes with it into `out`: the hasher keeps its
+  // address. Nothing below throws until the hasher has been told the end.
   const std::uint8_t* data = bytes.data();
   std::future<std::string> digest;
   try {
@@ -122,30 +131,24 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   } catch (const std::system_error&) {
     // No second thread to be had: the digest is taken when it is asked for.
   }
-  SourceFile out{path, std::move(bytes),
+  SourceFile out{std::move(name), std::move(bytes),
                  digest.valid() ? PendingDigest(std::move(digest)) : PendingDigest()};
-  auto finish = [&](std::size_t got) {
-    progress->store(got | kRead, std::memory_order_release);
-    progress->notify_one();
-  };
   std::size_t got = 0;
+  int err = 0;
   const std::size_t size = out.bytes.size();
   while (got < size) {
     const ssize_t n = ::read(fd, out.bytes.data() + got, std::min(kPiece, size - got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      finish(got);
-      return Result<SourceFile>::Error(ReadFailure(path, err));
-    }
-    if (n == 0) break;  // shorter than it was a moment ago: what there is
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;  // 0: shorter than it was a moment ago, what there is
     got += static_cast<std::size_t>(n);
     progress->store(got, std::memory_order_release);
     progress->notify_one();
   }
   ::close(fd);
-  finish(got);
+  progress->store(got | kRead, std::memory_order_release);
+  progress->notify_one();
+  if (err != 0) return Result<SourceFile>::Error(ReadFailure(path, err));
   out.bytes.resize(got);
   return out;
 }
