@@ -44,7 +44,9 @@ Result<acquire::Radiograph> ReadRadiographFile(const std::string& path,
     return acquire::DecodeDicom(bytes, std::filesystem::path(path).filename().string(), dicom);
   std::string why;
   const platform::ImageReaders* r = Readers(why);
-  if (r == nullptr) return Result<acquire::Radiograph>::Error(why);
+  if (r == nullptr)
+    return Result<acquire::Radiograph>::Error(std::filesystem::path(path).filename().string() +
+                                              ": " + why);
   return r->read_radiograph(path, bytes, dicom);
 }
 
@@ -52,7 +54,9 @@ Result<acquire::RgbaImage> ReadPhotoFile(const std::string& path,
                                          const std::vector<std::uint8_t>& bytes) {
   std::string why;
   const platform::ImageReaders* r = Readers(why);
-  if (r == nullptr) return Result<acquire::RgbaImage>::Error(why);
+  if (r == nullptr)
+    return Result<acquire::RgbaImage>::Error(std::filesystem::path(path).filename().string() +
+                                             ": " + why);
   return r->read_photo(path, bytes);
 }
 
