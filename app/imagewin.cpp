@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "casefiles/extra_points_file.h"
+#include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
+#include "casefiles/phase_steiner.h"
 #include "casefiles/points_file.h"
 #include "ceph/steiner.h"
 #include "display/display_mapping.h"
@@ -461,6 +464,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
     // saved as this phase's, and its report must not be read as this one's.
     menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
     CephPoints[0] = vx::CephPointSet{};
+    ExtraPoints = vx::ExtraPointSet{};
     CephAnalysisComputed = 0;
     if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
     InvalidateAndUpdate();
@@ -604,6 +608,19 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
     MessageBox(this, "Error reading analysis file\n" + r.message(), "FILE READ ERROR", kWarning);
     return 0;
   }
+  if (set == 0) {
+    // The further landmarks are saved with these: a file that cannot be read
+    // is not replaced by an empty one on the next save.
+    std::string extra_name(name);
+    if (extra_name.size() > 4) extra_name.replace(extra_name.size() - 4, 4, vx::kExtraPointsSuffix);
+    vx::Result<vx::ExtraPointSet> extra = vx::ReadExtraPointsFile(extra_name);
+    if (!extra.ok()) {
+      MessageBox(this, "Error reading analysis file\n" + extra.message(), "FILE READ ERROR",
+                 kWarning);
+      return 0;
+    }
+    ExtraPoints = *extra;
+  }
   CephPoints[set != 0 ? 1 : 0] = *r;
   if (set == 0) ForgetLandmarkDrops();
   return 1;
@@ -623,7 +640,8 @@ int TImageWindow::SaveCephPoints() {
     vx::CephMarkPoint& p = saved[static_cast<std::size_t>(i)];
     if (!vx::MandibularPointPlaced(p)) p = {};
   }
-  const vx::Status s = vx::WritePointsFile(PhaseName(), saved);
+  const std::string stem = PhaseName().substr(0, vx::kPhaseStemLength);
+  const vx::Status s = vx::WritePhasePoints(".", stem, saved, ExtraPoints);
   if (!s.ok()) {
     MessageBox(this, "Error saving ceph analysis points... hard drive could be full",
                "FILE OPEN ERROR", kWarning);
@@ -646,7 +664,14 @@ bool TImageWindow::AnalyseLandmarks() {
   }
   if (ptPlanWindow != nullptr) {
     ptPlanWindow->ComputePlan(CephFeatures);
-    ptPlanWindow->ComputeSteiner(*CephFeatures, CephPoints[0]);
+    // In double from the pixels and the phase's calibration; a calibration
+    // that cannot be read leaves the film convention (Print Case says so).
+    const std::string stem = PhaseName().substr(0, vx::kPhaseStemLength);
+    vx::Result<std::optional<vx::Calibration>> cal =
+        vx::ReadPhaseCalibration(stem + vx::kCalibrationSuffix);
+    const vx::Calibration* calibration = cal.ok() && cal->has_value() ? &**cal : nullptr;
+    ptPlanWindow->ShowSteiner(vx::PreciseSteinerOfLandmarks(
+        CephPoints[0], vx::PhaseImageHeader{ImageWidth, ImageHeight}, calibration));
   }
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;

@@ -103,6 +103,8 @@ class TImageWindow : public TWindow {
   TNewTransDlg* AlignDlg = nullptr;
   char PointNames[vx::kLandmarkCount][256] = {};
   vx::CephPointSet CephPoints[2] = {};  // 0 this phase, 1 comparison phase
+  // This phase's landmarks beyond the 22 (stem + ".lmk"), saved with them.
+  vx::ExtraPointSet ExtraPoints = {};
   vx::CephMarkPoint AlignPoints[4] = {};
   // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
   // top row first.

@@ -42,6 +42,8 @@ std::string Described(const std::string& name, std::string_view stem) {
     what = "the X-ray";
   else if (suffix == vx::kPointsSuffix)
     what = "its landmarks";
+  else if (suffix == vx::kExtraPointsSuffix)
+    what = "its further landmarks";
   else if (suffix == vx::kIntensitySuffix)
     what = "its intensity settings";
   else if (suffix == vx::kAlignedPhotoSuffix)
@@ -242,6 +244,7 @@ void TImageWindow::ReturnToNoImage() {
   ImageWidth = ImageHeight = ScanWidth = ScanHeight = 0;
   ++ImageGeneration;
   CephPoints[0] = vx::CephPointSet{};
+  ExtraPoints = vx::ExtraPointSet{};
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   CephAnalysisComputed = 0;

@@ -137,9 +137,8 @@ void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   Invalidate(true);
 }
 
-void TPlanWindow::ComputeSteiner(const KelCeph_CephFeatures& features,
-                                 const vx::CephPointSet& set0) {
-  Steiner = vx::ComputeSteiner(vx::SteinerPointsFromFeatures(features, set0));
+void TPlanWindow::ShowSteiner(const vx::SteinerAnalysis& steiner) {
+  Steiner = steiner;
   for (kel_boolean& flag : SteinerHighlight) flag = 0;
   Invalidate(true);
 }

@@ -53,10 +53,10 @@ class TPlanWindow : public TWindow {
   // Computes the analysis of `features` (film millimetres, not owned), clears
   // every highlight and repaints the whole window.
   virtual void ComputePlan(KelCeph_CephFeatures* features);
-  // The Steiner table of `features` (Gnathion and Gonion placed by the
-  // pixels of `set0`, the set they were converted from); clears its
-  // highlights and repaints. The image window calls it after ComputePlan.
-  void ComputeSteiner(const KelCeph_CephFeatures& features, const vx::CephPointSet& set0);
+  // Shows `steiner` as the Steiner table (the image window computes it in
+  // double from the landmark pixels after ComputePlan); clears its
+  // highlights and repaints.
+  void ShowSteiner(const vx::SteinerAnalysis& steiner);
   // No analysis on show (a phase without saved landmarks, no X-ray): the
   // window draws its frame only, and repaints.
   void ClearAnalysis();

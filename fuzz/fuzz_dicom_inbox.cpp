@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acquire/dicom_prescan.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   DcmFileFormat file;
   std::string sop_class = "1.2.840.10008.5.1.4.1.1.7", instance = "1.2.3";
-  if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).good()) {
+  // The harness's own look at the request must not overflow the stack on
+  // what the check refuses.
+  if (vx::acquire::PrescanDicomFile(path).ok() &&
+      file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).good()) {
     sop_class = Text(file.getDataset(), DCM_SOPClassUID);
     instance = Text(file.getDataset(), DCM_SOPInstanceUID);
   }

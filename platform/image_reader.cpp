@@ -13,6 +13,7 @@
 #include "acquire/dicom_reader.h"
 #include "acquire/grey_image.h"
 #include "casefiles/calibration_file.h"
+#include "image/image_file_check.h"
 
 namespace vx::platform {
 
@@ -189,10 +190,49 @@ Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
                                        static_cast<int>(std::min<std::int64_t>(h, INT32_MAX))));
       !s.ok())
     return s;
+  if (compression == 1 || compression == 2)
+    return RleBitmapIsWhole(b, Le(b, 10, 4), static_cast<std::uint64_t>(h), compression == 2)
+               ? Status::Ok()
+               : cut;
   // Uncompressed rows (plain or bit fields) have a known size.
   if (compression != 0 && compression != 3) return Status::Ok();
   const std::uint64_t row = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
   return Le(b, 10, 4) + row * static_cast<std::uint64_t>(h) > b.size() ? cut : Status::Ok();
+}
+
+// A declared size the file's bytes cannot describe, or one whose decode
+// would take more memory than a file this size can need, is refused before
+// anything is decoded. Bytes a pixel: Qt's picture with `beside` of ours,
+// then `after` of ours once Qt's is gone.
+Status CheckDecodeCost(const std::string& name, const QImageReader& r,
+                       const std::vector<std::uint8_t>& b, std::uint64_t beside,
+                       std::uint64_t after) {
+  const QSize size = r.size();
+  if (!size.isValid()) return Status::Ok();
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
+  const std::string declared = std::to_string(size.width()) + " x " + std::to_string(size.height());
+  const std::string file = std::to_string(b.size()) + " bytes";
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+    const std::uint64_t most = JpegMaxPixels(b);
+    if (most != 0 && pixels > most)
+      return Status::Error(name + ": the file is damaged: " + declared +
+                           " pixels cannot come from " + file);
+  }
+  const int bits = QImage::toPixelFormat(r.imageFormat()).bitsPerPixel();
+  const std::uint64_t decoded = bits > 0 ? (static_cast<std::uint64_t>(bits) + 7) / 8 : 8;
+  if (pixels * std::max(decoded + beside, after) > DecodeMemoryBudget(b.size()))
+    return Status::Error(ErrorKind::kTooLarge, name + ": the image is too large (" + declared +
+                                                   ") for a file of " + file);
+  return Status::Ok();
+}
+
+// Before Qt reads a PNG's header: libpng would allocate a chunk at the
+// length it declares.
+Status CheckPngChunks(const std::string& name, const std::vector<std::uint8_t>& b) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return Status::Ok();
+  return PngChunksFit(b) ? Status::Ok() : Status::Error(name + ": the file is cut short");
 }
 
 // Qt reports a failed allocation in a conversion only by a null image; taken
@@ -230,8 +270,11 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
     if (ext.empty()) return acquire::DecodeDicom(bytes, name, dicom);
     return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
   }
+  if (Status s = CheckPngChunks(name, bytes); !s.ok()) return s;
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
   if (Status s = CheckDeclaredSize(name, o.reader); !s.ok()) return s;
+  // Ours: the 16-bit greys, then the import's turned copy beside them.
+  if (Status s = CheckDecodeCost(name, o.reader, bytes, 2, 4); !s.ok()) return s;
   if (o.reader.imageCount() > 1)
     return Result<acquire::Radiograph>::Error(name + ": a file of " +
                                               std::to_string(o.reader.imageCount()) +
@@ -300,8 +343,11 @@ Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
   o.reader.setAutoTransform(true);
   if (!o.reader.canRead())
     return Result<acquire::RgbaImage>::Error(name + ": " + ReaderReason(o.reader));
+  if (Status s = CheckPngChunks(name, bytes); !s.ok()) return s;
   if (Status s = CheckDeclaredSize(name, o.reader, acquire::kMaxPhotoPixels); !s.ok()) return s;
   if (Status s = CheckWhole(name, bytes); !s.ok()) return s;
+  // Ours: the RGBA copy, then the photo import's work on it.
+  if (Status s = CheckDecodeCost(name, o.reader, bytes, 4, 8); !s.ok()) return s;
   QImage img = o.reader.read();
   if (img.isNull()) return ReadFailure(name, o.reader);
   if (Status s = CheckSize(name, img.size(), acquire::kMaxPhotoPixels); !s.ok()) return s;

@@ -5,7 +5,9 @@
 //
 // Frame: file pixels, x right, y down, top row first. Failures carry the
 // file's name and the reader's reason; a source above kMaxSourceSide or
-// kMaxSourcePixels (acquire/dicom_reader.h) is refused with kind kTooLarge.
+// kMaxSourcePixels (acquire/dicom_reader.h), or one whose decode would take
+// more memory than DecodeMemoryBudget (image/image_file_check.h) allows a
+// file of its size, is refused with kind kTooLarge before it is decoded.
 //
 // Exceptions: every fault of the file is a failed Result. Qt's readers do
 // not throw: a decoding error, or an image above QImageReader's allocation

@@ -9,6 +9,14 @@ seconds="${2:-20}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp"
+# Inputs are capped at 64 KB, except where a seed needs more: a DICOM object
+# with sequences nested thousands deep takes a few hundred.
+max_len() {
+  case "$1" in
+    dicom | dicom_inbox) echo 262144 ;;
+    *) echo 65536 ;;
+  esac
+}
 pids=()
 names=()
 for target in "$build"/fuzz/fuzz_*; do
@@ -16,7 +24,7 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$work/$name"
   cp fuzz/corpus/"$name"/* "$work/$name"/
   # Targets run side by side, one core each; findings land in $work/NAME-*.
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$name")" \
     -artifact_prefix="$work/$name-" "$work/$name" >"$work/$name.log" 2>&1 &
   pids+=("$!")
   names+=("$name")

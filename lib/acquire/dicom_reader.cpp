@@ -13,6 +13,7 @@
 #include "acquire/dicom_fragments.h"
 #include "acquire/dicom_jpeg2000.h"
 #include "acquire/dicom_memory_stream.h"
+#include "acquire/dicom_prescan.h"
 #include "casefiles/calibration_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -341,6 +342,8 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   RegisterDecoders();
   auto fail = [&](const std::string& why) { return Result<Radiograph>::Error(name + ": " + why); };
   if (bytes.empty()) return fail("the file is empty");
+  // DCMTK's parse recurses for each level of sequences.
+  if (Status s = PrescanDicom(bytes.data(), bytes.size()); !s) return fail(s.message());
 
   // Values beyond DCM_MaxReadLength are skipped and checked against the
   // bytes left rather than allocated at their declared length.

@@ -110,6 +110,7 @@ Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& 
   c.spacing_y_mm = p.spacing_y_mm;
   c.spacing_source = st.film ? std::string(kSpacingFilm) : st.spacing_source;
   if (c.spacing_source.empty()) c.spacing_source = std::string(kSpacingTyped);
+  c.plane = DefaultScalePlane(c.spacing_source);
   c.flip = st.flip;
   c.rotate = st.rotate;
   c.field_x = p.field_x;

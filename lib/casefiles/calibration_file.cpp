@@ -35,6 +35,11 @@ constexpr double kFilmMillimetres = 25.4 * 7.345;
 
 }  // namespace
 
+ScalePlane DefaultScalePlane(std::string_view spacing_source) {
+  return spacing_source == kSpacingFromImagerMagnified ? ScalePlane::kAnatomical
+                                                       : ScalePlane::kDetector;
+}
+
 std::string FormatCalibration(const Calibration& c) {
   std::string out;
   AppendLine(out, "SOURCE=" + c.source_name);
@@ -49,6 +54,9 @@ std::string FormatCalibration(const Calibration& c) {
   AppendLine(out, "FIELD_Y=" + Num(c.field_y));
   AppendLine(out, "MAP=" + Num(c.map_sx) + " " + Num(c.map_ox) + " " + Num(c.map_sy) + " " +
                       Num(c.map_oy));
+  AppendLine(out, std::string("PLANE=") +
+                      (c.plane == ScalePlane::kAnatomical ? "anatomical" : "detector"));
+  if (c.magnification > 0) AppendLine(out, "MAGNIFICATION=" + Num(c.magnification));
   return out;
 }
 
@@ -87,6 +95,19 @@ Result<Calibration> ParseCalibration(std::string_view text, const std::string& f
       !ParseDouble(map[2], c.map_sy) || !ParseDouble(map[3], c.map_oy) || c.map_sx == 0 ||
       c.map_sy == 0)
     return bad("bad or missing MAP");
+  const std::string& plane = kv["PLANE"];
+  if (plane.empty())
+    c.plane = DefaultScalePlane(c.spacing_source);
+  else if (plane == "anatomical")
+    c.plane = ScalePlane::kAnatomical;
+  else if (plane == "detector")
+    c.plane = ScalePlane::kDetector;
+  else
+    return bad("bad PLANE (detector or anatomical)");
+  // A radiograph of the head magnifies by some per cent, never by half again.
+  if (kv.count("MAGNIFICATION") && (!ParseDouble(kv["MAGNIFICATION"], c.magnification) ||
+                                    c.magnification < 1 || c.magnification > 1.5))
+    return bad("bad MAGNIFICATION (from 1 to 1.5)");
   return c;
 }
 

@@ -30,6 +30,16 @@ inline constexpr std::string_view kSpacingTyped = "typed";
 inline constexpr std::string_view kSpacingRuler = "ruler";
 inline constexpr std::string_view kSpacingFilm = "film";
 
+// The plane whose millimetres the spacing gives: the film or detector (an
+// object in the midsagittal plane shows enlarged by the radiographic
+// magnification) or the patient's midsagittal plane.
+enum class ScalePlane { kDetector, kAnatomical };
+
+// The plane a spacing source gives when the file does not say: the imager
+// spacing corrected by the stated magnification is anatomical, every other
+// one at the film or detector.
+ScalePlane DefaultScalePlane(std::string_view spacing_source);
+
 struct Calibration {
   std::string source_name;        // file name of the original, without folders
   std::uint64_t source_size = 0;  // bytes
@@ -42,6 +52,10 @@ struct Calibration {
   double field_x = 0;             // top-left of the imported field,
   double field_y = 0;             //   turned-source pixels
   double map_sx = 1, map_ox = 0, map_sy = 1, map_oy = 0;
+  // PLANE and MAGNIFICATION: absent from older files, which read as
+  // DefaultScalePlane and an unknown magnification.
+  ScalePlane plane = ScalePlane::kDetector;
+  double magnification = 0;  // of the midsagittal plane at the detector; 0 = unknown
 
   bool film() const { return spacing_source == kSpacingFilm; }
 };

@@ -1,5 +1,7 @@
 #include "casefiles/case_export.h"
 
+#include "casefiles/phase_analyses.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -136,7 +138,8 @@ struct CaseRows {
   std::vector<std::string> problems;
 };
 
-CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
+CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise,
+                    const std::vector<const analysis::Definition*>& analyses) {
   CaseRows rows;
   const std::string folder = base + c.folder;
   auto files = List(folder, true);
@@ -170,22 +173,20 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
       rows.problems.push_back(points.message());
       continue;
     }
+    // The Steiner rows are in double from the pixels and the calibration
+    // either way; --precise changes only their notation.
+    auto cal = ReadPhaseCalibration(stem_path + kCalibrationSuffix);
+    if (!cal) {
+      rows.problems.push_back(cal.message());
+      continue;
+    }
+    const Calibration* calibration = *cal ? &**cal : nullptr;
     std::string values;
     if (precise) {
-      auto cal = ReadPhaseCalibration(stem_path + kCalibrationSuffix);
-      if (!cal) {
-        rows.problems.push_back(cal.message());
-        continue;
-      }
-      const Calibration* calibration = *cal ? &**cal : nullptr;
       for (const PreciseMeasurement& m :
            AnalysePrecise(PreciseFeaturesFromLandmarks(*points, calibration, *size))) {
         values += ',';
         if (m.valid) values += FormatFixed2(m.value);
-      }
-      for (const SteinerValue& v : PreciseSteinerOfLandmarks(*points, *size, calibration)) {
-        values += ',';
-        if (v.valid) values += FormatFixed2(v.value);
       }
     } else {
       const KelCeph_CephAnalysis analysis = AnalyseLandmarks(*points, *size);
@@ -194,9 +195,23 @@ CaseRows ExportCase(const std::string& base, const CaseEntry& c, bool precise) {
         const CephMeasurement& m = analysis.Slot(slot);
         if (m.Valid) values += FormatFloat9g(m.Value);
       }
-      for (const SteinerValue& v : SteinerOfLandmarks(*points, *size)) {
-        values += ',';
-        if (v.valid) values += FormatDouble9g(v.value);
+    }
+    for (const SteinerValue& v : PreciseSteinerOfLandmarks(*points, *size, calibration)) {
+      values += ',';
+      if (v.valid) values += precise ? FormatFixed2(v.value) : FormatDouble9g(v.value);
+    }
+    if (!analyses.empty()) {
+      auto input = ReadPhaseInput(stem_path);
+      if (!input) {
+        rows.problems.push_back(input.message());
+        continue;
+      }
+      for (const analysis::Definition* d : analyses) {
+        for (const analysis::RowValue& r :
+             analysis::Evaluate(*d, input->landmarks, input->scale, input->subject).rows) {
+          values += ',';
+          if (r.valid) values += FormatFixed2(r.value);
+        }
       }
     }
     rows.text += c.columns;
@@ -224,7 +239,8 @@ void AppendCsvField(std::string& line, std::string_view field) {
 }
 
 Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& out,
-                                         const ExportProblemSink& on_problem, bool precise) {
+                                         const ExportProblemSink& on_problem, bool precise,
+                                         const std::vector<const analysis::Definition*>& analyses) {
   using R = Result<CaseExportSummary>;
   auto listing = List(root, false);
   if (!listing) return listing.status();
@@ -284,6 +300,12 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
     header += ',';
     header += row.name;
   }
+  for (const analysis::Definition* d : analyses) {
+    for (const analysis::MeasureDef* row : analysis::Rows(*d)) {
+      header += ',';
+      AppendCsvField(header, d->id + ":" + row->label);
+    }
+  }
   header += '\n';
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
@@ -293,7 +315,9 @@ Result<CaseExportSummary> ExportCasesCsv(const std::string& root, std::ostream& 
   for (std::size_t first = 0; first < cases.size(); first += kBlock) {
     const std::size_t n = std::min(kBlock, cases.size() - first);
     block.assign(n, CaseRows{});
-    ParallelFor(n, [&](std::size_t i) { block[i] = ExportCase(base, cases[first + i], precise); });
+    ParallelFor(n, [&](std::size_t i) {
+      block[i] = ExportCase(base, cases[first + i], precise, analyses);
+    });
     for (const auto& rows : block) {
       report(rows.problems);
       summary.rows += rows.count;

@@ -30,13 +30,15 @@ CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& reco
 std::string CasePairPartner(std::string_view name) {
   if (name == kPatientInfoFileName) return kNormsFileName;
   if (name == kNormsFileName) return kPatientInfoFileName;
-  if (name.size() != kPhaseStemLength + 5 ||
+  if (name.size() < kPhaseStemLength ||
       FindPhaseByStem(name.substr(0, kPhaseStemLength)) == nullptr)
     return "";
   const std::string_view stem = name.substr(0, kPhaseStemLength);
   const std::string_view suffix = name.substr(kPhaseStemLength);
   const std::pair<std::string_view, std::string_view> pairs[] = {
-      {kDentalPhotoSuffix, kDentalParamsSuffix}, {kMandibularPhotoSuffix, kMandibularParamsSuffix}};
+      {kDentalPhotoSuffix, kDentalParamsSuffix},
+      {kMandibularPhotoSuffix, kMandibularParamsSuffix},
+      {kPointsSuffix, kExtraPointsSuffix}};
   for (const auto& [photo, params] : pairs) {
     if (suffix == photo) return PhaseFileName(stem, params);
     if (suffix == params) return PhaseFileName(stem, photo);

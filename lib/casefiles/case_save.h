@@ -32,7 +32,8 @@ struct CaseSaveResult {
 CaseSaveResult SaveCaseInfo(const std::string& folder, const PatientRecord& record);
 
 // The file saved together with `name`: "patinfo.dat" and "treatpln.def", a
-// phase's stem + "d.kel" and stem + "d.dat", stem + "s.kel" and stem + "s.dat".
+// phase's stem + "d.kel" and stem + "d.dat", stem + "s.kel" and stem + "s.dat",
+// stem + ".ana" and stem + ".lmk".
 // "" for every other name.
 std::string CasePairPartner(std::string_view name);
 

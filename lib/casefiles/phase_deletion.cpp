@@ -16,9 +16,9 @@ std::vector<std::string> Names(std::string_view stem, std::initializer_list<cons
 }  // namespace
 
 std::vector<std::string> XRayDeletionFiles(std::string_view stem) {
-  return Names(stem, {kXRaySuffix, kPointsSuffix, kIntensitySuffix, kAlignedPhotoSuffix,
-                      kDentalPhotoSuffix, kDentalParamsSuffix, kMandibularPhotoSuffix,
-                      kMandibularParamsSuffix, kCalibrationSuffix});
+  return Names(stem, {kXRaySuffix, kPointsSuffix, kExtraPointsSuffix, kIntensitySuffix,
+                      kAlignedPhotoSuffix, kDentalPhotoSuffix, kDentalParamsSuffix,
+                      kMandibularPhotoSuffix, kMandibularParamsSuffix, kCalibrationSuffix});
 }
 
 std::vector<std::string> PhotoDeletionFiles(std::string_view stem) {

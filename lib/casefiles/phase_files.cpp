@@ -50,7 +50,7 @@ std::string ImageWindowTitle(std::string_view phase_file_name) {
 
 bool IsCaseFolderName(std::string_view name) {
   return !name.empty() && name.front() != '.' && name != kHistoryFolderName &&
-         name != kBinFolderName && name != kInboxFolderName;
+         name != kBinFolderName && name != kInboxFolderName && name != kAnalysesFolderName;
 }
 
 }  // namespace vx

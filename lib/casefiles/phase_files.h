@@ -42,6 +42,7 @@ inline constexpr const char* kXRaySuffix = ".kel";              // X-ray image
 inline constexpr const char* kScannedPhotoSuffix = "upp.kel";   // photo as scanned
 inline constexpr const char* kAlignedPhotoSuffix = "p.kel";     // photo aligned to the X-ray
 inline constexpr const char* kPointsSuffix = ".ana";            // landmarks
+inline constexpr const char* kExtraPointsSuffix = ".lmk";       // further landmarks
 inline constexpr const char* kIntensitySuffix = "i.dat";        // intensity settings
 inline constexpr const char* kDentalPhotoSuffix = "d.kel";      // photo after dental projection
 inline constexpr const char* kMandibularPhotoSuffix = "s.kel";  // photo after mandibular projection
@@ -56,10 +57,12 @@ inline constexpr const char* kCaseNotesFileName = "casenote.txt";
 
 // Folders that hold no case and no phase: earlier versions of replaced case
 // files (inside a case folder), the recoverable bin, and the radiographs the
-// DICOM node received (in the case root).
+// DICOM node received and the clinic's analyses (in the case root).
 inline constexpr const char* kHistoryFolderName = "history";
 inline constexpr const char* kBinFolderName = "deleted";
 inline constexpr const char* kInboxFolderName = "inbox";
+// The clinic's analysis definitions, in the case root.
+inline constexpr const char* kAnalysesFolderName = "analyses";
 
 // False for the folders above and for hidden ones (a leading '.'), which the
 // program and other tools keep beside the cases: those are never listed or

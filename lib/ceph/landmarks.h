@@ -1,10 +1,13 @@
-// The 22 cephalometric landmarks and the landmark sets of an image window.
-// Coordinates of a set are X-ray image pixels: x from the left edge, y down
-// from the top row.
+// The cephalometric landmarks and the landmark sets of an image window: the
+// 22 of the points file (stem + ".ana") and the further ones the analyses
+// use, kept in stem + ".lmk". Coordinates of a set are X-ray image pixels: x
+// from the left edge, y down from the top row.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace vx {
 
@@ -84,5 +87,50 @@ struct CephMarkPoint {
 };
 
 using CephPointSet = std::array<CephMarkPoint, kLandmarkCount>;
+
+// The landmarks beyond the 22, in anatomical order (the order the entry asks
+// for them); index i of an ExtraPointSet is landmark kLandmarkCount + i.
+enum ExtraLandmark : int {
+  kAnteriorNasalSpine = kLandmarkCount,
+  kPosteriorNasalSpine,
+  kPterygoidPoint,
+  kBasion,
+  kArticulare,
+  kCondylion,
+  kRamusPosterior,
+  kLowerBorder,
+  kRamusR1,
+  kRamusR2,
+  kRamusR3,
+  kRamusR4,
+  kProtuberanceMenti,
+  kUpperMolar,
+  kLowerMolar,
+  kSoftTissueGlabella,
+  kSoftTissueNasion,
+  kColumella,
+  kSoftTissueA,
+  kStomionSuperius,
+  kStomionInferius,
+  kLabiomentalSulcus,
+  kSoftTissueB,
+  kAllLandmarkCount,
+};
+inline constexpr int kExtraLandmarkCount = kAllLandmarkCount - kLandmarkCount;
+
+using ExtraPointSet = std::array<CephMarkPoint, kExtraLandmarkCount>;
+
+struct LandmarkInfo {
+  const char* name;         // "Sella"
+  const char* short_name;   // "S": markers, points files and analysis definitions
+  const char* description;  // one line for the entry prompt
+};
+
+// Every landmark by index: the 22 (names as kLandmarkNames and
+// kLandmarkShortNames), then the ExtraLandmark ones.
+extern const std::array<LandmarkInfo, kAllLandmarkCount> kLandmarkTable;
+
+// The index of the landmark with this short name (exact, case-sensitive).
+std::optional<int> FindLandmarkByShortName(std::string_view short_name);
 
 }  // namespace vx

@@ -57,6 +57,15 @@ SteinerValue Angle(std::optional<Vec> u, std::optional<Vec> v) {
   return Valid(std::acos(q) * kDegreesPerRadian);
 }
 
+// Counter-clockwise from u to v (y up, the face to the right), -180 .. 180.
+SteinerValue SignedAngle(std::optional<Vec> u, std::optional<Vec> v) {
+  if (!u || !v) return {};
+  if (!(Length(*u) * Length(*v) > 0)) return {};
+  double deg = std::atan2(Cross(*u, *v), u->x * v->x + u->y * v->y) * kDegreesPerRadian;
+  if (deg <= -180) deg += 360;
+  return Valid(deg);
+}
+
 // Signed distance of the end of `to_point` (a direction from the line's first
 // point) from the line along `line`: positive on the left of `line`, which
 // for a line running down the face from Nasion is in front of it.
@@ -85,14 +94,16 @@ SteinerAnalysis ComputeSteiner(const SteinerPoints& p) {
   out[kSteinerSnb] = Angle(Dir(n, s), Dir(n, b));
   if (out[kSteinerSna].valid && out[kSteinerSnb].valid)
     out[kSteinerAnb] = Valid(out[kSteinerSna].value - out[kSteinerSnb].value);
-  out[kSteinerU1NaDeg] = Angle(Dir(u1Apex, u1Tip), Dir(n, a));
+  // Positive when the crown leans forward of its line, as the plane angles
+  // are when the plane falls forward more steeply than S-N.
+  out[kSteinerU1NaDeg] = SignedAngle(Dir(n, a), Dir(u1Apex, u1Tip));
   out[kSteinerU1NaMm] = Distance(Dir(n, a), Dir(n, u1Tip));
-  out[kSteinerL1NbDeg] = Angle(Dir(l1Apex, l1Tip), Dir(b, n));
+  out[kSteinerL1NbDeg] = SignedAngle(Dir(l1Apex, l1Tip), Dir(b, n));
   out[kSteinerL1NbMm] = Distance(Dir(n, b), Dir(n, l1Tip));
   out[kSteinerPogNbMm] = Distance(Dir(n, b), Dir(n, pog));
   out[kSteinerInterincisal] = Angle(Dir(u1Tip, u1Apex), Dir(l1Tip, l1Apex));
-  out[kSteinerOccPlaneSn] = Angle(Dir(p[kFopRear], p[kFopFront]), Dir(s, n));
-  out[kSteinerGoGnSn] = Angle(Dir(p[kGonion], p[kGnathion]), Dir(s, n));
+  out[kSteinerOccPlaneSn] = SignedAngle(Dir(p[kFopRear], p[kFopFront]), Dir(s, n));
+  out[kSteinerGoGnSn] = SignedAngle(Dir(p[kGonion], p[kGnathion]), Dir(s, n));
   return out;
 }
 

@@ -4,7 +4,10 @@
 //
 // Input points are film millimetres, x to the right, y up, origin at the
 // X-ray's bottom-left corner (the feature record's frame), in double; the
-// profile faces +x. Angles are degrees from 0 to 180, distances millimetres,
+// profile faces +x. SNA, SNB and the interincisal angle are degrees from 0
+// to 180; U1-NA deg, L1-NB deg, OccPlane-SN and GoGn-SN are signed, -180 to
+// 180, counter-clockwise positive: an incisor leaning forward of N-A or
+// N-B, a plane falling forward more steeply than S-N. Distances millimetres,
 // everything computed in double. Pure functions: no files, no drawing.
 #pragma once
 

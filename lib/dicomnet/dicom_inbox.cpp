@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "acquire/dicom_prescan.h"
 #include "acquire/dicom_reader.h"  // StoredSamplesPerPixel (inline)
 
 namespace vx {
@@ -102,6 +103,11 @@ std::filesystem::path InboxObjectPath(const std::filesystem::path& root,
 bool CheckReceivedObject(const std::filesystem::path& file, std::string_view affected_sop_class,
                          std::string_view affected_sop_instance, InboxObject& object,
                          InboxRefusal& refusal) {
+  // A peer's object nested deep enough would overflow the stack of DCMTK's
+  // recursive parse and end the node.
+  if (Status s = acquire::PrescanDicomFile(file); !s)
+    return Refuse(refusal, kStatusCannotUnderstand,
+                  "the data set cannot be parsed: " + s.message());
   DcmFileFormat ff;
   // Values longer than this stay on disk: a 6 MB X-ray is checked, not read.
   const OFCondition loaded =
@@ -156,6 +162,14 @@ bool CheckReceivedObject(const std::filesystem::path& file, std::string_view aff
                         std::to_string(expected) + " the image needs");
   }
 
+  // The whole value: a backslash separates values, and the first alone
+  // would file the object under another patient's folder.
+  OFString patient;
+  ds.findAndGetOFStringArray(DCM_PatientID, patient);
+  if (std::string_view(patient.c_str(), patient.length()).find('\\') != std::string_view::npos)
+    return Refuse(
+        refusal, kStatusDataSetDoesNotMatchSopClass,
+        "patient ID '" + std::string(patient.c_str(), patient.length()) + "' holds several values");
   object.patient_id = Text(ds, DCM_PatientID);
   object.sop_class_uid = sop_class;
   object.sop_instance_uid = instance;

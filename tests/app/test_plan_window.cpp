@@ -273,7 +273,7 @@ TEST_F(PlanWindowTest, SteinerTableDrawsWithoutNormsAndComputesFromThePixels) {
   pixels[vx::kGnathion] = {30, 40, 1};
   plan_->SteinerHighlight[2] = 1;
   plan_->RowHighlight[2] = 1;
-  plan_->ComputeSteiner(f, pixels);
+  plan_->ShowSteiner(vx::ComputeSteiner(vx::SteinerPointsFromFeatures(f, pixels)));
   EXPECT_TRUE(plan_->NeedsPaint());
   for (kel_boolean flag : plan_->SteinerHighlight) EXPECT_EQ(flag, 0);
   EXPECT_EQ(plan_->RowHighlight[2], 1);

@@ -12,6 +12,7 @@
 #include "casefiles/points_file.h"
 #include "image/phase_image.h"
 #include "mem/atomic_file.h"
+#include "support/deep_dicom.h"
 #include "support/source_images.h"
 #include "vorantix_script.h"
 
@@ -295,6 +296,24 @@ TEST(ScanXRay, ABadFileOrACancelledChooserChangesNothing) {
   EXPECT_EQ(ReadFile(f.Case("start.kel")), DiagonalXRayFile(636, 664));
   EXPECT_FALSE(FileExists(f.Case("startx.cal")));
   EXPECT_FALSE(fs::exists(f.Case("originals")));
+}
+
+// Sequences nested 6000 deep crashed the program in DCMTK's parse, leaving
+// the case locked; now they are an import error like any bad file.
+TEST(ScanXRay, ADeeplyNestedDicomIsAnImportErrorAndTheCaseIsLeftAsItWas) {
+  Fixture f;
+  f.drive.Write("in/deep.dcm", Bytes(DeepDicomFile(DeepNesting{})));
+  f.drive.Write("vorantix/1001/start.kel", DiagonalXRayFile(636, 664));
+  const ScriptRun run = f.drive.Run(kOpenCase + ScanXRay(103, f.drive.path() + "/in/deep.dcm"));
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(run.Lines("BOX IMPORT ERROR|Unable to import the X-ray\\ndeep.dcm: sequences are "
+                      "nested more than 64 deep")
+                .size(),
+            1u)
+      << run.Joined();
+  EXPECT_EQ(ReadFile(f.Case("start.kel")), DiagonalXRayFile(636, 664));
+  EXPECT_FALSE(FileExists(f.Case("startx.cal")));
+  EXPECT_FALSE(FileExists(f.Case("case.lock")));
 }
 
 TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
 #include "casefiles/case_fixture.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
@@ -31,9 +32,17 @@ const Mm kHandWorked[] = {
     {kFopRear, 20, 50},         {kFopFront, 60, 20},
 };
 
+// The table is computed in double from the pixels and the calibration: at
+// 0.2 mm a pixel every millimetre lands exactly.
 CephMarkPoint PixelOf(int x_mm, int y_mm) {
-  return {static_cast<std::int16_t>(PixelsFor(x_mm)),
-          static_cast<std::int16_t>(kSize - PixelsFor(y_mm)), 1};
+  return {static_cast<std::int16_t>(5 * x_mm), static_cast<std::int16_t>(kSize - 5 * y_mm), 1};
+}
+
+std::string FifthOfAMillimetre() {
+  Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  return FormatCalibration(cal);
 }
 
 // All 20 landmarks placed (the unused ones at (5, 5) mm), Gnathion and
@@ -53,7 +62,7 @@ CephPointSet HandWorkedSet(bool with_mandibular_plane) {
 const std::vector<std::string> kHandWorkedRows = {
     "SNA\t 90.0\t 82.0\t  8.0\tdeg",          "SNB\t 53.1\t 80.0\t-26.9\tdeg",
     "ANB\t 36.9\t  2.0\t 34.9\tdeg",          "U1-NA deg\t 18.4\t 22.0\t -3.6\tdeg",
-    "U1-NA mm\t 10.0\t  4.0\t  6.0\t mm",     "L1-NB deg\t 36.9\t 25.0\t 11.9\tdeg",
+    "U1-NA mm\t 10.0\t  4.0\t  6.0\t mm",     "L1-NB deg\t-36.9\t 25.0\t-61.9\tdeg",
     "L1-NB mm\t 22.0\t  4.0\t 18.0\t mm",     "Pog-NB mm\t 30.0\t 22.0\t  8.0\t mm",
     "Interincisal\t161.6\t131.0\t 30.6\tdeg", "OccPlane-SN\t 36.9\t 14.0\t 22.9\tdeg",
     "GoGn-SN\t 45.0\t 32.0\t 13.0\tdeg",
@@ -91,6 +100,7 @@ class SteinerWindowTest : public ::testing::Test {
     drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
     Put("treatpln.def", NormsFileText("12", "f"));
     Put("start.kel", DiagonalXRayFile(kSize, kSize));
+    Put("startx.cal", FifthOfAMillimetre());
   }
   void Put(const std::string& name, const std::string& bytes) const {
     drive.Write("vorantix/1042/" + name, bytes);
@@ -217,9 +227,9 @@ TEST_F(SteinerWindowTest, TheTwoPointEntrySavesGnathionAndGonionIntoTheirLines) 
   EXPECT_EQ(saved[21], "60 480\r");
 
   // The table now has the mandibular plane: (200, 400) and (60, 480) pixels
-  // are (72, 40) and (21, 11) mm, against S-N level: atan(29 / 51).
+  // are (40, 22.4) and (12, 6.4) mm, rising forward of S-N: -atan(16 / 28).
   const std::vector<std::string> after = Texts(Dumped("after.txt"));
-  EXPECT_EQ(after.back(), "GoGn-SN\t 29.6\t 32.0\t -2.4\tdeg");
+  EXPECT_EQ(after.back(), "GoGn-SN\t-29.7\t 32.0\t-61.7\tdeg");
   for (int k = 0; k < 10; ++k) EXPECT_EQ(after[4 + k], kHandWorkedRows[k]) << k;
 
   // Both get their crosses: Gnathion at client (100, 200).

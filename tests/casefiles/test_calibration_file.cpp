@@ -76,6 +76,9 @@ TEST(CalibrationFile, RefusesDamagedRecords) {
       {"zero scale", "MAP=0.86592", "MAP=0"},
       {"odd rotation", "ROTATE=-90", "ROTATE=45"},
       {"no source of spacing", "SPACING_SOURCE=dicom-pixel-spacing", "SPACING_SOURCE="},
+      {"unknown plane", "PLANE=detector", "PLANE=film"},
+      {"magnification below 1", "PLANE=detector", "PLANE=detector\r\nMAGNIFICATION=0.9"},
+      {"magnification as text", "PLANE=detector", "PLANE=detector\r\nMAGNIFICATION=x"},
   };
   for (const Case& c : cases) {
     std::string text = good;
@@ -85,6 +88,36 @@ TEST(CalibrationFile, RefusesDamagedRecords) {
     if (!r.ok()) {
       EXPECT_EQ(r.message().rfind("startx.cal: ", 0), 0u) << r.message();
     }
+  }
+}
+
+TEST(CalibrationFile, ThePlaneOfTheMillimetresAndTheMagnification) {
+  Calibration c = Dicom();
+  EXPECT_NE(FormatCalibration(c).find("PLANE=detector\r\n"), std::string::npos);
+  EXPECT_EQ(FormatCalibration(c).find("MAGNIFICATION"), std::string::npos);  // unknown
+  c.plane = ScalePlane::kAnatomical;
+  c.magnification = 1.1;
+  auto r = ParseCalibration(FormatCalibration(c), "x.cal");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(r->plane, ScalePlane::kAnatomical);
+  EXPECT_EQ(r->magnification, 1.1);
+  // A file of an older version has neither line: the spacing's source says.
+  struct Old {
+    std::string_view source;
+    ScalePlane plane;
+  };
+  for (const Old& old : {Old{kSpacingFromImagerMagnified, ScalePlane::kAnatomical},
+                         Old{kSpacingFromImager, ScalePlane::kDetector},
+                         Old{kSpacingFromPixelSpacing, ScalePlane::kDetector},
+                         Old{kSpacingRuler, ScalePlane::kDetector}}) {
+    Calibration o = Dicom();
+    o.spacing_source = std::string(old.source);
+    std::string text = FormatCalibration(o);
+    text.erase(text.find("PLANE="));
+    auto back = ParseCalibration(text, "x.cal");
+    ASSERT_TRUE(back.ok()) << back.message();
+    EXPECT_EQ(back->plane, old.plane) << old.source;
+    EXPECT_EQ(back->magnification, 0) << old.source;
   }
 }
 

@@ -100,9 +100,10 @@ TEST(CaseExport, RowsComeInPatientNumberThenPhaseOrder) {
     ASSERT_TRUE(v.has_value()) << fields[7 + slot];
     EXPECT_NEAR(*v, vx::test::kExampleMeasurements[slot], 0.006) << vx::kMeasurementNames[slot];
   }
-  // The Steiner rows of the example's whole millimetres, worked out apart;
+  // The Steiner rows in double from the example's pixels, as the analysis
+  // engine's Steiner definition (a separate implementation) gives them;
   // Gnathion and Gonion are not placed, so GoGn-SN is empty.
-  const double steiner[] = {105.72, 92.63, 13.09, 5.58, 0.95, 33.52, 10.46, -4.70, 127.82, 9.91};
+  const double steiner[] = {106.35, 92.88, 13.47, 5.07, 0.64, 34.21, 10.58, -4.69, 127.26, 9.78};
   const std::size_t first = 7 + vx::kMeasurementCount;
   for (std::size_t r = 0; r < 10; ++r) {
     auto v = vx::ParseStrictFloat(fields[first + r]);

@@ -56,7 +56,7 @@ std::vector<Expected> BaseValues() {
       {true, kAtan34},             // ANB = SNA - SNB
       {true, kAtanThird},          // U1-NA deg: (10, -30) against (0, -60)
       {true, 10.0},                // U1-NA mm: cross((0,-60), (10,-60)) / 60
-      {true, kAtan34},             // L1-NB deg: (0, 30) against (30, 40), cos 0.8
+      {true, -kAtan34},            // L1-NB deg: (0, 30) turned back from (30, 40), cos 0.8
       {true, 22.0},                // L1-NB mm: cross((-30,-40), (-10,-50)) / 50
       {true, 30.0},                // Pog-NB mm: cross((-30,-40), (-30,-90)) / 50
       {true, 180.0 - kAtanThird},  // Interincisal: (-10, 30) against (0, -30)
@@ -114,6 +114,11 @@ TEST(Steiner, HandComputedLandmarkSets) {
          e[vx::kSteinerOccPlaneSn] = {true, 0.0};
          e[vx::kSteinerGoGnSn] = {true, 180.0};
        }},
+      {"an occlusal plane rising forward of S-N measures negative",
+       [](SteinerPoints& p) { Put(p, vx::kFopFront, 60, 80); },  // (40, 30)
+       [](E& e) {
+         e[vx::kSteinerOccPlaneSn] = {true, -kAtan34};
+       }},
       {"tips behind the N-A and N-B lines measure negative",
        [](SteinerPoints& p) {
          Put(p, vx::kUpperIncisorTip, 75, 40);  // 5 mm behind N-A
@@ -123,10 +128,10 @@ TEST(Steiner, HandComputedLandmarkSets) {
          e[vx::kSteinerU1NaMm] = {true, -5.0};
          // cross((-30,-40), (-60,-80)) = 0: on the line
          e[vx::kSteinerL1NbMm] = {true, 0.0};
-         // (-5, -30) against (0, -60): atan(1/6)
-         e[vx::kSteinerU1NaDeg] = {true, std::atan(1.0 / 6.0) * 57.29577951308232};
-         // (-50, 0) against (30, 40): cos = -0.6
-         e[vx::kSteinerL1NbDeg] = {true, 180.0 - (90.0 - kAtan34)};
+         // (-5, -30) turned back from (0, -60): -atan(1/6)
+         e[vx::kSteinerU1NaDeg] = {true, -std::atan(1.0 / 6.0) * 57.29577951308232};
+         // (-50, 0) against (30, 40): cos = -0.6, the crown pointing back
+         e[vx::kSteinerL1NbDeg] = {true, -(180.0 - (90.0 - kAtan34))};
          // (5, 30) against (50, 0): cos = 250 / (30.41 * 50)
          e[vx::kSteinerInterincisal] = {
              true, std::acos(250.0 / (std::sqrt(925.0) * 50.0)) * 57.29577951308232};

@@ -2,6 +2,7 @@
 
 #include "dicom_fixture.h"
 #include "dicomnet/dicom_inbox.h"
+#include "support/deep_dicom.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -79,6 +80,8 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
   not_image_class.sop_class_uid = UID_CTImageStorage;
   TestObject no_size = base;
   no_size.rows = 0;
+  TestObject two_patients = base;
+  two_patients.patient_id = "a\\..\\b";  // the first value alone would file it under "a"
   const std::vector<Case> cases = {
       {"truncated pixel data", truncated, base.sop_class_uid, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
@@ -93,6 +96,8 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
       {"not a radiograph class", not_image_class, UID_CTImageStorage, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
       {"no image size", no_size, base.sop_class_uid, base.sop_instance_uid,
+       kStatusDataSetDoesNotMatchSopClass},
+      {"several patient IDs", two_patients, base.sop_class_uid, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
   };
   for (const Case& c : cases) {
@@ -114,6 +119,21 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
   EXPECT_FALSE(CheckReceivedObject(dir.File("text.dcm"), base.sop_class_uid, base.sop_instance_uid,
                                    object, refusal));
   EXPECT_EQ(refusal.status, kStatusCannotUnderstand);
+}
+
+// 6000 levels of sequences overflowed the stack of DCMTK's parse and ended
+// the node with every association in flight.
+TEST(CheckReceivedObject, SequencesNestedThousandsDeepAreRefusedUnparsed) {
+  TempDir dir;
+  const std::vector<std::uint8_t> deep = test::DeepDicomFile(test::DeepNesting{});
+  dir.Write("deep.dcm", deep);
+  InboxObject object;
+  InboxRefusal refusal;
+  EXPECT_FALSE(CheckReceivedObject(dir.File("deep.dcm"), UID_DigitalXRayImageStorageForPresentation,
+                                   test::kDeepSopInstance, object, refusal));
+  EXPECT_EQ(refusal.status, kStatusCannotUnderstand);
+  EXPECT_EQ(refusal.reason,
+            "the data set cannot be parsed: sequences are nested more than 64 deep");
 }
 
 }  // namespace

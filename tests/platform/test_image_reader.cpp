@@ -5,6 +5,7 @@
 #include "platform/image_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <QBuffer>
@@ -173,6 +174,16 @@ struct Hostile {
   std::string reason;  // the whole reason, or "" for any
 };
 
+// A text chunk declaring 2 GiB (libpng allocated it before finding the file
+// a few hundred bytes long).
+Bytes PngWithALongChunk() {
+  Bytes b = Encode(Picture(), "png");
+  Bytes chunk = {0x7F, 0, 0, 0x26, 't', 'E', 'X', 't'};
+  chunk.resize(chunk.size() + 40, 'x');
+  b.insert(b.begin() + 33, chunk.begin(), chunk.end());  // behind IHDR
+  return b;
+}
+
 std::vector<Hostile> HostileFiles() {
   const Bytes png = Encode(Picture(), "png");
   const Bytes jpeg = Encode(Picture(), "jpeg");
@@ -182,6 +193,7 @@ std::vector<Hostile> HostileFiles() {
   return {
       {"cut.png", Cut(png, png.size() / 2), ""},
       {"cut-header.png", Cut(png, 20), ""},
+      {"long-chunk.png", PngWithALongChunk(), cut},
       {"cut.jpg", Cut(jpeg, jpeg.size() / 2), cut},
       {"cut-end.jpg", Cut(jpeg, jpeg.size() - 2), cut},
       {"cut.bmp", Cut(bmp, bmp.size() / 2), cut},
@@ -236,11 +248,122 @@ TEST(ImageReader, APhotoOfFilmScanSizeIsRefusedBeforeDecoding) {
     ASSERT_FALSE(photo.ok());
     EXPECT_EQ(photo.kind(), vx::ErrorKind::kTooLarge);
     EXPECT_EQ(photo.message(), std::string(name) + ": the image is too large (14000 x 14000)");
+    // A radiograph may be that large, though not from a file this small.
     const auto xray = vx::platform::ReadRadiograph(name, bytes);
-    if (!xray.ok()) {
-      EXPECT_NE(xray.kind(), vx::ErrorKind::kTooLarge) << xray.message();
+    if (xray.kind() == vx::ErrorKind::kTooLarge) {
+      EXPECT_NE(xray.message().find("(14000 x 14000) for a file of"), std::string::npos)
+          << xray.message();
     }
   }
+}
+
+// A bitmap file of the picture run-length coded, 8 bits a pixel (a grey
+// palette) or 4 (16 greys): a run for every two pixels, a literal of three
+// in each row to have padding, the end of each row, the end of the bitmap.
+Bytes RleBmp(bool rle4) {
+  const QImage pic = Picture();
+  const int w = pic.width(), h = pic.height(), colours = rle4 ? 16 : 256;
+  Bytes pixels;
+  for (int y = h - 1; y >= 0; --y) {
+    auto level = [&](int x) {
+      const int v = pic.constScanLine(y)[x];
+      return static_cast<std::uint8_t>(rle4 ? v >> 4 : v);
+    };
+    pixels.insert(pixels.end(), {0, 3});
+    if (rle4) {
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(level(0) << 4 | level(1)),
+                                   static_cast<std::uint8_t>(level(2) << 4), 0, 0});
+      pixels.resize(pixels.size() - 2);  // 2 bytes: already a whole word
+    } else {
+      pixels.insert(pixels.end(), {level(0), level(1), level(2), 0});
+    }
+    for (int x = 3; x + 1 < w; x += 2) {
+      pixels.push_back(2);
+      pixels.push_back(rle4 ? static_cast<std::uint8_t>(level(x) << 4 | level(x)) : level(x));
+    }
+    pixels.push_back(1);
+    pixels.push_back(rle4 ? static_cast<std::uint8_t>(level(w - 1) << 4) : level(w - 1));
+    pixels.insert(pixels.end(), {0, 0});
+  }
+  pixels.insert(pixels.end(), {0, 1});
+  const std::uint32_t offset = 54 + 4 * colours;
+  Bytes b(offset, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32Le(b, 2, static_cast<std::uint32_t>(offset + pixels.size()));
+  Put32Le(b, 10, offset);
+  Put32Le(b, 14, 40);
+  Put32Le(b, 18, static_cast<std::uint32_t>(w));
+  Put32Le(b, 22, static_cast<std::uint32_t>(h));
+  b[26] = 1;
+  b[28] = rle4 ? 4 : 8;
+  Put32Le(b, 30, rle4 ? 2 : 1);
+  Put32Le(b, 34, static_cast<std::uint32_t>(pixels.size()));
+  Put32Le(b, 46, static_cast<std::uint32_t>(colours));
+  for (int i = 0; i < colours; ++i) {
+    const auto v = static_cast<std::uint8_t>(rle4 ? i * 17 : i);
+    for (int c = 0; c < 3; ++c) b[54 + 4 * i + c] = v;
+  }
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// Qt's reader fills the rows a cut RLE bitmap lacks with black.
+TEST(ImageReader, ACutRunLengthBitmapIsRefusedAWholeOneReads) {
+  for (const bool rle4 : {false, true}) {
+    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
+    const Bytes whole = RleBmp(rle4);
+    const auto xray = vx::platform::ReadRadiograph("rle.bmp", whole);
+    ASSERT_TRUE(xray.ok()) << xray.message();
+    ASSERT_EQ(xray->grey.width, 64);
+    ASSERT_EQ(xray->grey.height, 48);
+    // The last pixel of the top row: the last run of every row.
+    const int top_right = Picture().constScanLine(0)[63];
+    EXPECT_EQ(xray->grey.pixels[63], rle4 ? (top_right >> 4) * 17 : top_right);
+    EXPECT_TRUE(vx::platform::ReadPhoto("rle.bmp", whole).ok());
+    // The last cut drops the end of the last row (and of the bitmap).
+    for (const std::size_t keep : {whole.size() / 10, whole.size() / 2, whole.size() - 4}) {
+      const Bytes cut = Cut(whole, keep);
+      EXPECT_EQ(vx::platform::ReadRadiograph("cut.bmp", cut).message(),
+                "cut.bmp: the file is cut short")
+          << keep;
+      EXPECT_EQ(vx::platform::ReadPhoto("cut.bmp", cut).message(), "cut.bmp: the file is cut short")
+          << keep;
+    }
+  }
+}
+
+long PeakResidentKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A JPEG of a few hundred bytes declaring 18452 x 10239 was decoded at that
+// size (the coded data ending early, the rest filled in): 1.1 GB for a
+// picture of three greys. Such sizes are refused before anything is
+// decoded: what a Huffman-coded file cannot describe, and what a file of
+// that size could not need (a PNG's rows compress to almost nothing).
+TEST(ImageReader, ASizeItsFileCannotAccountForIsRefusedBeforeDecoding) {
+  const long before = PeakResidentKilobytes();
+  const Bytes jpeg = JpegDeclaring(18452, 10239);
+  const auto xray = vx::platform::ReadRadiograph("corrupt.jpg", jpeg);
+  EXPECT_EQ(xray.message(),
+            "corrupt.jpg: the file is damaged: 18452 x 10239 pixels cannot come "
+            "from " +
+                std::to_string(jpeg.size()) + " bytes");
+  EXPECT_EQ(vx::platform::ReadPhoto("corrupt.jpg", jpeg).kind(), ErrorKind::kTooLarge);
+  const Bytes small = JpegDeclaring(640, 480);  // what its bytes could hold
+  EXPECT_EQ(vx::platform::ReadRadiograph("small.jpg", small).message().find("damaged"),
+            std::string::npos);
+
+  const Bytes png = PngDeclaring(8000, 8000);
+  const auto big = vx::platform::ReadRadiograph("big.png", png);
+  EXPECT_EQ(big.kind(), ErrorKind::kTooLarge);
+  EXPECT_EQ(big.message(), "big.png: the image is too large (8000 x 8000) for a file of " +
+                               std::to_string(png.size()) + " bytes");
+  EXPECT_EQ(vx::platform::ReadPhoto("big.png", png).kind(), ErrorKind::kTooLarge);
+  EXPECT_LT(PeakResidentKilobytes() - before, 300 * 1024);
 }
 
 TEST(ImageReader, WholeFilesOfEachFormatStillRead) {

@@ -102,27 +102,41 @@ TEST(VxcephMeasure, InvalidSlotsShowZeroAndValuesUseNineDigits) {
             "6\tPorionNasion\t1\t" + vx::FormatFloat9g(std::sqrt(186.0f * 186.0f + 93.0f * 93.0f)));
 }
 
-// The example's Steiner rows, from its whole millimetres (worked out apart
-// from the program); Gnathion and Gonion are not placed.
-TEST(VxcephMeasureSteiner, PrintsElevenRowsFromTheWholeMillimetres) {
+// The first three columns of each line.
+std::vector<std::string> ThreeColumns(const std::string& out) {
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(out)) {
+    auto f = Fields(line, '\t');
+    EXPECT_EQ(f.size(), 6u) << line;
+    if (f.size() >= 3) rows.push_back(f[0] + "\t" + f[1] + "\t" + f[2]);
+  }
+  return rows;
+}
+
+// The example's Steiner rows agree with the precise measurements that are
+// the same angles by other routes, and --precise changes nothing.
+TEST(VxcephMeasureSteiner, RowsAreInDoublePrecisionWithTheirNorms) {
   TempDir dir;
   WriteCase(dir, "case", "intr3", vx::test::ExampleLandmarks());
   auto run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "intr3"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(
-      Lines(run.out),
-      (std::vector<std::string>{
-          "SNA\t1\t105.72", "SNB\t1\t92.63", "ANB\t1\t13.09", "U1-NA deg\t1\t5.58",
-          "U1-NA mm\t1\t0.95", "L1-NB deg\t1\t33.52", "L1-NB mm\t1\t10.46", "Pog-NB mm\t1\t-4.70",
-          // Also the report's UI - LI and SN - FOP, by other routes.
-          "Interincisal\t1\t127.82", "OccPlane-SN\t1\t9.91", "GoGn-SN\t0\t0.00"}));
-  // A calibration file changes nothing without --precise.
-  vx::Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.05;
-  dir.Write("case/intr3x.cal", vx::FormatCalibration(cal));
-  EXPECT_EQ(RunVxceph({"measure", "--analysis=steiner", dir.File("case"), "intr3"}).out, run.out);
+      RunVxceph({"measure", "--analysis=steiner", "--precise", dir.File("case"), "intr3"}).out,
+      run.out);
+  const auto precise = Lines(RunVxceph({"measure", "--precise", dir.File("case"), "intr3"}).out);
+  const auto rows = Lines(run.out);
+  ASSERT_EQ(rows.size(), 12u) << run.out;
+  // Interincisal is slot 10, OccPlane-SN slot 1 (SnFop) of the precise analysis.
+  EXPECT_EQ(Fields(rows[vx::kSteinerInterincisal], '\t')[2], Fields(precise[10], '\t')[3]);
+  EXPECT_EQ(Fields(rows[vx::kSteinerOccPlaneSn], '\t')[2], Fields(precise[1], '\t')[3]);
+  // Norm, SD and deviation in SD; Pog-NB has no norm; GoGn-SN is not placed.
+  EXPECT_EQ(Fields(rows[vx::kSteinerSna], '\t')[3], "82.00");
+  EXPECT_EQ(Fields(rows[vx::kSteinerSna], '\t')[4], "3.50");
+  const double sna = std::stod(Fields(rows[vx::kSteinerSna], '\t')[2]);
+  EXPECT_NEAR(std::stod(Fields(rows[vx::kSteinerSna], '\t')[5]), (sna - 82) / 3.5, 0.006);
+  EXPECT_EQ(rows[vx::kSteinerPogNbMm].substr(rows[vx::kSteinerPogNbMm].size() - 3), "\t\t\t");
+  EXPECT_EQ(rows[vx::kSteinerGoGnSn], "GoGn-SN\t0\t0.00\t32.00\t5.00\t");
 }
 
 // Landmarks at 5 pixels per millimetre of a hand-worked set (S-N level, A
@@ -155,15 +169,16 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
   cal.map_sx = cal.map_sy = 0.5;  // two image pixels per source pixel: 0.2 mm each
   dir.Write("case/startx.cal", vx::FormatCalibration(cal));
+  // The lower incisor stands upright while N-B leans back: -36.87.
   const std::vector<std::string> hand = {
       "SNA\t1\t90.00",         "SNB\t1\t53.13",       "ANB\t1\t36.87",
-      "U1-NA deg\t1\t18.43",   "U1-NA mm\t1\t10.00",  "L1-NB deg\t1\t36.87",
+      "U1-NA deg\t1\t18.43",   "U1-NA mm\t1\t10.00",  "L1-NB deg\t1\t-36.87",
       "L1-NB mm\t1\t22.00",    "Pog-NB mm\t1\t30.00", "Interincisal\t1\t161.57",
-      "OccPlane-SN\t1\t36.87", "GoGn-SN\t1\t45.00"};
+      "OccPlane-SN\t1\t36.87", "GoGn-SN\t1\t45.00",   "Holdaway L1-Pog\t1\t-8.00"};
   auto run =
       RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(Lines(run.out), hand);
+  EXPECT_EQ(ThreeColumns(run.out), hand);
 
   // Without the calibration: the film's 186.563 mm over 512 pixels, in
   // double. Angles stay; a distance of 50 pixels becomes 18.22 mm.
@@ -179,15 +194,26 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   film[vx::kSteinerU1NaMm] = "U1-NA mm\t1\t" + mm(50);
   film[vx::kSteinerL1NbMm] = "L1-NB mm\t1\t" + mm(110);
   film[vx::kSteinerPogNbMm] = "Pog-NB mm\t1\t" + mm(150);
-  EXPECT_EQ(Lines(run.out), film);
+  film[vx::kSteinerRowCount] = "Holdaway L1-Pog\t1\t" + mm(110 - 150);
+  EXPECT_EQ(ThreeColumns(run.out), film);
   EXPECT_EQ(film[vx::kSteinerU1NaMm], "U1-NA mm\t1\t18.22");
 
-  // The whole-millimetre route truncates each point first: same landmarks,
-  // other numbers.
+  // Without --precise: the same.
+  EXPECT_EQ(RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "start"}).out,
+            run.out);
+
+  // Millimetres at the detector with a stated magnification of 1.2 are
+  // brought to the norms' 8 %: 0.2 mm per pixel * 1.08 / 1.2.
+  cal.magnification = 1.2;
+  dir.Write("case/startx.cal", vx::FormatCalibration(cal));
   run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "start"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(Lines(run.out), film);
-  EXPECT_EQ(Lines(run.out).size(), 11u);
+  EXPECT_EQ(ThreeColumns(run.out)[vx::kSteinerU1NaMm], "U1-NA mm\t1\t9.00");
+  cal.plane = vx::ScalePlane::kAnatomical;
+  cal.magnification = 0;
+  dir.Write("case/startx.cal", vx::FormatCalibration(cal));
+  run = RunVxceph({"measure", "--analysis", "steiner", dir.File("case"), "start"});
+  EXPECT_EQ(ThreeColumns(run.out)[vx::kSteinerU1NaMm], "U1-NA mm\t1\t10.80");
+  ASSERT_EQ(std::remove(dir.File("case/startx.cal").c_str()), 0);
 
   // A missing Gonion (0 0 in the points file) leaves only GoGn-SN out.
   vx::CephPointSet no_gonion = HandWorkedPixels();
@@ -196,7 +222,7 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   run = RunVxceph({"measure", "--analysis", "steiner", "--precise", dir.File("case"), "start"});
   auto want = film;
   want[vx::kSteinerGoGnSn] = "GoGn-SN\t0\t0.00";
-  EXPECT_EQ(Lines(run.out), want);
+  EXPECT_EQ(ThreeColumns(run.out), want);
 }
 
 // The CSV's Steiner columns follow --precise as the 17 measurements do.
@@ -215,15 +241,18 @@ TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
   auto fields = Fields(lines[1], ',');
   ASSERT_EQ(fields.size(), 24u + 11u);
   const std::vector<std::string> steiner(fields.begin() + 24, fields.end());
-  EXPECT_EQ(steiner, (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00", "36.87",
-                                               "22.00", "30.00", "161.57", "36.87", "45.00"}));
-  // Without --precise: whole film millimetres, in %.9g.
+  EXPECT_EQ(steiner,
+            (std::vector<std::string>{"90.00", "53.13", "36.87", "18.43", "10.00", "-36.87",
+                                      "22.00", "30.00", "161.57", "36.87", "45.00"}));
+  // Without --precise: the same values in %.9g (the 17 measurements from
+  // whole film millimetres).
   run = RunVxceph({"export-csv", root.path()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   fields = Fields(Lines(run.out)[1], ',');
   ASSERT_EQ(fields.size(), 24u + 11u);
-  EXPECT_EQ(fields[24], vx::FormatFloat9g(90.0f));  // S-N level, A below N on whole mm too
-  EXPECT_NE(fields[24 + 4], "10.00");
+  EXPECT_EQ(fields[24], "90");
+  EXPECT_EQ(fields[24 + 4], "10");
+  EXPECT_EQ(fields[24 + 6], "22");
 }
 
 TEST(VxcephMeasureSteiner, UnreadableCalibrationIsBadInput) {
@@ -418,7 +447,7 @@ TEST(VxcephAnalysis, BadUsageExitsTwo) {
       {"norms", "12"},
       {"export-csv"},
       {"export-csv", "a", "b"},
-      {"measure", "--analysis", "ricketts", ".", "start"},
+      {"measure", "--analysis", "nosuch", ".", "start"},
       {"measure", "--analysis", "steiner", ".", "intr9"},
       {"measure", "--analysis"},
   };
@@ -427,6 +456,99 @@ TEST(VxcephAnalysis, BadUsageExitsTwo) {
     EXPECT_EQ(run.exit_code, 2) << args[0] << " " << args.size();
     EXPECT_NE(run.err.find("usage: vxceph " + args[0]), std::string::npos) << run.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The root's clinic folder: Steiner replaced, an analysis of its own on a
+// further landmark, and a file with a fault.
+void WriteClinicAnalyses(const TempDir& root) {
+  root.Write("analyses/steiner.txt",
+             "analysis steiner\ntitle Our Steiner\nrow SNA = vertex S N A\nnorm SNA 88 2\n");
+  root.Write("analyses/ours.txt",
+             "analysis ours\ntitle Ours\nscale anatomical\nline SN = through S N\n"
+             "row ArSN \"Ar below S-N\" = pdist Ar SN\nnorm ArSN -20 5\n");
+  root.Write("analyses/bad.txt", "analysis bad\ntitle Bad\nrow X = vertex S N Q\n");
+}
+
+TEST(VxcephAnalyses, ListsBuiltInAndClinicAnalysesAndTheProblems) {
+  auto run = RunVxceph({"analyses"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto builtin = Lines(run.out);
+  ASSERT_EQ(builtin.size(), 8u) << run.out;
+  for (const std::string& line : builtin) EXPECT_EQ(Fields(line, '\t').back(), "built-in") << line;
+  EXPECT_EQ(Fields(builtin[5], '\t')[0], "steiner");
+  EXPECT_EQ(Fields(builtin[5], '\t')[1], "Steiner Analysis");
+  EXPECT_EQ(Fields(builtin[5], '\t')[3], "12");
+
+  TempDir root;
+  WriteClinicAnalyses(root);
+  run = RunVxceph({"analyses", root.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 10u) << run.out;
+  EXPECT_EQ(lines[5], "steiner\tOur Steiner\t" + root.File("analyses/steiner.txt") + "\t1\tclinic");
+  EXPECT_EQ(lines[8], "ours\tOurs\t" + root.File("analyses/ours.txt") + "\t1\tclinic");
+  EXPECT_EQ(lines[9],
+            "problem\t" + root.File("analyses/bad.txt") + ": line 3: unknown landmark \"Q\"");
+}
+
+TEST(VxcephAnalyses, MeasureAndExportUseTheCaseRootsDefinitionsAndTheLmk) {
+  TempDir root;
+  WriteClinicAnalyses(root);
+  root.Write("7/patinfo.dat", vx::test::PatientInfoText("Seven", "7"));
+  WriteCase(root, "7", "start", HandWorkedPixels());
+  vx::Calibration cal;
+  cal.spacing_source = "typed";
+  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.plane = vx::ScalePlane::kAnatomical;
+  root.Write("7/startx.cal", vx::FormatCalibration(cal));
+  // Ar 15 mm below S-N (S-N at 100 mm from the bottom, 5 pixels a mm).
+  root.Write("7/start.lmk", "Ar 50 87\r\n");
+
+  auto run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Ar below S-N\t1\t-15.00\t-20.00\t5.00\t1.00\n");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "steiner"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "SNA\t1\t90.00\t88.00\t2.00\t1.00\n");
+  // Without Ar the row is invalid and has no deviation.
+  root.Write("7/start.lmk", "");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  EXPECT_EQ(run.out, "Ar below S-N\t0\t0.00\t-20.00\t5.00\t\n");
+  // A .lmk with a fault is bad input naming it.
+  root.Write("7/start.lmk", "Ar 50\r\n");
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "ours"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("start.lmk: line 1: 2 items"), std::string::npos) << run.err;
+  // The built-in analysis the clinic replaced is gone; one it does not know
+  // is a usage error naming those there are.
+  run = RunVxceph({"measure", root.File("7"), "start", "--analysis", "bad"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("unknown analysis 'bad' (downs, jarabak, mcnamara, ricketts, "
+                         "soft-tissue, steiner, tweed, wits, ours)"),
+            std::string::npos)
+      << run.err;
+
+  root.Write("7/start.lmk", "Ar 50 87\r\n");
+  run = RunVxceph({"export-csv", root.path(), "--analysis", "ours", "--analysis", "wits"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  const auto header = Fields(lines[0], ',');
+  ASSERT_EQ(header.size(), 24u + 11u + 2u);
+  EXPECT_EQ(header[35], "ours:Ar below S-N");
+  EXPECT_EQ(header[36], "wits:AO-BO");
+  const auto row = Fields(lines[1], ',');
+  ASSERT_EQ(row.size(), header.size());
+  EXPECT_EQ(row[35], "-15.00");
+  // A - B = (30, -20) along the occlusal plane (40, -30) / 50, at the norms' 8 %.
+  EXPECT_EQ(row[36], vx::FormatFixed2((30 * 40 + -20 * -30) / 50.0 * 1.08));
+  run = RunVxceph({"export-csv", root.path(), "--analysis", "nosuch"});
+  EXPECT_EQ(run.exit_code, 2);
 }
 
 }  // namespace

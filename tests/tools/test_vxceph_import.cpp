@@ -1,6 +1,7 @@
 // vxceph import-xray / import-photo on radiographs and photos the tests make
 // themselves, and measure --precise on what they give.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QImage>
 #include <QImageWriter>
@@ -451,11 +452,25 @@ TEST(ImportXRay, AFilmScanAt600DpiImports) {
 TEST(ImportXRay, RunningOutOfMemoryIsARefusalNotACrash) {
   TempDir dir;
   // Qt decodes these 196 million grey pixels within the limit; the 16-bit
-  // working copy does not fit beside them.
+  // working copy does not fit beside them. A private chunk of 4 MB makes the
+  // file one that may take that much memory to read.
   QImage huge(14000, 14000, QImage::Format_Grayscale8);
   huge.fill(0);
   ASSERT_TRUE(huge.save(QString::fromStdString(dir.File("huge.png")), "PNG"));
   huge = QImage();
+  {
+    std::string png = vx::test::ReadFile(dir.File("huge.png"));
+    std::string chunk(
+        "\x00\x40\x00\x00"
+        "vxPd",
+        8);
+    chunk.append(4u << 20, '\0');
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                            static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>(crc >> shift));
+    png.insert(png.size() - 12, chunk);  // before IEND
+    dir.Write("huge.png", png);
+  }
   dir.Write("start.kel", "old");
   const auto run = vx::test::RunProgram(
       "/usr/bin/prlimit", {"--as=500000000", VXCEPH_PATH, "import-xray", dir.File("huge.png"),

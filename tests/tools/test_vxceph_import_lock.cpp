@@ -15,6 +15,7 @@
 
 #include "casefiles/calibration_file.h"
 #include "casefiles/case_lock.h"
+#include "support/deep_dicom.h"
 #include "support/run_tool.h"
 #include "support/source_images.h"
 #include "support/temp_dir.h"
@@ -144,6 +145,23 @@ TEST(VxcephImportLock, AnImportIntoACaseBeingImportedIntoIsRefusedAndWritesNothi
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_FALSE(FileExists(dir.File("1042/case.lock")));
   EXPECT_NE(Snapshot(dir.File("1042")), before);
+}
+
+// Sequences nested 6000 deep crashed the import in DCMTK's parse, the case
+// locked. Now it is a refusal that leaves the case as it was.
+TEST(VxcephImportLock, ADeeplyNestedDicomIsRefusedAndLeavesTheCaseAsItWas) {
+  TempDir dir;
+  WriteSources(dir);
+  dir.Write("1042/patinfo.dat", kPatient);
+  ASSERT_EQ(RunVxceph(ImportXRay(dir, "1042/start.kel", "0.1")).exit_code, 0);
+  const auto before = Snapshot(dir.File("1042"));
+  dir.Write("ceph.dcm", vx::test::DeepDicomFile(vx::test::DeepNesting{}));
+  const auto run = RunVxceph(ImportXRay(dir, "1042/start.kel", "0.2"));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("ceph.dcm: sequences are nested more than 64 deep"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Snapshot(dir.File("1042")), before);
+  EXPECT_FALSE(FileExists(dir.File("1042/case.lock")));
 }
 
 TEST(VxcephImportLock, ImportersRacingIntoOneCaseLeaveOneWholeImport) {

@@ -40,6 +40,11 @@ Registrar::Registrar(Command command) {
   Registry().emplace(name, std::move(command));
 }
 
+std::vector<std::string> Args::All(const std::string& name) const {
+  auto it = all_values.find(name);
+  return it == all_values.end() ? std::vector<std::string>() : it->second;
+}
+
 const std::map<std::string, Command>& Commands() { return Registry(); }
 
 std::optional<Args> Parse(const Command& command, const std::vector<std::string>& argv,
@@ -80,11 +85,12 @@ std::optional<Args> Parse(const Command& command, const std::vector<std::string>
         error = "option --" + name + " takes no value";
         return std::nullopt;
       }
-      if (args.options.count(name)) {
+      if (args.options.count(name) && !spec->repeatable) {
         error = "option --" + name + " given twice";
         return std::nullopt;
       }
-      args.options[name] = value;
+      args.options.emplace(name, value);
+      args.all_values[name].push_back(value);
       continue;
     }
     args.positional.push_back(a);

@@ -25,13 +25,17 @@ struct OptionSpec {
   // Arguments the value spans ("--field X Y" has 2); they are kept joined
   // by one space. An inline "--name=VALUE" is always one argument.
   int value_count = 1;
+  // May be given more than once; every value is kept in order (Args::All).
+  bool repeatable = false;
 };
 
 struct Args {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // flags map to ""
+  std::map<std::string, std::string> options;                  // flags map to ""; the first value
+  std::map<std::string, std::vector<std::string>> all_values;  // every value given
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   const std::string* Get(const std::string& name) const;
+  std::vector<std::string> All(const std::string& name) const;
 };
 
 struct Command;

@@ -5,6 +5,7 @@
 
 #include "casefiles/case_save.h"
 #include "casefiles/norms_file.h"
+#include "casefiles/phase_analyses.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/phase_steiner.h"
@@ -13,6 +14,7 @@
 #include "ceph/plan_report.h"
 #include "ceph/steiner.h"
 #include "cli.h"
+#include "cmd_analyses.h"
 #include "mem/file_commit.h"
 
 namespace {
@@ -44,19 +46,37 @@ bool LoadAnalysis(const Command& self, const Args& args, std::ostream& err,
   return true;
 }
 
-int RunSteiner(const Command& self, const Args& args, bool precise, std::ostream& out,
-               std::ostream& err) {
+// An analysis of definition files: NAME VALID VALUE NORM SD DEVIATION_SD.
+int RunDefinedAnalysis(const Command& self, const Args& args, const std::string& id,
+                       std::ostream& out, std::ostream& err) {
+  const std::string& dir = args.positional[0];
   const std::string& stem = args.positional[1];
   if (!vx::FindPhaseByStem(stem)) {
     return vx::cli::UsageError(
         self, "STEM must be a phase stem: start, intr1 .. intr8 or final, not '" + stem + "'", err);
   }
-  auto steiner = vx::SteinerOfPhaseFiles(vx::cli::JoinPath(args.positional[0], stem), precise);
-  if (!steiner) return vx::cli::InputError(steiner.message(), err);
-  for (int r = 0; r < vx::kSteinerRowCount; ++r) {
-    const vx::SteinerValue& v = (*steiner)[static_cast<std::size_t>(r)];
-    out << vx::kSteinerRows[static_cast<std::size_t>(r)].name << '\t' << (v.valid ? 1 : 0) << '\t'
-        << vx::FormatFixed2(v.value) << '\n';
+  const vx::AnalysisCatalog catalog = vx::cli::LoadCatalogForRoot(vx::CaseRootOf(dir));
+  const vx::LoadedAnalysis* analysis = catalog.Find(id);
+  if (analysis == nullptr) {
+    std::string known;
+    for (const vx::LoadedAnalysis& a : catalog.analyses)
+      known += (known.empty() ? "" : ", ") + a.definition.id;
+    return vx::cli::UsageError(self, "unknown analysis '" + id + "' (" + known + ")", err);
+  }
+  (void)vx::SettleCaseFolderIfFree(dir);
+  auto input = vx::ReadPhaseInput(vx::cli::JoinPath(dir, stem));
+  if (!input) return vx::cli::InputError(input.message(), err);
+  const vx::analysis::Evaluation e =
+      vx::analysis::Evaluate(analysis->definition, input->landmarks, input->scale, input->subject);
+  for (const vx::analysis::RowValue& r : e.rows) {
+    out << r.def->label << '\t' << (r.valid ? 1 : 0) << '\t' << vx::FormatFixed2(r.value) << '\t';
+    if (r.norm)
+      out << vx::FormatFixed2(r.norm->mean) << '\t' << vx::FormatFixed2(r.norm->sd);
+    else
+      out << '\t';
+    out << '\t';
+    if (r.deviation) out << vx::FormatFixed2(*r.deviation);
+    out << '\n';
   }
   return vx::cli::kExitOk;
 }
@@ -83,11 +103,8 @@ int RunMeasurePrecise(const Command& self, const Args& args, std::ostream& out, 
 
 int RunMeasure(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   const bool precise = args.Has("precise");
-  if (const std::string* analysis = args.Get("analysis")) {
-    if (*analysis != "steiner")
-      return vx::cli::UsageError(self, "unknown analysis '" + *analysis + "' (steiner)", err);
-    return RunSteiner(self, args, precise, out, err);
-  }
+  if (const std::string* analysis = args.Get("analysis"))
+    return RunDefinedAnalysis(self, args, *analysis, out, err);
   if (precise) return RunMeasurePrecise(self, args, out, err);
   KelCeph_CephAnalysis analysis{};
   int code = 0;
@@ -127,7 +144,7 @@ int RunNorms(const Command& self, const Args& args, std::ostream& out, std::ostr
 
 const vx::cli::Registrar kMeasure(Command{
     "measure",
-    "measure CASE_DIR STEM [--precise] [--analysis steiner]",
+    "measure CASE_DIR STEM [--precise] [--analysis ID]",
     "Computes the analysis of a phase from CASE_DIR/STEM.kel (only the X-ray's\n"
     "size is read) and the landmarks in CASE_DIR/STEM.ana, converted to film\n"
     "millimetres as the image window converts them. STEM is start, intr1 ..\n"
@@ -136,11 +153,16 @@ const vx::cli::Registrar kMeasure(Command{
     "--precise: in double precision straight from the landmark pixels and the\n"
     "phase's calibration CASE_DIR/STEMx.cal (the film convention without one),\n"
     "true millimetres not truncated; VALUE with 2 decimals.\n"
-    "--analysis steiner: the Steiner rows instead (SNA, SNB, ANB, U1-NA deg,\n"
-    "U1-NA mm, L1-NB deg, L1-NB mm, Pog-NB mm, Interincisal, OccPlane-SN,\n"
-    "GoGn-SN), one per line: NAME<TAB>VALID<TAB>VALUE, VALUE to 2 decimals\n"
-    "(0.00 when not valid), from the same whole-millimetre landmarks as the\n"
-    "report, or with --precise as --precise takes them.\n",
+    "--analysis ID: the rows of analysis ID instead ('vxceph analyses' lists\n"
+    "them; the case root, CASE_DIR's parent, may add its own in its analyses\n"
+    "folder), one per line: NAME<TAB>VALID<TAB>VALUE<TAB>NORM<TAB>SD<TAB>DEVIATION_SD,\n"
+    "all with 2 decimals, in double precision from the landmark pixels of\n"
+    "STEM.ana and STEM.lmk and the calibration (--precise changes nothing);\n"
+    "distances at the scale of the analysis' norms; NORM and SD (for a range,\n"
+    "its middle and half its width) empty where no norm fits the patient of\n"
+    "CASE_DIR/patinfo.dat; VALUE 0.00 and DEVIATION_SD empty when not valid.\n"
+    "'steiner' gives SNA, SNB, ANB, U1-NA deg, U1-NA mm, L1-NB deg, L1-NB mm,\n"
+    "Pog-NB mm, Interincisal, OccPlane-SN, GoGn-SN, then Holdaway L1-Pog.\n",
     {{"analysis", true}, {"precise", false}},
     2,
     2,
