@@ -1,9 +1,8 @@
 // The image readers of image_reader.h as a module that vxceph loads only
 // when a file is not DICOM: Qt and the forty libraries it brings are then
 // not mapped and relocated at every start of a command that does not use
-// them. The module holds the readers alone; what they call of the library
-// (the DICOM reader, the percentile window) is the program's own, which
-// exports it.
+// them. The module carries its own copy of the library code the readers
+// call and shows only its entry point.
 #pragma once
 
 #include <cstdint>
