@@ -21,7 +21,8 @@ struct ImageReaders {
                                            const std::vector<std::uint8_t>& bytes);
 };
 
-// The module's one symbol: extern "C" const ImageReaders* vx_image_readers().
+// The module's one symbol: extern "C" const void* vx_image_readers(), which
+// gives its ImageReaders.
 inline constexpr const char* kImageReadersSymbol = "vx_image_readers";
 
 }  // namespace vx::platform
