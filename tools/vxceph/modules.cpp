@@ -26,9 +26,8 @@ const void* ModuleEntry(const char* file, const char* entry, std::string& why) {
     const std::string module = (exe.parent_path() / file).string();
     void* handle = ec ? nullptr : ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     const char* e = handle == nullptr && !ec ? ::dlerror() : nullptr;
-    auto get = handle != nullptr
-                   ? reinterpret_cast<const void* (*)()>(::dlsym(handle, entry))
-                   : nullptr;
+    auto get =
+        handle != nullptr ? reinterpret_cast<const void* (*)()>(::dlsym(handle, entry)) : nullptr;
     if (get != nullptr) {
       l.value = get();
     } else {
