@@ -34,6 +34,12 @@ inline std::uint64_t StoredSamplesPerPixel(std::uint64_t samples, std::string_vi
 inline constexpr int kMaxSourceSide = 30000;
 inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 
+// Starts DCMTK's set-up for decoding (its data dictionary, some 7 ms of
+// parsing text, and the codecs) on a thread of its own, once per process,
+// so that it overlaps the reading of a file about to be decoded; DecodeDicom
+// waits for it, or does it itself when nobody started it.
+void PrepareDicomDecoding();
+
 // True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 // True for a file read as DICOM whatever else it might be: one with the mark
