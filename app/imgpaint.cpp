@@ -85,6 +85,8 @@ bool TImageWindow::RenderView() {
     return false;
   }
   rendered_ = stamp;
+  static std::uint64_t renders = 0;
+  render_serial_ = ++renders;
   return true;
 }
 
