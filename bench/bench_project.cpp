@@ -13,8 +13,9 @@
 // costs less than a millisecond against a program run of a few hundred, so
 // each run makes kProjects of them: enough that the per-iteration ratios
 // lie close. Each ratio is reported as the median over the iterations and
-// its spread (see Report); the goal (<= 1.2) is read off the CPU-time ratio,
-// whose spread stays below 0.05.
+// its spread (see Report). BM_ProjectAgainstWarpInCallgrind counts the same
+// ratio in callgrind's instructions, the figure the goal (<= 1.2) is read
+// off: the same from run to run whatever the machine's load.
 //
 // The program is the one built beside this benchmark; set VX_BENCH_VORANTIX
 // to time another build against the same case, and VX_BENCH_KEEP to keep
