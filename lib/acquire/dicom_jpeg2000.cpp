@@ -141,7 +141,7 @@ bool IsJpeg2000(E_TransferSyntax xfer) {
 }
 
 std::string DecompressJpeg2000(DcmDataset& d) {
-  const std::string cut = "the pixel data is cut short";
+  const char* const cut = "the pixel data is cut short";
   Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0,
          signed_samples = 0;
   (void)d.findAndGetUint16(DCM_Rows, rows);

@@ -486,7 +486,7 @@ Status Prescan(Source& source) {
     InflateSource inflated(in);
     Reader data(inflated);
     Walk inner(data);
-    const Status s = Verdict(inner.Run(FrameKind::kDataset, kExplicitLittle));
+    Status s = Verdict(inner.Run(FrameKind::kDataset, kExplicitLittle));
     if (s.ok() && inflated.too_large())
       return Status::Error("the deflated data set inflates beyond any radiograph");
     return s;

@@ -70,7 +70,7 @@ std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const
     col_hi = std::max(col_hi, tx.first[o] + count - 1);
   }
   if (col_hi < col_lo) return out;
-  const auto cols = static_cast<std::size_t>(col_hi - col_lo + 1);
+  const auto cols = static_cast<std::size_t>(col_hi - col_lo) + 1;
   const auto sw = static_cast<std::size_t>(source.width);
 
   // Down first, whole rows at a time (the loop over columns vectorizes),
