@@ -162,6 +162,14 @@ bool CheckReceivedObject(const std::filesystem::path& file, std::string_view aff
                         std::to_string(expected) + " the image needs");
   }
 
+  // The whole value: a backslash separates values, and the first alone
+  // would file the object under another patient's folder.
+  OFString patient;
+  ds.findAndGetOFStringArray(DCM_PatientID, patient);
+  if (std::string_view(patient.c_str(), patient.length()).find('\\') != std::string_view::npos)
+    return Refuse(
+        refusal, kStatusDataSetDoesNotMatchSopClass,
+        "patient ID '" + std::string(patient.c_str(), patient.length()) + "' holds several values");
   object.patient_id = Text(ds, DCM_PatientID);
   object.sop_class_uid = sop_class;
   object.sop_instance_uid = instance;

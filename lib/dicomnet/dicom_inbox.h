@@ -62,7 +62,8 @@ inline constexpr std::uint16_t kStatusCannotUnderstand = 0xC000;
 // request's affected SOP class and instance: it must parse, carry the same
 // valid SOP instance UID and an accepted SOP class, and be an image whose
 // pixel data is all there (uncompressed data at least rows x columns x
-// samples as stored (two for 4:2:2) x bytes per sample x frames). Large values are not read into
+// samples as stored (two for 4:2:2) x bytes per sample x frames), with
+// one patient ID at most (no backslash). Large values are not read into
 // memory. On failure `refusal` says why and with which status; the file is untouched.
 bool CheckReceivedObject(const std::filesystem::path& file, std::string_view affected_sop_class,
                          std::string_view affected_sop_instance, InboxObject& object,

@@ -18,12 +18,21 @@ namespace vx {
 struct DicomReceiverOptions {
   std::filesystem::path root;                // the case root; objects go below root/inbox
   std::uint16_t port = 11112;                // TCP port, all interfaces
-  std::string ae_title = "VORANTIX";         // this node's application entity title
+  std::string ae_title = "VORANTIX";         // the called AE title answered; others are refused
   std::vector<std::string> allowed_callers;  // calling AE titles let in; empty: any
-  unsigned max_associations = 16;            // at once; more are refused as busy
-  unsigned dimse_timeout_seconds = 60;       // a peer silent this long in an association is dropped
-  // One line per association and per object (no line end). Called from the
-  // receiving threads, one call at a time.
+  unsigned max_associations = 32;            // connections at once; more are refused as busy
+  unsigned max_associations_per_peer = 4;    // connections at once from one IP address
+  // While the node waits for a peer, the peer has this many seconds of
+  // credit; each byte it sends buys back 1/min_rate_bytes_per_second of a
+  // second, up to the full credit, and every answer of the node restores it.
+  // A peer whose credit runs out (silent this long, or sending slower than
+  // the minimum rate for a while) is aborted.
+  unsigned idle_timeout_seconds = 60;
+  unsigned min_rate_bytes_per_second = 1024;
+  // After Stop(): how long a message already coming in may take to finish.
+  unsigned stop_grace_seconds = 4;
+  // One line per association and per object (no line end, control bytes
+  // escaped). Called from the receiving threads, one call at a time.
   std::function<void(const std::string& line)> log;
 };
 
@@ -35,12 +44,16 @@ class DicomReceiver {
   DicomReceiver(const DicomReceiver&) = delete;
   DicomReceiver& operator=(const DicomReceiver&) = delete;
 
-  // Listens until Stop(), then returns once the associations in progress have
-  // ended. Fails with a message when the port cannot be opened or the inbox
-  // cannot be made.
+  // Listens until Stop(). Each connection is served by a thread of its own
+  // from its first byte, so a slow or silent peer delays no other. Fails
+  // with a message when another node serves the same root (naming its host
+  // and pid), when the port cannot be opened or the inbox cannot be made.
   Status Run();
-  // Asks Run to return after the current associations; safe from any thread
-  // (not from a signal handler), before or during Run.
+  // Asks Run to return: no connection is taken any more, associations that
+  // wait for their peer's next message are aborted at once, a message
+  // already coming in may finish within stop_grace_seconds (a store is
+  // filed and answered, or aborted unanswered). Safe from any thread (not
+  // from a signal handler), before or during Run.
   void Stop();
 
   struct Context;

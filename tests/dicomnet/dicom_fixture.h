@@ -31,7 +31,9 @@ inline bool WriteTestObject(const std::string& path, const TestObject& o) {
   DcmFileFormat ff;
   DcmDataset* ds = ff.getDataset();
   ds->putAndInsertString(DCM_SOPClassUID, o.sop_class_uid.c_str());
-  ds->putAndInsertString(DCM_SOPInstanceUID, o.sop_instance_uid.c_str());
+  // Whole, so that a test can send a UID with a NUL in it.
+  ds->putAndInsertOFStringArray(DCM_SOPInstanceUID,
+                                OFString(o.sop_instance_uid.data(), o.sop_instance_uid.size()));
   ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.100");
   ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.200");
   ds->putAndInsertString(DCM_PatientID, o.patient_id.c_str());

@@ -80,6 +80,8 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
   not_image_class.sop_class_uid = UID_CTImageStorage;
   TestObject no_size = base;
   no_size.rows = 0;
+  TestObject two_patients = base;
+  two_patients.patient_id = "a\\..\\b";  // the first value alone would file it under "a"
   const std::vector<Case> cases = {
       {"truncated pixel data", truncated, base.sop_class_uid, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
@@ -94,6 +96,8 @@ TEST(CheckReceivedObject, RefusesWhatCannotBeFiledWithTheStatusToAnswer) {
       {"not a radiograph class", not_image_class, UID_CTImageStorage, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
       {"no image size", no_size, base.sop_class_uid, base.sop_instance_uid,
+       kStatusDataSetDoesNotMatchSopClass},
+      {"several patient IDs", two_patients, base.sop_class_uid, base.sop_instance_uid,
        kStatusDataSetDoesNotMatchSopClass},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -19,12 +20,14 @@ using vx::cli::Args;
 using vx::cli::Command;
 
 // An application entity title: 1 to 16 characters, printable, no backslash
-// (the value separator) and no leading or trailing space.
-bool IsAeTitle(const std::string& t) {
-  if (t.empty() || t.size() > 16 || t.front() == ' ' || t.back() == ' ') return false;
+// (the value separator). Spaces around it are padding and dropped.
+std::optional<std::string> AeTitle(std::string t) {
+  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.empty() || t.size() > 16) return std::nullopt;
   for (char c : t)
-    if (c < 0x20 || c > 0x7e || c == '\\') return false;
-  return true;
+    if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+  return t;
 }
 
 int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
@@ -36,19 +39,43 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
     options.port = static_cast<std::uint16_t>(*p);
   }
   if (const std::string* aet = args.Get("aet")) {
-    if (!IsAeTitle(*aet))
-      return vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
-    options.ae_title = *aet;
+    const std::optional<std::string> title = AeTitle(*aet);
+    if (!title) return vx::cli::UsageError(self, "--aet '" + *aet + "' is no AE title", err);
+    options.ae_title = *title;
   }
   if (const std::string* allow = args.Get("allow")) {
     std::istringstream list(*allow);
     for (std::string aet; std::getline(list, aet, ',');) {
-      if (!IsAeTitle(aet))
+      const std::optional<std::string> title = AeTitle(aet);
+      if (!title)
         return vx::cli::UsageError(self, "--allow holds '" + aet + "', which is no AE title", err);
-      options.allowed_callers.push_back(aet);
+      options.allowed_callers.push_back(*title);
     }
     if (options.allowed_callers.empty())
       return vx::cli::UsageError(self, "--allow needs at least one AE title", err);
+  }
+  // Limits; the defaults suit a clinic, tests shorten them.
+  struct Limit {
+    const char* name;
+    long long lo, hi;
+    unsigned* value;
+  } limits[] = {
+      {"max-associations", 1, 1000, &options.max_associations},
+      {"max-per-peer", 1, 1000, &options.max_associations_per_peer},
+      {"idle-timeout", 1, 3600, &options.idle_timeout_seconds},
+      {"min-rate", 1, 1 << 30, &options.min_rate_bytes_per_second},
+      {"stop-grace", 0, 60, &options.stop_grace_seconds},
+  };
+  for (const Limit& l : limits) {
+    if (const std::string* text = args.Get(l.name)) {
+      auto v = vx::cli::ParseInteger(*text, l.lo, l.hi);
+      if (!v)
+        return vx::cli::UsageError(self,
+                                   std::string("--") + l.name + " must be a whole number from " +
+                                       std::to_string(l.lo) + " to " + std::to_string(l.hi),
+                                   err);
+      *l.value = static_cast<unsigned>(*v);
+    }
   }
   options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
 
@@ -80,7 +107,7 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
         int signal_number = 0;
         sigwait(w->signals, &signal_number);
         if (!w->finished) {
-          *w->out << "stopping after the current associations (signal " << signal_number << ")\n"
+          *w->out << "stopping: what is coming in may finish (signal " << signal_number << ")\n"
                   << std::flush;
           w->receiver->Stop();
         }
@@ -102,23 +129,43 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
 
 const vx::cli::Registrar kDicomReceive(Command{
     "dicom-receive",
-    "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...]",
+    "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...] [--max-associations 32]\n"
+    "    [--max-per-peer 4] [--idle-timeout 60] [--min-rate 1024] [--stop-grace 4]",
     "Runs a DICOM storage node for the case root ROOT until SIGTERM or SIGINT.\n"
     "Answers C-ECHO; takes C-STORE of Digital X-Ray, Computed Radiography and\n"
     "Secondary Capture images, uncompressed or compressed as the X-ray import\n"
-    "decodes them (JPEG baseline, extended, lossless; JPEG-LS; RLE), in\n"
-    "several associations at once. Each object is checked (valid SOP instance\n"
-    "UID matching the request, an image whose pixel data is complete), written\n"
-    "to disk and renamed into ROOT/inbox/PATIENTID/SOPINSTANCEUID.dcm before\n"
-    "success is answered; PATIENTID is the patient id when it is letters and\n"
-    "digits only, else id- and a hash of it. An object sent again replaces its\n"
-    "copy. A refused object gets a failure status and leaves nothing behind.\n"
-    "--port: TCP port (all interfaces); --aet: this node's AE title; --allow:\n"
-    "calling AE titles let in (others are refused), comma-separated.\n"
-    "Prints one line per association and per object. On SIGTERM it finishes\n"
-    "the associations in progress, then exits 0; exit 1 when the port cannot\n"
-    "be opened or the inbox cannot be made.\n",
-    {{"port", true}, {"aet", true}, {"allow", true}},
+    "decodes them (JPEG baseline, extended, lossless; JPEG-LS; RLE; JPEG 2000),\n"
+    "in several associations at once. Each object is checked (valid SOP instance\n"
+    "UID matching the request, one patient ID, an image whose pixel data is\n"
+    "complete), written to disk and renamed into\n"
+    "ROOT/inbox/PATIENTID/SOPINSTANCEUID.dcm before success is answered;\n"
+    "PATIENTID is the patient id when it is letters and digits only, else id-\n"
+    "and a hash of it. An object sent again replaces its copy. A refused object\n"
+    "gets a failure status and leaves nothing behind.\n"
+    "--port: TCP port (all interfaces); --aet: this node's AE title, the only\n"
+    "called AE title answered; --allow: calling AE titles let in (others are\n"
+    "refused), comma-separated. Spaces around AE titles do not count.\n"
+    "--max-associations: connections at once; --max-per-peer: connections at\n"
+    "once from one IP address (more are refused as busy); --idle-timeout: seconds\n"
+    "a peer may stay silent while the node waits for it; --min-rate: bytes a\n"
+    "second a peer must keep up (a slower one is aborted after about the idle\n"
+    "timeout); --stop-grace: seconds a message already coming in may take after\n"
+    "SIGTERM.\n"
+    "One node at a time per ROOT: a second one refuses to start, naming the\n"
+    "first one's host and pid (ROOT/inbox/.node.lock).\n"
+    "Prints one line per association and per object. On SIGTERM it takes no new\n"
+    "connection, aborts the associations that wait for their peer, lets an\n"
+    "object coming in finish within the grace, then exits 0; exit 1 when the\n"
+    "port cannot be opened, the inbox cannot be made or another node serves\n"
+    "ROOT.\n",
+    {{"port", true},
+     {"aet", true},
+     {"allow", true},
+     {"max-associations", true},
+     {"max-per-peer", true},
+     {"idle-timeout", true},
+     {"min-rate", true},
+     {"stop-grace", true}},
     1,
     1,
     RunDicomReceive,
