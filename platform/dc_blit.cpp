@@ -114,4 +114,3 @@ void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int s
   _mm_sfence();
 #endif
 }
-

@@ -134,4 +134,3 @@ void TDC::DrawLines(std::span<const TLine> lines) {
   }
   Stamp(img, memo.runs);
 }
-

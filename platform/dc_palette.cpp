@@ -124,4 +124,3 @@ int TDC::RealizePalette() {
   if (changed) vp::RepaintPaletteWindows(false);
   return n;
 }
-

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "acquire/dicom_memory_stream.h"  // kMaxInflatedDicomBytes
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmz.h"  // dcmZlibExpectRFC1950Encoding
