@@ -64,7 +64,7 @@ void DrawLine(TDC& dc, long x1, long y1, long x2, long y2, long originX, long or
 namespace {
 
 vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
-  return vx::display::OverlayView{{w.ZoomStep, w.OriginX, w.OriginY}, scale};
+  return vx::display::OverlayView{w.Mapping(), scale};
 }
 
 }  // namespace
@@ -73,6 +73,11 @@ void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
   DrawSegments(
       dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+}
+
+void TImageWindow::DrawSuggestedMarkers(TDC& dc, float scale) {
+  DrawSegments(dc, vx::display::SuggestedMarkerSegments(CephPoints[0], Suggested, SuggestedCheck,
+                                                        CurrentPoint, ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawCephNames(TDC& dc, float scale) {
@@ -98,8 +103,7 @@ void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
 }
 
 void TImageWindow::EraseMarkerRect(int index) {
-  const vx::display::ClientRect r =
-      vx::display::MarkerEraseRect(CephPoints[0], index, {ZoomStep, OriginX, OriginY});
+  const vx::display::ClientRect r = vx::display::MarkerEraseRect(CephPoints[0], index, Mapping());
   const TRect rect{r.left, r.top, r.right, r.bottom};
   InvalidateRect(&rect, false);
 }

@@ -83,6 +83,12 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.view", std::to_string(ViewMode));
         put("image.zoom", std::to_string(ZoomStep));
         put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
+        put("image.zoomlevel", vx::display::ZoomLevelName(CurrentZoomLevel()));
+        const auto bar = [this](int which) {
+          return ScrollBarShown(which) ? std::to_string(GetScrollPos(which)) : std::string();
+        };
+        put("image.hscroll", bar(SB_HORZ));
+        put("image.vscroll", bar(SB_VERT));
         put("image.size", std::to_string(ImageWidth) + "x" + std::to_string(ImageHeight));
         put("image.scan", std::to_string(ScanWidth) + "x" + std::to_string(ScanHeight));
         put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
@@ -104,7 +110,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         };
         add(IntensityDlg != nullptr, "intensity");
         add(PlanDlg != nullptr, "plan");
+        add(RefDlg != nullptr, "reference");
         add(AlignDlg != nullptr, "align");
+        add(MeasureDlg != nullptr, "measure");
         put("image.dialogs", dialogs);
         put("image.current", std::to_string(CurrentPoint));
         put("image.editpoint", std::to_string(EditPoint));
@@ -114,6 +122,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
         put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        put("image.reference", RefDlg != nullptr ? ReferenceName : "");
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {
           if (!align.empty()) align += ' ';
@@ -134,6 +143,16 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         }
         put("image.alignprompt", prompt);
         put("image.importsource", vx::platform::ImportSourceFolder());
+        std::string measures;
+        for (const std::string& line : MeasurementLines()) {
+          if (!measures.empty()) measures += " | ";
+          measures += line;
+        }
+        put("image.measurements", measures);
+        put("image.measuring",
+            MeasureInProgress ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
+                                    " " + std::to_string(MeasureInProgress->points.size())
+                              : std::string());
       }),
       dump_display_("display",
                     [this](const std::string& path) -> std::string {
@@ -158,6 +177,9 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
       vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
   if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox)
     Attr.Style |= vx::platform::kStyleMaximizeBox;
+  // The whole display below the menu bar, on the screen at every scale (the
+  // projection window, made without a parent, keeps its frame size).
+  if (parent != nullptr) Attr.Style |= vx::platform::kStyleClientSize;
 
   for (auto& set : CephPoints)
     for (auto& p : set) p.Valid = 0;
@@ -223,11 +245,17 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnMessage(WM_LBUTTONDOWN, &TImageWindow::WMLButtonDown),
       OnMessage(WM_MOUSEMOVE, &TImageWindow::WMMouseMove),
       OnMessage(WM_MOUSEWHEEL, &TImageWindow::WMMouseWheel),
+      OnMessage(WM_MBUTTONDOWN, &TImageWindow::WMMButtonDown),
+      OnMessage(WM_MBUTTONUP, &TImageWindow::WMMButtonUp),
+      OnMessage(WM_KEYDOWN, &TImageWindow::WMKeyDown),
+      OnMessage(WM_HSCROLL, &TImageWindow::WMHScroll),
+      OnMessage(WM_VSCROLL, &TImageWindow::WMVScroll),
       OnMessage(WM_CHAR, &TImageWindow::WMChar),
       OnMessage(WM_PLAN_ACCEPT_POINT, &TImageWindow::PlanPtOK),
       OnMessage(WM_PLAN_ABORT, &TImageWindow::PlanAbort),
       OnMessage(WM_PLAN_PREVIOUS_POINT, &TImageWindow::PlanPtBack),
       OnCommand(CM_ENTER_NEW_CEPH_POINTS, &TImageWindow::EnterNewCephPoints),
+      OnCommand(CM_SUGGEST_CEPH_POINTS, &TImageWindow::SuggestCephPoints),
       OnCommand(CM_EDIT_CEPH_POINTS, &TImageWindow::EditCephPointsToggle),
       OnCommand(CM_FAST_CEPH_POINT_ENTRY, &TImageWindow::FastCephPointEntryToggle),
       OnCommand(CM_LOAD_PLAN, &TImageWindow::LoadPlan),
@@ -252,6 +280,11 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
       OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
       OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
+      OnCommand(CM_MEASURE_DISTANCE, &TImageWindow::MeasureDistance),
+      OnCommand(CM_MEASURE_ANGLE, &TImageWindow::MeasureAngle),
+      OnCommand(CM_MEASURE_LINE_ANGLE, &TImageWindow::MeasureLineAngle),
+      OnCommand(CM_CLEAR_MEASUREMENTS, &TImageWindow::ClearMeasurements),
+      OnCommand(CM_LIST_MEASUREMENTS, &TImageWindow::ListMeasurements),
   };
   return table.Dispatch(*this, msg) || TWindow::Respond(msg);
 }
@@ -425,6 +458,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
 
   for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
     if (menu->HasItem(id)) menu->EnableMenuItem(id, MF_ENABLED);
+  ResetMeasurements();
   if (phase_count < 2) menu->EnableMenuItem(CM_PHASE_COMPARISON, MF_GRAYED);
 
   SetSuffix(vx::kAlignedPhotoSuffix);
@@ -583,8 +617,8 @@ void TImageWindow::OfferToSaveMovedPoints() {
   const std::string name = PhaseName();
   if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
     return;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
-      IDYES)
+  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+                        LandmarksClientRect()) == IDYES)
     ComputePlan();
 }
 

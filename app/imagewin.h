@@ -9,15 +9,20 @@
 // display mapping (ZoomStep, OriginX, OriginY).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
+#include "display/measurement.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
+#include "image/phase_image.h"
 #include "plandlg.h"
 #include "platform/dc.h"
 #include "platform/script.h"
@@ -26,6 +31,7 @@
 inline constexpr const char* kImageWindowClass = "Vorantix:IMAGE";
 
 class TIntensityDlg;
+class TMeasureListDlg;
 class TNewTransDlg;
 
 // Menu commands of "ImageWinMenu".
@@ -41,6 +47,7 @@ enum ImageMenuId : int {
   CM_ENTER_NEW_CEPH_POINTS = 130,
   CM_EDIT_CEPH_POINTS = 131,
   CM_FAST_CEPH_POINT_ENTRY = 132,
+  CM_SUGGEST_CEPH_POINTS = 133,
   CM_VIEW_MELD = 134,
   CM_DELETE_PHOTO = 135,
   CM_PHOTO_ALIGNMENT = 136,
@@ -55,9 +62,16 @@ enum ImageMenuId : int {
   CM_DENTAL_PROJECTION = 146,
   CM_PRINT_IMAGE_BMP = 147,
   CM_PRINT_SCREEN_BMP = 148,
+  CM_MEASURE_DISTANCE = 160,
+  CM_MEASURE_ANGLE = 161,
+  CM_MEASURE_LINE_ANGLE = 162,
+  CM_CLEAR_MEASUREMENTS = 163,
+  CM_LIST_MEASUREMENTS = 164,
 };
 inline constexpr int kFirstImageCommand = 121;
-inline constexpr int kLastImageCommand = 148;
+inline constexpr int kLastImageCommand = 164;
+
+class TRefPointDlg;
 
 class TImageWindow : public TWindow {
  public:
@@ -70,8 +84,9 @@ class TImageWindow : public TWindow {
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
   static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,    CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
-      CM_DELETE_PHOTO, CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS};
+      CM_SCAN_XRAY,          CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
+      CM_DELETE_PHOTO,       CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS,
+      CM_SUGGEST_CEPH_POINTS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -84,6 +99,18 @@ class TImageWindow : public TWindow {
   std::int16_t CurrentPoint = 0;
   // The open point-entry dialog asks for Gnathion and Gonion only.
   bool MandibularPlaneEntry = false;
+  // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
+  // suggestion of the awaited one, a click places it elsewhere.
+  bool SuggestionWalk = false;
+  std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
+  std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+  // The REFERENCE inset beside the point-entry dialog (null while closed)
+  // and the traced phase it shows ("CASE/STEM" below the case root; empty:
+  // none chosen yet), its X-ray and landmarks.
+  TRefPointDlg* RefDlg = nullptr;
+  std::string ReferenceName;
+  vx::PhaseImage ReferenceFilm;
+  vx::CephPointSet ReferencePoints{};
   std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
   std::int16_t ClickY = -1;
   std::int16_t FopLineShown = 0;
@@ -124,6 +151,10 @@ class TImageWindow : public TWindow {
   std::int16_t ViewMode = 0;  // 0 X-ray, 1 aligned photo, 2 melded, 4 scanned photo
   std::int16_t CephAnalysisComputed = 0;
   std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
+  // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
+  // the right button's full resolution, 1 and 3-6 the finer levels, whose
+  // origin is in client pixels of their scale. Read through Mapping().
+  int ZoomLevel = vx::display::kNormalZoomLevel;
   // Size of DisplayBits and DisplayBitmap.
   std::int32_t DisplayWidth = 0;
   std::int32_t DisplayHeight = 0;
@@ -161,6 +192,32 @@ class TImageWindow : public TWindow {
   // entry dropped it), the points lie on one line, the landmarks do, or the
   // file could not be replaced (the previous file and photo stay).
   virtual int ComputeAffPhoto();
+
+  // img_measure.cpp: the Measure menu. A measurement takes the next two,
+  // three or four left clicks (before entry and editing do), is drawn with
+  // its value over every view but the scanned photo, and stays until Clear
+  // Measurements or another phase; Escape drops one in progress.
+  std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
+  std::optional<vx::display::Measurement> MeasureInProgress;
+  TMeasureListDlg* MeasureDlg = nullptr;  // modeless, null while closed
+  void MeasureDistance();                 // 160
+  void MeasureAngle();                    // 161
+  void MeasureLineAngle();                // 162
+  void ClearMeasurements();               // 163
+  void ListMeasurements();                // 164
+  // Millimetres per pixel of the loaded phase: its calibration, or the film
+  // convention (then `film`).
+  vx::display::MeasureScale MeasurementScale() const;
+  // The list as the list window and the clipboard show it, one line each.
+  std::vector<std::string> MeasurementLines() const;
+  // Measurements and the one in progress on `dc` (client pixels).
+  void DrawMeasurements(TDC& dc);
+  // The same into an output picture mapped with `mapping` (rows bottom-up).
+  void DrawMeasurementsForFilePrint(vx::OutputPicture& picture,
+                                    const vx::display::DisplayMapping& mapping);
+  // Reads the phase's calibration for MeasurementScale and drops the
+  // measurements of the previous image.
+  void ResetMeasurements();
 
   // img_output.cpp: the Print menu and the deletions.
   // 140: the image as shown, at full image resolution with the window's
@@ -241,6 +298,9 @@ class TImageWindow : public TWindow {
   int LoadCephPoints(const char* name, int set);
   // Set 0 to the phase's stem + ".ana", atomically; reported on failure.
   int SaveCephPoints();
+  // The client area the placed landmarks of set 0 take, with their crosses
+  // and names; the "SAVE PLAN" question opens clear of it. Empty without any.
+  TRect LandmarksClientRect() const;
   // Asks "SAVE PLAN" when set 0 differs from the phase's ".ana"; Yes saves it.
   void OfferToSaveMovedPoints();
 
@@ -252,6 +312,11 @@ class TImageWindow : public TWindow {
   void EnterNewCephPoints();        // 130
   void EditCephPointsToggle();      // 131
   void FastCephPointEntryToggle();  // 132
+  // 133, img_suggest.cpp: every landmark suggested from the drive's other
+  // traced cases, then walked as entry walks them.
+  void SuggestCephPoints();
+  // The suggestion walk ended (saved, dropped or aborted).
+  void EndSuggestionWalk();
   // 139: Gnathion and Gonion through the point-entry dialog, as entry asks
   // for the other landmarks, then saved with the plan; needs the analysis.
   void EnterMandibularPlanePoints();
@@ -270,14 +335,36 @@ class TImageWindow : public TWindow {
   void ZoomInAtPoint(int x, int y);
   void ZoomOut();
   void WMRButtonDown(TMessage& msg);
-  // The wheel zooms as the right button does: a notch away from the user
-  // zooms in at the pointer, one toward the user zooms out; a notch that would
-  // not change the zoom does nothing. Same refusals as the right button.
+  // The wheel steps through the zoom levels (1, 1.5, 2, 3, 4, 6 and 8 times
+  // the normal view), a notch away from the user one level in, keeping the
+  // image point under the pointer where it is; a notch past either end does
+  // nothing. Same refusals as the right button.
   void WMMouseWheel(TMessage& msg);
+  // Panning where the image is larger than the window (zoomed, or a large
+  // file in the normal view, whose origin then counts display pixels of two
+  // image pixels): the middle button dragged (the image follows the
+  // pointer), the scroll bars, the arrow keys (an eighth of the window a
+  // press); Home returns to the normal view with origin 0. Held on the image
+  // (a view the right button put off it comes back as it is panned toward
+  // it).
+  void WMMButtonDown(TMessage& msg);
+  void WMMButtonUp(TMessage& msg);
+  void WMKeyDown(TMessage& msg);
+  void WMHScroll(TMessage& msg);
+  void WMVScroll(TMessage& msg);
+  // The origin moved to (x, y) as far as the image allows, and rendered.
+  void PanTo(int x, int y);
+  // The mapping the window draws and takes clicks with: ZoomStep and origin,
+  // at the finer levels with their scale.
+  vx::display::DisplayMapping Mapping() const;
   void WMPaint(TMessage& msg);
+  // The landmark overlay of a paint while the markings are shown.
+  void PaintMarkings(TDC& dc);
 
   // drawceph.cpp: the overlay on `dc` (client pixels times `scale`).
   void DrawCephMarkers(TDC& dc, float scale);
+  // The suggestions of a walk from the awaited landmark on, over the markers.
+  void DrawSuggestedMarkers(TDC& dc, float scale);
   // The short name of every marked landmark (those DrawCephMarkers crosses)
   // right of its cross, in the marker's red, when "Show Landmark Names" is
   // checked.
@@ -301,7 +388,7 @@ class TImageWindow : public TWindow {
  private:
   // What a render of DisplayBits read; equal stamps render equal bits.
   struct RenderStamp {
-    std::int16_t view_mode, zoom_step, origin_x, origin_y;
+    std::int16_t view_mode, zoom_step, origin_x, origin_y, scale_num, scale_den;
     std::int32_t width, height, image_width, image_height, scan_width, scan_height;
     std::uint64_t generation;
     const std::uint8_t *xray, *photo, *scan;
@@ -319,6 +406,16 @@ class TImageWindow : public TWindow {
   // alignment and on the scanned photo.
   bool ZoomRefused() const;
   void ZoomAndRender(bool zoom_in, int x, int y);
+  // The level ZoomStep and ZoomLevel stand for (0 whenever ZoomStep is 2).
+  int CurrentZoomLevel() const;
+  // The display less the scroll bars a zoomed view shows.
+  vx::display::DisplaySize ViewportSize() const;
+  void UpdateScrollBars();
+  bool panning_ = false;
+  int pan_start_x_ = 0, pan_start_y_ = 0;             // client, at the press
+  std::int16_t pan_origin_x_ = 0, pan_origin_y_ = 0;  // origin at the press
+  // While DrawOutputOverlay draws: the mapping of the picture drawn into.
+  std::optional<vx::display::DisplayMapping> output_mapping_;
   // Set 0 through the feature record into the analysis window; false (told)
   // when the record cannot be had. ComputePlan then saves the set.
   bool AnalyseLandmarks();
@@ -335,12 +432,18 @@ class TImageWindow : public TWindow {
   // After the loaded phase's X-ray went to the bin: no images, no landmarks,
   // no analysis, the items of an empty window grayed.
   void ReturnToNoImage();
-  vx::display::DisplayMapping Mapping() const;
   // Landmark `index` of set 0 <- client (cx, cy) in image pixels; Valid kept.
   void SetPointFromClient(int index, int cx, int cy);
-  // A new point-entry dialog for the state of 132, kept in PlanDlg.
-  void OpenPlanDlg();
+  // A new point-entry dialog for the state of 132, kept in PlanDlg; with
+  // `with_accept` the one with ACCEPT POINT whatever 132 says.
+  void OpenPlanDlg(bool with_accept = false);
   void ClosePlanDlg();
+  // img_suggest.cpp: the inset for the entry that PlanDlg runs, on
+  // ReferenceName or else the most similar traced phase; none without one.
+  void OpenReferenceInset();
+  void CloseReferenceInset();
+  // The awaited landmark on the reference film, into the inset.
+  void ShowReferencePoint();
   void ReactivatePlanDlg();
   // PointNames[CurrentPoint] into the dialog's text 154.
   void ShowAwaitedPoint();
@@ -354,16 +457,25 @@ class TImageWindow : public TWindow {
   // the dialog's current point takes it and gets a red cross, then the
   // dialog moves on to the next point.
   void AlignClick(int x, int y);
+  void StartMeasurement(vx::display::MeasureKind kind);
+  void MeasureClick(int x, int y);
+  // The pointer while a measurement is clicked: its guide follows it.
+  void MeasureMove(int x, int y);
+  std::optional<vx::display::ClientPoint> measure_pointer_;
+  void UpdateMeasureDlg();
+  vx::display::MeasureScale measure_scale_{};
   void CloseAlignDlg();
-  // `dump state` keys image.*: title, view, zoom, origin, size, scan,
-  // display, menu.ID (checked,grayed), points0/points1 (X,Y,Valid x 22),
-  // analysis, intensity, dialogs; for landmark entry and editing current
-  // (CurrentPoint), editpoint (EditPoint), click (ClickX,ClickY), fopline
-  // (FopLineShown,StartX,StartY,EndX,EndY) and pointname (the open point-entry
-  // dialog's text 154, empty without one); for the photo alignment align
-  // (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's
-  // current point, -1 without one) and alignprompt (its text 164, newlines
-  // written as \n, empty without one).
+  // `dump state` keys image.*: title, view, zoom, origin, zoomlevel (the
+  // wheel level as "1" ... "8"), hscroll and vscroll (the scroll bar's
+  // position, empty while hidden), size, scan, display, menu.ID
+  // (checked,grayed), measurements (the list lines joined by " | "),
+  // measuring (kind and points clicked of one in progress, else empty), points0/points1 (X,Y,Valid
+  // x 22), analysis, intensity, dialogs; for landmark entry and editing current (CurrentPoint),
+  // editpoint (EditPoint), click (ClickX,ClickY), fopline (FopLineShown,StartX,StartY,EndX,EndY)
+  // and pointname (the open point-entry dialog's text 154, empty without one); for the photo
+  // alignment align (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's current
+  // point, -1 without one) and alignprompt (its text 164, newlines written as \n, empty without
+  // one).
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;

@@ -4,6 +4,7 @@
 // Entry places landmarks 0-19 in order, or Gnathion then Gonion, guided by
 // the modeless TNewPlanDlg; editing picks up the landmark nearest a click and
 // carries it with the mouse until the next click.
+#include <algorithm>
 #include <cmath>
 
 #include "casefiles/phase_files.h"
@@ -27,8 +28,6 @@ constexpr int kFopLineOffset = 2;
 
 }  // namespace
 
-vx::display::DisplayMapping TImageWindow::Mapping() const { return {ZoomStep, OriginX, OriginY}; }
-
 void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
   vx::CephMarkPoint& point = CephPoints[0][static_cast<std::size_t>(index)];
@@ -36,22 +35,34 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   point.Y = static_cast<std::int16_t>(p.y);
 }
 
-void TImageWindow::OpenPlanDlg() {
-  const bool fast = GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+void TImageWindow::OpenPlanDlg(bool with_accept) {
+  const bool fast = !with_accept && GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
+  // The inset first, so that the prompt opens over it and keeps the keyboard.
+  OpenReferenceInset();
   PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
   SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
-  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) PlanDlg = nullptr;
+  if (GetApplication()->MakeWindow(PlanDlg) == nullptr) {
+    PlanDlg = nullptr;
+    CloseReferenceInset();
+  }
 }
 
 void TImageWindow::ClosePlanDlg() {
+  CloseReferenceInset();
   TNewPlanDlg* dlg = PlanDlg;
   PlanDlg = nullptr;
   if (TNewPlanDlg::Exists(dlg)) dlg->ShutDownWindow();
 }
 
 void TImageWindow::ShowAwaitedPoint() {
-  if (PlanDlg != nullptr)
-    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[static_cast<std::size_t>(CurrentPoint)]);
+  if (PlanDlg == nullptr) return;
+  const std::size_t i = static_cast<std::size_t>(CurrentPoint);
+  // A suggestion the atlases disagree on is announced with the name.
+  if (SuggestionWalk && Suggested[i] && SuggestedCheck[i])
+    PlanDlg->SetDlgItemText(kPlanPointName, std::string(PointNames[i]) + " (check)");
+  else
+    PlanDlg->SetDlgItemText(kPlanPointName, PointNames[i]);
+  ShowReferencePoint();
 }
 
 void TImageWindow::ReactivatePlanDlg() {
@@ -79,6 +90,23 @@ void TImageWindow::RestoreSavedPlan() {
 
 void TImageWindow::ForgetLandmarkDrops() { landmark_drops_.clear(); }
 
+TRect TImageWindow::LandmarksClientRect() const {
+  // Room for the crosses and, right of them, the short names.
+  constexpr int kMargin = 12, kNameRoom = 64;
+  bool any = false;
+  TRect r{};
+  for (const vx::CephMarkPoint& p : CephPoints[0]) {
+    if (p.Valid == 0) continue;
+    const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
+    if (!any) r = {c.x, c.y, c.x, c.y};
+    r = {std::min(r.left, c.x), std::min(r.top, c.y), std::max(r.right, c.x),
+         std::max(r.bottom, c.y)};
+    any = true;
+  }
+  if (!any) return {};
+  return {r.left - kMargin, r.top - kMargin, r.right + kMargin + kNameRoom, r.bottom + kMargin};
+}
+
 // ---------------------------------------------------------------- commands
 
 void TImageWindow::EnterNewCephPoints() {
@@ -96,6 +124,8 @@ void TImageWindow::EnterNewCephPoints() {
     FopLineShown = 0;
   }
   MandibularPlaneEntry = false;
+  EndSuggestionWalk();
+  ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -147,6 +177,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   MandibularPlaneEntry = true;
+  ReferenceName.clear();
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
     MandibularPlaneEntry = false;
@@ -165,7 +196,7 @@ void TImageWindow::FastCephPointEntryToggle() {
                    m->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ? MF_UNCHECKED : MF_CHECKED);
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
-  OpenPlanDlg();
+  OpenPlanDlg(SuggestionWalk);
   ShowAwaitedPoint();
 }
 
@@ -198,7 +229,9 @@ void TImageWindow::EditCephPointsToggle() {
 
 void TImageWindow::PlanPtOK(TMessage&) {
   if (PlanDlg == nullptr) return;  // queued just before the dialog closed
-  if (ClickX == -1) {
+  const bool keep_suggestion =
+      SuggestionWalk && CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid != 0;
+  if (ClickX == -1 && !keep_suggestion) {
     MessageBox(this, "Please Left-Click on a valid point before selecting ACCEPT",
                "NO POINT SELECTED", kWarning);
     return;
@@ -210,12 +243,14 @@ void TImageWindow::PlanPtOK(TMessage&) {
   ++CurrentPoint;
   if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
     ShowAwaitedPoint();
+    if (SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
     return;
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
-  if (MessageBox(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion) ==
-      IDYES) {
+  EndSuggestionWalk();
+  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+                        LandmarksClientRect()) == IDYES) {
     ComputePlan();
   } else {
     CurrentPoint = 0;
@@ -229,6 +264,7 @@ void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  EndSuggestionWalk();
   ClickX = -1;
   ClickY = -1;
   FopLineShown = 0;
@@ -241,7 +277,8 @@ void TImageWindow::PlanAbort(TMessage&) {
 void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
   EraseMarkerRect(CurrentPoint);
-  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
+  // In a suggestion walk the awaited landmark keeps its suggestion.
+  if (!SuggestionWalk) CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
   if (CurrentPoint > (MandibularPlaneEntry ? vx::kGnathion : 0)) --CurrentPoint;
   ShowAwaitedPoint();
   ClickX = -1;
@@ -252,6 +289,7 @@ void TImageWindow::PlanPtBack(TMessage&) {
 // ---------------------------------------------------------------- mouse
 
 void TImageWindow::WMLButtonDown(TMessage& msg) {
+  const std::int16_t previous_x = ClickX, previous_y = ClickY;
   ClickX = msg.LPLo();
   ClickY = msg.LPHi();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
@@ -260,6 +298,14 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
   }
   if (ViewMode == vx::display::kViewScan) {
     if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
+    return;
+  }
+  if (MeasureInProgress) {
+    // Not a click of point entry: ACCEPT POINT still needs a placing click.
+    const std::int16_t x = ClickX, y = ClickY;
+    ClickX = previous_x;
+    ClickY = previous_y;
+    MeasureClick(x, y);
     return;
   }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
@@ -276,10 +322,22 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
   }
+  if (MeasureInProgress && !panning_) {
+    MeasureMove(x, y);
+    return;
+  }
+  if (panning_) {
+    if ((msg.wParam & MK_MBUTTON) == 0) {
+      panning_ = false;  // let go outside the window
+    } else {
+      PanTo(pan_origin_x_ - (x - pan_start_x_), pan_origin_y_ - (y - pan_start_y_));
+      return;
+    }
+  }
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && CurrentPoint == vx::kFopFront &&
+  } else if (PlanDlg != nullptr && !SuggestionWalk && CurrentPoint == vx::kFopFront &&
              CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
@@ -289,8 +347,10 @@ void TImageWindow::PlacingClick() {
   EraseMarkerRect(CurrentPoint);
   SetPointFromClient(CurrentPoint, ClickX, ClickY);
   CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
+  Suggested[static_cast<std::size_t>(CurrentPoint)] = false;  // placed by hand now
   InvalidateAndUpdate();
-  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) || CurrentPoint == vx::kFopFront)
+  if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ||
+      (CurrentPoint == vx::kFopFront && !SuggestionWalk))
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 
@@ -319,6 +379,13 @@ void TImageWindow::EditClick() {
 }
 
 void TImageWindow::WMChar(TMessage& msg) {
+  constexpr std::uint32_t kEscape = 27;
+  if (msg.wParam == kEscape) {
+    if (!MeasureInProgress) return;
+    MeasureInProgress.reset();
+    InvalidateAndUpdate();
+    return;
+  }
   constexpr std::uint32_t kCtrlZ = 26;
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
   if (EditPoint != -1) {

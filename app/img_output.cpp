@@ -115,18 +115,13 @@ vx::ColourTable TImageWindow::OutputColours() const {
 void TImageWindow::DrawOutputOverlay(vx::OutputPicture& picture,
                                      const vx::display::DisplayMapping& mapping, bool markers,
                                      bool vectors, bool lines) {
-  // The buffer routines map through the window's own zoom and origin.
-  const std::int16_t step = ZoomStep, ox = OriginX, oy = OriginY;
-  ZoomStep = mapping.zoom_step;
-  OriginX = mapping.origin_x;
-  OriginY = mapping.origin_y;
+  // The buffer routines map through the window's mapping.
+  output_mapping_ = mapping;
   std::uint8_t* bits = picture.indices.data();
   if (markers) DrawCephMarkersForFilePrint(bits, picture.width, picture.height, 1.0f);
   if (vectors) DrawCephVectorsForFilePrint(bits, picture.width, picture.height, 1.0f);
   if (lines) DrawPlanLinesForFilePrint(bits, picture.width, picture.height, 1.0f);
-  ZoomStep = step;
-  OriginX = ox;
-  OriginY = oy;
+  output_mapping_.reset();
 }
 
 vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
@@ -147,9 +142,11 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
     DrawOutputOverlay(pic, full, valid, false, valid && CephAnalysisComputed != 0);
     return pic;
   }
-  if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
-  const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
-  DrawOutputOverlay(pic, full, true, comparison, !comparison && CephAnalysisComputed != 0);
+  if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) {
+    const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
+    DrawOutputOverlay(pic, full, true, comparison, !comparison && CephAnalysisComputed != 0);
+  }
+  DrawMeasurementsForFilePrint(pic, full);
   return pic;
 }
 
@@ -232,6 +229,8 @@ void TImageWindow::DeletePhoto() {
 
 void TImageWindow::ReturnToNoImage() {
   ClosePlanDlg();
+  EndSuggestionWalk();
+  ReferenceName.clear();
   CloseAlignDlg();
   if (IntensityDlg != nullptr) {
     TIntensityDlg* dlg = IntensityDlg;
@@ -250,6 +249,10 @@ void TImageWindow::ReturnToNoImage() {
   CephAnalysisComputed = 0;
   ViewMode = 0;
   ZoomOut();
+  Measurements.clear();
+  MeasureInProgress.reset();
+  UpdateMeasureDlg();
+  UpdateScrollBars();
   if (ptCaseWindow != nullptr)
     std::snprintf(ptCaseWindow->PhaseFileName, vx::kPhaseFileNameSize, "NONE");
   if (ptPlanWindow != nullptr) ptPlanWindow->ClearAnalysis();
@@ -258,12 +261,30 @@ void TImageWindow::ReturnToNoImage() {
                  CM_PHASE_COMPARISON}) {
     m->CheckMenuItem(id, MF_UNCHECKED);
   }
-  for (int id :
-       {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS, CM_INTENSITY,
-        CM_ENTER_NEW_CEPH_POINTS, CM_FAST_CEPH_POINT_ENTRY, CM_EDIT_CEPH_POINTS,
-        CM_ENTER_MANDIBULAR_PLANE, CM_STEINER_ANALYSIS, CM_PHOTO_ALIGNMENT, CM_PHASE_COMPARISON,
-        CM_MANDIBULAR_PROJECTION, CM_DENTAL_PROJECTION, CM_PRINT_IMAGE_POLAROID,
-        CM_PRINT_SCREEN_POLAROID, CM_PRINT_IMAGE_BMP, CM_PRINT_SCREEN_BMP}) {
+  for (int id : {CM_VIEW_XRAY,
+                 CM_VIEW_PHOTO,
+                 CM_VIEW_MELD,
+                 CM_TOGGLE_MARKINGS,
+                 CM_INTENSITY,
+                 CM_ENTER_NEW_CEPH_POINTS,
+                 CM_SUGGEST_CEPH_POINTS,
+                 CM_FAST_CEPH_POINT_ENTRY,
+                 CM_EDIT_CEPH_POINTS,
+                 CM_ENTER_MANDIBULAR_PLANE,
+                 CM_STEINER_ANALYSIS,
+                 CM_PHOTO_ALIGNMENT,
+                 CM_PHASE_COMPARISON,
+                 CM_MANDIBULAR_PROJECTION,
+                 CM_DENTAL_PROJECTION,
+                 CM_PRINT_IMAGE_POLAROID,
+                 CM_PRINT_SCREEN_POLAROID,
+                 CM_PRINT_IMAGE_BMP,
+                 CM_PRINT_SCREEN_BMP,
+                 CM_MEASURE_DISTANCE,
+                 CM_MEASURE_ANGLE,
+                 CM_MEASURE_LINE_ANGLE,
+                 CM_CLEAR_MEASUREMENTS,
+                 CM_LIST_MEASUREMENTS}) {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");

@@ -1,5 +1,6 @@
 // The image window's display: rendering the view into the display bitmap,
 // zooming with the right button, and painting the bitmap and the overlay.
+#include <algorithm>
 #include <new>
 
 #include "display/display_mapping.h"
@@ -22,12 +23,26 @@ std::int32_t TImageWindow::DisplaySizeHeight() const {
 }
 
 TImageWindow::RenderStamp TImageWindow::CurrentStamp() const {
-  return RenderStamp{ViewMode,          ZoomStep,           OriginX,
-                     OriginY,           DisplaySizeWidth(), DisplaySizeHeight(),
-                     ImageWidth,        ImageHeight,        ScanWidth,
-                     ScanHeight,        ImageGeneration,    XRayImage.data(),
-                     PhotoImage.data(), ScanImage.data(),   XRayImage.size(),
-                     PhotoImage.size(), ScanImage.size()};
+  const vx::display::DisplayMapping m = Mapping();
+  return RenderStamp{ViewMode,
+                     ZoomStep,
+                     OriginX,
+                     OriginY,
+                     m.scale_num,
+                     m.scale_den,
+                     DisplaySizeWidth(),
+                     DisplaySizeHeight(),
+                     ImageWidth,
+                     ImageHeight,
+                     ScanWidth,
+                     ScanHeight,
+                     ImageGeneration,
+                     XRayImage.data(),
+                     PhotoImage.data(),
+                     ScanImage.data(),
+                     XRayImage.size(),
+                     PhotoImage.size(),
+                     ScanImage.size()};
 }
 
 bool TImageWindow::RenderView() {
@@ -45,7 +60,16 @@ bool TImageWindow::RenderView() {
     sources.scan = ScanImage.empty() ? nullptr : ScanImage.data();
     sources.scan_width = ScanWidth;
     sources.scan_height = ScanHeight;
-    const vx::display::RenderView view{ViewMode, ZoomStep, OriginX, OriginY};
+    const vx::display::DisplayMapping m = Mapping();
+    // A pan of the normal view (an image larger than the window) moves by
+    // display pixels, two image pixels each; unpanned this is the plain step.
+    const bool step_two = ZoomStep == 2 && ViewMode != vx::display::kViewScan;
+    const vx::display::RenderView view{ViewMode,
+                                       ZoomStep,
+                                       static_cast<std::int16_t>(step_two ? 2 * OriginX : OriginX),
+                                       static_cast<std::int16_t>(step_two ? 2 * OriginY : OriginY),
+                                       m.scale_num,
+                                       m.scale_den};
     vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
     ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
   } catch (const std::bad_alloc&) {
@@ -98,6 +122,7 @@ void TImageWindow::UpdateDisplayBitmap() {
   DisplayHeight = DisplaySizeHeight();
   SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
   RealizeDisplayPalette();
+  UpdateScrollBars();
   InvalidateRect(nullptr, false);
   UpdateWindow();
 }
@@ -127,12 +152,121 @@ void TImageWindow::ZoomInAtPoint(int x, int y) {
   ZoomStep = m.zoom_step;
   OriginX = m.origin_x;
   OriginY = m.origin_y;
+  ZoomLevel = vx::display::kStepOneZoomLevel;
 }
 
 void TImageWindow::ZoomOut() {
   ZoomStep = vx::display::kZoomedOut.zoom_step;
   OriginX = vx::display::kZoomedOut.origin_x;
   OriginY = vx::display::kZoomedOut.origin_y;
+  ZoomLevel = vx::display::kNormalZoomLevel;
+  panning_ = false;
+}
+
+int TImageWindow::CurrentZoomLevel() const {
+  if (ZoomStep != 1) return vx::display::kNormalZoomLevel;
+  return ZoomLevel == vx::display::kNormalZoomLevel ? vx::display::kStepOneZoomLevel : ZoomLevel;
+}
+
+vx::display::DisplayMapping TImageWindow::Mapping() const {
+  if (output_mapping_) return *output_mapping_;
+  const int level = CurrentZoomLevel();
+  if (level == vx::display::kNormalZoomLevel || level == vx::display::kStepOneZoomLevel)
+    return {ZoomStep, OriginX, OriginY};
+  return vx::display::MappingAtLevel(level, OriginX, OriginY);
+}
+
+vx::display::DisplaySize TImageWindow::ViewportSize() const {
+  const vx::display::DisplaySize display{DisplaySizeWidth(), DisplaySizeHeight()};
+  const vx::display::DisplaySize extent =
+      vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
+  const int t = ScrollBarThickness();
+  bool h = extent.width > display.width;
+  bool v = extent.height > display.height;
+  // A bar takes room the other direction may then need as well.
+  h = h || (v && extent.width > display.width - t);
+  v = v || (h && extent.height > display.height - t);
+  return {display.width - (v ? t : 0), display.height - (h ? t : 0)};
+}
+
+void TImageWindow::UpdateScrollBars() {
+  const bool shown = ViewMode != vx::display::kViewScan && ImageWidth > 0 && ImageHeight > 0;
+  const vx::display::DisplaySize view = ViewportSize();
+  const vx::display::DisplaySize extent =
+      vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
+  const auto bar = [&](int which, int origin, int ext, int v) {
+    const int lo = std::min(0, origin);
+    const int hi = std::max(std::max(0, ext - v), origin);
+    if (!shown || hi == lo) {
+      SetScrollBar(which, 0, 0, 1, 0);  // hidden
+      return;
+    }
+    SetScrollBar(which, lo, hi + v - 1, v, origin);
+  };
+  bar(SB_HORZ, OriginX, extent.width, view.width);
+  bar(SB_VERT, OriginY, extent.height, view.height);
+}
+
+void TImageWindow::PanTo(int x, int y) {
+  const vx::display::DisplaySize view = ViewportSize();
+  const vx::display::DisplaySize extent =
+      vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
+  const auto nx =
+      static_cast<std::int16_t>(vx::display::ClampPanOrigin(x, OriginX, extent.width, view.width));
+  const auto ny = static_cast<std::int16_t>(
+      vx::display::ClampPanOrigin(y, OriginY, extent.height, view.height));
+  if (nx == OriginX && ny == OriginY) return;
+  OriginX = nx;
+  OriginY = ny;
+  UpdateDisplayBitmap();
+}
+
+void TImageWindow::WMMButtonDown(TMessage& msg) {
+  if (ZoomRefused()) return;
+  panning_ = true;
+  pan_start_x_ = msg.LPLo();
+  pan_start_y_ = msg.LPHi();
+  pan_origin_x_ = OriginX;
+  pan_origin_y_ = OriginY;
+}
+
+void TImageWindow::WMMButtonUp(TMessage&) { panning_ = false; }
+
+void TImageWindow::WMKeyDown(TMessage& msg) {
+  if (ZoomRefused()) return;
+  if (msg.wParam == VK_HOME) {
+    if (CurrentZoomLevel() == vx::display::kNormalZoomLevel && OriginX == 0 && OriginY == 0) return;
+    ZoomAndRender(false, 0, 0);
+    return;
+  }
+  const vx::display::DisplaySize view = ViewportSize();
+  const int sx = std::max(1, view.width / 8), sy = std::max(1, view.height / 8);
+  switch (msg.wParam) {
+    case VK_LEFT:
+      PanTo(OriginX - sx, OriginY);
+      break;
+    case VK_RIGHT:
+      PanTo(OriginX + sx, OriginY);
+      break;
+    case VK_UP:
+      PanTo(OriginX, OriginY - sy);
+      break;
+    case VK_DOWN:
+      PanTo(OriginX, OriginY + sy);
+      break;
+    default:
+      break;
+  }
+}
+
+void TImageWindow::WMHScroll(TMessage& msg) {
+  if (ZoomRefused()) return;
+  PanTo(msg.LPLo(), OriginY);
+}
+
+void TImageWindow::WMVScroll(TMessage& msg) {
+  if (ZoomRefused()) return;
+  PanTo(OriginX, msg.LPLo());
 }
 
 bool TImageWindow::ZoomRefused() const {
@@ -162,17 +296,45 @@ void TImageWindow::WMMouseWheel(TMessage& msg) {
   if (wheel_travel_ > -WHEEL_DELTA && wheel_travel_ < WHEEL_DELTA) return;
   const bool away = wheel_travel_ > 0;
   wheel_travel_ = 0;
-  const bool zoomed = ZoomStep == 1;
-  if (away == zoomed) return;  // already at that end of the two zoom levels
-  ZoomAndRender(away, msg.LPLo(), msg.LPHi());
+  const int from = CurrentZoomLevel();
+  const int to = from + (away ? 1 : -1);
+  const vx::display::DisplaySize display{DisplaySizeWidth(), DisplaySizeHeight()};
+  if (to < 0 || to >= vx::display::kZoomLevelCount) return;
+  if (!vx::display::LevelFits(to, ImageWidth, ImageHeight, display)) return;
+  if (to == vx::display::kNormalZoomLevel) {
+    ZoomAndRender(false, 0, 0);
+    return;
+  }
+  const vx::display::ClientPoint origin = vx::display::OriginForZoomAt(
+      Mapping(), to, {msg.LPLo(), msg.LPHi()}, ImageWidth, ImageHeight, display);
+  ZoomStep = 1;
+  ZoomLevel = to;
+  OriginX = static_cast<std::int16_t>(origin.x);
+  OriginY = static_cast<std::int16_t>(origin.y);
+  // Held on the image with the scroll bars the level shows.
+  const vx::display::DisplaySize view = ViewportSize();
+  const vx::display::DisplaySize extent =
+      vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
+  OriginX = static_cast<std::int16_t>(
+      std::clamp<int>(OriginX, 0, std::max(0, extent.width - view.width)));
+  OriginY = static_cast<std::int16_t>(
+      std::clamp<int>(OriginY, 0, std::max(0, extent.height - view.height)));
+  UpdateDisplayBitmap();
+  ReactivatePlanDlg();
 }
 
 void TImageWindow::WMPaint(TMessage&) {
   TPaintDC dc(*this);
   if (DisplayBitmap) dc.BitBlt(0, 0, DisplaySizeWidth(), DisplaySizeHeight(), *MemoryDC, 0, 0);
   TMenu* m = GetMenu();
-  if (m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return;
+  if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) PaintMarkings(dc);
+  DrawMeasurements(dc);
+}
+
+void TImageWindow::PaintMarkings(TDC& dc) {
+  TMenu* m = GetMenu();
   DrawCephMarkers(dc, 1.0f);
+  if (SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);

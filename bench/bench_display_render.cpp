@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/display_mapping.h"
 #include "display/display_render.h"
 
 namespace {
@@ -41,5 +42,38 @@ void BM_Render(benchmark::State& state) {
 }
 // {view mode, zoom step}: X-ray normal and zoomed, melded normal, scanned photo.
 BENCHMARK(BM_Render)->Args({0, 2})->Args({0, 1})->Args({2, 2})->Args({4, 2});
+
+// The wheel's finer levels (one render per notch and per step of a pan):
+// {view mode, level} with the levels 1.5, 3, 4, 6 and 8 times the normal view.
+void BM_RenderAtWheelLevel(benchmark::State& state) {
+  static const std::vector<std::uint8_t> xray = Image(1);
+  static const std::vector<std::uint8_t> photo = Image(2);
+  vx::display::RenderSources s;
+  s.xray = xray.data();
+  s.photo = photo.data();
+  s.image_width = kImageWidth;
+  s.image_height = kImageHeight;
+  const vx::display::ZoomScale z = vx::display::kZoomLevels[state.range(1)];
+  vx::display::RenderView v;
+  v.view_mode = static_cast<std::int16_t>(state.range(0));
+  v.zoom_step = 1;
+  v.scale_num = z.num;
+  v.scale_den = z.den;
+  v.origin_x = 300;
+  v.origin_y = 200;
+  std::vector<std::uint8_t> bits(1024 * 720);
+  for (auto _ : state) {
+    vx::display::RenderDisplayBits(s, v, bits.data(), 1024, 720);
+    benchmark::DoNotOptimize(bits.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bits.size()));
+}
+BENCHMARK(BM_RenderAtWheelLevel)
+    ->Args({0, 1})
+    ->Args({0, 3})
+    ->Args({0, 6})
+    ->Args({2, 1})
+    ->Args({2, 6});
 
 }  // namespace

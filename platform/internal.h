@@ -42,6 +42,14 @@ const FontInfo& DialogFont();
 // to lie wholly on the screen: templates placed for another screen (left of
 // their owner, below the last row) must stay reachable.
 QPoint KeepOnScreen(const QRect& frame);
+// The screen's available area (the fixed 1024 x 768 screen when headless).
+QRect AvailableArea();
+// The frame size a window's attributes ask for (with the menu bar for a
+// client-sized window).
+QSize FrameSizeFor(const TWindow& w);
+// A client-sized window's frame placed (and if need be made smaller) to lie
+// inside the available area with the window manager's decoration.
+void FitOnScreen(TWindow& w);
 
 // Application-wide state.
 std::vector<TWindow*>& AllWindows();  // creation order, created ones

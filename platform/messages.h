@@ -14,18 +14,37 @@ inline constexpr unsigned WM_PAINT = 0x000F;
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;  // sent to a dialog once its controls exist
 inline constexpr unsigned WM_COMMAND = 0x0111;     // wParam command id; lParam hi notification code
-inline constexpr unsigned WM_VSCROLL =
-    0x0115;  // wParam SB_ code; lParam lo thumb position, hi control id
+// wParam SB_ code; lParam lo thumb position, hi control id (0 for a window's
+// own scroll bar).
+inline constexpr unsigned WM_HSCROLL = 0x0114;
+inline constexpr unsigned WM_VSCROLL = 0x0115;
 inline constexpr unsigned WM_MOUSEMOVE = 0x0200;  // lParam lo/hi client x/y
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
 inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+inline constexpr unsigned WM_MBUTTONDOWN = 0x0207;
+inline constexpr unsigned WM_MBUTTONUP = 0x0208;
+// Buttons held during WM_MOUSEMOVE (its wParam).
+inline constexpr std::uint32_t MK_LBUTTON = 0x0001;
+inline constexpr std::uint32_t MK_RBUTTON = 0x0002;
+inline constexpr std::uint32_t MK_MBUTTON = 0x0010;
 // wParam high word: signed wheel travel, WHEEL_DELTA per notch, positive away
 // from the user; lParam lo/hi: client x/y of the pointer.
 inline constexpr unsigned WM_MOUSEWHEEL = 0x020A;
 inline constexpr int WHEEL_DELTA = 120;
-// A typed character: wParam its code; Ctrl+letter gives 1-26 (Ctrl+Z 0x1A).
+// A typed character: wParam its code; Ctrl+letter gives 1-26 (Ctrl+Z 0x1A),
+// Escape 27.
 inline constexpr unsigned WM_CHAR = 0x0102;
+// A key without a character (arrows, Home, page keys): wParam its VK_ code.
+inline constexpr unsigned WM_KEYDOWN = 0x0100;
+inline constexpr std::uint32_t VK_PRIOR = 0x21;  // Page Up
+inline constexpr std::uint32_t VK_NEXT = 0x22;   // Page Down
+inline constexpr std::uint32_t VK_END = 0x23;
+inline constexpr std::uint32_t VK_HOME = 0x24;
+inline constexpr std::uint32_t VK_LEFT = 0x25;
+inline constexpr std::uint32_t VK_UP = 0x26;
+inline constexpr std::uint32_t VK_RIGHT = 0x27;
+inline constexpr std::uint32_t VK_DOWN = 0x28;
 // Private messages of the program are numbered below this (e.g. 400).
 inline constexpr unsigned WM_USER = 0x0400;
 
@@ -50,6 +69,9 @@ inline constexpr unsigned SB_THUMBTRACK = 5;
 inline constexpr unsigned SB_TOP = 6;
 inline constexpr unsigned SB_BOTTOM = 7;
 inline constexpr unsigned SB_ENDSCROLL = 8;
+// A window's own scroll bars (TWindow::SetScrollBar).
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
 
 // Message box styles and answers.
 inline constexpr unsigned MB_OK = 0x0000;

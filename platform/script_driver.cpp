@@ -482,6 +482,44 @@ void Wheel(ScriptDriver& s, const ScriptLine& l) {
                                    MAKELONG(x, y));
 }
 
+// The middle button pressed at (X1, Y1), the pointer moved to (X2, Y2) with
+// it held, and let go there.
+void MiddleDrag(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(5);
+  const int x1 = l.Num(1), y1 = l.Num(2), x2 = l.Num(3), y2 = l.Num(4);
+  s.RefuseWhileModal(l.w[0]);
+  TWindow* win = s.WindowOf("image");
+  win->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, MAKELONG(x1, y1));
+  RunIdle();
+  if (IsAlive(win)) win->SendMessage(WM_MOUSEMOVE, MK_MBUTTON, MAKELONG(x2, y2));
+  RunIdle();
+  if (IsAlive(win)) win->SendMessage(WM_MBUTTONUP, 0, MAKELONG(x2, y2));
+}
+
+// A key without a character pressed in a window: `keydown WINDOW left`.
+void KeyDown(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(3);
+  s.RefuseWhileModal(l.w[0]);
+  TWindow* win = s.WindowOf(l.w[1]);
+  static const std::map<std::string, std::uint32_t> keys{
+      {"left", VK_LEFT}, {"right", VK_RIGHT}, {"up", VK_UP},        {"down", VK_DOWN},
+      {"home", VK_HOME}, {"end", VK_END},     {"pageup", VK_PRIOR}, {"pagedown", VK_NEXT}};
+  const auto it = keys.find(l.w[2]);
+  if (it == keys.end()) s.Fail("unknown key in: " + l.text);
+  win->SendMessage(WM_KEYDOWN, it->second, 0);
+}
+
+// A window's own scroll bar dragged to POS: `winscroll WINDOW h|v POS`.
+void WindowScroll(ScriptDriver& s, const ScriptLine& l) {
+  l.Need(4);
+  s.RefuseWhileModal(l.w[0]);
+  TWindow* win = s.WindowOf(l.w[1]);
+  if (l.w[2] != "h" && l.w[2] != "v") s.Fail("scroll bar must be h or v: " + l.text);
+  const int bar = l.w[2] == "h" ? SB_HORZ : SB_VERT;
+  if (!win->ScrollBarShown(bar)) s.Fail("the " + l.w[1] + " window shows no such scroll bar");
+  win->DragScrollBar(bar, l.Num(3));
+}
+
 // A key typed into a window: `key WINDOW ctrl+z` or `key WINDOW a`.
 void Key(ScriptDriver& s, const ScriptLine& l) {
   l.Need(3);
@@ -493,8 +531,10 @@ void Key(ScriptDriver& s, const ScriptLine& l) {
     code = k[5] - 'a' + 1;
   } else if (k.size() == 1) {
     code = static_cast<unsigned char>(k[0]);
+  } else if (k == "escape") {
+    code = 27;
   } else {
-    s.Fail("key must be one character or ctrl+LETTER: " + l.text);
+    s.Fail("key must be one character, escape or ctrl+LETTER: " + l.text);
   }
   win->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
 }
@@ -672,6 +712,9 @@ const std::map<std::string, Verb>& Verbs() {
       {"dlgclick", DialogClick},
       {"wheel", Wheel},
       {"key", Key},
+      {"keydown", KeyDown},
+      {"mdrag", MiddleDrag},
+      {"winscroll", WindowScroll},
       {"set", Set},
       {"press", Press},
       {"pick", Pick},

@@ -3,11 +3,16 @@
 // the services over them (message boxes, finding windows, the wait cursor).
 #include "platform/window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -64,6 +69,42 @@ QPoint KeepOnScreen(const QRect& frame) {
   int x = std::min(frame.x(), area.right() + 1 - frame.width());
   int y = std::min(frame.y(), area.bottom() + 1 - frame.height());
   return QPoint(std::max(x, area.left()), std::max(y, area.top()));
+}
+
+QRect AvailableArea() {
+  if (FixedScreen()) return QRect(0, 0, kFixedScreenWidth, kFixedScreenHeight);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+int MenuBarHeight(const WindowPeer& peer) {
+  return peer.menubar != nullptr ? peer.menubar->sizeHint().height() : 0;
+}
+
+QSize FrameSizeFor(const TWindow& w) {
+  const int mb =
+      (w.Attr.Style & kStyleClientSize) != 0 && w.Peer() != nullptr ? MenuBarHeight(*w.Peer()) : 0;
+  return QSize(w.Attr.W, w.Attr.H + mb);
+}
+
+void FitOnScreen(TWindow& w) {
+  WindowPeer* peer = w.Peer();
+  if (peer == nullptr || peer->frame.isNull() || peer->maximized || peer->minimized) return;
+  if ((w.Attr.Style & kStyleClientSize) == 0) return;
+  const QRect area = AvailableArea();
+  if (area.isEmpty()) return;
+  QWidget* f = peer->frame;
+  // The window manager's decoration, once it has told it (0 before).
+  const QRect outer = f->frameGeometry();
+  const QRect inner = f->geometry();
+  const int extra_w = outer.width() - inner.width(), extra_h = outer.height() - inner.height();
+  QSize size = FrameSizeFor(w);
+  size = size.boundedTo(QSize(area.width() - extra_w, area.height() - extra_h));
+  if (f->size() != size) f->resize(size);
+  // Moved only as far as the screen needs: a window the user placed stays.
+  const QRect framed(outer.topLeft(), size + QSize(extra_w, extra_h));
+  const QPoint at = KeepOnScreen(framed);
+  if (at != outer.topLeft()) f->move(at);
 }
 
 QPoint MainClientOrigin() {
@@ -185,6 +226,7 @@ bool TWindow::Create() {
     peer_->client = new vp::ClientWidget(peer_.get(), frame);
     frame->resize(Attr.W, Attr.H);
     frame->move(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y));
+    if ((Attr.Style & vx::platform::kStyleClientSize) != 0) vp::FitOnScreen(*this);
   }
   if (!child) vp::ApplyOwner(this);
   peer_->client->setFont(vp::WindowFont().font);
@@ -219,8 +261,13 @@ void TWindow::DefaultProcessing(TMessage& msg) {
   switch (msg.message) {
     case WM_SIZE:
       if (msg.wParam == SIZE_RESTORED && peer_ && !peer_->frame.isNull()) {
-        Attr.W = peer_->frame->width();
-        Attr.H = peer_->frame->height();
+        if ((Attr.Style & vx::platform::kStyleClientSize) != 0 && peer_->client != nullptr) {
+          Attr.W = peer_->client->width();
+          Attr.H = peer_->client->height();
+        } else {
+          Attr.W = peer_->frame->width();
+          Attr.H = peer_->frame->height();
+        }
       }
       break;
     case WM_PAINT: {
@@ -302,7 +349,8 @@ void TWindow::ShowWindow(int cmd) {
           peer_->maximized = false;
           peer_->minimized = false;
           f->setGeometry(
-              QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), QSize(Attr.W, Attr.H)));
+              QRect(vp::MainClientOrigin() + QPoint(Attr.X, Attr.Y), vp::FrameSizeFor(*this)));
+          vp::FitOnScreen(*this);
         }
         f->show();
         peer_->Layout();
@@ -343,9 +391,83 @@ void TWindow::UpdateWindow() {
 
 bool TWindow::NeedsPaint() const { return peer_ && !peer_->invalid.isEmpty(); }
 
+void TWindow::SetScrollBar(int bar, int min, int max, int page, int pos) {
+  if (!peer_) return;
+  QScrollBar* b = peer_->ScrollBar(bar);
+  if (b == nullptr) return;
+  const QSignalBlocker quiet(b);
+  b->setRange(min, std::max(min, max - page + 1));
+  b->setPageStep(std::max(1, page));
+  b->setSingleStep(std::max(1, page / 16));
+  b->setValue(pos);
+  b->setVisible(max - min >= page);
+  peer_->PlaceScrollBars();
+}
+
+bool TWindow::ScrollBarShown(int bar) const {
+  if (!peer_ || peer_->client == nullptr) return false;
+  const QScrollBar* b = bar == SB_HORZ ? peer_->hbar : peer_->vbar;
+  return b != nullptr && b->isVisibleTo(peer_->client);
+}
+
+int TWindow::GetScrollPos(int bar) const {
+  if (!peer_) return 0;
+  const QScrollBar* b = bar == SB_HORZ ? peer_->hbar : peer_->vbar;
+  return b != nullptr ? b->value() : 0;
+}
+
+void TWindow::DragScrollBar(int bar, int pos) {
+  if (!peer_) return;
+  QScrollBar* b = peer_->ScrollBar(bar);
+  if (b == nullptr) return;
+  b->setSliderPosition(pos);
+  b->triggerAction(QAbstractSlider::SliderMove);
+}
+
+int TWindow::ScrollBarThickness() { return vp::ScrollBarThickness(); }
+
 // ---------------------------------------------------------------- services
 
-int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style) {
+namespace vx::platform {
+
+TPoint PlaceClearOf(const TRect& area, TSize box, const TRect& avoid, TPoint preferred) {
+  const auto clamp_into = [&](TPoint p) {
+    p.x = std::max(area.left, std::min(p.x, area.right - box.cx));
+    p.y = std::max(area.top, std::min(p.y, area.bottom - box.cy));
+    return p;
+  };
+  const auto overlap = [&](TPoint p) {
+    const int w = std::min(p.x + box.cx, avoid.right) - std::max(p.x, avoid.left);
+    const int h = std::min(p.y + box.cy, avoid.bottom) - std::max(p.y, avoid.top);
+    return w > 0 && h > 0 ? static_cast<long>(w) * h : 0L;
+  };
+  const TPoint first = clamp_into(preferred);
+  if (avoid.Empty() || overlap(first) == 0) return first;
+  const TPoint candidates[] = {
+      clamp_into({avoid.right, preferred.y}),
+      clamp_into({avoid.left - box.cx, preferred.y}),
+      clamp_into({preferred.x, avoid.bottom}),
+      clamp_into({preferred.x, avoid.top - box.cy}),
+  };
+  TPoint best = first;
+  long least = overlap(first);
+  for (const TPoint& c : candidates) {
+    const long o = overlap(c);
+    if (o == 0) return c;
+    if (o < least) {
+      least = o;
+      best = c;
+    }
+  }
+  return best;
+}
+
+}  // namespace vx::platform
+
+namespace {
+
+int ShowMessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style,
+                   const TRect* keep_clear) {
   if (vp::Script() != nullptr) return vp::ScriptMessageBox(text, caption, style);
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0xF0) {
@@ -371,9 +493,41 @@ int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, 
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
+  if (keep_clear != nullptr && parent != nullptr && owner->Peer()->client != nullptr) {
+    box.adjustSize();
+    QWidget* client = owner->Peer()->client;
+    const QPoint tl = client->mapToGlobal(QPoint(keep_clear->left, keep_clear->top));
+    const QPoint br = client->mapToGlobal(QPoint(keep_clear->right, keep_clear->bottom));
+    const QRect area = vp::AvailableArea();
+    // Room for the window manager's title bar above the box.
+    constexpr int kTitle = 30;
+    const QSize size = box.sizeHint() + QSize(0, kTitle);
+    const QPoint centre =
+        parent->frameGeometry().center() - QPoint(size.width(), size.height()) / 2;
+    const TPoint at =
+        vp::PlaceClearOf(TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1},
+                         TSize{size.width(), size.height()}, TRect{tl.x(), tl.y(), br.x(), br.y()},
+                         TPoint{centre.x(), centre.y()});
+    box.move(at.x, at.y);
+  }
   int r = box.exec();
   if (yes_no) return r == QMessageBox::Yes ? IDYES : IDNO;
   return IDOK;
+}
+
+}  // namespace
+
+int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style) {
+  return ShowMessageBox(owner, text, caption, style, nullptr);
+}
+
+int MessageBoxClearOf(TWindow* owner, std::string_view text, std::string_view caption,
+                      unsigned style, const TRect& keep_clear) {
+  if (vp::Script() != nullptr)
+    vp::LogLine("KEEPCLEAR " + std::string(caption) + "|" + std::to_string(keep_clear.left) + "," +
+                std::to_string(keep_clear.top) + "," + std::to_string(keep_clear.right) + "," +
+                std::to_string(keep_clear.bottom));
+  return ShowMessageBox(owner, text, caption, style, &keep_clear);
 }
 
 TWindow* FindWindow(std::string_view class_name, const char* title) {
@@ -391,6 +545,40 @@ TWaitCursor::TWaitCursor() {
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   }
+}
+
+struct TProgressBar::Impl {
+  QPointer<QProgressDialog> dialog;
+};
+
+TProgressBar::TProgressBar(TWindow* owner, std::string_view caption, std::string_view text)
+    : impl_(std::make_unique<Impl>()) {
+  if (vp::Script() != nullptr ||
+      qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return;
+  QWidget* parent = nullptr;
+  if (owner != nullptr && vp::IsAlive(owner) && owner->Peer() != nullptr &&
+      !owner->Peer()->frame.isNull())
+    parent = owner->Peer()->frame->window();
+  auto* d = new QProgressDialog(QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                                QString(), 0, 1, parent);
+  d->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
+  d->setWindowModality(Qt::ApplicationModal);
+  d->setMinimumDuration(500);
+  d->setAutoClose(false);
+  d->setAutoReset(false);
+  d->setValue(0);
+  impl_->dialog = d;
+}
+
+TProgressBar::~TProgressBar() {
+  if (impl_->dialog) delete impl_->dialog.data();
+}
+
+void TProgressBar::Set(int done, int total) {
+  if (!impl_->dialog) return;
+  impl_->dialog->setMaximum(std::max(1, total));
+  impl_->dialog->setValue(std::clamp(done, 0, std::max(1, total)));
 }
 
 TWaitCursor::~TWaitCursor() {

@@ -184,6 +184,20 @@ class TWindow {
 
   TMenu* GetMenu() const { return menu_.get(); }
 
+  // The window's own scroll bar `bar` (SB_HORZ, SB_VERT) over the bottom or
+  // right edge of the client area (the client keeps its size; the bar covers
+  // its edge): positions min to max, a page of `page`, the thumb at `pos`.
+  // Shown while max - min >= page, hidden otherwise. Moving it sends
+  // WM_HSCROLL / WM_VSCROLL with the SB_ code and the new position in the
+  // lParam's low word (control id 0).
+  void SetScrollBar(int bar, int min, int max, int page, int pos);
+  bool ScrollBarShown(int bar) const;
+  int GetScrollPos(int bar) const;
+  // As the user would drag the thumb to `pos` (script runs and tests).
+  void DragScrollBar(int bar, int pos);
+  // Thickness of a window scroll bar in client pixels.
+  static int ScrollBarThickness();
+
   // Texts drawn by TextOut/TabbedTextOut in the window's last paint (or, for
   // a later GetDC drawing that drew text, in that drawing), in drawing order.
   struct DrawnText {
@@ -231,6 +245,21 @@ class TWindow {
 // MB_ICONQUESTION and optionally MB_SYSTEMMODAL. Returns IDOK, IDYES or IDNO.
 int MessageBox(TWindow* owner, std::string_view text, std::string_view caption, unsigned style);
 
+// MessageBox, placed on the screen so that it does not cover `keep_clear`
+// (client pixels of `owner`, e.g. the landmarks a question asks about) where
+// the screen has room beside it; centred over the owner as usual otherwise.
+// A script run logs `KEEPCLEAR CAPTION|left,top,right,bottom` before the box.
+int MessageBoxClearOf(TWindow* owner, std::string_view text, std::string_view caption,
+                      unsigned style, const TRect& keep_clear);
+
+namespace vx::platform {
+// Top-left corner for a box of `box` size inside `area` (screen pixels):
+// `preferred` when the box placed there misses `avoid`; else the first of
+// right of, left of, below and above `avoid` (each as near `preferred` as
+// the area allows) that misses it; else the one of those covering least.
+TPoint PlaceClearOf(const TRect& area, TSize box, const TRect& avoid, TPoint preferred);
+}  // namespace vx::platform
+
 // The top-level window of class `class_name` (and title `title` when not
 // null) that was created first among those that exist; null if none.
 TWindow* FindWindow(std::string_view class_name, const char* title = nullptr);
@@ -258,4 +287,20 @@ class TWaitCursor {
   ~TWaitCursor();
   TWaitCursor(const TWaitCursor&) = delete;
   TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// A progress bar over `owner` for work that may take a while: it appears
+// only once the work has run for half a second, has no button, and goes
+// with the object. Set() moves it on; in script mode nothing is shown.
+class TProgressBar {
+ public:
+  TProgressBar(TWindow* owner, std::string_view caption, std::string_view text);
+  ~TProgressBar();
+  TProgressBar(const TProgressBar&) = delete;
+  TProgressBar& operator=(const TProgressBar&) = delete;
+  void Set(int done, int total);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };

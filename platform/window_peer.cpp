@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,10 +38,20 @@ void ClientWidget::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// The MK_ bits of the buttons `e` holds.
+std::uint32_t HeldButtons(const QMouseEvent* e) {
+  std::uint32_t held = 0;
+  if ((e->buttons() & Qt::LeftButton) != 0) held |= MK_LBUTTON;
+  if ((e->buttons() & Qt::RightButton) != 0) held |= MK_RBUTTON;
+  if ((e->buttons() & Qt::MiddleButton) != 0) held |= MK_MBUTTON;
+  return held;
+}
+
 void SendMouse(ClientWidget* c, unsigned msg, QMouseEvent* e) {
   if (c->peer == nullptr || c->peer->owner == nullptr) return;
   QPoint pos = e->position().toPoint();
-  c->peer->owner->SendMessage(msg, msg == WM_MOUSEMOVE ? 0u : 1u, MAKELONG(pos.x(), pos.y()));
+  c->peer->owner->SendMessage(msg, msg == WM_MOUSEMOVE ? HeldButtons(e) : 1u,
+                              MAKELONG(pos.x(), pos.y()));
   ScheduleIdle();
 }
 
@@ -48,10 +60,12 @@ void SendMouse(ClientWidget* c, unsigned msg, QMouseEvent* e) {
 void ClientWidget::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) SendMouse(this, WM_LBUTTONDOWN, e);
   if (e->button() == Qt::RightButton) SendMouse(this, WM_RBUTTONDOWN, e);
+  if (e->button() == Qt::MiddleButton) SendMouse(this, WM_MBUTTONDOWN, e);
 }
 
 void ClientWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) SendMouse(this, WM_LBUTTONUP, e);
+  if (e->button() == Qt::MiddleButton) SendMouse(this, WM_MBUTTONUP, e);
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* e) { SendMouse(this, WM_MOUSEMOVE, e); }
@@ -63,6 +77,30 @@ void ClientWidget::wheelEvent(QWheelEvent* e) {
   peer->owner->SendMessage(WM_MOUSEWHEEL, static_cast<std::uint32_t>(MAKELONG(0, delta)),
                            MAKELONG(pos.x(), pos.y()));
   ScheduleIdle();
+}
+
+std::uint32_t VirtualKeyOf(const QKeyEvent& e) {
+  if ((e.modifiers() & (Qt::AltModifier | Qt::MetaModifier | Qt::ControlModifier)) != 0) return 0;
+  switch (e.key()) {
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    default:
+      return 0;
+  }
 }
 
 int CharCodeOf(const QKeyEvent& e) {
@@ -79,7 +117,54 @@ int CharCodeOf(const QKeyEvent& e) {
 void ClientWidget::resizeEvent(QResizeEvent*) {
   if (peer == nullptr) return;
   peer->ResizePicture(size());
+  peer->PlaceScrollBars();
   peer->NotifySize();
+}
+
+int ScrollBarThickness() {
+  static const int thickness = QScrollBar(Qt::Vertical).sizeHint().width();
+  return thickness;
+}
+
+void WindowPeer::PlaceScrollBars() {
+  if (client == nullptr) return;
+  const int t = ScrollBarThickness();
+  const bool h = hbar != nullptr && hbar->isVisibleTo(client);
+  const bool v = vbar != nullptr && vbar->isVisibleTo(client);
+  if (h) hbar->setGeometry(0, client->height() - t, client->width() - (v ? t : 0), t);
+  if (v) vbar->setGeometry(client->width() - t, 0, t, client->height() - (h ? t : 0));
+}
+
+QScrollBar* WindowPeer::ScrollBar(int bar) {
+  QScrollBar*& b = bar == SB_HORZ ? hbar : vbar;
+  if (b != nullptr || client == nullptr) return b;
+  b = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, client);
+  b->hide();
+  const unsigned msg = bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL;
+  QObject::connect(b, &QScrollBar::actionTriggered, b, [this, b, msg](int action) {
+    if (owner == nullptr) return;
+    // The slider has its new position once the action is taken.
+    unsigned code = SB_THUMBTRACK;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd:
+        code = SB_LINEDOWN;
+        break;
+      case QAbstractSlider::SliderSingleStepSub:
+        code = SB_LINEUP;
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        code = SB_PAGEDOWN;
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        code = SB_PAGEUP;
+        break;
+      default:
+        break;
+    }
+    owner->SendMessage(msg, code, MAKELONG(b->sliderPosition(), 0));
+    ScheduleIdle();
+  });
+  return b;
 }
 
 TopFrame::TopFrame(WindowPeer* p, QWidget* owner, Qt::WindowFlags flags)
@@ -104,6 +189,20 @@ void TopFrame::changeEvent(QEvent* e) {
   }
 }
 
+void TopFrame::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (peer == nullptr || peer->owner == nullptr || FixedScreen()) return;
+  if ((peer->owner->Attr.Style & kStyleClientSize) == 0) return;
+  // The window manager tells its decoration only after it took the window
+  // on; fitted again then, the frame with it stays on the screen.
+  QPointer<TopFrame> self(this);
+  for (int ms : {100, 400, 1000})
+    QTimer::singleShot(ms, this, [self] {
+      if (!self.isNull() && self->peer != nullptr && self->peer->owner != nullptr)
+        FitOnScreen(*self->peer->owner);
+    });
+}
+
 void TopFrame::resizeEvent(QResizeEvent*) {
   if (peer != nullptr) peer->Layout();
 }
@@ -123,6 +222,11 @@ void TopFrame::keyPressEvent(QKeyEvent* e) {
     }
   }
   if (peer != nullptr && peer->owner != nullptr && !peer->owner->IsDialog()) {
+    if (const std::uint32_t vk = VirtualKeyOf(*e); vk != 0) {
+      peer->owner->SendMessage(WM_KEYDOWN, vk, 0);
+      ScheduleIdle();
+      return;
+    }
     if (const int code = CharCodeOf(*e); code != 0) {
       peer->owner->SendMessage(WM_CHAR, static_cast<std::uint32_t>(code), 0);
       ScheduleIdle();

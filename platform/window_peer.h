@@ -19,6 +19,7 @@
 #include "platform/window.h"
 
 class QEventLoop;
+class QScrollBar;
 
 namespace vx::platform {
 
@@ -43,6 +44,11 @@ class ClientWidget : public QWidget {
 // The WM_CHAR code of a key press, 0 for none: Ctrl+letter as 1-26, else the
 // typed Latin-1 character.
 int CharCodeOf(const QKeyEvent& e);
+// The WM_KEYDOWN code of a key without a character (arrows, Home, End, page
+// keys, none held with Ctrl, Alt or Meta), 0 for any other.
+std::uint32_t VirtualKeyOf(const QKeyEvent& e);
+// Width of a vertical (height of a horizontal) window scroll bar.
+int ScrollBarThickness();
 
 // Frame of a top-level window (overlapped, popup or dialog).
 class TopFrame : public QWidget {
@@ -53,6 +59,7 @@ class TopFrame : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 };
@@ -98,6 +105,12 @@ struct WindowPeer {
   std::map<int, ControlPeer> controls;  // dialogs
   int default_button = 0;
   QEventLoop* loop = nullptr;  // modal dialogs in an interactive run
+  // The window's own scroll bars over the client's right and bottom edges,
+  // made when first asked for.
+  QScrollBar* hbar = nullptr;
+  QScrollBar* vbar = nullptr;
+  QScrollBar* ScrollBar(int bar);
+  void PlaceScrollBars();
 
   void ResizePicture(QSize size);
   void NotifySize();

@@ -33,6 +33,23 @@ ControlTemplate ValueBox(int id, int x) { return Centered(id, "", x, 151, 18, 10
 
 std::vector<DialogTemplate> BuildDialogs() {
   std::vector<DialogTemplate> dialogs;
+  // The measurements of the image window: 171 lists them (number, kind,
+  // value, points, by tabs), 172 copies the list to the clipboard.
+  dialogs.push_back(DialogTemplate{
+      "Measures",
+      "MEASUREMENTS",
+      4,
+      560,
+      212,
+      96,
+      kModelessFrame,
+      {
+          Label(170, "", 6, 4, 200, 8),
+          ControlTemplate{171, ControlKind::kListBox, "", 6, 14, 200, 58,
+                          kStyleBorder | kStyleVScroll | kStyleUseTabStops | kStyleTabStop},
+          Button(172, "COPY", 40, 76, 60, 14),
+          Button(173, "CLOSE", 112, 76, 60, 14),
+      }});
   // Control 154 receives the name of the landmark awaited next.
   dialogs.push_back(DialogTemplate{"PlacePt",
                                    "PLACE CEPHALOMETRIC POINT",
@@ -62,6 +79,19 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(152, "ABORT CURRENT PLAN", 8, 32, 100, 14),
                                        Button(153, "PREVIOUS POINT", 8, 53, 100, 14),
                                    }});
+  // Beside the point-entry box: the awaited landmark on the most similar
+  // traced case (control 157, drawn by the dialog).
+  dialogs.push_back(DialogTemplate{
+      "RefPoint",
+      "REFERENCE",
+      138,
+      698,
+      84,
+      81,
+      kModelessFrame,
+      {
+          ControlTemplate{157, ControlKind::kPicture, "", 4, 4, 76, 73, kStyleBorder},
+      }});
   // Bar position = maximum - value, so "Max" sits at the top of each bar.
   dialogs.push_back(DialogTemplate{"Intnsity",
                                    "IMAGE INTENSITY CONTROLS",

@@ -31,6 +31,10 @@ enum StyleBits : std::uint32_t {
   kStyleTabStop = 1u << 16,
   kStyleGroup = 1u << 17,
   kStyleMultiLine = 1u << 18,
+  // Top-level windows: W x H is the client area (below the menu bar), and the
+  // frame is kept on the screen's available area, moved up or left first and
+  // made smaller only when it cannot fit otherwise.
+  kStyleClientSize = 1u << 19,
 };
 
 // Each kind has its widget builder in the platform's dialog table.

@@ -11,7 +11,10 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy git python3
   poppler-utils strace
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick
-  libopencv-dev  # only the benchmarks' yardstick; the program and tests never link it
+  # lib/suggest (landmark suggestion) links OpenCV's core, imgproc and video
+  # modules; the whole of libopencv-dev is the benchmarks' yardstick.
+  libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
+  libopencv-dev
 )
 
 missing=()

@@ -14,6 +14,11 @@ struct DisplayMapping {
   std::int16_t zoom_step = 2;  // a step below 1 is taken as 1
   std::int16_t origin_x = 0;
   std::int16_t origin_y = 0;
+  // The wheel's finer levels: client pixels per image pixel = scale_num /
+  // scale_den, the origin then in client pixels of that scale. 0 (the
+  // default) takes 1 / zoom_step and the step's own formulas.
+  std::int16_t scale_num = 0;
+  std::int16_t scale_den = 0;
 };
 
 struct ClientPoint {
@@ -43,10 +48,16 @@ inline constexpr DisplaySize kMaximizedDisplaySize{1024, 720};
 // 32-bit range saturate, NaN gives 0.
 std::int32_t TruncateToInt32(float v);
 
-// Image -> client: (x div step - OriginX, y div step - OriginY).
+// Image -> client: (x div step - OriginX, y div step - OriginY). At a scale
+// of the wheel's finer levels: the client pixel that holds the centre of the
+// image pixel, floor((x + 1/2) * scale) - origin.
 ClientPoint ImageToClient(std::int32_t x, std::int32_t y, const DisplayMapping& mapping);
 
-// Client -> image: ((cx + OriginX) * step, (cy + OriginY) * step).
+// Client -> image: ((cx + OriginX) * step, (cy + OriginY) * step). At a
+// scale of the wheel's finer levels: the image pixel under the client
+// pixel's centre, floor((cx + origin + 1/2) / scale); a landmark placed there
+// keeps every image pixel the scale can show, and maps back to the client
+// pixel clicked (or, above full resolution, the middle of the pixel's block).
 ImagePoint ClientToImage(std::int32_t cx, std::int32_t cy, const DisplayMapping& mapping);
 
 // Image -> client with the overlay's scale factor: each coordinate is
@@ -70,5 +81,47 @@ DisplayMapping ZoomInAtPoint(std::int32_t x, std::int32_t y, bool maximized, Dis
 
 // The normal view: step 2, origin (0, 0).
 inline constexpr DisplayMapping kZoomedOut{2, 0, 0};
+
+// The wheel's zoom levels, as client pixels per image pixel (num / den): 1,
+// 1.5, 2, 3, 4, 6 and 8 times the normal view. Level 0 is the normal view
+// (step 2), level 2 the right button's zoom (step 1).
+struct ZoomScale {
+  std::int16_t num = 1;
+  std::int16_t den = 2;
+};
+inline constexpr int kZoomLevelCount = 7;
+inline constexpr ZoomScale kZoomLevels[kZoomLevelCount] = {{1, 2}, {3, 4}, {1, 1}, {3, 2},
+                                                           {2, 1}, {3, 1}, {4, 1}};
+inline constexpr int kNormalZoomLevel = 0;
+inline constexpr int kStepOneZoomLevel = 2;
+// "1", "1.5", ... "8": the level as a magnification of the normal view.
+const char* ZoomLevelName(int level);
+
+// The mapping of zoom level `level` (clamped to 0-6) with `origin`: levels
+// 0 and 2 as the steps 2 and 1 map, the others through their scale.
+DisplayMapping MappingAtLevel(int level, std::int32_t origin_x, std::int32_t origin_y);
+
+// The image's size in client pixels at `mapping` (the client pixel after the
+// last image pixel's).
+DisplaySize ScaledImageSize(std::int32_t image_width, std::int32_t image_height,
+                            const DisplayMapping& mapping);
+
+// Origins a pan may reach along one axis: [0, extent - view] when the image
+// (extent client pixels) is larger than the view, else just 0, widened to
+// hold `current` so that a view the right button put off the image is not
+// pulled back until the user pans toward the image.
+std::int32_t ClampPanOrigin(std::int32_t wanted, std::int32_t current, std::int32_t extent,
+                            std::int32_t view);
+
+// The origin of zoom level `to_level` that keeps the image point under
+// client position `at` where it is, from `from` (a mapping of any level),
+// then held in [0, extent - view] (0 when the image fits). The image's
+// scaled size at `to_level` must fit 16 bits (LevelFits).
+ClientPoint OriginForZoomAt(const DisplayMapping& from, int to_level, ClientPoint at,
+                            std::int32_t image_width, std::int32_t image_height, DisplaySize view);
+
+// Whether the image at `level`, and a window's width beyond it, stays inside
+// the 16-bit origin the window keeps.
+bool LevelFits(int level, std::int32_t image_width, std::int32_t image_height, DisplaySize view);
 
 }  // namespace vx::display

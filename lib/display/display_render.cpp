@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vx::display {
 namespace {
@@ -97,6 +98,45 @@ bool HasPixels(const std::uint8_t* block, std::int32_t width, std::int32_t heigh
   return block != nullptr && width > 0 && height > 0;
 }
 
+// Source index of every display index at a scale: the pixel under each
+// display pixel's centre, -1 outside the source. Monotone, so the inside
+// indices are one run.
+std::vector<std::int64_t> ScaledSamples(std::int64_t origin, std::int64_t num, std::int64_t den,
+                                        std::int64_t size, std::int64_t count, IndexRange& inside) {
+  std::vector<std::int64_t> at(static_cast<std::size_t>(count), -1);
+  inside = {count, count};
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int64_t t = FloorDiv((2 * (origin + k) + 1) * den, 2 * num);
+    if (t < 0 || t >= size) continue;
+    at[static_cast<std::size_t>(k)] = t;
+    if (inside.lo == count) inside.lo = k;
+    inside.hi = k + 1;
+  }
+  if (inside.lo == count) inside = {0, 0};
+  return at;
+}
+
+// One display row of a scaled view from `src_row` (source column 0), or the
+// melded chequerboard of two rows when `photo_row` is given (either may be
+// null there: 0 in its pixels).
+void RenderScaledRow(std::uint8_t* out, const std::uint8_t* src_row, const std::uint8_t* photo_row,
+                     bool melded, const std::vector<std::int64_t>& cols, const IndexRange& inside,
+                     std::uint8_t add, std::int64_t row_index) {
+  if (!melded) {
+    for (std::int64_t k = inside.lo; k < inside.hi; ++k)
+      out[k] = static_cast<std::uint8_t>(src_row[cols[static_cast<std::size_t>(k)]] + add);
+    return;
+  }
+  for (std::int64_t k = inside.lo; k < inside.hi; ++k) {
+    const std::int64_t t = cols[static_cast<std::size_t>(k)];
+    if (((k + row_index) & 1) == 0) {
+      out[k] = src_row ? static_cast<std::uint8_t>(src_row[t] + kXRayIndexOffset) : 0;
+    } else {
+      out[k] = photo_row ? static_cast<std::uint8_t>(photo_row[t] + kPhotoIndexOffset) : 0;
+    }
+  }
+}
+
 }  // namespace
 
 bool ViewIsRenderable(std::int16_t view_mode, bool has_xray, bool has_photo) {
@@ -164,20 +204,45 @@ void RenderDisplayBits(const RenderSources& sources, const RenderView& view, std
     return;
   }
 
-  const IndexRange rows = InsideRange(view.origin_y, step, src_h, height);
-  const IndexRange cols = InsideRange(view.origin_x, step, src_w, width);
+  if (view.view_mode != kViewScan && view.scale_num > 0 && view.scale_den > 0) {
+    IndexRange rows, cols;
+    const std::vector<std::int64_t> row_at =
+        ScaledSamples(view.origin_y, view.scale_num, view.scale_den, src_h, height, rows);
+    const std::vector<std::int64_t> col_at =
+        ScaledSamples(view.origin_x, view.scale_num, view.scale_den, src_w, width, cols);
+    if (cols.lo >= cols.hi) {
+      clear_rows(0, height);
+      return;
+    }
+    clear_rows(0, rows.lo);
+    clear_rows(rows.hi, height);
+    for (std::int64_t i = rows.lo; i < rows.hi; ++i) {
+      std::uint8_t* out = bits + static_cast<std::size_t>(i) * row_bytes;
+      std::memset(out, 0, static_cast<std::size_t>(cols.lo));
+      std::memset(out + cols.hi, 0, static_cast<std::size_t>(width - cols.hi));
+      const std::size_t row_offset = static_cast<std::size_t>(row_at[static_cast<std::size_t>(i)]) *
+                                     static_cast<std::size_t>(src_w);
+      RenderScaledRow(out, first ? first + row_offset : nullptr,
+                      second ? second + row_offset : nullptr, melded, col_at, cols, add, i);
+    }
+    return;
+  }
+
+  const std::int64_t origin_x = view.origin_x;
+  const std::int64_t origin_y = view.origin_y;
+  const IndexRange rows = InsideRange(origin_y, step, src_h, height);
+  const IndexRange cols = InsideRange(origin_x, step, src_w, width);
   if (cols.lo >= cols.hi) {
     clear_rows(0, height);
     return;
   }
   clear_rows(0, rows.lo);
   clear_rows(rows.hi, height);
-  const std::int64_t origin_x = view.origin_x;
   for (std::int64_t i = rows.lo; i < rows.hi; ++i) {
     std::uint8_t* out = bits + static_cast<std::size_t>(i) * row_bytes;
     std::memset(out, 0, static_cast<std::size_t>(cols.lo));
     std::memset(out + cols.hi, 0, static_cast<std::size_t>(width - cols.hi));
-    const std::int64_t m = view.origin_y + i * step;
+    const std::int64_t m = origin_y + i * step;
     const std::size_t row_offset = static_cast<std::size_t>(m) * static_cast<std::size_t>(src_w);
     if (!melded) {
       RenderRow(out, first + row_offset, origin_x, step, cols, add);

@@ -37,13 +37,18 @@ struct RenderSources {
 };
 
 // Where the view samples its source: display pixel (j, i) shows source column
-// origin_x + j * step and row origin_y + i * step. The scanned photo is always
-// sampled with step 1 and the same origin.
+// origin_x + j * step and row origin_y + i * step (the image window keeps the
+// origin 0 at step 2, where this and the display mapping agree). The scanned photo is always
+// sampled with step 1 and the same origin. With a scale (scale_num / scale_den display pixels per
+// image pixel, the wheel's finer levels) the pixel shows the image pixel under its centre,
+// floor((origin + j + 1/2) * scale_den / scale_num), as ClientToImage maps.
 struct RenderView {
   std::int16_t view_mode = kViewXRay;
   std::int16_t zoom_step = 2;
   std::int16_t origin_x = 0;
   std::int16_t origin_y = 0;
+  std::int16_t scale_num = 0;  // 0: the step alone
+  std::int16_t scale_den = 0;
 };
 
 // False when the window must leave its display untouched: the aligned-photo

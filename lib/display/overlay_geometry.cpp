@@ -1,5 +1,6 @@
 #include "display/overlay_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx::display {
@@ -53,6 +54,26 @@ std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView&
 }
 
 }  // namespace
+
+std::vector<OverlaySegment> SuggestedMarkerSegments(
+    const CephPointSet& set0, const std::array<bool, kLandmarkCount>& suggested,
+    const std::array<bool, kLandmarkCount>& check, int first, const OverlayView& view) {
+  std::vector<OverlaySegment> out;
+  for (int i = std::max(first, 0); i < kEnteredLandmarkCount; ++i) {
+    if (set0[i].Valid == 0 || !suggested[i]) continue;
+    const ClientPoint c = Place(set0[i], view);
+    const int h = kMarkerHalfSize;
+    out.push_back(Segment({c.x - h, c.y - h}, {c.x + h, c.y + h}, kOverlayCyan));
+    out.push_back(Segment({c.x - h, c.y + h}, {c.x + h, c.y - h}, kOverlayCyan));
+    if (!check[i]) continue;
+    const int q = kCheckHalfSize;
+    const ClientPoint corners[4] = {
+        {c.x - q, c.y - q}, {c.x + q, c.y - q}, {c.x + q, c.y + q}, {c.x - q, c.y + q}};
+    for (int k = 0; k < 4; ++k)
+      out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayYellow));
+  }
+  return out;
+}
 
 std::vector<OverlaySegment> CephMarkerSegments(const CephPointSet& set0, const OverlayView& view,
                                                int edit_point, bool edit_mode) {

@@ -7,6 +7,7 @@
 // trunc(scale * (v div step - origin)).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,15 @@ struct OverlayLabel {
 inline constexpr int kLabelGap = 4;
 std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
                                            int text_height);
+
+// The landmarks suggested and not yet accepted: from index `first` to the
+// last entered landmark, every valid one of set 0 with `suggested` set gets
+// a cyan diagonal cross of +-kMarkerHalfSize, and those with `check` set
+// also a yellow square of +-kCheckHalfSize around it.
+inline constexpr int kCheckHalfSize = 9;
+std::vector<OverlaySegment> SuggestedMarkerSegments(
+    const CephPointSet& set0, const std::array<bool, kLandmarkCount>& suggested,
+    const std::array<bool, kLandmarkCount>& check, int first, const OverlayView& view);
 
 // The same crosses with +-6 strokes and never a square, for drawing into a
 // pixel buffer.

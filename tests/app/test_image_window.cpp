@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/calibration_file.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
 #include "ceph/plan_report.h"
@@ -391,31 +392,215 @@ TEST_F(ImageWindowTest, RightClickZoomsInAroundTheClickAndOutAgain) {
 // pointer, toward the user out; a turn past either end, part of a notch, or a
 // turn changes nothing; the photo-alignment tests show the wheel refused on
 // the scanned photo. The title keeps to the phase.
-TEST_F(ImageWindowTest, WheelZoomsInAtThePointerAwayAndOutTowardTheUser) {
-  Put("start.kel", RampXRayFile(kW, kH));
-  const ScriptRun run =
-      drive.Run(kOpenCase + LoadPhase(103) +
-                "dump state @/s0.txt\nwheel 300 300 -120\ndump state @/s1.txt\n"
-                "wheel 100 50 60\ndump state @/s2.txt\nwheel 100 50 60\ndump state @/s3.txt\n"
-                "dump displaybits @/in.bin\nwheel 10 10 120\ndump state @/s4.txt\n"
-                "wheel 10 10 -120\ndump state @/s5.txt\n");
+// The wheel steps through 1, 1.5, 2, 3, 4, 6 and 8 times the normal view,
+// keeping the image point under the pointer ((100, 50) shows image (201, 101)
+// at its centre); past either end a notch does nothing, and fractions of a
+// notch add up. The right button still zooms out from any level.
+TEST_F(ImageWindowTest, WheelStepsThroughTheLevelsAtThePointer) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "wheel 100 50 -120\ndump state @/s0.txt\n" +
+                       "wheel 100 50 60\nwheel 100 50 60\ndump state @/s1.txt\n";
+  for (int n = 2; n <= 7; ++n)
+    script += "wheel 100 50 120\ndump state @/s" + std::to_string(n) + ".txt\n";
+  script +=
+      "dump displaybits @/eight.bin\nwheel 300 300 -120\ndump state @/back.txt\n"
+      "rclick 5 5\ndump state @/right.txt\n";
+  const ScriptRun run = drive.Run(script);
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   struct Want {
     const char* file;
+    const char* level;
     const char* zoom;
     const char* origin;
   };
-  const Want want[] = {{"s0.txt", "2", "0,0"},       {"s1.txt", "2", "0,0"},
-                       {"s2.txt", "2", "0,0"},       {"s3.txt", "1", "-118,-232"},
-                       {"s4.txt", "1", "-118,-232"}, {"s5.txt", "2", "0,0"}};
+  const Want want[] = {
+      {"s0.txt", "1", "2", "0,0"},       {"s1.txt", "1.5", "1", "50,25"},
+      {"s2.txt", "2", "1", "100,50"},    {"s3.txt", "3", "1", "200,100"},
+      {"s4.txt", "4", "1", "300,150"},   {"s5.txt", "6", "1", "500,250"},
+      {"s6.txt", "8", "1", "700,350"},   {"s7.txt", "8", "1", "700,350"},
+      {"back.txt", "6", "1", "450,187"}, {"right.txt", "1", "2", "0,0"},
+  };
   for (const Want& w : want) {
     auto st = drive.State(w.file);
+    EXPECT_EQ(st["image.zoomlevel"], w.level) << w.file;
     EXPECT_EQ(st["image.zoom"], w.zoom) << w.file;
     EXPECT_EQ(st["image.origin"], w.origin) << w.file;
-    EXPECT_EQ(st["image.title"], "Image: Pre-Treatment Phase") << w.file;
   }
-  const auto ib = DisplayBits("in.bin");
-  EXPECT_EQ(At(ib, 118 + 200, 232 + 100), RampValue(200, 100) + 10);
+  // At 8 times image pixel (200, 100), under the pointer, is the 4 x 4 block
+  // from (100, 50), its right neighbour the next block.
+  const auto bits = DisplayBits("eight.bin");
+  for (int j = 100; j <= 103; ++j)
+    for (int i = 50; i <= 53; ++i)
+      EXPECT_EQ(At(bits, j, i), RampValue(200, 100) + 10) << j << "," << i;
+  EXPECT_EQ(At(bits, 104, 50), RampValue(201, 100) + 10);
+  EXPECT_EQ(At(bits, 99, 50), RampValue(199, 100) + 10);
+}
+
+// Zoomed in, the middle button drags the image with the pointer, the arrow
+// keys and the scroll bars pan, the view stays on the image, and Home (like
+// the right button) returns to the normal view without scroll bars.
+TEST_F(ImageWindowTest, MiddleDragArrowKeysAndScrollBarsPanAndHomeReturns) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "dump state @/normal.txt\n";
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script +=
+      "dump state @/eight.txt\nmdrag 300 300 250 280\ndump state @/drag.txt\n"
+      "keydown image left\nkeydown image up\ndump state @/keys.txt\n"
+      "winscroll image h 1000\nwinscroll image v 30000\ndump state @/bars.txt\n"
+      "dump displaybits @/end.bin\nmdrag 10 10 20000 20000\ndump state @/start.txt\n"
+      "keydown image home\ndump state @/home.txt\nmdrag 10 10 50 50\nkeydown image right\n"
+      "dump state @/still.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto normal = drive.State("normal.txt");
+  EXPECT_EQ(normal["image.hscroll"], "");
+  EXPECT_EQ(normal["image.vscroll"], "");
+  auto eight = drive.State("eight.txt");
+  EXPECT_EQ(eight["image.origin"], "700,350");
+  EXPECT_EQ(eight["image.hscroll"], "700");
+  EXPECT_EQ(eight["image.vscroll"], "350");
+  EXPECT_EQ(drive.State("drag.txt")["image.origin"], "750,370");
+  auto keys = drive.State("keys.txt");
+  int kx = 0, ky = 0;
+  ASSERT_EQ(std::sscanf(keys["image.origin"].c_str(), "%d,%d", &kx, &ky), 2);
+  EXPECT_GT(kx, 750 - 636 / 8 - 4);  // an eighth of the view less the bar
+  EXPECT_LT(kx, 750 - 636 / 8 + 4);
+  EXPECT_GT(ky, 370 - 664 / 8 - 4);
+  EXPECT_LT(ky, 370 - 664 / 8 + 4);
+  EXPECT_EQ(keys["image.hscroll"], std::to_string(kx));
+  auto bars = drive.State("bars.txt");
+  int bx = 0, by = 0;
+  ASSERT_EQ(std::sscanf(bars["image.origin"].c_str(), "%d,%d", &bx, &by), 2);
+  EXPECT_EQ(bx, 1000);
+  // Held where the image ends: 1328 rows at 4 client pixels each, less the
+  // view above the horizontal bar.
+  EXPECT_GT(by, 4 * 1328 - 664);
+  EXPECT_LT(by, 4 * 1328 - 664 + 40);
+  const auto end = DisplayBits("end.bin");
+  const int last_row = 4 * 1328 - 1 - by;  // client row of the image's last row
+  EXPECT_EQ(At(end, 0, last_row), RampValue(250, 1327) + 10);
+  EXPECT_EQ(At(end, 0, last_row + 1), 0);
+  EXPECT_EQ(drive.State("start.txt")["image.origin"], "0,0");
+  auto home = drive.State("home.txt");
+  EXPECT_EQ(home["image.zoomlevel"], "1");
+  EXPECT_EQ(home["image.zoom"], "2");
+  EXPECT_EQ(home["image.origin"], "0,0");
+  EXPECT_EQ(home["image.hscroll"], "");
+  // The normal view of an image the window holds does not pan.
+  EXPECT_EQ(drive.State("still.txt")["image.origin"], "0,0");
+}
+
+// An X-ray larger than the window (not an import: those are 1272 x 1328)
+// has scroll bars and pans in the normal view too, two image pixels a
+// display pixel, and clicks there stay on the even pixels of that view.
+TEST_F(ImageWindowTest, AnImageLargerThanTheWindowPansInTheNormalView) {
+  Put("start.kel", RampXRayFile(2000, 1600));
+  const ScriptRun run = drive.Run(kOpenCase + LoadPhase(103) +
+                                  "dump state @/normal.txt\nmdrag 300 300 250 280\n"
+                                  "dump state @/panned.txt\ndump displaybits @/panned.bin\n"
+                                  "menu image 130\nclick 10 10\nwait\ndump state @/click.txt\n"
+                                  "keydown image home\ndump state @/home.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto normal = drive.State("normal.txt");
+  EXPECT_EQ(normal["image.hscroll"], "0");
+  EXPECT_EQ(normal["image.vscroll"], "0");
+  auto panned = drive.State("panned.txt");
+  EXPECT_EQ(panned["image.origin"], "50,20");
+  EXPECT_EQ(panned["image.zoom"], "2");
+  const auto bits = DisplayBits("panned.bin");
+  EXPECT_EQ(At(bits, 0, 0), RampValue(100, 40) + 10);
+  EXPECT_EQ(At(bits, 7, 3), RampValue(2 * 57, 2 * 23) + 10);
+  auto click = drive.State("click.txt");
+  EXPECT_EQ(click["image.points0"].substr(0, click["image.points0"].find(' ')), "120,60,1");
+  auto home = drive.State("home.txt");
+  EXPECT_EQ(home["image.origin"], "0,0");
+}
+
+// A landmark placed at 8 times the normal view keeps the image pixel under
+// the click, odd coordinates included (the normal view stores even ones).
+TEST_F(ImageWindowTest, LandmarksPlacedWhileZoomedKeepEveryImagePixel) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  std::string script = kOpenCase + LoadPhase(103) + "menu image 130\n";
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script += "click 105 55\nwait\nclick 110 61\nwait\ndump state @/s.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto st = drive.State("s.txt");
+  // Origin (700, 350), 4 client pixels an image pixel: client 105 is image
+  // (105 + 700) / 4 = 201, row (55 + 350) / 4 = 101; then 202, 102.
+  EXPECT_EQ(st["image.points0"].substr(0, st["image.points0"].find(' ', 10)),
+            "201,101,1 202,102,1");
+  EXPECT_EQ(st["image.display"], "636x664");
+}
+
+// Measure › Distance, Angle and Angle Between Two Lines take two, three and
+// four clicks (at the film convention without a calibration, and saying so),
+// Escape drops one in progress, clicks keep full precision while zoomed, the
+// list window shows and copies them, Print Image To BMP File draws them, and
+// Clear Measurements removes them.
+TEST_F(ImageWindowTest, MeasurementsAreClickedListedCopiedPrintedAndCleared) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  const ScriptRun run =
+      drive.Run(kOpenCase + LoadPhase(103) +
+                "menu image 160\nclick 100 100\ndump state @/half.txt\nclick 400 100\n"
+                "menu image 161\nclick 100 300\nkey image escape\ndump state @/dropped.txt\n"
+                "menu image 161\nclick 300 100\nclick 200 100\nclick 200 200\n"
+                "menu image 162\nclick 10 10\nclick 110 10\nclick 10 20\nclick 110 120\n"
+                "dump state @/three.txt\nfile @/m.png\nmenu image 147\n"
+                "menu image 164\ndump texts dialog @/list.txt\npress 172\npress 173\n"
+                "menu image 163\ndump state @/cleared.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("half.txt")["image.measuring"], "Distance 1");
+  auto dropped = drive.State("dropped.txt");
+  EXPECT_EQ(dropped["image.measuring"], "");
+  // 600 film pixels across at 186.563 / 1272 mm each.
+  EXPECT_EQ(dropped["image.measurements"],
+            "1\tDistance\t88.00 mm (film scale)\t(200, 200)-(800, 200)");
+  auto three = drive.State("three.txt");
+  EXPECT_EQ(three["image.measurements"],
+            "1\tDistance\t88.00 mm (film scale)\t(200, 200)-(800, 200) | "
+            // Lines: 200 pixels across are 29.33 mm, 200 down 28.10 mm.
+            "2\tAngle\t90.0\u00b0 (film scale)\t(600, 200)-(400, 200)-(400, 400) | "
+            "3\tAngle between lines\t43.8\u00b0 (film scale)\t(20, 20)-(220, 20)-(20, 40)-(220, "
+            "240)");
+  const std::string list = ReadFile(drive.path() + "/list.txt");
+  EXPECT_NE(list.find("Scale: film convention, 0.1467 x 0.1405 mm/pixel (no calibration)"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("Distance"), std::string::npos) << list;
+  const auto clip = run.Lines("CLIPBOARD");
+  ASSERT_EQ(clip.size(), 1u) << run.Joined();
+  EXPECT_EQ(clip[0].rfind("CLIPBOARD|Scale: film convention, 0.1467 x 0.1405 mm/pixel (no", 0), 0u)
+      << clip[0];
+  EXPECT_NE(clip[0].find("|1\tDistance\t88.00 mm (film scale)\t"), std::string::npos);
+  // The bitmap at full resolution: the distance along image row 200.
+  const QImage png = Picture("m.png");
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.pixelColor(500, 200), QColor(255, 255, 255));
+  EXPECT_EQ(png.pixelColor(500, 200 + 8).red(), png.pixelColor(500, 200 + 8).blue());
+  auto cleared = drive.State("cleared.txt");
+  EXPECT_EQ(cleared["image.measurements"], "");
+  EXPECT_EQ(cleared["image.dialogs"], "");
+}
+
+// With the phase's calibration the values are true millimetres, and a
+// distance clicked at 8 times the normal view ends on odd pixels.
+TEST_F(ImageWindowTest, MeasurementsUseThePhaseCalibration) {
+  Put("start.kel", RampXRayFile(1272, 1328));
+  Calibration cal;
+  cal.source_name = "ceph.dcm";
+  cal.spacing_x_mm = 0.1;
+  cal.spacing_y_mm = 0.1;
+  cal.spacing_source = "dicom-pixel-spacing";
+  Put("startx.cal", FormatCalibration(cal));
+  std::string script = kOpenCase + LoadPhase(103);
+  for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";
+  script += "menu image 160\nclick 105 55\nclick 109 59\ndump state @/s.txt\n";
+  const ScriptRun run = drive.Run(script);
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  // (201, 101) to (202, 102): one pixel each way at 0.1 mm.
+  EXPECT_EQ(drive.State("s.txt")["image.measurements"],
+            "1\tDistance\t0.14 mm\t(201, 101)-(202, 102)");
 }
 
 // Maximized, the display is 1024 x 720 and zooming centres on the middle of

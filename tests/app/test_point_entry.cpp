@@ -96,6 +96,9 @@ TEST_F(PointEntryTest, FastEntryOfTwentyClicksSavesThePlanAndAnalysesIt) {
   EXPECT_EQ(open["image.pointname"], "Tip of Nose");
   EXPECT_EQ(open["image.menu.128"], "1,0");
   EXPECT_EQ(run.Lines("BOX SAVE PLAN"), std::vector<std::string>{kSaveBoxYes});
+  // The question keeps clear of the landmarks: clicks (20, 30) to (229, 201),
+  // their crosses and the names right of them.
+  EXPECT_EQ(run.Lines("KEEPCLEAR"), std::vector<std::string>{"KEEPCLEAR SAVE PLAN|8,18,305,213"});
 
   auto st = drive.State("s.txt");
   EXPECT_EQ(st["dialogs"], "");

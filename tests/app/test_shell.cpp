@@ -168,7 +168,7 @@ TEST(Shell, AMalformedLineIsNamedInTheError) {
       {"menu main x", "not a number in: menu main x"},
       {"menu nowhere 5", "unknown window name 'nowhere'"},
       {"wheel 1 2", "too few arguments: wheel 1 2"},
-      {"key main abc", "key must be one character or ctrl+LETTER: key main abc"},
+      {"key main abc", "key must be one character, escape or ctrl+LETTER: key main abc"},
       {"scroll 5 sideways", "unknown scroll code in: scroll 5 sideways"},
       {"set 5 x", "no dialog is open"},
       {"pause soon", "not a number in: pause soon"},

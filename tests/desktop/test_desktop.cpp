@@ -304,27 +304,130 @@ TEST(Desktop, ProjectionDialogStaysAboveTheProjectionWindow) {
   }
 }
 
-// A notch away from the user zooms in at the pointer, one toward the user
-// zooms out: real wheel events (buttons 4 and 5).
-TEST(Desktop, WheelZoomsInAtThePointerAndOutAgain) {
+// The image pixel under client (cx, cy) at a zoom level ("1" ... "8") and
+// origin, as the window maps a click.
+Point ImageUnder(int cx, int cy, const std::string& level, const std::string& origin) {
+  static const std::map<std::string, std::pair<int, int>> kScale = {
+      {"1", {1, 2}}, {"1.5", {3, 4}}, {"2", {1, 1}}, {"3", {3, 2}},
+      {"4", {2, 1}}, {"6", {3, 1}},   {"8", {4, 1}}};
+  const auto [num, den] = kScale.at(level);
+  const Point o = ParsePoint(origin);
+  if (level == "1") return {2 * (cx + o.x), 2 * (cy + o.y)};
+  const auto floor_div = [](long a, long b) {
+    return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b));
+  };
+  return {floor_div((2L * (cx + o.x) + 1) * den, 2L * num),
+          floor_div((2L * (cy + o.y) + 1) * den, 2L * num)};
+}
+
+// Real wheel notches (buttons 4 and 5) step through 1.5, 2 and 3 times the
+// normal view and back, the image point under the pointer staying under it.
+TEST(Desktop, WheelStepsThroughTheZoomLevelsAtThePointer) {
   START_SESSION(x, 1280, 1024);
   DesktopRun run(x, kOpenCaseAndPhase +
-                        "dump state @/ready.txt\nuntil image.zoom=1 60000\ndump state @/in.txt\n"
-                        "until image.zoom=2 60000\ndump state @/out.txt\n");
+                        "dump state @/ready.txt\nuntil image.zoomlevel=1.5 60000\n"
+                        "dump state @/l1.txt\nuntil image.zoomlevel=2 60000\ndump state @/l2.txt\n"
+                        "until image.zoomlevel=3 60000\ndump state @/l3.txt\n"
+                        "until image.zoomlevel=1 60000\ndump state @/out.txt\n");
   ASSERT_TRUE(run.started());
   const auto ready = run.StateWhenWritten("ready.txt");
   ASSERT_FALSE(ready.empty()) << run.Log();
   EXPECT_EQ(ready.at("image.zoom"), "2");
-  const Point client = ClientOrigin(x, x.WaitForWindow(kImageTitle, kWait), ready);
-  x.Click(client.x + 100, client.y + 50, 4);
-  const auto in = run.StateWhenWritten("in.txt");
-  ASSERT_FALSE(in.empty()) << run.Log();
-  EXPECT_EQ(in.at("image.origin"), "-118,-232");
-  x.Click(client.x + 300, client.y + 300, 5);
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  SettledGeometry(x, image);
+  const Point client = ClientOrigin(x, image, ready);
+  const Point at{client.x + 300, client.y + 250};
+  // The demo X-ray (800 x 880) fits the window at 1.5 times: shown from its
+  // corner, the pointer over image (400, 334); from then on that point stays.
+  x.Click(at.x, at.y, 4);
+  const auto l1 = run.StateWhenWritten("l1.txt");
+  ASSERT_FALSE(l1.empty()) << run.Log();
+  EXPECT_EQ(l1.at("image.origin"), "0,0");
+  const Point first = ImageUnder(300, 250, "1.5", "0,0");
+  EXPECT_EQ(first.x, 400);
+  EXPECT_EQ(first.y, 334);
+  // The pointer is there already (a --sync move to where it is would wait).
+  for (const char* name : {"l2.txt", "l3.txt"}) {
+    x.Tool("xdotool", {"click", "4"});
+    const auto st = run.StateWhenWritten(name);
+    ASSERT_FALSE(st.empty()) << name << run.Log();
+    const Point under = ImageUnder(300, 250, st.at("image.zoomlevel"), st.at("image.origin"));
+    EXPECT_NEAR(under.x, first.x, 1) << name << " origin " << st.at("image.origin");
+    EXPECT_NEAR(under.y, first.y, 1) << name << " origin " << st.at("image.origin");
+  }
+  for (int n = 0; n < 3; ++n) x.Tool("xdotool", {"click", "5"});
   const auto out = run.StateWhenWritten("out.txt");
   ASSERT_FALSE(out.empty()) << run.Log();
   EXPECT_EQ(out.at("image.origin"), "0,0");
-  EXPECT_EQ(out.at("image.title"), kImageTitle);
+  EXPECT_EQ(out.at("image.zoom"), "2");
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
+// Zoomed in, a real middle-button drag moves the image with the pointer, the
+// arrow keys pan, a click in the horizontal scroll bar's trough pages right,
+// and Home returns to the normal view with no scroll bars.
+TEST(Desktop, MiddleDragArrowKeysScrollBarsAndHomePan) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x,
+                 kOpenCaseAndPhase +
+                     "wheel 300 300 120\nwheel 300 300 120\nwheel 300 300 120\nwheel 300 300 120\n"
+                     "dump state @/zoomed.txt\nawait @/dragged 60000\ndump state @/drag.txt\n"
+                     "await @/keyed 60000\ndump state @/key.txt\nawait @/paged 60000\n"
+                     "dump state @/page.txt\nuntil image.zoomlevel=1 60000\n"
+                     "dump state @/home.txt\n");
+  ASSERT_TRUE(run.started());
+  const auto zoomed = run.StateWhenWritten("zoomed.txt");
+  ASSERT_FALSE(zoomed.empty()) << run.Log();
+  ASSERT_EQ(zoomed.at("image.zoomlevel"), "4");
+  ASSERT_NE(zoomed.at("image.hscroll"), "");
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  SettledGeometry(x, image);
+  const Point client = ClientOrigin(x, image, zoomed);
+  const Point o0 = ParsePoint(zoomed.at("image.origin"));
+  x.Tool("xdotool", {"mousemove", "--sync", std::to_string(client.x + 300),
+                     std::to_string(client.y + 300), "mousedown", "2"});
+  x.Tool("xdotool",
+         {"mousemove", "--sync", std::to_string(client.x + 260), std::to_string(client.y + 280)});
+  x.Tool("xdotool", {"mousemove", "--sync", std::to_string(client.x + 240),
+                     std::to_string(client.y + 270), "mouseup", "2"});
+  // xdotool returns once the server has moved the pointer; the program reads
+  // the motion from its queue a moment later.
+  WaitFor([&] { return false; }, 300);
+  run.Go("dragged");
+  const auto drag = run.StateWhenWritten("drag.txt");
+  ASSERT_FALSE(drag.empty()) << run.Log();
+  const Point o1 = ParsePoint(drag.at("image.origin"));
+  EXPECT_EQ(o1.x, o0.x + 60);
+  EXPECT_EQ(o1.y, o0.y + 30);
+  EXPECT_EQ(drag.at("image.hscroll"), std::to_string(o1.x));
+
+  const XGeometry frame_g = x.Geometry(image);
+  x.Click(frame_g.x + frame_g.width / 2, frame_g.y - 10);  // the title bar: keyboard focus
+  WaitFor([&] { return x.ActiveWindow() == image; }, kWait);
+  x.Tool("xdotool", {"key", "Left"});
+  WaitFor([&] { return false; }, 300);
+  run.Go("keyed");
+  const auto key = run.StateWhenWritten("key.txt");
+  ASSERT_FALSE(key.empty()) << run.Log();
+  const Point o2 = ParsePoint(key.at("image.origin"));
+  EXPECT_LT(o2.x, o1.x - 60);
+  EXPECT_EQ(o2.y, o1.y);
+
+  // The trough near the right end of the horizontal bar, above the bottom.
+  const XGeometry g = x.Geometry(image);
+  x.Click(g.x + g.width - 40, g.y + g.height - 6);
+  WaitFor([&] { return false; }, 300);
+  run.Go("paged");
+  const auto page = run.StateWhenWritten("page.txt");
+  ASSERT_FALSE(page.empty()) << run.Log();
+  EXPECT_GT(ParsePoint(page.at("image.origin")).x, o2.x + 300);
+
+  x.Tool("xdotool", {"key", "Home"});
+  const auto home = run.StateWhenWritten("home.txt");
+  ASSERT_FALSE(home.empty()) << run.Log();
+  EXPECT_EQ(home.at("image.origin"), "0,0");
+  EXPECT_EQ(home.at("image.hscroll"), "");
+  EXPECT_EQ(home.at("image.vscroll"), "");
   EXPECT_EQ(run.Finish(), 0) << run.Log();
 }
 
@@ -369,9 +472,10 @@ TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
   EXPECT_EQ(ready.at("scale"), "1.25");
   const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
   ASSERT_NE(image, 0u);
-  const XGeometry g = x.Geometry(image);
-  EXPECT_EQ(g.width, 795);   // 636 x 1.25
-  EXPECT_EQ(g.height, 830);  // 664 x 1.25
+  const XGeometry g = SettledGeometry(x, image);
+  const Point offset = ParsePoint(ready.at("client.image"));
+  EXPECT_EQ(g.width, 795);              // 636 x 1.25
+  EXPECT_EQ(g.height - offset.y, 830);  // 664 x 1.25 below the menu bar
   const Point client = ClientOrigin(x, image, ready);
   // Client (100, 48) of the program is device pixel (125, 60).
   x.Click(client.x + 125, client.y + 60, 3);
@@ -379,6 +483,43 @@ TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
   ASSERT_FALSE(in.empty()) << run.Log();
   EXPECT_EQ(in.at("image.origin"), "-118,-236");
   EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
+// At every scale factor the screen suggests the image window shows its
+// whole 636 x 664 display below its menu bar, and its frame (the window
+// manager's decoration included) lies on the screen.
+TEST(Desktop, ImageWindowFitsTheScreenAtEveryScale) {
+  struct Screen {
+    int width, height;
+    const char* scale;
+    double factor;
+  };
+  for (const Screen& sc : {Screen{1920, 1080, "1.25", 1.25}, Screen{3840, 2160, "2.75", 2.75},
+                           Screen{1024, 768, "1", 1.0}}) {
+    SCOPED_TRACE(std::to_string(sc.width) + "x" + std::to_string(sc.height));
+    START_SESSION(x, sc.width, sc.height);
+    DesktopRun run(x, kOpenCaseAndPhase + "dump state @/ready.txt\nawait @/go.txt 60000\n",
+                   {"--scale", "auto"});
+    ASSERT_TRUE(run.started());
+    const auto ready = run.StateWhenWritten("ready.txt");
+    ASSERT_FALSE(ready.empty()) << run.Log();
+    EXPECT_EQ(ready.at("scale"), sc.scale);
+    EXPECT_EQ(ready.at("image.display"), "636x664");
+    const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+    ASSERT_NE(image, 0u);
+    // Placed once the window manager has framed it.
+    WaitFor([&] { return false; }, 1500);
+    const XGeometry g = SettledGeometry(x, image);
+    const Point offset = ParsePoint(ready.at("client.image"));
+    EXPECT_NEAR(g.height - offset.y, 664 * sc.factor, 1.0);
+    EXPECT_NEAR(g.width, 636 * sc.factor, 1.0);
+    const XGeometry frame = x.Geometry(x.TopLevelOf(image));
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.y + frame.height, sc.height) << "frame " << frame.y << "+" << frame.height;
+    EXPECT_LE(frame.x + frame.width, sc.width);
+    run.Go("go.txt");
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+  }
 }
 
 }  // namespace

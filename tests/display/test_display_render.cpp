@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "display/display_mapping.h"
 #include "display/display_render.h"
 
 namespace {
@@ -56,11 +57,16 @@ Bytes NaiveRender(const RenderSources& s, const RenderView& v, int width, int he
     default:
       return out;
   }
+  // A scale samples what a click there would place (the window's mapping).
+  const bool scaled = v.view_mode != 4 && v.scale_num > 0 && v.scale_den > 0;
+  const vx::display::DisplayMapping mapping{1, v.origin_x, v.origin_y, v.scale_num, v.scale_den};
   for (int i = 0; i < height; ++i) {
-    const long m = v.origin_y + static_cast<long>(i) * step;
+    const long m = scaled ? vx::display::ClientToImage(0, i, mapping).y
+                          : v.origin_y + static_cast<long>(i) * step;
     if (m < 0 || m >= sh) continue;
     for (int j = 0; j < width; ++j) {
-      const long t = v.origin_x + static_cast<long>(j) * step;
+      const long t = scaled ? vx::display::ClientToImage(j, 0, mapping).x
+                            : v.origin_x + static_cast<long>(j) * step;
       if (t < 0 || t >= sw) continue;
       const std::size_t at = static_cast<std::size_t>(m) * sw + t;
       std::uint8_t value = 0;
@@ -249,12 +255,41 @@ TEST(DisplayRender, MatchesThePixelByPixelReadingOnRandomViews) {
     // Origins well before, inside and past the end of the images.
     v.origin_x = static_cast<std::int16_t>(uniform(-150, 150));
     v.origin_y = static_cast<std::int16_t>(uniform(-120, 120));
+    if (uniform(0, 2) == 0) {  // one of the wheel's finer levels
+      const vx::display::ZoomScale z = vx::display::kZoomLevels[uniform(0, 6)];
+      v.scale_num = z.num;
+      v.scale_den = z.den;
+    }
     const int width = uniform(1, 120), height = uniform(1, 100);
     ASSERT_EQ(Render(s, v, width, height), NaiveRender(s, v, width, height))
-        << "round " << round << " mode " << v.view_mode << " step " << v.zoom_step << " origin ("
-        << v.origin_x << ", " << v.origin_y << ") image " << iw << "x" << ih << " scan " << sw
-        << "x" << sh << " display " << width << "x" << height;
+        << "round " << round << " mode " << v.view_mode << " step " << v.zoom_step << " scale "
+        << v.scale_num << "/" << v.scale_den << " origin (" << v.origin_x << ", " << v.origin_y
+        << ") image " << iw << "x" << ih << " scan " << sw << "x" << sh << " display " << width
+        << "x" << height;
   }
+}
+
+// At 4 times full resolution (8 times the normal view) every image pixel is
+// a 4 x 4 block; at 1.5 times the normal view every fourth column is left out.
+TEST(DisplayRender, WheelLevelsMagnifyIntoBlocksAndSkipEvenly) {
+  const Bytes img = PatternImage(10, 10, 3);
+  RenderSources s;
+  s.xray = img.data();
+  s.image_width = s.image_height = 10;
+  RenderView v;
+  v.scale_num = 4;
+  v.scale_den = 1;
+  v.origin_x = 4;  // image column 1 at client 0
+  const Bytes eight = Render(s, v, 8, 8);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      EXPECT_EQ(At(eight, 8, j, i), (img[(i / 4) * 10 + 1 + j / 4] + 10) & 0xff) << j << "," << i;
+  v.scale_num = 3;
+  v.scale_den = 4;
+  v.origin_x = 0;
+  const Bytes three_quarters = Render(s, v, 6, 1);
+  const int columns[] = {0, 2, 3, 4, 6, 7};
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(At(three_quarters, 6, j, 0), img[columns[j]] + 10) << j;
 }
 
 TEST(DisplayRender, EmptyDisplayWritesNothing) {

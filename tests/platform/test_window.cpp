@@ -328,3 +328,33 @@ TEST(Scale, FactorIsTheLargestQuarterStepAtWhichTheLayoutFits) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::platform {
+namespace {
+
+// The SAVE PLAN box beside the landmarks instead of over them.
+TEST(BoxPlacement, ClearOfTheRectangleWhereTheScreenHasRoom) {
+  const TRect screen{0, 0, 1024, 768};
+  const TSize box{300, 120};
+  struct Case {
+    TRect avoid;
+    TPoint preferred, expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 100, 100}, {500, 300}, {500, 300}},      // already clear
+      {{400, 200, 900, 700}, {500, 300}, {100, 300}},  // right is too narrow: left of it
+      {{100, 200, 600, 700}, {300, 300}, {600, 300}},  // right of it
+      {{0, 300, 1024, 768}, {300, 400}, {300, 180}},   // only above is free
+      {{0, 0, 1024, 768}, {300, 300}, {300, 300}},     // nowhere: stays where it was asked
+      {{500, 300, 600, 400}, {900, 700}, {724, 648}},  // held on the screen
+      {{}, {10, 10}, {10, 10}},                        // nothing to avoid
+  };
+  for (const Case& c : cases) {
+    const TPoint at = PlaceClearOf(screen, box, c.avoid, c.preferred);
+    EXPECT_EQ(at, c.expected) << c.avoid.left << "," << c.avoid.top << " " << c.avoid.right << ","
+                              << c.avoid.bottom;
+  }
+}
+
+}  // namespace
+}  // namespace vx::platform

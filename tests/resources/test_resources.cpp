@@ -269,7 +269,8 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
-      {"&Analysis", "130g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
+      {"&Analysis", "130g 133g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
+      {"&Measure", "160g 161g 162g - 164g 163g"},
       {"&Print", "140g 143g - 147g 148g"},
   };
   ASSERT_EQ(m->popups.size(), std::size(rows));
@@ -284,6 +285,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {129, "&Intensity Controls..."},
                                                {127, "Show Landmark &Names"},
                                                {130, "Enter &New Ceph Points"},
+                                               {133, "&Suggest Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},
                                                {138, "&Steiner Analysis"},
@@ -291,7 +293,12 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {145, "&Mandibular Projection"},
                                                {140, "Print &Image to Polaroid"},
                                                {143, "Print &Screen To Polaroid"},
-                                               {148, "P&rint Screen To BMP File"}};
+                                               {148, "P&rint Screen To BMP File"},
+                                               {160, "&Distance"},
+                                               {161, "&Angle"},
+                                               {162, "Angle &Between Two Lines"},
+                                               {164, "&List Measurements..."},
+                                               {163, "&Clear Measurements"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;

@@ -7,11 +7,16 @@
 // norms.
 //
 //   make_demo_case CASE_ROOT      (creates CASE_ROOT/1001 unless it exists)
+//   make_demo_case --family N --seed S CASE_ROOT
+//                                 (N varied traced cases F001.. of the
+//                                 family S, for trying landmark suggestion)
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,49 +25,27 @@
 #include "casefiles/patient_info.h"
 #include "casefiles/points_file.h"
 #include "ceph/landmarks.h"
+#include "demo_anatomy.h"
+#include "demo_family.h"
 #include "image/phase_image.h"
 
 namespace {
 
-constexpr int kW = 800;
-constexpr int kH = 880;
+using vx::demo::Ellipse;
+using vx::demo::Inside;
+using vx::demo::kProfile;
+using vx::demo::Segment;
 
-struct Pt {
-  double x, y;
-};
+constexpr int kW = vx::demo::kDesignWidth;
+constexpr int kH = vx::demo::kDesignHeight;
+
+using vx::demo::Pt;
 
 // The drawing is laid out in a design frame; the picture shows it enlarged
 // about the middle so that the head fills the film as on a real exposure.
 constexpr double kZoom = 1.15;
 double DesignX(int x) { return (x - kW / 2) / kZoom + kW / 2; }
 double DesignY(int y) { return (y - kH / 2) / kZoom + kH / 2; }
-
-// The soft-tissue profile, facing right, from the crown round to the neck.
-const std::vector<Pt> kProfile = {
-    {360, 40},  {470, 55},  {575, 110}, {640, 200}, {652, 290}, {650, 330}, {690, 385},
-    {732, 430}, {712, 462}, {672, 480}, {684, 505}, {692, 540}, {676, 568}, {688, 600},
-    {678, 632}, {660, 660}, {672, 700}, {650, 752}, {600, 778}, {520, 800}, {470, 880},
-    {130, 880}, {90, 640},  {70, 420},  {110, 220}, {210, 90},
-};
-const std::vector<Pt> kMaxilla = {{470, 450}, {600, 430}, {640, 470},
-                                  {648, 560}, {600, 575}, {480, 560}};
-const std::vector<Pt> kMandible = {{420, 560}, {480, 610}, {600, 595}, {640, 600}, {648, 700},
-                                   {620, 760}, {560, 765}, {430, 700}, {390, 640}};
-
-bool Inside(const std::vector<Pt>& poly, double x, double y) {
-  bool in = false;
-  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    if ((poly[i].y > y) != (poly[j].y > y) &&
-        x < (poly[j].x - poly[i].x) * (y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
-      in = !in;
-  }
-  return in;
-}
-
-double Ellipse(double x, double y, double cx, double cy, double rx, double ry) {
-  double dx = (x - cx) / rx, dy = (y - cy) / ry;
-  return dx * dx + dy * dy;
-}
 
 // The treatment of the final phase, in design pixels: the lower face in
 // front of the ramus moves forward by up to kChinShift (about 2.8 mm on the
@@ -84,14 +67,6 @@ Pt Treated(Pt p) { return {p.x + ChinShift(p.x, p.y), p.y}; }
 // slowly, so one step back is close enough for drawing).
 Pt Untreated(double x, double y) { return {x - ChinShift(x, y), y}; }
 
-double Segment(double x, double y, Pt a, Pt b) {
-  double vx = b.x - a.x, vy = b.y - a.y;
-  double t = ((x - a.x) * vx + (y - a.y) * vy) / (vx * vx + vy * vy);
-  t = t < 0 ? 0 : (t > 1 ? 1 : t);
-  double dx = x - (a.x + t * vx), dy = y - (a.y + t * vy);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // Grey levels 0..63.
 std::vector<std::uint8_t> DrawXRay(Phase phase) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH);
@@ -100,21 +75,7 @@ std::vector<std::uint8_t> DrawXRay(Phase phase) {
     for (int px_ = 0; px_ < kW; ++px_) {
       const double tx = DesignX(px_), ty = DesignY(py);
       const Pt d = phase.treated ? Untreated(tx, ty) : Pt{tx, ty};
-      const double x = d.x, y = d.y;
-      double v = 3;
-      if (Inside(kProfile, x, y)) v = 13;
-      double skull = Ellipse(x, y, 345, 300, 285, 250);
-      if (skull < 1.0) v = 20 + 8 * (1 - skull);
-      if (skull >= 0.86 && skull < 1.0) v = 52;
-      if (Ellipse(x, y, 360, 330, 32, 24) < 1.0) v = 12;  // sella turcica
-      if (Ellipse(x, y, 565, 345, 48, 40) < 1.0) v = 15;  // orbit
-      if (Ellipse(x, y, 255, 410, 16, 14) < 1.0) v = 8;   // ear canal
-      if (Inside(kMaxilla, x, y)) v = 36;
-      if (Inside(kMandible, x, y)) v = 40;
-      if (Segment(tx, ty, {605, 480}, upper_tip) < 7) v = 60;  // upper incisor
-      if (Segment(x, y, {600, 660}, {632, 575}) < 7) v = 58;   // lower incisor
-      for (int m = 0; m < 3; ++m)                              // molars
-        if (Ellipse(x, y, 500 + 38 * m, 585, 16, 22) < 1.0) v = 55;
+      double v = vx::demo::AnatomyGrey(d, {tx, ty}, upper_tip);
       // Film grain, so that the picture does not look drawn by rule.
       unsigned h = static_cast<unsigned>(px_) * 73856093u ^ static_cast<unsigned>(py) * 19349663u;
       v += static_cast<double>((h >> 13) % 5) - 2;
@@ -182,16 +143,9 @@ vx::PhaseImage Scan(const vx::PhaseImage& photo) {
 }
 
 vx::CephPointSet Landmarks(Phase phase) {
-  const int xy[vx::kLandmarkCount][2] = {
-      {732, 430}, {672, 480}, {692, 540}, {688, 600}, {672, 700}, {255, 410},
-      {248, 396}, {360, 330}, {620, 300}, {560, 388}, {626, 492}, {605, 480},
-      {640, 584}, {470, 556}, {642, 582}, {632, 578}, {600, 660}, {618, 648},
-      {628, 702}, {602, 748}, {0, 0},     {0, 0},
-  };
   vx::CephPointSet set{};
-  for (int i = 0; i < vx::kLandmarkCount; ++i) {
-    if (xy[i][0] == 0 && xy[i][1] == 0) continue;  // never prompted, as entry leaves them
-    Pt p{static_cast<double>(xy[i][0]), static_cast<double>(xy[i][1])};
+  for (int i = 0; i < vx::kEnteredLandmarkCount; ++i) {  // the rest never prompted
+    Pt p{vx::demo::kDesignLandmarks[i][0], vx::demo::kDesignLandmarks[i][1]};
     if (phase.treated) {
       p = i == vx::kUpperIncisorTip ? Pt{p.x - kIncisorBack, p.y} : Treated(p);
     }
@@ -207,11 +161,36 @@ bool Report(const vx::Status& s) {
   return s.ok();
 }
 
+int FamilyMain(int argc, char** argv) {
+  char* end = nullptr;
+  char* seed_end = nullptr;
+  long count = 0;
+  unsigned long long seed = 0;
+  if (argc == 6) {
+    count = std::strtol(argv[2], &end, 10);
+    seed = std::strtoull(argv[4], &seed_end, 10);
+  }
+  if (argc != 6 || std::strcmp(argv[3], "--seed") != 0 || *end != 0 || count < 1 || count > 999 ||
+      *seed_end != 0 || argv[4][0] == 0 || argv[4][0] == '-') {
+    std::fprintf(stderr, "usage: make_demo_case --family N --seed S CASE_ROOT (N 1..999)\n");
+    return 2;
+  }
+  const std::string root = argv[5];
+  if (!vx::app::EnsureCaseRoot(root)) {
+    std::fprintf(stderr, "make_demo_case: %s cannot be created\n", root.c_str());
+    return 1;
+  }
+  return Report(vx::demo::WriteDemoFamily(root, static_cast<int>(count), seed)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--family") == 0) return FamilyMain(argc, argv);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo_case CASE_ROOT\n");
+    std::fprintf(
+        stderr,
+        "usage: make_demo_case CASE_ROOT\n       make_demo_case --family N --seed S CASE_ROOT\n");
     return 2;
   }
   const std::string root = argv[1];
