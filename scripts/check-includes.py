@@ -7,8 +7,9 @@ compiles; the link line, not the include path, says which modules a target
 may use. The targets, their sources, include paths and the targets each
 depends on (directly or not) come from CMake's File API, read from a
 configure-only tree (build-includes/, or the folder given). A header belongs
-to the target that compiles the .cpp of the same name beside it, else to the
-target compiling most of the sources of its folder. Includes are resolved as
+to the target that compiles the .cpp of the same name beside it; one without
+a .cpp to every target compiling sources of its folder. A source with no
+target is reported and not checked. Includes are resolved as
 the compiler does: the including file's folder first, then the target's
 include paths; what resolves outside the source tree (system and generated
 headers) is not checked.
@@ -71,21 +72,20 @@ def read_targets(root, build):
 def owners(targets):
     """The target each checked source and header belongs to."""
     owner = {}
-    by_folder = collections.defaultdict(collections.Counter)
+    by_folder = collections.defaultdict(set)
     for name, t in targets.items():
         for s in t["sources"]:
             if s.startswith(CHECKED):
                 owner[s] = name
-                by_folder[os.path.dirname(s)][name] += 1
+                by_folder[os.path.dirname(s)].add(name)
     return owner, by_folder
 
 
-def header_owner(path, owner, by_folder):
+def header_owners(path, owner, by_folder):
     stem = os.path.splitext(path)[0]
     if stem + ".cpp" in owner:
-        return owner[stem + ".cpp"]
-    folder = by_folder.get(os.path.dirname(path))
-    return folder.most_common(1)[0][0] if folder else None
+        return {owner[stem + ".cpp"]}
+    return set(by_folder.get(os.path.dirname(path), ()))
 
 
 def resolve(root, including, name, include_paths):
@@ -95,6 +95,30 @@ def resolve(root, including, name, include_paths):
             relative = os.path.relpath(candidate, root)
             return None if relative.startswith("..") else relative
     return None
+
+
+def check_file(root, path, mine, targets, owner, by_folder):
+    """The includes of `path` that none of the targets in `mine` may make."""
+    allowed = set(mine)
+    include_paths = []
+    for target in sorted(mine):
+        allowed |= targets[target]["links"]
+        include_paths += [p for p in targets[target]["includes"] if p not in include_paths]
+    faults = []
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            header = resolve(root, path, m.group(1), include_paths)
+            if header is None or not header.startswith(CHECKED):
+                continue
+            modules = header_owners(header, owner, by_folder)
+            if modules and not modules & allowed:
+                faults.append("%s:%d: includes %s of %s, which %s does not link"
+                              % (path, number, header, " or ".join(sorted(modules)),
+                                 " or ".join(sorted(mine))))
+    return faults
 
 
 def main():
@@ -115,23 +139,12 @@ def main():
     faults = []
     unowned = []
     for path in sorted(files):
-        target = owner.get(path) or header_owner(path, owner, by_folder)
-        if target is None:
+        # A header without a .cpp may be of any target of its folder.
+        mine = {owner[path]} if path in owner else header_owners(path, owner, by_folder)
+        if not mine:
             unowned.append(path)
             continue
-        allowed = targets[target]["links"] | {target}
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                header = resolve(root, path, m.group(1), targets[target]["includes"])
-                if header is None or not header.startswith(CHECKED):
-                    continue
-                module = header_owner(header, owner, by_folder)
-                if module is not None and module not in allowed:
-                    faults.append("%s:%d: includes %s of %s, which %s does not link"
-                                  % (path, number, header, module, target))
+        faults.extend(check_file(root, path, mine, targets, owner, by_folder))
     for path in unowned:
         print("check-includes.py: %s belongs to no target; not checked" % path)
     for fault in faults:
