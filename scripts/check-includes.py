@@ -128,8 +128,7 @@ def main():
     targets = read_targets(root, build)
     owner, by_folder = owners(targets)
 
-    # Every checked file that git or the folders know of: the sources the
-    # build compiles and the headers beside them.
+    # The sources the build compiles and every header of the checked folders.
     files = set(owner)
     for top in CHECKED:
         for folder, _, names in os.walk(os.path.join(root, top)):
