@@ -39,4 +39,36 @@ std::string FolderOfLine(const std::vector<CaseFolder>& cases, const std::string
   return {};
 }
 
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < part.size() && Lower(text[at + k]) == Lower(part[k])) ++k;
+    if (k == part.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CaseLineMatches(std::string_view line, std::string_view filter) {
+  filter = Trimmed(filter);
+  if (filter.empty()) return true;
+  const std::size_t tab = line.find('\t');
+  const std::string_view number = Trimmed(line.substr(0, tab));
+  const std::string_view name =
+      tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+  return number.substr(0, filter.size()) == filter || ContainsNoCase(name, filter);
+}
+
 }  // namespace vx::app

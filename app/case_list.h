@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::app {
@@ -27,5 +28,11 @@ std::vector<CaseFolder> ListCaseFolders(const std::filesystem::path& root);
 // `cases`. Empty when no such line exists.
 std::string FolderOfLine(const std::vector<CaseFolder>& cases, const std::string& line,
                          int occurrence);
+
+// Whether the list line `line` ("%8ld\t%s") stays shown for what is typed
+// into LOAD CASE's Find box: its number begins with `filter`, or its name
+// holds it, capitals or not (ASCII letters). White space around `filter`
+// is ignored; an empty filter keeps every line.
+bool CaseLineMatches(std::string_view line, std::string_view filter);
 
 }  // namespace vx::app

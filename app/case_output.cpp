@@ -17,6 +17,7 @@
 #include "imagewin.h"
 #include "mem/atomic_file.h"
 #include "output_record.h"
+#include "phasecmp.h"
 #include "planwin.h"
 #include "platform/drive.h"
 #include "platform/print.h"
@@ -47,17 +48,22 @@ std::string Now(const char* format) {
 struct PhaseScale {
   std::string line;   // the calibration line of the page
   double aspect = 0;  // true width / height of the image; 0 = square pixels
+  double mm_per_pixel_x = 0;
+  bool film = true;
 };
 
-// The phase's scale: its calibration record, or film scale without one.
+// The phase's scale: its calibration record, or film scale without one, for
+// the pixels of the image printed (an import may have resampled its source).
 // Only a measured spacing says that the pixels are not square: film scale
 // spreads the film over both sides whatever their pixel counts.
 PhaseScale ScaleOf(const std::string& stem, int width, int height) {
   const std::string name = stem + vx::kCalibrationSuffix;
-  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr)};
+  const double film_x = width > 0 ? vx::ImageMillimetresPerPixelX(nullptr, width) : 0;
+  if (!vx::RegularFileExists(name)) return {vx::CalibrationSummary(nullptr), 0, film_x};
   const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);
-  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")"};
-  PhaseScale s{vx::CalibrationSummary(&*cal)};
+  if (!cal.ok()) return {vx::CalibrationSummary(nullptr) + " (" + cal.message() + ")", 0, film_x};
+  PhaseScale s{vx::ImageSpacingSummary(&*cal, width, height), 0,
+               width > 0 ? vx::ImageMillimetresPerPixelX(&*cal, width) : 0, cal->film()};
   if (!cal->film() && width > 0 && height > 0) {
     const double w = width * vx::ImageMillimetresPerPixelX(&*cal, width);
     const double h = height * vx::ImageMillimetresPerPixelY(&*cal, height);
@@ -135,6 +141,28 @@ vx::app::ReportTable SteinerTable() {
   return table;
 }
 
+// The table of the phase comparison on show: this phase, the compared one
+// and the change, with the change as the bar.
+vx::app::ReportTable ComparisonTable(const vx::app::PhaseChanges& c) {
+  vx::app::ReportTable table;
+  table.title = "Phase comparison: " + c.this_label + " against " + c.compared_label;
+  table.case_head = "This";
+  table.norm_head = "Other";
+  table.dev_head = "Change";
+  table.chart_head = "Change (this minus compared, in the row's unit)";
+  for (const vx::PhaseChangeRow& r : c.rows) {
+    vx::app::ReportTableRow row;
+    row.label = r.label;
+    row.case_value = r.this_phase;
+    row.norm = r.other_phase;
+    row.deviation = r.change;
+    row.unit = r.unit;
+    if (r.change_value) row.chart = *r.change_value;
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
 }  // namespace
 
 void TCaseWindow::PrintCase() {
@@ -151,6 +179,7 @@ void TCaseWindow::PrintCase() {
   report.xray_date = Patient.XRayDate;
   report.printed = Now("%Y-%m-%d %H:%M");
   report.version = VX_VERSION;
+  report.clinic = vx::app::ClinicForPrinting(this);
   const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
   const bool phase = ptImageWindow != nullptr && !ptImageWindow->XRayImage.empty() &&
                      vx::FindPhaseByStem(stem) != nullptr;
@@ -158,11 +187,17 @@ void TCaseWindow::PrintCase() {
     report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
     report.tables.push_back(AnalysisTable());
     report.tables.push_back(SteinerTable());
+    TMenu* menu = ptImageWindow->GetMenu();
+    const vx::app::PhaseChanges* changes = vx::app::CurrentPhaseChanges();
+    if (menu != nullptr && menu->IsChecked(CM_PHASE_COMPARISON) && changes != nullptr)
+      report.tables.push_back(ComparisonTable(*changes));
     const vx::OutputPicture pic = ptImageWindow->OutputImage(true);
     report.xray = vx::app::ToRgb(pic, ptImageWindow->OutputColours());
     const PhaseScale scale = ScaleOf(stem, pic.width, pic.height);
     report.calibration = scale.line;
     report.xray_aspect = scale.aspect;
+    report.xray_mm_per_pixel = scale.mm_per_pixel_x;
+    report.film_scale = scale.film;
   } else {
     report.no_phase_note =
         "No treatment phase is loaded: only the patient's details are printed. Load a phase "
@@ -190,7 +225,9 @@ void TCaseWindow::DeleteCase() {
       "Delete the case of " + std::string(Patient.Name) + " (ID# " + number +
       ")?\n\nIts folder, with every phase, moves into the \"deleted\" folder of the "
       "case root.\nNothing is destroyed: it can be moved back from there.";
-  if (MessageBox(this, text, "DELETE CASE", kQuestion) != IDYES) return;
+  if (MessageBox(this, text, "DELETE CASE", kQuestionDefaultNo) != IDYES) return;
+  // Saved with the case, it goes into the bin with it.
+  OfferToSaveProjection();
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
   const std::filesystem::path root = vx::platform::CaseRoot();

@@ -106,6 +106,54 @@ double Header(PrintPage& page, const CaseReport& r, double y) {
   return y + panel + 10;
 }
 
+}  // namespace
+
+double DrawClinicHeader(PrintPage& page, const ClinicDetails& clinic, double y) {
+  if (clinic.empty()) return y;
+  const PageFont name_font{11, true};
+  const PageFont doctor_font{9.5, true};
+  // A long name and doctor share the line; the doctor keeps his whole text.
+  const double doctor_w = page.TextWidth(clinic.doctor, doctor_font);
+  PageFont fitted = name_font;
+  while (fitted.size > 6 &&
+         page.TextWidth(clinic.name, fitted) > page.Width() - doctor_w - (doctor_w > 0 ? 12 : 0))
+    fitted.size -= 0.5;
+  page.Text(0, y, clinic.name, fitted);
+  RightText(page, page.Width(), y + 1.5, clinic.doctor, doctor_font);
+  y += page.LineHeight(name_font) + 1;
+  if (!clinic.address.empty()) {
+    PageFont address_font = kLabelFont;
+    while (address_font.size > 5 && page.TextWidth(clinic.address, address_font) > page.Width())
+      address_font.size -= 0.5;
+    page.Text(0, y, clinic.address, address_font, kGrey);
+    y += page.LineHeight(kLabelFont) + 1;
+  }
+  page.Line(0, y + 2, page.Width(), y + 2, 0.6, kRule);
+  return y + 8;
+}
+
+void DrawScaleBar(PrintPage& page, double x, double y, double w, double h, int pixels_wide,
+                  double mm_per_pixel, bool film_scale) {
+  if (!(mm_per_pixel > 0) || pixels_wide <= 0) return;
+  const double length = 10.0 / mm_per_pixel * (w / pixels_wide);
+  const std::string label = film_scale ? "10 mm (film scale)" : "10 mm";
+  const double label_w = page.TextWidth(label, kSmallFont);
+  const double pad = 3;
+  const double box_w = std::max(length, label_w) + 2 * pad;
+  const double box_h = page.LineHeight(kSmallFont) + 4 + 2 * pad;
+  if (!std::isfinite(length) || box_w > w * 0.9 || box_h > h * 0.5) return;
+  const double bx = x + 6, by = y + h - 6 - box_h;
+  page.FillRect(bx, by, box_w, box_h, RGB(255, 255, 255));
+  page.Text(bx + pad, by + pad, label, kSmallFont);
+  // The bar: black, 2 points thick, with ticks at its ends.
+  const double bar_y = by + box_h - pad - 2;
+  page.FillRect(bx + pad, bar_y, length, 2, kBlack);
+  page.FillRect(bx + pad, bar_y - 2, 0.6, 4, kBlack);
+  page.FillRect(bx + pad + length - 0.6, bar_y - 2, 0.6, 4, kBlack);
+}
+
+namespace {
+
 double TableHeight(const ReportTable& t, double row_height, double head) {
   const std::size_t lines = t.rows.empty() ? 1 : t.rows.size();
   return head * 2 + row_height * static_cast<double>(lines) + 14;
@@ -119,13 +167,13 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   y += head;
   const double text_dy = (row_height - page.LineHeight(kTextFont)) / 2;
   page.Text(c.label, y, "Ceph Point", kLabelFont, kGrey);
-  RightText(page, c.case_right, y, "Case", kLabelFont, kGrey);
-  RightText(page, c.norm_right, y, "Norm", kLabelFont, kGrey);
-  RightText(page, c.dev_right, y, "Dev", kLabelFont, kGrey);
+  RightText(page, c.case_right, y, t.case_head, kLabelFont, kGrey);
+  RightText(page, c.norm_right, y, t.norm_head, kLabelFont, kGrey);
+  RightText(page, c.dev_right, y, t.dev_head, kLabelFont, kGrey);
   page.Text(c.unit, y, "Dim", kLabelFont, kGrey);
   const double mid = (c.chart_left + c.chart_right) / 2;
   const double half = (c.chart_right - c.chart_left) / 2 - 6;
-  CentredText(page, mid, y, "Deviation from norm (Dev, in the row's unit)", kLabelFont, kGrey);
+  CentredText(page, mid, y, t.chart_head, kLabelFont, kGrey);
   y += head;
   page.Line(0, y - 2, page.Width(), y - 2, 0.6, kRule);
 
@@ -190,7 +238,7 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
 }  // namespace
 
 void DrawCaseReport(PrintPage& page, const CaseReport& r) {
-  double y = Header(page, r, 0);
+  double y = Header(page, r, DrawClinicHeader(page, r.clinic, 0));
   const double footer = page.LineHeight(kSmallFont) + 8;
   const double bottom = page.Height() - footer;
 
@@ -241,6 +289,7 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
       const double x = (page.Width() - w) / 2;
       page.Picture(x, y, w, h, r.xray);
       page.FrameRect(x, y, w, h, 0.5, kRule);
+      DrawScaleBar(page, x, y, w, h, r.xray.width, r.xray_mm_per_pixel, r.film_scale);
       y += h + 4;
       const std::string caption = "X-ray, " + std::to_string(r.xray.width) + " x " +
                                   std::to_string(r.xray.height) +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/clinic_file.h"
 #include "platform/print.h"
 
 namespace vx::app {
@@ -31,6 +32,9 @@ struct ReportTable {
   std::string title;  // "Corvane D.D.S., M.S. Analysis"
   std::vector<ReportTableRow> rows;
   std::string message;  // shown instead of rows when there are none
+  // Column heads, for a table whose columns are not the report's.
+  std::string case_head = "Case", norm_head = "Norm", dev_head = "Dev";
+  std::string chart_head = "Deviation from norm (Dev, in the row's unit)";
 };
 
 struct CaseReport {
@@ -40,12 +44,27 @@ struct CaseReport {
   std::vector<ReportTable> tables;
   platform::RgbPicture xray;  // with markers and lines; empty = none
   double xray_aspect = 0;     // true width / height; 0 = that of its pixels
-  std::string calibration;    // CalibrationSummary line
-  std::string printed;        // date and time printed
+  std::string calibration;    // ImageSpacingSummary line of the picture's pixels
+  // Millimetres across one pixel of `xray` for its 10 mm scale bar; 0 = no bar.
+  double xray_mm_per_pixel = 0;
+  bool film_scale = false;  // the bar measures film-scale millimetres
+  ClinicDetails clinic;     // printed above everything when not empty
+  std::string printed;      // date and time printed
   std::string version;
 };
 
 // Draws the report on `page` (points, y down).
 void DrawCaseReport(platform::PrintPage& page, const CaseReport& report);
+
+// The practice's lines at the top of a page from `y`: the clinic's name and
+// the doctor on one line, the address under them, a rule. Returns the y
+// below; nothing drawn (y returned) for empty details.
+double DrawClinicHeader(platform::PrintPage& page, const ClinicDetails& clinic, double y);
+
+// A 10 mm bar in the bottom-left corner of a picture drawn at (x, y, w, h)
+// whose `pixels_wide` pixels are `mm_per_pixel` mm each, with its label
+// ("10 mm", or "10 mm (film scale)"). Nothing when the bar would not fit.
+void DrawScaleBar(platform::PrintPage& page, double x, double y, double w, double h,
+                  int pixels_wide, double mm_per_pixel, bool film_scale);
 
 }  // namespace vx::app

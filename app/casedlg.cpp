@@ -271,7 +271,11 @@ void TOpenCaseDlg::WMInitDialog(TMessage&) {
 void TOpenCaseDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
     case kCaseLoadOk:
+    case IDOK:  // Enter in the Find box
       OpenSelected();
+      break;
+    case kCaseLoadFilter:
+      if (msg.Notification() == EN_CHANGE) Filter();
       break;
     case kCaseLoadCancel:
       EndDialog(IDCANCEL);
@@ -281,6 +285,23 @@ void TOpenCaseDlg::WMCommand(TMessage& msg) {
       break;
     default:
       break;
+  }
+}
+
+// The lines that match stay; when the selection goes, the first of them is
+// selected, so that OK (or Enter) opens the one case a number leads to.
+void TOpenCaseDlg::Filter() {
+  const std::string filter = GetDlgItemText(kCaseLoadFilter);
+  const int shown = ListBoxShowOnly(kCaseLoadList, [&filter](std::string_view line) {
+    return vx::app::CaseLineMatches(line, filter);
+  });
+  if (shown == 0 || ListBoxGetCurSel(kCaseLoadList) >= 0) return;
+  const int count = ListBoxGetCount(kCaseLoadList);
+  for (int i = 0; i < count; ++i) {
+    if (ListBoxLineShown(kCaseLoadList, i)) {
+      ListBoxSetCurSel(kCaseLoadList, i);
+      return;
+    }
   }
 }
 
@@ -311,6 +332,7 @@ void TCaseWindow::NewCase() {
   if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
                                   "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
+  OfferToSaveProjection();
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
 
@@ -353,6 +375,8 @@ void TCaseWindow::LoadCase() {
   if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
                                   "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
     return;
+  // In the case's folder still: the projection is saved where it belongs.
+  OfferToSaveProjection();
   std::error_code ec;
   const fs::path before = fs::current_path(ec);
   vx::platform::ChangeDir(vx::platform::CaseRoot());

@@ -71,6 +71,7 @@ class TOpenCaseDlg : public TDialog {
 
  private:
   void OpenSelected();
+  void Filter();
   // Every listed line with the folder it came from.
   std::vector<vx::app::CaseFolder> cases_;
 };

@@ -93,9 +93,22 @@ void TImageWindow::DrawCephNames(TDC& dc, float scale) {
   dc.SetBkMode(old_mode);
 }
 
+namespace {
+
+// A phase comparison shows the compared phase's tracing with the vectors on top.
+std::vector<vx::display::OverlaySegment> ComparisonSegments(const vx::CephPointSet& set0,
+                                                            const vx::CephPointSet& set1,
+                                                            const vx::display::OverlayView& view) {
+  std::vector<vx::display::OverlaySegment> out = vx::display::ComparisonTracingSegments(set1, view);
+  const auto vectors = vx::display::CephVectorSegments(set0, set1, view);
+  out.insert(out.end(), vectors.begin(), vectors.end());
+  return out;
+}
+
+}  // namespace
+
 void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
-  DrawSegments(dc,
-               vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+  DrawSegments(dc, ComparisonSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
@@ -123,7 +136,6 @@ void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, in
 
 void TImageWindow::DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height,
                                                float scale) {
-  DrawSegmentsIntoBuffer(
-      buffer, width, height,
-      vx::display::CephVectorSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(buffer, width, height,
+                         ComparisonSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }

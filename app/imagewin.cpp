@@ -20,6 +20,7 @@
 #include "image/phase_image.h"
 #include "intendlg.h"
 #include "mem/atomic_file.h"
+#include "phasecmp.h"
 #include "planwin.h"
 #include "platform/user_settings.h"
 #include "selctdlg.h"
@@ -227,6 +228,7 @@ TImageWindow::~TImageWindow() {
   // post into nothing.
   ClosePlanDlg();
   CloseAlignDlg();
+  vx::app::ClosePhaseChanges();
   if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
@@ -426,7 +428,7 @@ void TImageWindow::LoadPlan() {
   LoadPhase(previous, phase_count);
 }
 
-void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
+void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, bool quiet) {
   if (ptCaseWindow == nullptr) return;
   char* phase = ptCaseWindow->PhaseFileName;
   // Check the X-ray whole before anything of the shown phase is given up; a
@@ -446,6 +448,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
   TMenu* menu = GetMenu();
   menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
   menu->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  vx::app::ClosePhaseChanges();
   XRayImage.clear();
   PhotoImage.clear();
   ScanImage.clear();
@@ -466,7 +469,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
   if (vx::RegularFileExists(phase)) {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
-  } else {
+  } else if (!quiet) {
     MessageBox(this, "No aligned photo corresponding to this \nX-Ray has been saved",
                "NO ALIGNED PHOTO DEFINED", kInformation);
   }
@@ -489,7 +492,7 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count) {
       ComputePlan();
       InvalidateAndUpdate();
     }
-  } else {
+  } else if (!quiet) {
     MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED",
                kInformation);
   }
@@ -724,6 +727,7 @@ void TImageWindow::PhaseComparison() {
   TMenu* m = GetMenu();
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+    vx::app::ClosePhaseChanges();
     InvalidateAndUpdate();
     return;
   }
@@ -750,4 +754,5 @@ void TImageWindow::PhaseComparison() {
   LoadCephPoints(name, 1);
   vx::display::SuperimposeOnSellaNasion(CephPoints[0], CephPoints[1]);
   InvalidateAndUpdate();
+  vx::app::ShowPhaseChanges(*this, std::string(name).substr(0, vx::kPhaseStemLength));
 }

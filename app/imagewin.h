@@ -263,7 +263,9 @@ class TImageWindow : public TWindow {
   // The phase named by the case window's PhaseFileName shown as Load Plan
   // shows it after its dialog; a refused X-ray puts `previous` back as the
   // phase name. `phase_count`: phases of the case with an X-ray.
-  void LoadPhase(const char* previous, std::uint8_t phase_count);
+  // `quiet`: a phase just imported, whose missing aligned photo and
+  // landmarks go without the two notices.
+  void LoadPhase(const char* previous, std::uint8_t phase_count, bool quiet = false);
   void ViewXRay();        // 141
   void ViewPhoto();       // 142
   void ViewMeld();        // 134
@@ -369,6 +371,8 @@ class TImageWindow : public TWindow {
   // right of its cross, in the marker's red, when "Show Landmark Names" is
   // checked.
   void DrawCephNames(TDC& dc, float scale);
+  // Phase comparison: the compared phase's tracing (set 1) in its own
+  // colour, then the vectors from set 0 to set 1.
   void DrawCephVectors(TDC& dc, float scale);
   void DrawPlanLines(TDC& dc, float scale);
   // Invalidates (without erasing) the marker area of landmark `index` of set 0.
@@ -378,7 +382,7 @@ class TImageWindow : public TWindow {
   // colours, which output colour tables hold at 236-255.
   void DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
   void DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
-  // The comparison vectors the same way (the overlay of phase comparison).
+  // The compared tracing and the vectors the same way (phase comparison).
   void DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height, float scale);
 
   // The display size: 1024 x 720 while maximized, else the recorded size.

@@ -13,6 +13,7 @@
 #include "display/display_render.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "phasecmp.h"
 #include "plandlg.h"
 #include "vorantix.h"
 #include "warp.h"
@@ -135,6 +136,7 @@ void TImageWindow::EnterNewCephPoints() {
   TMenu* m = GetMenu();
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  vx::app::ClosePhaseChanges();
   m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
   OpenPlanDlg();
   CurrentPoint = 0;
@@ -175,6 +177,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
   SendCommand(CM_VIEW_XRAY);
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+  vx::app::ClosePhaseChanges();
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   MandibularPlaneEntry = true;
   ReferenceName.clear();
@@ -219,6 +222,7 @@ void TImageWindow::EditCephPointsToggle() {
     if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
     m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_CHECKED);
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
+    vx::app::ClosePhaseChanges();
     EditPoint = -1;
     ForgetLandmarkDrops();
   }

@@ -80,7 +80,7 @@ bool MoveToBin(TImageWindow& w, const std::string& stem, const std::vector<std::
   text += "These files move into the case's \"deleted\" folder:\n";
   for (const std::string& f : files) text += Described(f, stem) + "\n";
   text += "\nNothing is destroyed: they can be moved back from there.";
-  if (MessageBox(&w, text, caption, kQuestion) != IDYES) return false;
+  if (MessageBox(&w, text, caption, kQuestionDefaultNo) != IDYES) return false;
   std::vector<std::string> paths;
   for (const std::string& f : files) paths.push_back(folder + "/" + f);
   const vx::Result<std::string> moved =
@@ -139,7 +139,9 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
   TMenu* m = GetMenu();
   const bool valid = CephPoints[0][0].Valid != 0;
   if (report_overlay) {
-    DrawOutputOverlay(pic, full, valid, false, valid && CephAnalysisComputed != 0);
+    // A comparison on show prints with both tracings and the vectors.
+    const bool compared = m != nullptr && m->IsChecked(CM_PHASE_COMPARISON);
+    DrawOutputOverlay(pic, full, valid, valid && compared, valid && CephAnalysisComputed != 0);
     return pic;
   }
   if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) {

@@ -30,6 +30,28 @@ bool ParseNumber(std::string_view s, double& v) {
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
+enum class Typed { kBlank, kSpacing, kInvalid };
+
+// A spacing box's text: blank, one spacing or "X x Y" within the limits, or not.
+Typed ParseSpacing(const std::string& text, double& x, double& y) {
+  if (text.find_first_not_of(' ') == std::string::npos) return Typed::kBlank;
+  const std::size_t sep = text.find_first_of("xX,");
+  const bool ok = sep == std::string::npos
+                      ? ParseNumber(text, x) && (y = x, true)
+                      : ParseNumber(std::string_view(text).substr(0, sep), x) &&
+                            ParseNumber(std::string_view(text).substr(sep + 1), y);
+  if (!ok || x < vx::acquire::kMinSpacing || x > vx::acquire::kMaxSpacing ||
+      y < vx::acquire::kMinSpacing || y > vx::acquire::kMaxSpacing)
+    return Typed::kInvalid;
+  return Typed::kSpacing;
+}
+
+std::string OneDecimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
 std::string FromText(const std::string& source, bool at_detector) {
   if (source == vx::kSpacingFromPixelSpacing) return "from the file (Pixel Spacing)";
   if (source == vx::kSpacingFromImagerMagnified)
@@ -110,10 +132,68 @@ void TXRayImportDlg::WMInitDialog(TMessage&) {
   ShowSpacing();
   Status("Click the preview to centre the field there.");
   BuildPreview();
+  ShowLeftOut();
+}
+
+vx::acquire::ImportSettings TXRayImportDlg::Drawn() const {
+  vx::acquire::ImportSettings st = st_;
+  if (typed_valid_) {
+    st.spacing_x_mm = typed_x_;
+    st.spacing_y_mm = typed_y_;
+  }
+  return st;
+}
+
+void TXRayImportDlg::ShowLeftOut() {
+  const int tw = vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
+  const int th = vx::acquire::TurnedHeight(source_->grey.width, source_->grey.height, st_.rotate);
+  const vx::acquire::ImportSettings st = Drawn();
+  const auto placed = vx::acquire::PlaceField(tw, th, st);
+  std::string text;
+  if (!placed.ok()) {
+    text = "No field yet: it needs the pixel spacing or Film scale.";
+  } else if (st.film) {
+    text = "Film scale: the whole radiograph is kept.";
+  } else {
+    const vx::acquire::LeftOut out = vx::acquire::FieldLeavesOut(*placed, tw, th, false);
+    text = !out.any() ? "The field holds the whole radiograph."
+                      : "Left out (mm): left " + OneDecimal(out.left) + ", right " +
+                            OneDecimal(out.right) + ",\ntop " + OneDecimal(out.top) + ", bottom " +
+                            OneDecimal(out.bottom);
+  }
+  SetDlgItemText(kImportLeftOut, text);
+}
+
+void TXRayImportDlg::SpacingTyped() {
+  const std::string text = GetDlgItemText(kImportSpacing);
+  typed_valid_ = false;
+  std::string line = spacing_from_;
+  if (text != shown_spacing_) {
+    double x = 0, y = 0;
+    switch (ParseSpacing(text, x, y)) {
+      case Typed::kBlank:
+        line = FromText("", false);
+        break;
+      case Typed::kSpacing:
+        typed_valid_ = true;
+        typed_x_ = x;
+        typed_y_ = y;
+        line = "typed: taken with Enter or OK";
+        break;
+      case Typed::kInvalid:
+        line = "not a spacing: mm per pixel from 0.001 to 100, for example 0.1";
+        break;
+    }
+  }
+  SetDlgItemText(kImportSpacingFrom, line);
+  ShowLeftOut();
+  InvalidateRect(nullptr, false);
 }
 
 void TXRayImportDlg::ShowSpacing() {
+  // Set first: the box's change then reads as the spacing in use.
   shown_spacing_ = SpacingText(st_.spacing_x_mm, st_.spacing_y_mm);
+  typed_valid_ = false;
   SetDlgItemText(kImportSpacing, shown_spacing_);
   SetDlgItemText(kImportSpacingFrom, spacing_from_);
 }
@@ -156,7 +236,8 @@ void TXRayImportDlg::WMPaint(TMessage&) {
   }
   const int tw = vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
   const int th = vx::acquire::TurnedHeight(source_->grey.width, source_->grey.height, st_.rotate);
-  auto placed = vx::acquire::PlaceField(tw, th, st_);
+  const vx::acquire::ImportSettings drawn = Drawn();
+  auto placed = vx::acquire::PlaceField(tw, th, drawn);
   auto cx = [&](double x) {
     return std::clamp(static_cast<int>(std::lround(preview_left_ + x * preview_scale_)), area.left,
                       area.right - 1);
@@ -168,9 +249,18 @@ void TXRayImportDlg::WMPaint(TMessage&) {
   if (placed.ok()) {
     dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
     dc.SelectBrush(TBrush::Null());
-    dc.Rectangle(cx(placed->field_x), cy(placed->field_y),
-                 cx(placed->field_x + placed->field_w) + 1,
+    const int left = cx(placed->field_x), top = cy(placed->field_y);
+    dc.Rectangle(left, top, cx(placed->field_x + placed->field_w) + 1,
                  cy(placed->field_y + placed->field_h) + 1);
+    // Its size, inside its top-left corner.
+    const std::string size = drawn.film
+                                 ? std::string("film scale")
+                                 : OneDecimal(placed->field_w * placed->spacing_x_mm) + " x " +
+                                       OneDecimal(placed->field_h * placed->spacing_y_mm) + " mm";
+    dc.SetBkMode(BkMode::kOpaque);
+    dc.SetBkColor(RGB(0, 0, 0));
+    dc.SetTextColor(RGB(255, 64, 64));
+    dc.TextOut(left + 4, top + 4, size);
   }
   if (ruler_stage_ == 2 || ruler_shown_) {
     dc.SelectPen(TPen::Solid(1, RGB(0, 255, 0)));
@@ -226,6 +316,7 @@ void TXRayImportDlg::WMLButtonDown(TMessage& msg) {
     st_.centre_x = sx;
     st_.centre_y = sy;
   }
+  ShowLeftOut();
   InvalidateRect(nullptr, false);
 }
 
@@ -233,16 +324,11 @@ bool TXRayImportDlg::TakeTypedSpacing() {
   const std::string text = GetDlgItemText(kImportSpacing);
   if (text == shown_spacing_) return true;
   double x = 0, y = 0;
-  const std::size_t sep = text.find_first_of("xX,");
-  const bool ok = sep == std::string::npos
-                      ? ParseNumber(text, x) && (y = x, true)
-                      : ParseNumber(std::string_view(text).substr(0, sep), x) &&
-                            ParseNumber(std::string_view(text).substr(sep + 1), y);
-  const bool blank = text.find_first_not_of(' ') == std::string::npos;
+  const Typed typed = ParseSpacing(text, x, y);
+  const bool blank = typed == Typed::kBlank;
   if (blank) {
     x = y = 0;
-  } else if (!ok || x < vx::acquire::kMinSpacing || x > vx::acquire::kMaxSpacing ||
-             y < vx::acquire::kMinSpacing || y > vx::acquire::kMaxSpacing) {
+  } else if (typed == Typed::kInvalid) {
     MessageBox(
         this,
         "The pixel spacing must be millimetres per pixel between 0.001 and 100,\nfor example 0.1",
@@ -254,6 +340,7 @@ bool TXRayImportDlg::TakeTypedSpacing() {
   st_.spacing_source = blank ? "" : std::string(vx::kSpacingTyped);
   spacing_from_ = FromText(st_.spacing_source, false);
   ShowSpacing();
+  ShowLeftOut();
   InvalidateRect(nullptr, false);
   return true;
 }
@@ -263,6 +350,7 @@ void TXRayImportDlg::Turned() {
   ruler_stage_ = 0;
   ruler_shown_ = false;
   BuildPreview();
+  ShowLeftOut();
 }
 
 void TXRayImportDlg::WMCommand(TMessage& msg) {
@@ -286,6 +374,7 @@ void TXRayImportDlg::WMCommand(TMessage& msg) {
     }
     case kImportFilm:
       st_.film = IsDlgButtonChecked(kImportFilm);
+      ShowLeftOut();
       InvalidateRect(nullptr, false);
       break;
     case kImportOk:
@@ -300,6 +389,9 @@ void TXRayImportDlg::WMCommand(TMessage& msg) {
       break;
     case kImportCancel:
       EndDialog(IDCANCEL);
+      break;
+    case kImportSpacing:
+      if (msg.Notification() == EN_CHANGE) SpacingTyped();
       break;
     default:
       // Enter in the spacing box takes the typed spacing at once.

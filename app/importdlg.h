@@ -31,6 +31,7 @@ enum ImportDlgId : int {
   kImportRotateRight = 210,
   kImportFilm = 211,
   kImportStatus = 212,
+  kImportLeftOut = 213,
 };
 
 class TXRayImportDlg : public TDialog {
@@ -56,14 +57,23 @@ class TXRayImportDlg : public TDialog {
   // Reads the spacing box; false (after telling the user) when it holds
   // something other than one or two spacings.
   bool TakeTypedSpacing();
+  // The spacing box changed: the line under it says what the typed text is,
+  // and the field is drawn at a typed spacing OK would take.
+  void SpacingTyped();
+  // The settings as drawn: st_ with a valid typed spacing not taken yet.
+  vx::acquire::ImportSettings Drawn() const;
+  // The line naming what the field leaves out of the radiograph.
+  void ShowLeftOut();
   void Turned();  // flip or rotation changed: field centred, ruler forgotten
 
   const vx::acquire::Radiograph* source_;
   std::string name_;
   vx::acquire::ImportSettings* out_;
   vx::acquire::ImportSettings st_;
-  std::string spacing_from_;      // what the box under the spacing says
-  std::string shown_spacing_;     // the text this dialog put in the spacing box
+  std::string spacing_from_;   // what the box under the spacing says
+  std::string shown_spacing_;  // the text this dialog put in the spacing box
+  bool typed_valid_ = false;   // the box holds another valid spacing, not taken yet
+  double typed_x_ = 0, typed_y_ = 0;
   vx::acquire::GreyImage thumb_;  // file frame, levels 0..63
   double thumb_scale_ = 1;        // thumbnail pixels per file pixel
   std::unique_ptr<TBitmap> preview_;

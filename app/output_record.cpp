@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "case_report.h"
 #include "image/bitmap_file.h"
 #include "mem/atomic_file.h"
+#include "platform/drive.h"
 #include "platform/file_dialogs.h"
 #include "platform/script.h"
 #include "platform/window.h"
@@ -96,22 +98,35 @@ bool ReportPrintOutcome(TWindow* owner, const platform::PrintOutcome& outcome) {
   return outcome.result == platform::PrintResult::kPrinted;
 }
 
+ClinicDetails ClinicForPrinting(TWindow* owner) {
+  const Result<ClinicDetails> clinic =
+      ReadClinicFile((platform::CaseRoot() / kClinicFileName).string());
+  if (clinic.ok()) return *clinic;
+  MessageBox(owner,
+             "The clinic details cannot be read\n" + clinic.message() +
+                 "\nThe page is printed without them.",
+             "CLINIC DETAILS", kWarning);
+  return {};
+}
+
 bool PrintPicture(TWindow* owner, std::string_view title, const std::string& proposed_pdf,
                   const platform::RgbPicture& picture, const std::string& caption) {
+  const ClinicDetails clinic = ClinicForPrinting(owner);
   const platform::PrintOutcome outcome =
       platform::PrintDocument(owner, title, proposed_pdf, [&](platform::PrintPage& page) {
         const platform::PageFont font{8.5};
+        const double top = DrawClinicHeader(page, clinic, 0);
         const double caption_h = page.LineHeight(font) + 6;
         const double aspect = static_cast<double>(picture.width) / picture.height;
         double w = page.Width();
         double h = w / aspect;
-        if (h > page.Height() - caption_h) {
-          h = page.Height() - caption_h;
+        if (h > page.Height() - top - caption_h) {
+          h = page.Height() - top - caption_h;
           w = h * aspect;
         }
         const double x = (page.Width() - w) / 2;
-        page.Picture(x, 0, w, h, picture);
-        page.Text(x, h + 4, caption, font, RGB(100, 100, 100));
+        page.Picture(x, top, w, h, picture);
+        page.Text(x, top + h + 4, caption, font, RGB(100, 100, 100));
       });
   return ReportPrintOutcome(owner, outcome);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "casefiles/clinic_file.h"
 #include "image/output_picture.h"
 #include "platform/print.h"
 
@@ -29,12 +30,17 @@ bool WriteIndexedPicture(TWindow* owner, const std::string& path, const OutputPi
 bool WriteRgbPicture(TWindow* owner, const std::string& path, const platform::RgbPicture& picture);
 
 // Prints `picture` fitted to one portrait page through the print dialog,
-// under a one-line `caption`; reports failures. True when printed.
+// under the clinic details and over a one-line `caption`; reports
+// failures. True when printed.
 bool PrintPicture(TWindow* owner, std::string_view title, const std::string& proposed_pdf,
                   const platform::RgbPicture& picture, const std::string& caption);
 
 // The indexed picture as RGB for printing.
 platform::RgbPicture ToRgb(const OutputPicture& picture, const ColourTable& colours);
+
+// The clinic details of the case root for the top of a printed page; a file
+// that cannot be read is said in a box and the page goes without them.
+ClinicDetails ClinicForPrinting(TWindow* owner);
 
 // Reports the outcome of a print: failures as a box, a written PDF noted.
 bool ReportPrintOutcome(TWindow* owner, const platform::PrintOutcome& outcome);

@@ -16,6 +16,7 @@
 #include "imagewin.h"
 #include "importdlg.h"
 #include "mem/atomic_file.h"
+#include "mirrordlg.h"
 #include "platform/drive.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_reader.h"
@@ -101,18 +102,25 @@ void TImageWindow::ScannerSelect() {
   vx::platform::SetImportSourceFolder(folder);
 }
 
-// Shows the phase `stem` anew when it is the one on show, as Load Plan would.
-static void ReloadIfShown(TImageWindow& w, const std::string& stem) {
-  if (ptCaseWindow == nullptr || w.XRayImage.empty()) return;
+// Shows the phase `stem` just imported into, as Load Plan would but without
+// its notices of what a new image cannot have yet; with `scan` the new
+// scanned photo is put on show. A phase without an X-ray has nothing the
+// window can show.
+static void ShowImported(TImageWindow& w, const std::string& stem, bool scan) {
+  if (ptCaseWindow == nullptr) return;
+  if (!vx::RegularFileExists(vx::PhaseFileName(stem, vx::kXRaySuffix))) return;
   char* phase = ptCaseWindow->PhaseFileName;
-  if (std::strncmp(phase, stem.c_str(), vx::kPhaseStemLength) != 0) return;
   char previous[vx::kPhaseFileNameSize];
   std::memcpy(previous, phase, sizeof previous);
-  vx::SetPhaseSuffix(phase, vx::kXRaySuffix);
+  std::snprintf(phase, vx::kPhaseFileNameSize, "%s",
+                vx::PhaseFileName(stem, vx::kXRaySuffix).c_str());
   std::uint8_t count = 0;
   for (const vx::PhaseInfo& p : vx::kPhases)
     if (vx::RegularFileExists(vx::PhaseFileName(p.stem, vx::kXRaySuffix))) ++count;
-  w.LoadPhase(previous, count);
+  w.LoadPhase(previous, count, true);
+  if (!scan || std::strncmp(phase, stem.c_str(), vx::kPhaseStemLength) != 0) return;
+  if (w.GetNewPhoto(vx::PhaseFileName(stem, vx::kScannedPhotoSuffix).c_str()) != 0)
+    w.ViewPhotoScan();
 }
 
 void TImageWindow::ScanXRay() {
@@ -196,11 +204,11 @@ void TImageWindow::ScanXRay() {
   // the inbox, which keeps what is still to be filed.
   const std::string stays = vx::app::LeaveInbox(path, inbox);
   const std::string still_in_inbox = stays.empty() ? "" : "\nIt stays in the inbox: " + stays;
+  ShowImported(*this, stem, false);
   MessageBox(this,
              "The X-ray has been saved as " + vx::PhaseFileName(stem, vx::kXRaySuffix) + "\n" +
                  vx::CalibrationSummary(&cal) + still_in_inbox,
              "X-RAY IMPORTED", kInformation);
-  ReloadIfShown(*this, stem);
 }
 
 void TImageWindow::ScanPhoto() {
@@ -228,9 +236,7 @@ void TImageWindow::ScanPhoto() {
     return;
   }
   const bool flip =
-      MessageBox(this,
-                 "The analysis expects the face to the right.\nMirror the photo left to right ?",
-                 "MIRROR PHOTO", kQuestion) == IDYES;
+      GetApplication()->ExecDialog(new TMirrorPhotoDlg(this, "MirrorPho", &*photo)) == IDYES;
   std::optional<vx::PhaseImage> image;
   try {
     TWaitCursor wait;
@@ -266,10 +272,10 @@ void TImageWindow::ScanPhoto() {
                 s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
     return;
   }
+  ShowImported(*this, stem, true);
   MessageBox(this,
              "The photo has been saved as " + vx::PhaseFileName(stem, vx::kScannedPhotoSuffix) +
                  "\n" + std::to_string(image->width) + " x " + std::to_string(image->height) +
                  " pixels, " + std::to_string(image->colours.size()) + " colours",
              "PHOTO IMPORTED", kInformation);
-  ReloadIfShown(*this, stem);
 }

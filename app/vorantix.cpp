@@ -7,6 +7,7 @@
 #include "case_access.h"
 #include "casefiles/about_picture.h"
 #include "casefiles/text_encoding.h"
+#include "clinicdlg.h"
 #include "imagewin.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
@@ -100,6 +101,7 @@ bool TCaseWindow::Respond(TMessage& msg) {
       OnCommand(CM_EDIT_CASE, &TCaseWindow::EditCase),
       OnCommand(CM_PRINT_CASE, &TCaseWindow::PrintCase),
       OnCommand(CM_ADD_NOTES, &TCaseWindow::AddNotes),
+      OnCommand(CM_CLINIC_DETAILS, &TCaseWindow::ClinicDetails),
       OnCommand(CM_ABOUT_VORANTIX, &TCaseWindow::AboutVorantix),
       OnCommand(CM_EXIT_VORANTIX, &TCaseWindow::ExitVorantix),
       OnCommand(CM_HELP_INDEX, &TCaseWindow::HelpIndex),
@@ -195,9 +197,26 @@ void TCaseWindow::AddNotes() {
                "NO CURRENT CASE", kWarning);
     return;
   }
-  if (RefuseCaseWrite(this)) return;  // the editor would write the notes file
   std::error_code ec;
-  vx::platform::OpenInTextEditor(std::filesystem::current_path(ec) / "casenote.txt");
+  const std::filesystem::path notes = std::filesystem::current_path(ec) / "casenote.txt";
+  if (!CaseReadOnly) {
+    vx::platform::OpenInTextEditor(notes);
+    return;
+  }
+  // Another holder writes the case: its notes are for reading here.
+  if (!std::filesystem::exists(notes, ec)) {
+    MessageBox(this,
+               "This case has no notes yet.\nThe case is open read-only: notes cannot be added.",
+               "READ ONLY CASE", kInformation);
+    return;
+  }
+  if (!vx::platform::OpenCopyInTextEditor(notes))
+    MessageBox(this, "The notes of this case cannot be opened for reading", "FILE OPEN ERROR",
+               kWarning);
+}
+
+void TCaseWindow::ClinicDetails() {
+  GetApplication()->ExecDialog(new TClinicDlg(this, "ClinicDet"));
 }
 
 // Deleting and printing a case are in case_output.cpp.

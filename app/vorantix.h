@@ -85,6 +85,7 @@ class TCaseWindow : public TWindow {
   void EditCase();  // CM_EDIT_CASE, app/casedlg.cpp
   void PrintCase();
   void AddNotes();
+  void ClinicDetails();  // CM_CLINIC_DETAILS, app/clinicdlg.cpp's dialog
   void AboutVorantix();
   void ExitVorantix();
   void HelpIndex();
@@ -94,6 +95,8 @@ class TCaseWindow : public TWindow {
   void HelpHelp();
   void InitMandibularProjection(TMessage& msg);
   void InitDentalProjection(TMessage& msg);
+  // Before the case closes under an open projection (app/warp.cpp).
+  void OfferToSaveProjection();
 
  private:
   vx::platform::StateProvider state_;

@@ -119,10 +119,44 @@ bool TWarpDlg::Respond(TMessage& msg) {
 void TWarpDlg::WMInitDialog(TMessage&) {
   for (int id : {kWarpUpperShiftField, kWarpUpperRotationField, kWarpLowerShiftField,
                  kWarpLowerRotationField})
-    if (HasControl(id)) SetDlgItemText(id, "0.0");
+    if (HasControl(id)) ShowField(id, "0.0");
 }
 
 void TWarpDlg::Status(const char* text) { SetDlgItemText(kWarpStatus, text); }
+
+void TWarpDlg::ShowField(int id, const std::string& text) {
+  shown_[id] = text;
+  SetDlgItemText(id, text);
+}
+
+bool TWarpDlg::Typed(int id) const {
+  if (!HasControl(id)) return false;
+  auto it = shown_.find(id);
+  return GetDlgItemText(id) != (it == shown_.end() ? std::string() : it->second);
+}
+
+void TWarpDlg::RestoreFields() {
+  for (const auto& [id, text] : shown_)
+    if (Typed(id)) SetDlgItemText(id, text);
+  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
+    if (shown_.count(id) == 0 && Typed(id)) SetDlgItemText(id, "");
+}
+
+bool TWarpDlg::RefuseTyped(const std::string& text, const char* caption) {
+  MessageBox(this, text, caption, kWarning);
+  RestoreFields();
+  return false;
+}
+
+bool TWarpDlg::TakeTypedValues() {
+  if (ptImageWindow == nullptr || Poly.empty()) {
+    RestoreFields();
+    return true;
+  }
+  if (Mandibular()) return TakeTypedMandible();
+  if (ProjectionState == kProjectionDental) return TakeTypedIncisors();
+  return true;
+}
 
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
@@ -261,13 +295,17 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
 void TWarpDlg::WMCommand(TMessage& msg) {
   switch (msg.CommandId()) {
     case kWarpDone:
+      OfferToSave();
       PostMessage(this, WM_PROJECTION_END, 0, 0);
       return;
     case kWarpToggle:
       Toggle();
       return;
     case kWarpProject:
-      Project();
+      if (TakeTypedValues()) Project();
+      return;
+    case IDOK:  // Enter in a field
+      TakeTypedValues();
       return;
     case kWarpLoad:
       Load();
@@ -410,6 +448,7 @@ void TWarpDlg::Project() {
   SwapBitmap(ProjectedImage.data());
   ProjectionShown = 1;
   ProjectionComputed = 1;
+  Unsaved = true;
   EnableResults();
   Repaint();
 }
@@ -491,6 +530,7 @@ void TWarpDlg::Load() {
     MandShiftY = v[1];
     MandMillimetres();
     ShowMandFields();
+    Unsaved = false;  // what is shown is what the files hold
     ProjectionShown = 1;
     EnableResults();
     Repaint();
@@ -504,6 +544,7 @@ void TWarpDlg::Load() {
   LowerShiftY = v[4];
   LowerRotation = v[5];
   ShowFields();
+  Unsaved = false;
   ProjectionShown = 1;
   EnableResults();
   Repaint();
@@ -545,6 +586,15 @@ void TWarpDlg::Save() {
     return;
   }
   Status("Projection saved.");
+  Unsaved = false;
+}
+
+void TWarpDlg::OfferToSave() {
+  if (!Unsaved) return;
+  Unsaved = false;
+  if (MessageBox(this, "The projection shown has not been saved.\nSave it for this phase ?",
+                 "SAVE PROJECTION", kQuestion) == IDYES)
+    Save();
 }
 
 // ---------------------------------------------------------------- guides
@@ -608,6 +658,10 @@ void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, c
   PostMessage(c.ptWarpDlg, WM_PROJECTION_BEGIN, 0, 0);
 }
 }  // namespace
+
+void TCaseWindow::OfferToSaveProjection() {
+  if (ptWarpDlg != nullptr) ptWarpDlg->OfferToSave();
+}
 
 void TCaseWindow::InitMandibularProjection(TMessage&) {
   StartProjection(*this, "ProjMand", kProjectionMandibular, "Mandibular");

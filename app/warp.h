@@ -37,6 +37,13 @@
 //     horizontal FOP (a vertical FOP follows from atan(+-inf));
 //   - a mandibular data file without two finite numbers is refused like the
 //     dental one;
+//   - a value typed into a field is taken on Project or Enter as the buttons
+//     would reach it: the nearest whole number of clicks (from no shift for
+//     a translation, from the rotation in use for a rotation), within the
+//     buttons' 7.5 mm of the mandible; an incisor's guide stays within the
+//     projection window's width and turns at most 180 degrees. A value
+//     refused (not a number, beyond a limit, a field the state does not use)
+//     is named in a message and the field shows the value in use again;
 //   - Film Print and File Print (enabled after a projection) print the
 //     photo as the projection window shows it, or write it as a bitmap file
 //     (warp_output.cpp).
@@ -67,6 +74,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "display/display_mapping.h"
@@ -152,6 +161,11 @@ class TWarpDlg : public TDialog {
   std::int16_t LipLimitX = 0, LipLimitY = 0;
   std::int16_t LipsMeetX = 0, LipsMeetY = 0;
   std::int16_t VerticalPass = 0;
+  bool Unsaved = false;  // a Project since the last Save
+
+  // Done, and Load, New or Delete Case while the dialog is open: a projection
+  // not saved is offered to be saved ("SAVE PROJECTION"), once.
+  void OfferToSave();
 
   // Repaints UpdateRect of the image window, then the closed red polygon.
   virtual void DrawWarpPoly();
@@ -181,6 +195,17 @@ class TWarpDlg : public TDialog {
 
  private:
   void Status(const char* text);
+  // Every text put into a value field goes through here, so that a field
+  // whose text differs from it is one the user typed into.
+  void ShowField(int id, const std::string& text);
+  bool Typed(int id) const;
+  // The typed values taken (true), or the first one refused with a message
+  // and every typed field shown as in use again (false).
+  bool TakeTypedValues();
+  bool TakeTypedMandible();
+  bool TakeTypedIncisors();
+  void RestoreFields();
+  bool RefuseTyped(const std::string& text, const char* caption);
   void Toggle();
   void Project();
   void Load();
@@ -196,12 +221,16 @@ class TWarpDlg : public TDialog {
   void MandTranslate(float sign);
   void MandMillimetres();
   void ShowMandFields();
+  // The mandible's fields, mesh displacement and rectangle after a change of the shift.
+  void MandShiftShown();
   // UpdateRect grown to the corners of Poly, then by its larger side.
   void WidenUpdateRect();
   struct Incisor;  // references to one incisor's members (warp_dental.cpp)
   Incisor UpperIncisor();
   Incisor LowerIncisor();
   void Translate(const Incisor& in, float sign);
+  void TranslateStep(const Incisor& in, float sign);
+  void TranslateShown(const Incisor& in);
   void Turn(const Incisor& in, int step);
   void GuideUpdate(const vx::point_type& tip, const vx::point_type& apex);
   void ShowFields();
@@ -212,4 +241,5 @@ class TWarpDlg : public TDialog {
   void Repaint();
 
   vx::platform::StateProvider state_;
+  std::map<int, std::string> shown_;
 };

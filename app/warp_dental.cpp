@@ -3,6 +3,9 @@
 // about the apex (the members live in warp.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "imagewin.h"
 #include "vorantix.h"
@@ -138,9 +141,7 @@ TWarpDlg::Incisor TWarpDlg::LowerIncisor() {
           4.0};
 }
 
-void TWarpDlg::Translate(const Incisor& in, float sign) {
-  TImageWindow& w = *ptImageWindow;
-  EditView(w);
+void TWarpDlg::TranslateStep(const Incisor& in, float sign) {
   if (sign < 0.0f) {
     in.shift_x = static_cast<float>(in.shift_x - 2.5 * FopCos);
     in.shift_y = static_cast<float>(in.shift_y - 2.5 * FopSin);
@@ -148,6 +149,10 @@ void TWarpDlg::Translate(const Incisor& in, float sign) {
     in.shift_x = static_cast<float>(in.shift_x + 2.5 * FopCos);
     in.shift_y = static_cast<float>(in.shift_y + 2.5 * FopSin);
   }
+}
+
+void TWarpDlg::TranslateShown(const Incisor& in) {
+  TImageWindow& w = *ptImageWindow;
   Millimetres(w, in.shift_x, in.shift_y, in.xmm, in.ymm, in.magnitude);
   const ScreenPoint tip = S(w, in.tip_landmark);
   const ScreenPoint apex = S(w, in.apex_landmark);
@@ -161,8 +166,14 @@ void TWarpDlg::Translate(const Incisor& in, float sign) {
   }
   in.grid_dx = Trunc16(in.shift_x / 2.5 / 4 / in.mesh_divisor);
   in.grid_dy = Trunc16(in.shift_y / 2.5 / 4 / in.mesh_divisor);
-  SetDlgItemText(in.shift_field, Field(in.magnitude / 2.5));
+  ShowField(in.shift_field, Field(in.magnitude / 2.5));
   GuideUpdate(in.tip, in.apex);
+}
+
+void TWarpDlg::Translate(const Incisor& in, float sign) {
+  EditView(*ptImageWindow);
+  TranslateStep(in, sign);
+  TranslateShown(in);
 }
 
 // A step turns the guide on screen the same way for both incisors; the
@@ -173,7 +184,7 @@ void TWarpDlg::Turn(const Incisor& in, int step) {
   const float theta = static_cast<float>(-step * kDegToRad);
   Rotate(in.apex, theta, in.tip);
   in.rotation = in.rotation + in.sense * static_cast<float>(step);
-  SetDlgItemText(in.rotation_field, Field(in.rotation));
+  ShowField(in.rotation_field, Field(in.rotation));
   GuideUpdate(in.tip, in.apex);
 }
 
@@ -181,10 +192,88 @@ void TWarpDlg::ShowFields() {
   TImageWindow& w = *ptImageWindow;
   Millimetres(w, UpperShiftX, UpperShiftY, UpperXmm, UpperYmm, UpperMagnitude);
   Millimetres(w, LowerShiftX, LowerShiftY, LowerXmm, LowerYmm, LowerMagnitude);
-  SetDlgItemText(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
-  SetDlgItemText(kWarpUpperRotationField, Field(UpperRotation));
-  SetDlgItemText(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
-  SetDlgItemText(kWarpLowerRotationField, Field(LowerRotation));
+  ShowField(kWarpUpperShiftField, Field(UpperMagnitude / 2.5));
+  ShowField(kWarpUpperRotationField, Field(UpperRotation));
+  ShowField(kWarpLowerShiftField, Field(LowerMagnitude / 2.5));
+  ShowField(kWarpLowerRotationField, Field(LowerRotation));
+}
+
+bool TWarpDlg::TakeTypedIncisors() {
+  TImageWindow& w = *ptImageWindow;
+  struct Plan {
+    Incisor in;
+    const char* name;
+    long shift_clicks = 0;  // from no shift
+    bool shift = false;
+    long turns = 0;  // from the rotation in use
+  };
+  Plan plans[] = {{UpperIncisor(), "Upper Incisor"}, {LowerIncisor(), "Lower Incisor"}};
+  // Every typed value is checked before any is taken.
+  for (Plan& p : plans) {
+    if (Typed(p.in.shift_field)) {
+      const std::optional<float> v = vx::ParseStrictFloat(GetDlgItemText(p.in.shift_field));
+      if (!v)
+        return RefuseTyped(
+            std::string("Type the ") + p.name + " translation as a number, for example 1.5",
+            "INVALID VALUE");
+      float sx = 0.0f, sy = 0.0f, xmm = 0.0f, ymm = 0.0f, magnitude = 0.0f;
+      sx = static_cast<float>(sx + 2.5 * FopCos);
+      sy = static_cast<float>(sy + 2.5 * FopSin);
+      Millimetres(w, sx, sy, xmm, ymm, magnitude);
+      const double per_click = magnitude / 2.5;
+      // The guide stays within the width of the projection window.
+      const double most_clicks = std::floor(WarpWidth / 2.5);
+      if (!(std::fabs(per_click) > 1e-6) || !std::isfinite(per_click))
+        return RefuseTyped(
+            std::string("The ") + p.name + " translation cannot be typed along this FOP",
+            "INVALID VALUE");
+      const double exact = *v / per_click;
+      if (std::fabs(exact) > most_clicks + 0.5)
+        return RefuseTyped(std::string("The ") + p.name + " translation lies between " +
+                               Field(-most_clicks * std::fabs(per_click)) + " and " +
+                               Field(most_clicks * std::fabs(per_click)) +
+                               "\n(the width of the projection window)",
+                           "VALUE OUT OF RANGE");
+      p.shift = true;
+      p.shift_clicks = std::lround(exact);
+    }
+    if (Typed(p.in.rotation_field)) {
+      const std::optional<float> v = vx::ParseStrictFloat(GetDlgItemText(p.in.rotation_field));
+      if (!v)
+        return RefuseTyped(
+            std::string("Type the ") + p.name + " rotation in degrees, for example -3",
+            "INVALID VALUE");
+      if (std::fabs(*v) > 180.0f)
+        return RefuseTyped(
+            std::string("The ") + p.name + " rotation lies between -180 and 180 degrees",
+            "VALUE OUT OF RANGE");
+      p.turns = std::lround(static_cast<double>(*v) - p.in.rotation);
+      if (p.turns == 0) ShowField(p.in.rotation_field, Field(p.in.rotation));
+    }
+  }
+  for (Plan& p : plans) {
+    const Incisor& in = p.in;
+    if (p.turns != 0) {
+      EditView(w);
+      // One whole degree a click, as the rotation buttons turn the guide.
+      for (long k = 0; k < std::labs(p.turns); ++k) {
+        const int step = static_cast<int>((p.turns > 0 ? 1.0f : -1.0f) * in.sense);
+        Rotate(in.apex, static_cast<float>(-step * kDegToRad), in.tip);
+        in.rotation = in.rotation + in.sense * static_cast<float>(step);
+      }
+      ShowField(in.rotation_field, Field(in.rotation));
+      GuideUpdate(in.tip, in.apex);
+    }
+    if (p.shift) {
+      EditView(w);
+      in.shift_x = 0.0f;
+      in.shift_y = 0.0f;
+      for (long k = 0; k < std::labs(p.shift_clicks); ++k)
+        TranslateStep(in, p.shift_clicks < 0 ? -1.0f : 1.0f);
+      TranslateShown(in);
+    }
+  }
+  return true;
 }
 
 // Buttons of the dental mode once the buffers exist; the lower incisor's

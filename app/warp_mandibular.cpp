@@ -3,6 +3,9 @@
 // along the FOP (the members live in warp.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "imagewin.h"
 #include "platform/dc.h"
@@ -82,8 +85,7 @@ void TWarpDlg::ProjectionClick(int x, int y) {
              static_cast<float>(Poly[0].y - 155 * std::sin(b))};
   DrawWarpPoly();
   WidenUpdateRect();
-  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField})
-    SetDlgItemText(id, "0");
+  for (int id : {kWarpMandXField, kWarpMandYField, kWarpMandMagnitudeField}) ShowField(id, "0");
   std::copy_n(Poly.begin(), 4, PolyStart.begin());
   MandShiftX = 0.0f;
   MandShiftY = 0.0f;
@@ -135,9 +137,79 @@ void TWarpDlg::MandMillimetres() {
 }
 
 void TWarpDlg::ShowMandFields() {
-  SetDlgItemText(kWarpMandXField, Field(MandXmm));
-  SetDlgItemText(kWarpMandYField, Field(MandYmm));
-  SetDlgItemText(kWarpMandMagnitudeField, Field(MandMagnitude));
+  ShowField(kWarpMandXField, Field(MandXmm));
+  ShowField(kWarpMandYField, Field(MandYmm));
+  ShowField(kWarpMandMagnitudeField, Field(MandMagnitude));
+}
+
+void TWarpDlg::MandShiftShown() {
+  MandGridDX = Trunc16(0.6 * MandShiftX);
+  MandGridDY = Trunc16(0.6 * MandShiftY);
+  ShowMandFields();
+  for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
+  }
+  UpdateRect = Rect16{9999, 9999, 0, 0};
+  WidenUpdateRect();
+  DrawWarpPoly();
+}
+
+bool TWarpDlg::TakeTypedMandible() {
+  int id = 0;
+  for (int f : {kWarpMandMagnitudeField, kWarpMandXField, kWarpMandYField}) {
+    if (Typed(f)) {
+      id = f;
+      break;
+    }
+  }
+  if (id == 0) return true;
+  if (ProjectionState != 4 || PolyStart.size() < 4)
+    return RefuseTyped(
+        "The mandible's shift is typed once the Projection Line\nhas placed its rectangle",
+        "NO PROJECTION LINE");
+  const std::optional<float> typed = vx::ParseStrictFloat(GetDlgItemText(id));
+  if (!typed) return RefuseTyped("Type the shift in millimetres, for example 2.5", "INVALID VALUE");
+  // As `n` clicks of "->" (backwards when negative) from no shift.
+  auto clicks = [this](long n) {
+    MandShiftX = 0.0f;
+    MandShiftY = 0.0f;
+    for (long k = 0; k < std::labs(n); ++k) {
+      if (n < 0) {
+        MandShiftX = MandShiftX - FopCos;
+        MandShiftY = MandShiftY - FopSin;
+      } else {
+        MandShiftX = MandShiftX + FopCos;
+        MandShiftY = MandShiftY + FopSin;
+      }
+    }
+    MandMillimetres();
+  };
+  auto value = [id] {
+    return id == kWarpMandXField ? MandXmm : id == kWarpMandYField ? MandYmm : MandMagnitude;
+  };
+  const float keep_x = MandShiftX, keep_y = MandShiftY;
+  clicks(1);
+  const double per_click = value(), magnitude_per_click = MandMagnitude;
+  MandShiftX = keep_x;
+  MandShiftY = keep_y;
+  MandMillimetres();
+  if (!(std::fabs(per_click) > 1e-6) || !std::isfinite(per_click))
+    return RefuseTyped(std::string("The mandible moves along the FOP: its ") +
+                           (id == kWarpMandYField ? "Y" : "X") +
+                           " does not change with it here.\nType the Magnitude instead",
+                       "INVALID VALUE");
+  const double exact = *typed / per_click;
+  if (std::fabs(exact) * magnitude_per_click > 7.5 + 0.005)
+    return RefuseTyped("The mandible moves at most 7.50 mm (Magnitude)\nalong the FOP either way",
+                       "VALUE OUT OF RANGE");
+  long n = std::lround(exact);
+  clicks(n);
+  // The nearest shift the buttons reach within their limit.
+  while (MandMagnitude > 7.5f && n != 0) clicks(n += n > 0 ? -1 : 1);
+  EditView(*ptImageWindow);
+  MandShiftShown();
+  return true;
 }
 
 void TWarpDlg::MandTranslate(float sign) {
@@ -161,16 +233,7 @@ void TWarpDlg::MandTranslate(float sign) {
     step(-sign);
     MandMillimetres();
   }
-  MandGridDX = Trunc16(0.6 * MandShiftX);
-  MandGridDY = Trunc16(0.6 * MandShiftY);
-  ShowMandFields();
-  for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
-    const std::size_t i = static_cast<std::size_t>(k);
-    Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
-  }
-  UpdateRect = Rect16{9999, 9999, 0, 0};
-  WidenUpdateRect();
-  DrawWarpPoly();
+  MandShiftShown();
 }
 
 // Buttons of the mandibular mode once the buffers exist.

@@ -1,5 +1,6 @@
 // The LOAD CASE list for 1,000, 10,000 and 100,000 cases, against a plain
-// program that only lists the case folders and reads their "patinfo.dat".
+// program that only lists the case folders and reads their "patinfo.dat";
+// and one keystroke in its Find box at 100,000.
 // The case roots are generated once below the temporary folder and removed
 // at the end. Runs on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
@@ -101,7 +102,27 @@ void BM_LoadCaseDialog(benchmark::State& state) {
   }
 }
 
+// One keystroke in the Find box of an open LOAD CASE: the list narrowed to
+// the names holding "jane", then back to every case.
+void BM_LoadCaseFind(benchmark::State& state) {
+  App();
+  const fs::path drive = TheDrives().For(static_cast<int>(state.range(0)));
+  vx::platform::SetDriveRoot(drive);
+  auto* dlg = new TOpenCaseDlg(nullptr, "CaseLoad");
+  if (App().MakeWindow(dlg) == nullptr) state.SkipWithError("no dialog");
+  vx::platform::RunIdle();
+  bool narrow = true;
+  for (auto _ : state) {
+    dlg->SetDlgItemText(104, narrow ? "jane" : "");
+    vx::platform::RunIdle();
+    narrow = !narrow;
+  }
+  delete dlg;
+  vx::platform::RunIdle();
+}
+
 BENCHMARK(BM_PlainListAndRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCaseDialog)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCaseFind)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -81,7 +81,7 @@ TApplication::TApplication(const char* name, int argc, char** argv)
     } else {
       std::fprintf(stderr,
                    "vorantix: unknown argument '%s' (usage: vorantix [--drive DIR] [--script FILE] "
-                   "[--scale F|auto])\n",
+                   "[--scale F|auto], or vorantix --version)\n",
                    a.c_str());
       command_line_ok_ = false;
     }

@@ -179,6 +179,9 @@ class TDC {
   // Copies a w x h block from `src` (its selected bitmap at sx, sy) to (x, y)
   // of this context, showing device indices in the current device colours.
   void BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int sy);
+  // A colour picture of w x h pixels (three bytes each, red, green, blue, top
+  // row first) copied with its top-left at (x, y), as it is: no palette.
+  void RgbBlt(int x, int y, int w, int h, const std::uint8_t* rgb);
 
  protected:
   TDC(TWindow* target, std::optional<TRect> clip, bool records_paint);

@@ -1,6 +1,6 @@
 // BitBlt: a memory bitmap of device indices through the device palette into
 // a window's picture, with SSE2 streaming stores, and AVX2 where the
-// processor has it.
+// processor has it; RgbBlt: a colour picture copied as it is.
 #include <QImage>
 
 #include <algorithm>
@@ -56,6 +56,26 @@ __attribute__((target("avx2"))) std::int64_t RowThroughPaletteWide(const std::ui
 #endif
 
 }  // namespace
+
+void TDC::RgbBlt(int x, int y, int w, int h, const std::uint8_t* rgb) {
+  QImage* img = vp::Surface(target_);
+  if (img == nullptr || rgb == nullptr || w <= 0 || h <= 0) return;
+  std::int64_t j0 = std::max<std::int64_t>(0, -std::int64_t{y});
+  std::int64_t j1 = std::min<std::int64_t>(h, std::int64_t{img->height()} - y);
+  std::int64_t i0 = std::max<std::int64_t>(0, -std::int64_t{x});
+  std::int64_t i1 = std::min<std::int64_t>(w, std::int64_t{img->width()} - x);
+  if (clip_) {
+    j0 = std::max(j0, std::int64_t{clip_->top} - y);
+    j1 = std::min(j1, std::int64_t{clip_->bottom} - y);
+    i0 = std::max(i0, std::int64_t{clip_->left} - x);
+    i1 = std::min(i1, std::int64_t{clip_->right} - x);
+  }
+  for (std::int64_t j = j0; j < j1; ++j) {
+    QRgb* out = reinterpret_cast<QRgb*>(img->scanLine(static_cast<int>(y + j))) + x;
+    const std::uint8_t* in = rgb + (static_cast<std::size_t>(j) * w) * 3;
+    for (std::int64_t i = i0; i < i1; ++i) out[i] = qRgb(in[3 * i], in[3 * i + 1], in[3 * i + 2]);
+  }
+}
 
 void TDC::BitBlt(int x, int y, int w, int h, const TMemoryDC& src, int sx, int sy) {
   QImage* img = vp::Surface(target_);

@@ -182,6 +182,14 @@ QWidget* BuildEdit(const ControlSite& site) {
   auto* e = new QLineEdit(site.parent());
   e->setReadOnly((site.ct.style & vx::platform::kStyleReadOnly) != 0);
   e->setFrame(true);
+  if ((site.ct.style & vx::platform::kStyleNotify) != 0) {
+    TDialog* d = site.dialog;
+    const int id = site.ct.id;
+    QObject::connect(e, &QLineEdit::textChanged, e, [d, id] {
+      d->SendCommand(id, EN_CHANGE);
+      vp::ScheduleIdle();
+    });
+  }
   if ((site.ct.style & vx::platform::kStyleAutoHScroll) == 0) {
     // Without horizontal scrolling a user can type only what fits the
     // visible width of the box, measured in the face it is drawn in.
@@ -532,6 +540,34 @@ void TDialog::ListBoxAddStrings(int id, const std::vector<std::string>& texts) {
   if (selected >= 0 && keep == 0) ListBoxSetCurSel(id, now_selected);
 }
 
+int TDialog::ListBoxShowOnly(int id, const std::function<bool(std::string_view)>& shown) {
+  vp::ControlPeer* c = nullptr;
+  QListWidget* l = ListOf(peer_.get(), id, &c);
+  if (l == nullptr) return 0;
+  int count = 0;
+  const int selected = ListBoxGetCurSel(id);
+  {
+    QSignalBlocker block(l);
+    l->setUpdatesEnabled(false);
+    for (std::size_t i = 0; i < c->lines.size(); ++i) {
+      const bool show = shown(c->lines[i]);
+      const int row = static_cast<int>(i);
+      if (l->isRowHidden(row) == show) l->setRowHidden(row, !show);
+      count += show ? 1 : 0;
+    }
+    l->setUpdatesEnabled(true);
+  }
+  if (selected >= 0 && l->isRowHidden(selected)) ListBoxSetCurSel(id, -1);
+  return count;
+}
+
+bool TDialog::ListBoxLineShown(int id, int index) const {
+  const vp::ControlPeer* c = Find(peer_.get(), id);
+  QListWidget* l = ListOf(peer_.get(), id);
+  return l != nullptr && c != nullptr && index >= 0 && index < static_cast<int>(c->lines.size()) &&
+         !l->isRowHidden(index);
+}
+
 void TDialog::ListBoxReset(int id) {
   vp::ControlPeer* c = nullptr;
   QListWidget* l = ListOf(peer_.get(), id, &c);
@@ -616,7 +652,8 @@ bool TDialog::ClickControl(int id) {
 bool TDialog::PickListLine(int id, int index, bool double_click) {
   vp::ControlPeer* c = nullptr;
   QListWidget* l = ListOf(peer_.get(), id, &c);
-  if (l == nullptr || !l->isEnabled() || index < 0 || index >= static_cast<int>(c->lines.size()))
+  if (l == nullptr || !l->isEnabled() || index < 0 || index >= static_cast<int>(c->lines.size()) ||
+      l->isRowHidden(index))
     return false;
   ListBoxSetCurSel(id, index);
   bool notify = (c->style & vx::platform::kStyleNotify) != 0;

@@ -10,6 +10,7 @@
 // template has one. Radio buttons are not automatic: code checks them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ class TDialog : public TWindow {
   int ListBoxGetCurSel(int id) const;
   bool ListBoxSetCurSel(int id, int index);
   std::string ListBoxGetText(int id, int index) const;
+  // Hides the lines for which `shown` is false and shows the others, in one
+  // pass over the lines (indexes, order and count stay); a hidden selected
+  // line is deselected. Returns the number of lines shown. Hidden lines
+  // cannot be picked (PickListLine) and are left out of `dump texts`.
+  int ListBoxShowOnly(int id, const std::function<bool(std::string_view)>& shown);
+  bool ListBoxLineShown(int id, int index) const;
 
   // Vertical scroll bars.
   void SetScrollRange(int id, int min, int max);

@@ -1,7 +1,9 @@
 #include "platform/drive.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <system_error>
@@ -58,6 +60,21 @@ void OpenInTextEditor(const fs::path& file) {
     return;
   }
   QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{PathToQString(file.string())});
+}
+
+bool OpenCopyInTextEditor(const fs::path& file) {
+  // The folder outlives the program: the editor may still be reading it.
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vorantix-notes-XXXXXX"));
+  if (!dir.isValid()) return false;
+  dir.setAutoRemove(false);
+  const fs::path copy = fs::path(dir.path().toStdString()) / file.filename();
+  std::error_code ec;
+  if (!fs::copy_file(file, copy, ec) || ec) return false;
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace, ec);
+  if (ec) return false;
+  OpenInTextEditor(copy);
+  return true;
 }
 
 }  // namespace vx::platform

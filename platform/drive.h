@@ -24,5 +24,10 @@ bool ChangeDir(const std::filesystem::path& dir);
 // creating it empty first when it does not exist. Failures are not reported.
 // In script mode nothing starts; the log shows "EXEC xdg-open PATH".
 void OpenInTextEditor(const std::filesystem::path& file);
+// Opens a read-only copy of `file` (absolute path, which must exist) in the
+// editor, so that nothing typed there reaches the original: a file of the
+// same name, mode 0444, in a fresh folder of the system's temporary folder.
+// False when the copy cannot be made. Script mode logs as above, naming the copy.
+bool OpenCopyInTextEditor(const std::filesystem::path& file);
 
 }  // namespace vx::platform

@@ -58,6 +58,9 @@ inline constexpr int LBN_SELCHANGE = 1;
 inline constexpr int LBN_DBLCLK = 2;
 // Button notification (clicked).
 inline constexpr int BN_CLICKED = 0;
+// Edit notification: the text changed (typed, or set by the program); sent
+// only by edits whose template asks with kStyleNotify.
+inline constexpr int EN_CHANGE = 0x0300;
 
 // Scroll codes (wParam of WM_VSCROLL).
 inline constexpr unsigned SB_LINEUP = 0;
@@ -81,10 +84,13 @@ inline constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
 inline constexpr unsigned MB_ICONINFORMATION = 0x0040;
 inline constexpr unsigned MB_APPLMODAL = 0x0000;
 inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;  // accepted; boxes are application-modal
+inline constexpr unsigned MB_DEFBUTTON2 = 0x0100;   // No is the default (Enter) of a yes/no box
 // The program's three boxes: an error, a notice, a yes/no question.
 inline constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
 inline constexpr unsigned kInformation = MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL;
 inline constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
+// A question whose Yes destroys or removes something: Enter answers No.
+inline constexpr unsigned kQuestionDefaultNo = kQuestion | MB_DEFBUTTON2;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;

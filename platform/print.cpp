@@ -106,6 +106,8 @@ PrintOutcome Draw(QPrinter& printer, const std::function<void(PrintPage&)>& draw
                       : out.pdf_path + " cannot be written";
     return out;
   }
+  // A radiograph goes into the document as its pixels are, not as JPEG.
+  painter.setRenderHint(QPainter::LosslessImageRendering);
   QtPrintPage page(painter, printer);
   draw(page);
   if (!painter.end()) {

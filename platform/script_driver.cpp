@@ -224,8 +224,11 @@ int ScriptMessageBox(std::string_view text, std::string_view caption, unsigned s
       break;
   }
   bool yes_no = (style & 0x0F) == MB_YESNO;
-  std::string line = "BOX " + std::string(caption) + "|" + EscapeLogText(text) + "|" + icon + "|" +
-                     (yes_no ? "YesNo" : "OK") + "|";
+  const char* buttons = !yes_no                        ? "OK"
+                        : (style & MB_DEFBUTTON2) != 0 ? "YesNo(default No)"
+                                                       : "YesNo";
+  std::string line =
+      "BOX " + std::string(caption) + "|" + EscapeLogText(text) + "|" + icon + "|" + buttons + "|";
   if (yes_no) {
     if (s->answers.empty() || (s->answers.front() != "Yes" && s->answers.front() != "No")) {
       LogLine(line + "none");
@@ -350,7 +353,9 @@ void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
       if (c.id < 0 || c.widget == nullptr) continue;
       if (auto* l = qobject_cast<QListWidget*>(c.widget)) {
         for (int i = 0; i < l->count(); ++i)
-          out << "control " << c.id << '[' << i << "]:" << FromQString(l->item(i)->text()) << '\n';
+          if (!l->isRowHidden(i))
+            out << "control " << c.id << '[' << i << "]:" << FromQString(l->item(i)->text())
+                << '\n';
       } else if (auto* e = qobject_cast<QLineEdit*>(c.widget)) {
         out << "control " << c.id << ':' << FromQString(e->text()) << '\n';
       } else if (auto* b = qobject_cast<QLabel*>(c.widget)) {
@@ -559,6 +564,9 @@ void Press(ScriptDriver& s, const ScriptLine& l) {
   if (!d->ClickControl(id)) s.Fail(control + " is not a button");
 }
 
+// Enter pressed in the active dialog's focused control.
+void Enter(ScriptDriver& s, const ScriptLine&) { s.Dialog()->PressEnter(); }
+
 void Pick(ScriptDriver& s, const ScriptLine& l) {
   l.Need(3);
   int id = l.Num(1), n = l.Num(2);
@@ -717,6 +725,7 @@ const std::map<std::string, Verb>& Verbs() {
       {"winscroll", WindowScroll},
       {"set", Set},
       {"press", Press},
+      {"enter", Enter},
       {"pick", Pick},
       {"scroll", Scroll},
       {"maximize", Maximize},

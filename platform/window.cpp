@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -162,7 +163,19 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
         m->addSeparator();
         continue;
       }
-      QAction* a = m->addAction(vp::ToQString(item.text));
+      // "TEXT\tKEYS": the keys are the item's accelerator, shown after its
+      // text and working wherever the window has the keyboard.
+      const std::size_t tab = item.text.find('\t');
+      QAction* a = m->addAction(vp::ToQString(item.text.substr(0, tab)));
+      if (tab != std::string::npos) {
+        const QKeySequence keys(vp::ToQString(item.text.substr(tab + 1)),
+                                QKeySequence::PortableText);
+        if (!keys.isEmpty()) {
+          a->setShortcut(keys);
+          a->setShortcutContext(Qt::WindowShortcut);
+          frame->addAction(a);
+        }
+      }
       ShowCheck(a, item.checked);
       a->setEnabled(!item.grayed);
       int id = item.id;
@@ -493,6 +506,8 @@ int ShowMessageBox(TWindow* owner, std::string_view text, std::string_view capti
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   if (yes_no) box.setEscapeButton(QMessageBox::No);
+  if (yes_no)
+    box.setDefaultButton((style & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
   if (keep_clear != nullptr && parent != nullptr && owner->Peer()->client != nullptr) {
     box.adjustSize();
     QWidget* client = owner->Peer()->client;

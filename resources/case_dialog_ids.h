@@ -20,6 +20,7 @@ enum CaseLoadDlgId : int {
   kCaseLoadOk = 101,
   kCaseLoadCancel = 102,
   kCaseLoadList = 103,
+  kCaseLoadFilter = 104,  // narrows the list as it is typed into
 };
 
 // SELECT  TREATMENT  PHASE ("PhaseSel"); the phase buttons are in the order
@@ -37,4 +38,13 @@ enum PhaseSelDlgId : int {
   kPhaseSelIntermediate7 = 110,
   kPhaseSelIntermediate8 = 111,
   kPhaseSelFinal = 112,
+};
+
+// CLINIC DETAILS ("ClinicDet").
+enum ClinicDlgId : int {
+  kClinicAccept = 101,
+  kClinicCancel = 102,
+  kClinicName = 103,
+  kClinicAddress = 104,
+  kClinicDoctor = 105,
 };

@@ -142,6 +142,23 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(161, "ALIGN", 10, 79, 33, 14),
                                        Button(162, "CANCEL", 54, 79, 33, 14),
                                    }});
+  // The table of a phase comparison, over the analysis window: each report
+  // row for both phases and the change. CLOSE hides the table only.
+  dialogs.push_back(DialogTemplate{
+      "PhaseCmp",
+      "PHASE COMPARISON",
+      4,
+      60,
+      150,
+      196,
+      kModelessFrame,
+      {
+          Label(102, "", 5, 4, 140, 18, kStyleMultiLine),
+          Label(-1, "Ceph Point        This  Compared  Change", 5, 24, 140, 8),
+          ControlTemplate{103, ControlKind::kListBox, "", 5, 34, 140, 138,
+                          kStyleBorder | kStyleUseTabStops | kStyleVScroll | kStyleTabStop},
+          Button(101, "CLOSE", 50, 176, 50, 14),
+      }});
   // Dental projection: the shared projection buttons down the left, the
   // incisor movements to the right. Captioned, no system menu: Done is the
   // only way out. The fields only display values.

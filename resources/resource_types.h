@@ -25,7 +25,7 @@ enum StyleBits : std::uint32_t {
   kStyleReadOnly = 1u << 10,     // edit controls
   kStyleAutoHScroll = 1u << 11,  // edit controls: without it, text is limited to the visible width
   kStyleSort = 1u << 12,         // list boxes keep their lines sorted as text
-  kStyleNotify = 1u << 13,       // list boxes report double clicks
+  kStyleNotify = 1u << 13,       // list boxes report double clicks, edits changes
   kStyleUseTabStops = 1u << 14,  // list boxes expand tabs
   kStyleVScroll = 1u << 15,      // list boxes: vertical scroll bar
   kStyleTabStop = 1u << 16,

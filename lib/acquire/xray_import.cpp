@@ -89,6 +89,16 @@ Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const Imp
   return p;
 }
 
+LeftOut FieldLeavesOut(const FieldPlacement& p, int turned_width, int turned_height, bool film) {
+  LeftOut out;
+  if (film) return out;
+  out.left = std::max(0.0, p.field_x) * p.spacing_x_mm;
+  out.right = std::max(0.0, turned_width - (p.field_x + p.field_w)) * p.spacing_x_mm;
+  out.top = std::max(0.0, p.field_y) * p.spacing_y_mm;
+  out.bottom = std::max(0.0, turned_height - (p.field_y + p.field_h)) * p.spacing_y_mm;
+  return out;
+}
+
 Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& st) {
   const int tw = TurnedWidth(source.grey.width, source.grey.height, st.rotate);
   const int th = TurnedHeight(source.grey.width, source.grey.height, st.rotate);

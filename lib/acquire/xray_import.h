@@ -60,6 +60,16 @@ struct FieldPlacement {
 Result<FieldPlacement> PlaceField(int turned_width, int turned_height,
                                   const ImportSettings& settings);
 
+// How many millimetres of the turned source lie outside the field on each
+// side (0 where the field reaches past the source's edge, and everywhere
+// with film scale, which keeps the whole source).
+struct LeftOut {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  bool any() const { return left > 0 || right > 0 || top > 0 || bottom > 0; }
+};
+LeftOut FieldLeavesOut(const FieldPlacement& placed, int turned_width, int turned_height,
+                       bool film);
+
 struct ImportedXRay {
   PhaseImage image;         // 1272 x 1328, levels 0..63, no colours
   Calibration calibration;  // all but the SOURCE* entries filled in

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "casefiles/text_io.h"
@@ -142,6 +143,18 @@ std::string CalibrationSummary(const Calibration* cal) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%.4g x %.4g mm/pixel (", cal->spacing_x_mm, cal->spacing_y_mm);
   return buf + cal->spacing_source + ")";
+}
+
+std::string ImageSpacingSummary(const Calibration* cal, int width, int height) {
+  if (cal == nullptr || cal->film() || (std::fabs(cal->map_sx) == 1 && std::fabs(cal->map_sy) == 1))
+    return CalibrationSummary(cal);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.4g x %.4g mm/pixel (", ImageMillimetresPerPixelX(cal, width),
+                ImageMillimetresPerPixelY(cal, height));
+  char imported[96];
+  std::snprintf(imported, sizeof imported, "; imported at %.4g x %.4g mm/pixel)", cal->spacing_x_mm,
+                cal->spacing_y_mm);
+  return buf + cal->spacing_source + imported;
 }
 
 }  // namespace vx

@@ -90,5 +90,10 @@ PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int hei
 // "0.127 x 0.127 mm/pixel (dicom-pixel-spacing)" or, for film scale or without
 // a calibration, "film scale: distances assume a 7.345-inch film".
 std::string CalibrationSummary(const Calibration* cal);
+// The same line for the pixels of the phase image `width` x `height`, which
+// the import may have resampled: "0.1466 x 0.1405 mm/pixel (dicom-pixel-
+// spacing; imported at 0.127 x 0.127 mm/pixel)", or CalibrationSummary when
+// the image keeps the source's pixels or has film scale.
+std::string ImageSpacingSummary(const Calibration* cal, int width, int height);
 
 }  // namespace vx

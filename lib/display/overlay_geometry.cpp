@@ -159,6 +159,25 @@ std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const Ove
   return out;
 }
 
+std::vector<OverlaySegment> ComparisonTracingSegments(const CephPointSet& set1,
+                                                      const OverlayView& view) {
+  CephPointSet moved = set1;
+  bool complete = true;
+  for (int i = 0; i < kLandmarkCount; ++i) {
+    if (i >= kEnteredLandmarkCount)
+      moved[i].Valid = 0;
+    else
+      complete = complete && moved[i].Valid != 0;
+  }
+  std::vector<OverlaySegment> out = Markers(moved, view, kMarkerHalfSize, -1, false);
+  if (complete) {
+    const std::vector<OverlaySegment> lines = PlanLineSegments(moved, view);
+    out.insert(out.end(), lines.begin(), lines.end());
+  }
+  for (OverlaySegment& s : out) s.colour = kComparisonColour;
+  return out;
+}
+
 std::vector<OverlaySegment> PaintOverlaySegments(const CephPointSet& set0, const CephPointSet& set1,
                                                  const OverlayView& view,
                                                  const PaintOverlayState& state) {
@@ -167,7 +186,9 @@ std::vector<OverlaySegment> PaintOverlaySegments(const CephPointSet& set0, const
       CephMarkerSegments(set0, view, state.edit_point, state.edit_mode);
   std::vector<OverlaySegment> more;
   if (state.comparison_shown) {
-    more = CephVectorSegments(set0, set1, view);
+    more = ComparisonTracingSegments(set1, view);
+    const std::vector<OverlaySegment> vectors = CephVectorSegments(set0, set1, view);
+    more.insert(more.end(), vectors.begin(), vectors.end());
   } else if (state.fop_line_shown) {
     more.push_back({state.fop_start_x, state.fop_start_y, state.fop_end_x, state.fop_end_y,
                     kOverlayRed, kOverlayPenWidth});

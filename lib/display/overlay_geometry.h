@@ -105,6 +105,14 @@ std::vector<OverlaySegment> CephVectorSegments(const CephPointSet& set0, const C
 // end points serve the file-print variant.
 std::vector<OverlaySegment> PlanLineSegments(const CephPointSet& set0, const OverlayView& view);
 
+// The compared phase's tracing in a phase comparison, in its own colour:
+// the crosses of its landmarks 0-19 (20 and 21 are not superimposed) and,
+// when all of them are placed, its analysis lines as PlanLineSegments
+// draws this phase's. Every segment in kComparisonColour.
+inline constexpr OverlayColour kComparisonColour{255, 255, 255};
+std::vector<OverlaySegment> ComparisonTracingSegments(const CephPointSet& set1,
+                                                      const OverlayView& view);
+
 // What a paint draws over the picture, from the window's state.
 struct PaintOverlayState {
   bool markings_shown = false;     // Toggle Markings checked

@@ -65,6 +65,36 @@ TEST(PlaceField, TheFieldIs186MillimetresAtTheSpacingCentredByDefault) {
   EXPECT_NEAR(p->y.scale * 1000 + p->y.offset, kImportHeight / 2.0, 1e-9);
 }
 
+// What the field leaves out of the radiograph on each side, in millimetres:
+// centred on a taller source it leaves out the same above and below; moved,
+// one side grows and a side past the edge leaves nothing out.
+TEST(PlaceField, TheFieldNamesWhatItLeavesOutOnEachSide) {
+  ImportSettings st;
+  st.spacing_x_mm = 0.1;
+  st.spacing_y_mm = 0.125;
+  const int w = 1800, h = 2000;  // 180 x 250 mm
+  auto p = vx::acquire::PlaceField(w, h, st);
+  ASSERT_TRUE(p.ok());
+  vx::acquire::LeftOut out = vx::acquire::FieldLeavesOut(*p, w, h, false);
+  EXPECT_DOUBLE_EQ(out.left, 0);  // 186.6 mm across a 180 mm source
+  EXPECT_DOUBLE_EQ(out.right, 0);
+  EXPECT_NEAR(out.top, (250 - kFieldMillimetres) / 2, 1e-9);
+  EXPECT_NEAR(out.bottom, (250 - kFieldMillimetres) / 2, 1e-9);
+  EXPECT_TRUE(out.any());
+  st.centred = false;
+  st.centre_x = 900;
+  st.centre_y = 700;  // 87.5 mm down: the field's top lies above the source
+  p = vx::acquire::PlaceField(w, h, st);
+  ASSERT_TRUE(p.ok());
+  out = vx::acquire::FieldLeavesOut(*p, w, h, false);
+  EXPECT_DOUBLE_EQ(out.top, 0);
+  EXPECT_NEAR(out.bottom, 250 - (87.5 + kFieldMillimetres / 2), 1e-9);
+  st.film = true;
+  p = vx::acquire::PlaceField(w, h, st);
+  ASSERT_TRUE(p.ok());
+  EXPECT_FALSE(vx::acquire::FieldLeavesOut(*p, w, h, true).any());
+}
+
 TEST(PlaceField, FilmScaleFitsTheWholeSourceCentred) {
   ImportSettings st;
   st.film = true;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,22 @@ TEST(CaseList, EqualLinesStillLeadToTheirOwnFolders) {
   EXPECT_EQ(FolderOfLine({}, "       7\tAnn Lee", 0), "");
 }
 
+// What LOAD CASE's Find box keeps: a number from its start, a name anywhere
+// in it, capitals or not.
+TEST(CaseList, FindKeepsNumbersFromTheirStartAndNamesAnywhere) {
+  struct Case {
+    const char* filter;
+    bool keeps;
+  };
+  const std::string line = "    1042\tJane Doe-Smith";
+  const Case cases[] = {{"", true},      {"  ", true},    {"10", true},     {"1042", true},
+                        {" 104 ", true}, {"042", false},  {"10420", false}, {"jane", true},
+                        {"DOE-s", true}, {"smith", true}, {"janed", false}, {"\t", true}};
+  for (const Case& c : cases) EXPECT_EQ(CaseLineMatches(line, c.filter), c.keeps) << c.filter;
+  EXPECT_FALSE(CaseLineMatches("", "1"));
+  EXPECT_TRUE(CaseLineMatches("       7\tAnn Lee [open on ws2]", "ann"));
+}
+
 TApplication& App() {
   static char arg0[] = "test_case_list";
   static char* argv[] = {arg0, nullptr};
@@ -184,6 +201,42 @@ TEST(CaseList, HundredThousandCasesInTheLoadCaseDialog) {
   for (const CaseFolder& c : listed)
     if (c.line == line) equal_folders.push_back(c.folder);
   ASSERT_EQ(equal_folders.size(), 2u);
+  // Find narrows the list in its order, by number or name; emptied, all is back.
+  struct Filter {
+    const char* text;
+    std::function<bool(const std::string&)> keeps;
+  };
+  const Filter filters[] = {
+      {"JANE",
+       [](const std::string& l) {
+         return l.find("Jane Doe") != std::string::npos || l.find("jane doe") != std::string::npos;
+       }},
+      {"7919",
+       [](const std::string& l) { return l.substr(l.find_first_not_of(' '), 4) == "7919"; }},
+      {"", [](const std::string&) { return true; }},
+  };
+  for (const Filter& f : filters) {
+    dlg->SetDlgItemText(104, f.text);
+    vx::platform::RunIdle();
+    std::size_t expected = 0, shown = 0;
+    int first = -1;
+    for (int i = 0; i < 100000; ++i) {
+      const bool keep = f.keeps(lines[static_cast<std::size_t>(i)]);
+      expected += keep ? 1 : 0;
+      if (keep && first < 0) first = i;
+      ASSERT_EQ(dlg->ListBoxLineShown(103, i), keep)
+          << f.text << " line " << i << ": " << lines[static_cast<std::size_t>(i)];
+      shown += dlg->ListBoxLineShown(103, i) ? 1 : 0;
+    }
+    EXPECT_EQ(shown, expected) << f.text;
+    EXPECT_GT(shown, 0u) << f.text;
+    if (*f.text == 'J') {
+      EXPECT_EQ(dlg->ListBoxGetCurSel(103), first);  // OK opens the first match
+      EXPECT_FALSE(dlg->PickListLine(103, static_cast<int>(lines.size()) - 1, false) &&
+                   !f.keeps(lines.back()));
+    }
+  }
+  ASSERT_EQ(dlg->ListBoxGetCount(103), 100000);
   ASSERT_TRUE(dlg->PickListLine(103, first_at + 1, true));
   EXPECT_TRUE(dlg->Ended());
   EXPECT_EQ(fs::current_path(), root / equal_folders[1]);

@@ -71,7 +71,9 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   struct stat before {};
   ::stat((case1042 + "/start.ana").c_str(), &before);
 
-  // Case 1042 read-only: every writing command refused; then case 2001, free.
+  drive.Write("vorantix/1042/casenote.txt", "Seen in March\n");
+  // Case 1042 read-only: every writing command refused, the notes opened for
+  // reading; then case 2001, free.
   const ScriptRun second =
       drive.Run("answer Yes\n" + kOpenCase + "dump state @/ro.txt\n" +
                 "menu main 108\nmenu main 109\n" + kLoadStart +
@@ -91,11 +93,21 @@ TEST_F(TwoWorkstations, TheSecondOpensReadOnlyAndWritesNothing) {
   const std::vector<std::string> boxes = Without(second.Lines("BOX "), "BOX CLEAR CURRENT CASE");
   ASSERT_GE(boxes.size(), 6u) << second.Joined();
   EXPECT_EQ(boxes[0], Box("CASE IN USE", question, "question", "YesNo", "Yes"));
-  // Edit Case, Add Notes, Enter New Ceph Points, Photo Alignment, Enter
-  // Mandibular Plane, Intensity DONE, Delete Case, Delete X-Ray, the picture
-  // into the case folder.
-  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(9, kReadOnlyBox))
+  // Edit Case, Enter New Ceph Points, Photo Alignment, Enter Mandibular
+  // Plane, Intensity DONE, Delete Case, Delete X-Ray, the picture into the
+  // case folder.
+  EXPECT_EQ(second.Lines("BOX READ ONLY CASE"), std::vector<std::string>(8, kReadOnlyBox))
       << second.Joined();
+  // Add Notes: a read-only copy outside the case.
+  const auto opened = second.Lines("EXEC xdg-open ");
+  ASSERT_EQ(opened.size(), 1u) << second.Joined();
+  const std::string copy = opened[0].substr(std::string("EXEC xdg-open ").size());
+  EXPECT_EQ(copy.find(case1042), std::string::npos) << copy;
+  EXPECT_EQ(fs::path(copy).filename(), "casenote.txt");
+  EXPECT_EQ(ReadFile(copy), "Seen in March\n");
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_write, fs::perms::none);
+  fs::permissions(copy, fs::perms::owner_all);
+  fs::remove_all(fs::path(copy).parent_path());
   EXPECT_EQ(second.Lines("BOX DELETE CASE"), std::vector<std::string>{});
   EXPECT_FALSE(FileExists(case1042 + "/screen.bmp"));
   EXPECT_TRUE(FileExists(drive.path() + "/outside.bmp"));

@@ -173,5 +173,54 @@ TEST(CaseReport, AMeasuredAspectAndNoPhase) {
   }
 }
 
+// The bar is 10 mm of the picture's pixels at the size the X-ray is drawn,
+// inside its bottom-left corner, and says which millimetres it measures.
+TEST(CaseReport, ScaleBarIsTenMillimetresOfThePrintedPixels) {
+  for (const bool film : {false, true}) {
+    RecordingPage page;
+    CaseReport r = Report(1);
+    r.xray_mm_per_pixel = 0.2;  // 50 pixels make 10 mm
+    r.film_scale = film;
+    DrawCaseReport(page, r);
+    ASSERT_EQ(page.pictures.size(), 1u);
+    const Drawn& x = page.pictures[0];
+    const Drawn* bar = nullptr;
+    for (const Drawn& f : page.fills)
+      if (f.h == 2) bar = &f;
+    ASSERT_NE(bar, nullptr) << film;
+    EXPECT_NEAR(bar->w, 50 * x.w / 800, 1e-9);
+    EXPECT_GT(bar->x, x.x);
+    EXPECT_LT(bar->y + bar->h, x.y + x.h);
+    EXPECT_GT(bar->y, x.y + x.h / 2);
+    const Drawn* label = page.Find(film ? "10 mm (film scale)" : "10 mm");
+    ASSERT_NE(label, nullptr) << film;
+    EXPECT_LT(label->y, bar->y);
+  }
+  RecordingPage none;
+  DrawCaseReport(none, Report(1));  // no spacing known: no bar
+  EXPECT_EQ(none.Find("10 mm"), nullptr);
+}
+
+// The practice's lines come first, the report under them, all on the page.
+TEST(CaseReport, ClinicDetailsHeadThePage) {
+  RecordingPage page;
+  CaseReport r = Report(2);
+  r.clinic = {std::string(110, 'N'), "12 Quay Street", "Dr. A. Example"};
+  DrawCaseReport(page, r);
+  ExpectOnPage(page);
+  const Drawn* name = page.Find(r.clinic.name);
+  const Drawn* doctor = page.Find("Dr. A. Example");
+  const Drawn* address = page.Find("12 Quay Street");
+  const Drawn* title = page.Find("Cephalometric Analysis Report");
+  ASSERT_TRUE(name && doctor && address && title);
+  EXPECT_EQ(name->y, 0);
+  EXPECT_LE(name->x + name->w, doctor->x);  // a long name leaves the doctor whole
+  EXPECT_GT(address->y, name->y);
+  EXPECT_GT(title->y, address->y + address->h);
+  RecordingPage bare;
+  DrawCaseReport(bare, Report(2));
+  EXPECT_EQ(bare.Find("Cephalometric Analysis Report")->y, 0);
+}
+
 }  // namespace
 }  // namespace vx::app

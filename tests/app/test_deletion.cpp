@@ -164,6 +164,22 @@ TEST_F(DeletionTest, NoCancelAndAFailingMoveRemoveNothing) {
   }
 }
 
+// Enter in any of the three questions keeps what is there.
+TEST_F(DeletionTest, EveryDeleteQuestionDefaultsToNo) {
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 124\npress 103\nanswer No\npress 101\n" +
+                "menu image 135\npress 103\nanswer No\npress 101\n" + "answer No\nmenu main 104\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX DELETE ");
+  ASSERT_EQ(boxes.size(), 3u) << run.Joined();
+  for (const std::string& box : boxes) {
+    const std::string tail = "|question|YesNo(default No)|No";
+    ASSERT_GE(box.size(), tail.size());
+    EXPECT_EQ(box.substr(box.size() - tail.size()), tail) << box;
+  }
+  EXPECT_TRUE(fs::exists(Case() + "/start.kel"));
+}
+
 TEST_F(DeletionTest, DeletePhotoMovesTheScanTheAlignedPhotoAndTheProjections) {
   const ScriptRun run =
       drive.Run(kOpenCase + kLoadStart + "dump state @/before.txt\nmenu image 135\n" +

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "casefiles/norms_file.h"
+#include "casefiles/phase_analysis.h"
+#include "ceph/phase_changes.h"
 #include "vorantix_script.h"
 
 namespace vx::test {
@@ -34,6 +39,56 @@ TEST(DemoCase, BothPhasesLoadAndCompare) {
   EXPECT_EQ(f["image.title"], "Image: Final Phase");
   EXPECT_EQ(f["image.view"], "2");  // with its own aligned photo
   EXPECT_EQ(f["image.analysis"], "1");
+}
+
+// The comparison shows the table of changes, each report row for both
+// phases and the change, as the two phases' files give them; Print Case
+// prints that table with the page.
+TEST(DemoCase, PhaseComparisonShowsAndPrintsTheTableOfChanges) {
+  ScratchDrive drive;
+  const ToolRun made = RunProgram(MAKE_DEMO_CASE_PATH, {drive.CaseRoot()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "menu image 137\npress 112\npress 101\n" +
+                "dump texts dialog @/table.txt\nfile @/case.pdf\nmenu main 105\n" +
+                "press 101\nmenu image 137\ndump state @/off.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string folder = drive.CaseRoot() + "/1001/";
+  auto start = AnalysePhaseFiles(folder + "start.kel", folder + "start.ana");
+  auto final_phase = AnalysePhaseFiles(folder + "final.kel", folder + "final.ana");
+  auto norms = ReadNormsFile(folder + "treatpln.def");
+  ASSERT_TRUE(start.ok() && final_phase.ok() && norms.ok());
+  const std::vector<PhaseChangeRow> rows = PhaseChangeRows(*start, *final_phase, *norms);
+  const std::string table = ReadFile(drive.path() + "/table.txt");
+  EXPECT_NE(table.find("control 102:This: Pre-Treatment Phase\nCompared: Final Phase"),
+            std::string::npos)
+      << table;
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    // The list expands its tabs; the fields follow one another in order.
+    const std::string at = "control 103[" + std::to_string(k) + "]:";
+    const std::size_t line = table.find(at);
+    ASSERT_NE(line, std::string::npos) << at << table;
+    const std::string text = table.substr(line, table.find('\n', line) - line);
+    std::size_t pos = 0;
+    for (const std::string& field :
+         {rows[k].label, rows[k].this_phase, rows[k].other_phase, rows[k].change}) {
+      pos = text.find(field, pos);
+      ASSERT_NE(pos, std::string::npos) << field << " in " << text;
+      pos += field.size();
+    }
+    changed += rows[k].change_value.value_or(0) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(changed, 0u);  // the demo's final phase moved the incisors and the chin
+  // Under the report's rows, the analyses of definition files, each under its title.
+  EXPECT_NE(table.find("control 103[16]:-- "), std::string::npos) << table;
+  const std::string pdf =
+      RunProgram("/usr/bin/pdftotext", {"-layout", drive.path() + "/case.pdf", "-"}).out;
+  EXPECT_NE(pdf.find("Phase comparison: Pre-Treatment Phase against Final Phase"),
+            std::string::npos)
+      << pdf;
+  EXPECT_NE(pdf.find("Other"), std::string::npos);
+  EXPECT_EQ(drive.State("off.txt")["dialogs"].find("PhaseCmp"), std::string::npos);
 }
 
 }  // namespace

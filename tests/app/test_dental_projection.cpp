@@ -116,6 +116,42 @@ TEST_F(DentalProjectionTest, IncisorButtonsMoveByTheFormula) {
   EXPECT_EQ(back["warp.fields"].substr(0, 1), "-");  // a negative magnitude
 }
 
+// Typed values land where the buttons would: a shift as the clicks from no
+// shift, a rotation as whole degrees from the one in use; Project takes
+// them too. A refused value moves nothing and its field shows the value in
+// use again.
+TEST_F(DentalProjectionTest, TypedValuesAreTakenAsTheButtonsWouldReachThem) {
+  const std::string four = ShiftField(10.0f, 0.0f);
+  const ScriptRun run =
+      Run(kOpen + Presses(116, 4) + Presses(118, 1) + "dump state @/clicked.txt\n" +
+          Presses(115, 4) + "press 119\n" + "set 117 " + four + "\nset 120 -1\nenter\n" +
+          "dump state @/typed.txt\nset 123 999\nenter\ndump state @/far.txt\n" +
+          "set 126 190\nenter\nset 120 x\nenter\ndump state @/refused.txt\n" + "set 123 " + four +
+          "\nset 126 4\npress 104\ndump state @/projected.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  auto clicked = drive.State("clicked.txt");
+  auto typed = drive.State("typed.txt");
+  for (const char* key : {"warp.upper", "warp.uppertip", "warp.upperapex", "warp.fields"})
+    EXPECT_EQ(typed[key], clicked[key]) << key;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 3u) << run.Joined();
+  EXPECT_EQ(
+      boxes[0].rfind("BOX VALUE OUT OF RANGE|The Lower Incisor translation lies between -", 0), 0u)
+      << boxes[0];
+  EXPECT_EQ(boxes[1], Box("VALUE OUT OF RANGE",
+                          "The Lower Incisor rotation lies between -180 and 180 degrees"));
+  EXPECT_EQ(boxes[2].rfind("BOX INVALID VALUE|", 0), 0u) << boxes[2];
+  for (const char* file : {"far.txt", "refused.txt"}) {
+    auto s = drive.State(file);
+    EXPECT_EQ(s["warp.lower"], "0,0,0,0,0") << file;
+    EXPECT_EQ(s["warp.fields"], clicked["warp.fields"]) << file;
+  }
+  auto projected = drive.State("projected.txt");
+  EXPECT_EQ(projected["warp.lower"], "10,0,4,0,0");
+  EXPECT_EQ(projected["warp.fields"], four + ",-1.00," + four + ",4.00");
+  EXPECT_EQ(projected["warp.computed"], "1");
+}
+
 TEST_F(DentalProjectionTest, ProjectWarpsOnlyTheLipRegionAndToggleSwaps) {
   const ScriptRun run =
       Run(kOpen + Presses(122, 4) + "press 104\ndump state @/nothing.txt\n" + Presses(116, 4) +
@@ -414,9 +450,11 @@ TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   Put("starti.dat", "60\n10\n200\n80\n-5\n230\n");
   const ScriptRun run =
       Run("dump state @/before.txt\ndump displaybits @/before.bin\ndump palette @/before.pal\n" +
-          kOpen + Presses(116, 4) + "press 104\npress 101\ndump state @/s.txt\n" +
+          kOpen + Presses(116, 4) + "press 104\nanswer No\npress 101\ndump state @/s.txt\n" +
           "dump displaybits @/after.bin\ndump palette @/after.pal\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX SAVE PROJECTION|").size(), 1u) << run.Joined();
+  EXPECT_EQ(Get("startd.kel"), "");
   auto before = drive.State("before.txt");
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["image.title"], before["image.title"]);

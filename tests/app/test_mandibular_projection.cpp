@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,46 @@ TEST_F(MandibularProjectionTest, TranslationMovesAlongTheFopUpToSevenAndAHalfMil
   }
 }
 
+// A typed shift is taken on Enter or Project as the clicks that reach it
+// from no shift; one beyond the buttons' 7.5 mm, one that is no number and
+// one typed before the rectangle exists are refused, the fields showing the
+// shift in use again.
+TEST_F(MandibularProjectionTest, TypedShiftIsTakenAsTheButtonsWouldReachIt) {
+  const ScriptRun run =
+      Run(kOpen + "set 114 3\nenter\ndump state @/early.txt\n" + kLine +
+          "set 114 2.2\nenter\ndump state @/mag.txt\nset 112 -2.2\nenter\ndump state @/x.txt\n" +
+          "set 114 7.5\nenter\ndump state @/most.txt\nset 114 8\nenter\ndump state @/over.txt\n" +
+          "set 113 abc\nenter\ndump state @/text.txt\nset 114 2.2\npress 104\n" +
+          "dump state @/projected.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 3u) << run.Joined();
+  EXPECT_EQ(boxes[0].rfind("BOX NO PROJECTION LINE|", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[1],
+            Box("VALUE OUT OF RANGE",
+                "The mandible moves at most 7.50 mm (Magnitude)\\nalong the FOP either way"));
+  EXPECT_EQ(boxes[2].rfind("BOX INVALID VALUE|", 0), 0u) << boxes[2];
+  EXPECT_EQ(drive.State("early.txt")["warp.mandfields"], ",,");
+  struct Case {
+    const char* file;
+    const char* mand;
+    const char* fields;
+  };
+  // The same as 10, -10 and 34 clicks (TranslationMovesAlongTheFop...).
+  const Case cases[] = {
+      {"mag.txt", "10,0,6,0", "2.20,0.00,2.20"},   {"x.txt", "-10,0,-6,0", "-2.20,0.00,2.20"},
+      {"most.txt", "34,0,20,0", "7.47,0.00,7.47"}, {"over.txt", "34,0,20,0", "7.47,0.00,7.47"},
+      {"text.txt", "34,0,20,0", "7.47,0.00,7.47"}, {"projected.txt", "10,0,6,0", "2.20,0.00,2.20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto s = drive.State(c.file);
+    EXPECT_EQ(s["warp.mand"], c.mand);
+    EXPECT_EQ(s["warp.mandfields"], c.fields);
+  }
+  EXPECT_EQ(drive.State("projected.txt")["warp.computed"], "1");
+}
+
 // Project warps the photo below the lip limit and right of column 300 only;
 // a single click moves the tissue by trunc(0.6) = 0 and projects nothing.
 TEST_F(MandibularProjectionTest, ProjectMovesTheTissueBelowTheLipLimitOnly) {
@@ -348,10 +389,12 @@ TEST_F(MandibularProjectionTest, LoadRefusesABrokenDataFile) {
 
 TEST_F(MandibularProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   const ScriptRun run = Run("dump state @/before.txt\ndump displaybits @/before.bin\n" + kOpen +
-                            kLine + Presses(111, 4) + "press 104\npress 101\n" +
+                            kLine + Presses(111, 4) + "press 104\nanswer No\npress 101\n" +
                             "dump state @/s.txt\ndump displaybits @/after.bin\n" + kOpen +
                             "dump state @/again.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(run.Lines("BOX SAVE PROJECTION|").size(), 1u) << run.Joined();
+  EXPECT_EQ(Get("starts.kel"), "");
   auto before = drive.State("before.txt");
   auto s = drive.State("s.txt");
   EXPECT_EQ(s["image.title"], before["image.title"]);
@@ -363,6 +406,37 @@ TEST_F(MandibularProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   auto again = drive.State("again.txt");
   EXPECT_EQ(again["warp.state"], "1");
   EXPECT_EQ(again["warp.mand"], "0,0,0,0");
+}
+
+// Load Case and Delete Case close an open projection: one not saved is
+// offered to be saved first, into the case it belongs to.
+TEST_F(MandibularProjectionTest, ClosingTheCaseOffersToSaveTheProjection) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"load case", "answer Yes\nanswer Yes\nmenu main 102\npick 103 0\npress 101\n"},
+      {"delete case", "answer Yes\nanswer Yes\nmenu main 104\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun run = Run(kOpen + kLine + Presses(111, 10) + "press 104\n" + c.script);
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    const auto boxes = run.Lines("BOX ");
+    ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+    EXPECT_EQ(boxes[1], vx::test::Box("SAVE PROJECTION",
+                                      "The projection shown has not been saved.\\nSave it for "
+                                      "this phase ?",
+                                      "question", "YesNo", "Yes"));
+    std::string folder = drive.CaseRoot() + "/1042";
+    if (std::string(c.name) == "delete case") {
+      for (const auto& e : std::filesystem::directory_iterator(drive.CaseRoot() + "/deleted"))
+        folder = e.path().string();
+    }
+    EXPECT_EQ(ReadFile(folder + "/starts.dat"), "10  0\r\n");
+    EXPECT_EQ(ReadFile(folder + "/starts.kel").size(), 256u + kDisp + 4u + 516u);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ double PdfImageStretch(const std::string& pdf) {
   std::vector<std::string> f;
   for (std::string w; in >> w;) f.push_back(w);
   return f.size() > 13 ? std::stod(f[12]) / std::stod(f[13]) : 0;
+}
+
+// `pdfimages -list` encodings ("image" for pixels as they are, "jpeg" for
+// lossy DCT), one per image.
+std::vector<std::string> PdfImageEncodings(const std::string& pdf) {
+  std::vector<std::string> out;
+  const auto lines = Lines(RunProgram(Tool("pdfimages"), {"-list", pdf}).out);
+  for (std::size_t k = 2; k < lines.size(); ++k) {
+    std::istringstream in(lines[k]);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    if (f.size() > 8) out.push_back(f[8]);
+  }
+  return out;
 }
 
 int PdfPages(const std::string& pdf) {
@@ -307,6 +322,104 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
     EXPECT_NE(text.find("Scale: " + step.line), std::string::npos) << step.name << "\n" << text;
     EXPECT_NEAR(PdfImageStretch(Out("case.pdf")), step.stretch, 0.02) << step.name;
   }
+}
+
+// The page names the spacing of the pixels printed, which an import that
+// resampled its source changed, and a 10 mm bar on the X-ray measures it.
+TEST_F(OutputTest, PrintCaseGivesTheSpacingOfTheImagePrintedAndAScaleBar) {
+  Calibration cal;
+  cal.source_name = "ceph.dcm";
+  cal.source_size = 1000;
+  cal.source_sha256 = std::string(64, 'b');
+  cal.spacing_x_mm = 0.127;
+  cal.spacing_y_mm = 0.127;
+  cal.spacing_source = std::string(kSpacingFromPixelSpacing);
+  cal.map_sx = 0.127 / 0.147;
+  cal.map_sy = 0.127 / 0.14;
+  Put("startx.cal", FormatCalibration(cal));
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string text = PdfText(Out("case.pdf"));
+  EXPECT_NE(text.find("Scale: 0.147 x 0.14 mm/pixel (dicom-pixel-spacing; imported at 0.127 x "
+                      "0.127 mm/pixel)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("10 mm"), std::string::npos) << text;
+  EXPECT_EQ(text.find("film scale)"), std::string::npos) << text;
+  // Without a record the bar measures film-scale millimetres and says so.
+  Put("startx.cal", "");
+  std::remove(drive.CaseFile("1042", "startx.cal").c_str());
+  ASSERT_EQ(drive.Run(kOpenCase + kLoadStart + "file @/film.pdf\nmenu main 105\n").exit_code, 0);
+  EXPECT_NE(PdfText(Out("film.pdf")).find("10 mm (film scale)"), std::string::npos);
+}
+
+// The radiograph goes into the PDF as its pixels, never as lossy JPEG.
+TEST_F(OutputTest, PrintedXRaysAreEmbeddedLosslessly) {
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n" +
+                                  "file @/image.pdf\nmenu image 140\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  for (const char* pdf : {"case.pdf", "image.pdf"}) {
+    EXPECT_EQ(PdfImageEncodings(Out(pdf)), std::vector<std::string>{"image"}) << pdf;
+    EXPECT_EQ(ReadFile(Out(pdf)).find("/DCTDecode"), std::string::npos) << pdf;
+  }
+}
+
+// CLINIC DETAILS keeps the practice's lines in the case root; every printed
+// page carries them above everything, and Print Case names the version
+// `--version` prints.
+TEST_F(OutputTest, ClinicDetailsHeadEveryPrintedPage) {
+  const ScriptRun run = drive.Run(
+      kOpenCase + kLoadStart +
+      "menu main 110\nset 103 Riverside Orthodontics\nset 104 12 Quay Street, Springfield\n" +
+      "set 105 Dr. A. Example\npress 101\nfile @/case.pdf\nmenu main 105\n" +
+      "file @/image.pdf\nmenu image 140\nmenu main 110\ndump texts dialog @/again.txt\n" +
+      "press 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(ReadFile(drive.CaseRoot() + "/clinic.txt"),
+            "NAME=Riverside Orthodontics\r\nADDRESS=12 Quay Street, Springfield\r\n"
+            "DOCTOR=Dr. A. Example\r\n");
+  for (const char* pdf : {"case.pdf", "image.pdf"}) {
+    const auto lines = Lines(PdfText(Out(pdf)));
+    ASSERT_GE(lines.size(), 3u) << pdf;
+    EXPECT_NE(lines[0].find("Riverside Orthodontics"), std::string::npos) << pdf << lines[0];
+    EXPECT_NE(lines[0].find("Dr. A. Example"), std::string::npos) << pdf << lines[0];
+    EXPECT_NE(lines[1].find("12 Quay Street, Springfield"), std::string::npos) << pdf;
+  }
+  // The dialog opens on what was saved.
+  const std::string again = ReadFile(Out("again.txt"));
+  EXPECT_NE(again.find("control 103:Riverside Orthodontics"), std::string::npos) << again;
+  EXPECT_NE(again.find("control 105:Dr. A. Example"), std::string::npos) << again;
+
+  const ToolRun version = RunProgram(VORANTIX_PATH, {"--version"});
+  ASSERT_EQ(version.exit_code, 0);
+  ASSERT_EQ(version.out.rfind("Vorantix ", 0), 0u) << version.out;
+  const std::string v = version.out.substr(0, version.out.find('\n'));
+  EXPECT_NE(PdfText(Out("case.pdf")).find("by " + v), std::string::npos) << v;
+  // The command-line tool names the same version.
+  const ToolRun tool = RunProgram(VXCEPH_PATH, {"--version"});
+  ASSERT_EQ(tool.exit_code, 0);
+  EXPECT_EQ(tool.out, "vxceph (" + v + ")\n");
+}
+
+TEST_F(OutputTest, ClinicDetailsRefuseWhatCannotBePrintedAndKeepTheFile) {
+  drive.Write("vorantix/clinic.txt", "NAME=Old Clinic\r\n");
+  const ScriptRun run = drive.Run("press 101\nmenu main 110\nset 104 " + std::string(121, 'x') +
+                                  "\npress 101\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 1u) << run.Joined();
+  EXPECT_EQ(
+      boxes[0].rfind("BOX INVALID CLINIC DETAILS|The address must fit on one printed line", 0), 0u)
+      << boxes[0];
+  EXPECT_EQ(ReadFile(drive.CaseRoot() + "/clinic.txt"), "NAME=Old Clinic\r\n");
+  // A file that cannot be read is said when printing; the page goes without it.
+  drive.Write("vorantix/clinic.txt", "NAME=a\x01b\r\n");
+  const ScriptRun print = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  ASSERT_EQ(print.exit_code, 0) << print.Joined() << print.err;
+  const auto warned = print.Lines("BOX CLINIC DETAILS|");
+  ASSERT_EQ(warned.size(), 1u) << print.Joined();
+  EXPECT_NE(warned[0].find("control character in NAME"), std::string::npos) << warned[0];
+  EXPECT_NE(PdfText(Out("case.pdf")).find("Cephalometric Analysis Report"), std::string::npos);
 }
 
 // ------------------------------------------------------------ image to file

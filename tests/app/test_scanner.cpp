@@ -236,6 +236,75 @@ TEST(ScanXRay, FilmScaleAndAFieldMovedByAClick) {
   EXPECT_NEAR(cal->field_y + 186.563 / 0.125 / 2, y + h / 2, 0.01);
 }
 
+// Before OK the dialog names what the field leaves out of the radiograph on
+// each side, the preview labels the field with its size, and the line under
+// the spacing box follows what is typed (the field drawn at a typed spacing).
+TEST(ScanXRay, TheDialogNamesTheFieldAndWhatItLeavesOut) {
+  Fixture f;
+  const std::string dcm = f.Dicom();  // 2000 x 2000 at 0.1 mm: 200 mm across
+  const ScriptRun run = f.drive.Run(
+      kOpenCase + ScanXRay(103, dcm) + "dump texts dialog @/start.txt\ndlgclick 100 60\n" +
+      "dump texts dialog @/moved.txt\nset 203 0.2\ndump texts dialog @/typed.txt\n" +
+      "dump state @/typed_state.txt\nset 203 abc\ndump texts dialog @/bad.txt\nset 203 0.1\n" +
+      "dump texts dialog @/back.txt\ndump window dialog @/import.png\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  auto text = [&](const std::string& file, const std::string& id) {
+    const std::string all = ReadFile(f.drive.path() + "/" + file);
+    const std::size_t at = all.find("control " + id + ":");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + id.size() + 9;
+    const std::string value = all.substr(from, all.find("\ncontrol ", from) - from);
+    return value.substr(0, value.find_last_not_of('\n') + 1);
+  };
+  // Centred: (200 - 186.563) / 2 mm on every side.
+  EXPECT_EQ(text("start.txt", "213"), "Left out (mm): left 6.7, right 6.7,\ntop 6.7, bottom 6.7");
+  EXPECT_NE(ReadFile(f.drive.path() + "/start.txt").find(":186.6 x 186.6 mm"), std::string::npos)
+      << ReadFile(f.drive.path() + "/start.txt");
+  EXPECT_EQ(text("start.txt", "204"), "from the file (Pixel Spacing)");
+  // A click near the top: nothing left out above, the more below.
+  const std::string moved = text("moved.txt", "213");
+  EXPECT_NE(moved.find("top 0.0"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("bottom 6.7"), std::string::npos) << moved;
+  // 0.2 typed, not yet taken: 400 mm of radiograph, the field drawn at it
+  // about the clicked centre, near the top left.
+  EXPECT_EQ(text("typed.txt", "204"), "typed: taken with Enter or OK");
+  EXPECT_EQ(text("typed.txt", "213"),
+            "Left out (mm): left 0.0, right 237.1,\ntop 0.0, bottom 289.1");
+  EXPECT_EQ(f.drive.State("typed_state.txt")["import.spacing"], "0.1|dicom-pixel-spacing");
+  EXPECT_EQ(text("bad.txt", "204"),
+            "not a spacing: mm per pixel from 0.001 to 100, for example 0.1");
+  EXPECT_EQ(text("back.txt", "204"), "from the file (Pixel Spacing)");
+}
+
+// After the import the image window shows the new image at once, without the
+// notices of what a new image cannot have yet; a new scan of a phase with an
+// X-ray is shown as scanned.
+TEST(ScanXRay, TheNewImageIsShownAtOnce) {
+  Fixture f;
+  const std::string dcm = f.Dicom();
+  QImage img(300, 400, QImage::Format_RGB32);
+  img.fill(qRgb(200, 120, 60));
+  ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.png"), "PNG"));
+  const ScriptRun run =
+      f.drive.Run(kOpenCase + "dump state @/empty.txt\n" + ScanXRay(104, dcm) + "press 101\n" +
+                  "dump state @/xray.txt\nfile " + f.drive.path() +
+                  "/in/face.png\nmenu image 123\npress 104\npress 101\npress 102\n" +
+                  "dump state @/photo.txt\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined();
+  EXPECT_EQ(f.drive.State("empty.txt")["image.size"], "0x0") << run.Joined();
+  auto xray = f.drive.State("xray.txt");
+  EXPECT_EQ(xray["image.size"], "1272x1328");
+  EXPECT_EQ(xray["image.title"], "Image: Intermediate Phase #1");
+  EXPECT_EQ(xray["image.view"], "0");
+  EXPECT_TRUE(run.Lines("BOX NO ALIGNED PHOTO DEFINED").empty()) << run.Joined();
+  EXPECT_TRUE(run.Lines("BOX NO ANALYSIS SAVED").empty()) << run.Joined();
+  const auto boxes = run.Lines("BOX ");
+  ASSERT_EQ(boxes.size(), 2u) << run.Joined();
+  EXPECT_EQ(boxes[0].rfind("BOX X-RAY IMPORTED|", 0), 0u);
+  EXPECT_EQ(boxes[1].rfind("BOX PHOTO IMPORTED|", 0), 0u);
+  EXPECT_EQ(f.drive.State("photo.txt")["image.view"], "4");
+}
+
 TEST(ScanXRay, ReplacingAsksAndMovesLandmarksPhotoAndProjectionsToTheBin) {
   Fixture f;
   const std::string dcm = f.Dicom();
@@ -325,9 +394,16 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
   ASSERT_TRUE(img.save(QString::fromStdString(f.drive.path() + "/in/face.jpg"), "JPEG", 90));
   const std::string scan =
       "file " + f.drive.path() + "/in/face.jpg\nmenu image 123\npress 103\npress 101\n";
-  ScriptRun run = f.drive.Run(kOpenCase + "answer No\n" + scan);
+  ScriptRun run = f.drive.Run(kOpenCase + scan + "dump window dialog @/mirror.png\npress 102\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
-  EXPECT_EQ(run.Lines("BOX MIRROR PHOTO").size(), 1u);
+  EXPECT_EQ(run.Lines("DIALOG MirrorPho end 7").size(), 1u) << run.Joined();  // NO
+  // The question shows the photo: its colours at the middle of the picture.
+  const QImage mirror(QString::fromStdString(f.drive.path() + "/mirror.png"));
+  ASSERT_FALSE(mirror.isNull());
+  const QRgb mid = mirror.pixel(mirror.width() * 155 / 260 / 2, mirror.height() * 88 / 176);
+  EXPECT_NEAR(qRed(mid), 127, 16) << qRed(mid);
+  EXPECT_NEAR(qGreen(mid), 127, 16) << qGreen(mid);
+  EXPECT_NEAR(qBlue(mid), 128, 8) << qBlue(mid);
   auto photo = vx::ReadPhaseImage(f.Case("startupp.kel"), vx::PhaseImageKind::kPhoto);
   ASSERT_TRUE(photo.ok()) << photo.message();
   EXPECT_EQ(photo->width, 498);
@@ -337,7 +413,7 @@ TEST(ScanPhoto, AJpegBecomesTheScannedPhotoAndReplacingMovesTheAlignedPhoto) {
             ReadFile(f.drive.path() + "/in/face.jpg"));
 
   f.drive.Write("vorantix/1001/startp.kel", "aligned");
-  run = f.drive.Run(kOpenCase + "answer Yes\nanswer Yes\n" + scan);
+  run = f.drive.Run(kOpenCase + "answer Yes\n" + scan + "press 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined();
   EXPECT_EQ(run.Lines("BOX REPLACE PHOTO").size(), 1u) << run.Joined();
   EXPECT_FALSE(FileExists(f.Case("startp.kel")));

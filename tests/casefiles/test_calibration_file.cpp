@@ -138,5 +138,19 @@ TEST(CalibrationFile, MillimetresPerImagePixel) {
   EXPECT_EQ(CalibrationSummary(&c), "0.127 x 0.1 mm/pixel (dicom-pixel-spacing)");
 }
 
+// The printed line names the spacing of the image's own pixels: an import
+// that resampled the source says both.
+TEST(CalibrationFile, ImageSpacingSummaryNamesThePixelsOfTheImage) {
+  Calibration c = Dicom();
+  c.map_sx = 1;
+  c.map_sy = 1;
+  EXPECT_EQ(ImageSpacingSummary(&c, 1272, 1328), CalibrationSummary(&c));
+  c.map_sx = 0.127 / 0.147;
+  c.map_sy = -0.1 / 0.14;  // a flip down does not change the size of a pixel
+  EXPECT_EQ(ImageSpacingSummary(&c, 1272, 1328),
+            "0.147 x 0.14 mm/pixel (dicom-pixel-spacing; imported at 0.127 x 0.1 mm/pixel)");
+  EXPECT_EQ(ImageSpacingSummary(nullptr, 1272, 1328), CalibrationSummary(nullptr));
+}
+
 }  // namespace
 }  // namespace vx

@@ -457,6 +457,39 @@ TEST(Desktop, CtrlZFromTheKeyboardTakesAnEditDropBack) {
   EXPECT_EQ(run.Finish(), 0) << run.Log();
 }
 
+// The accelerators shown after the menu texts work from the keyboard in
+// their window: Ctrl+1 in the image window shows the X-ray, Ctrl+P in the
+// case window prints the case.
+TEST(Desktop, MenuAcceleratorsWorkFromTheKeyboard) {
+  START_SESSION(x, 1280, 1024);
+  DesktopRun run(x, kOpenCaseAndPhase +
+                        "dump state @/ready.txt\nuntil image.view=0 60000\n"
+                        "dump state @/xray.txt\nfile @/keys.pdf\n"
+                        "until output.last=@/keys.pdf 60000\ndump state @/done.txt\n");
+  ASSERT_TRUE(run.started());
+  const auto ready = run.StateWhenWritten("ready.txt");
+  ASSERT_FALSE(ready.empty()) << run.Log();
+  ASSERT_EQ(ready.at("image.view"), "2");
+  const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
+  ASSERT_NE(image, 0u);
+  const XGeometry g = x.Geometry(image);
+  x.Click(g.x + g.width / 2, g.y - 10);
+  ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == image; }, kWait));
+  x.Tool("xdotool", {"key", "ctrl+1"});
+  const auto xray = run.StateWhenWritten("xray.txt");
+  ASSERT_FALSE(xray.empty()) << run.Log();
+  EXPECT_EQ(xray.at("image.view"), "0");
+  const unsigned long main = x.WaitForWindow(kCaseTitle, kWait);
+  ASSERT_NE(main, 0u);
+  const XGeometry m = x.Geometry(main);
+  x.Click(m.x + 100, m.y - 10);
+  ASSERT_TRUE(WaitFor([&] { return x.ActiveWindow() == main; }, kWait));
+  x.Tool("xdotool", {"key", "ctrl+p"});
+  const auto done = run.StateWhenWritten("done.txt");
+  ASSERT_FALSE(done.empty()) << run.Log();
+  EXPECT_EQ(run.Finish(), 0) << run.Log();
+}
+
 // On a 1920 x 1080 screen the program chooses 1.25 (1024 x 768 fits 1.25 but
 // not 1.5 times): windows are 1.25 times their size, and a click lands on
 // the client pixel it covers in the program's own pixels.

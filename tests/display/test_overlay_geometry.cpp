@@ -264,6 +264,8 @@ TEST(OverlayPaint, MarkersThenExactlyOneOfVectorsGuideLineOrAnalysisLines) {
   const auto markers = CephMarkerSegments(s0, kNormalView, -1, false);
   const auto vectors = CephVectorSegments(s0, s1, kNormalView);
   const auto plan = PlanLineSegments(s0, kNormalView);
+  auto compared = vx::display::ComparisonTracingSegments(s1, kNormalView);
+  compared.insert(compared.end(), vectors.begin(), vectors.end());
   const OverlaySegment guide = Seg(10, 20, 30, 40, d::kOverlayRed);
 
   auto with = [&](std::vector<OverlaySegment> tail) {
@@ -279,7 +281,7 @@ TEST(OverlayPaint, MarkersThenExactlyOneOfVectorsGuideLineOrAnalysisLines) {
       {false, true, true, true, {}},
       {true, false, false, false, markers},
       {true, false, false, true, with(plan)},
-      {true, true, true, true, with(vectors)},
+      {true, true, true, true, with(compared)},
       {true, false, true, true, with({guide})},
   };
   for (const Case& c : cases) {
@@ -295,6 +297,28 @@ TEST(OverlayPaint, MarkersThenExactlyOneOfVectorsGuideLineOrAnalysisLines) {
     EXPECT_EQ(PaintOverlaySegments(s0, s1, kNormalView, st), c.expected)
         << c.markings << c.comparison << c.fop << c.analysis;
   }
+}
+
+// The compared phase's tracing: its crosses and, once complete, its analysis
+// lines, as this phase's are drawn but all in the comparison colour; the
+// mandibular plane points, which the superimposition leaves where they were,
+// are not drawn.
+TEST(OverlayPaint, TheComparedPhasesTracingInItsOwnColour) {
+  CephPointSet s1 = PlanSet();
+  for (int i : {20, 21}) s1[static_cast<std::size_t>(i)] = vx::CephMarkPoint{5, 5, 1};
+  CephPointSet entered = s1;
+  entered[20].Valid = entered[21].Valid = 0;
+  auto expected = CephMarkerSegments(entered, kNormalView, -1, false);
+  const auto plan = PlanLineSegments(s1, kNormalView);
+  expected.insert(expected.end(), plan.begin(), plan.end());
+  for (OverlaySegment& s : expected) s.colour = vx::display::kComparisonColour;
+  EXPECT_EQ(vx::display::ComparisonTracingSegments(s1, kNormalView), expected);
+  // A landmark missing: its cross goes, and the lines, which would need it.
+  s1[3].Valid = 0;
+  entered[3].Valid = 0;
+  auto crosses = CephMarkerSegments(entered, kNormalView, -1, false);
+  for (OverlaySegment& s : crosses) s.colour = vx::display::kComparisonColour;
+  EXPECT_EQ(vx::display::ComparisonTracingSegments(s1, kNormalView), crosses);
 }
 
 TEST(OverlayPaint, EditBoxFollowsTheWindowState) {

@@ -60,7 +60,7 @@ TEST(DialogTemplates, CaptionsSizesAndFrames) {
       {"About_VX", "About Vorantix (tm)", 255, 188, false},
       {"CASENEW", "ENTER NEW CASE", 169, 150, false},
       {"CaseEdit", "EDIT CASE", 169, 179, false},
-      {"CaseLoad", "LOAD CASE", 167, 110, false},
+      {"CaseLoad", "LOAD CASE", 167, 124, false},
       {"PhaseSel", "SELECT  TREATMENT  PHASE", 150, 121, true},
       {"PlacePt", "PLACE CEPHALOMETRIC POINT", 124, 81, false},
       {"PlacePtF", "PLACE CEPHALOMETRIC POINT", 116, 77, false},
@@ -129,9 +129,10 @@ TEST(DialogTemplates, ControlsOfTheCaseDialogs) {
       {"CaseEdit", 109, ControlKind::kPushButton, "Notes...", 49, 129, 72, 14},
       {"CaseEdit", 101, ControlKind::kDefaultPushButton, "ACCEPT", 24, 160, 50, 14},
       {"CaseEdit", 102, ControlKind::kPushButton, "CANCEL", 97, 160, 51, 14},
-      {"CaseLoad", 103, ControlKind::kListBox, "", 7, 18, 153, 66},
-      {"CaseLoad", 101, ControlKind::kPushButton, "OK", 22, 91, 49, 14},
-      {"CaseLoad", 102, ControlKind::kPushButton, "CANCEL", 95, 91, 50, 14},
+      {"CaseLoad", 104, ControlKind::kEdit, "", 30, 6, 130, 12},
+      {"CaseLoad", 103, ControlKind::kListBox, "", 7, 32, 153, 66},
+      {"CaseLoad", 101, ControlKind::kPushButton, "OK", 22, 105, 49, 14},
+      {"CaseLoad", 102, ControlKind::kPushButton, "CANCEL", 95, 105, 50, 14},
       {"PhaseSel", 101, ControlKind::kPushButton, "OK", 15, 101, 50, 14},
       {"PhaseSel", 102, ControlKind::kPushButton, "CANCEL", 85, 101, 50, 14},
       {"PhaseSel", 103, ControlKind::kRadioButton, "Pre-Treatment", 5, 7, -1, -1},
@@ -244,14 +245,23 @@ TEST(MenuTemplates, CaseWindowMenu) {
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->popups.size(), 2u);
   EXPECT_STREQ(m->popups[0].text, "&Case");
-  EXPECT_EQ(Layout(m->popups[0]), "101 102 104 108 105 109 - 106 - 107");
+  EXPECT_EQ(Layout(m->popups[0]), "101 102 104 108 105 109 110 - 106 - 107");
   EXPECT_STREQ(m->popups[1].text, "&Help");
   EXPECT_EQ(Layout(m->popups[1]), "901 902 903 904 905");
-  const std::pair<int, const char*> texts[] = {
-      {101, "&New Case..."}, {102, "&Load Case..."}, {104, "&Delete Case"}, {108, "&Edit Case"},
-      {105, "&Print Case"},  {109, "Add &Notes"},    {106, "&Vorantix"},    {107, "E&xit"},
-      {901, "&Index\tF1"},   {902, "&Keyboard"},     {903, "&Commands"},    {904, "&Procedures"},
-      {905, "&Using help"}};
+  const std::pair<int, const char*> texts[] = {{101, "&New Case...\tCtrl+N"},
+                                               {102, "&Load Case...\tCtrl+O"},
+                                               {104, "&Delete Case"},
+                                               {108, "&Edit Case"},
+                                               {105, "&Print Case\tCtrl+P"},
+                                               {109, "Add &Notes"},
+                                               {110, "Cl&inic Details..."},
+                                               {106, "&Vorantix"},
+                                               {107, "E&xit"},
+                                               {901, "&Index\tF1"},
+                                               {902, "&Keyboard"},
+                                               {903, "&Commands"},
+                                               {904, "&Procedures"},
+                                               {905, "&Using help"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;
@@ -281,10 +291,12 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const std::pair<int, const char*> texts[] = {{121, "&Select Source..."},
                                                {135, "D&elete Photo"},
                                                {125, "&Load Plan..."},
-                                               {134, "&Melded View"},
-                                               {129, "&Intensity Controls..."},
+                                               {141, "&X-Ray View\tCtrl+1"},
+                                               {142, "&Photo View\tCtrl+2"},
+                                               {134, "&Melded View\tCtrl+3"},
+                                               {129, "&Intensity Controls...\tCtrl+I"},
                                                {127, "Show Landmark &Names"},
-                                               {130, "Enter &New Ceph Points"},
+                                               {130, "Enter &New Ceph Points\tCtrl+E"},
                                                {133, "&Suggest Ceph Points"},
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},

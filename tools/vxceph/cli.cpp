@@ -25,7 +25,8 @@ void PrintOverview(std::ostream& out) {
          "Command-line companion of Vorantix for batch work and research.\n"
          "Commands:\n";
   for (const auto& [name, command] : Registry()) out << "  " << command.synopsis << "\n";
-  out << "Run 'vxceph COMMAND --help' for a command's details.\n";
+  out << "Run 'vxceph COMMAND --help' for a command's details, 'vxceph --version' for the "
+         "version.\n";
 }
 
 }  // namespace
@@ -146,6 +147,10 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   if (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
     PrintOverview(out);
+    return kExitOk;
+  }
+  if (rest[0] == "--version" && rest.size() == 1) {
+    out << "vxceph (Vorantix " << VX_VERSION << ")\n";
     return kExitOk;
   }
   auto it = Registry().find(rest[0]);
