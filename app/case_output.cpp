@@ -171,6 +171,20 @@ void TCaseWindow::PrintCase() {
     return;
   }
   vx::app::CaseReport report;
+  const bool phase = FillCaseReport(report);
+  const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
+  std::error_code ec;
+  const std::string proposed =
+      (std::filesystem::current_path(ec) /
+       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
+          .string();
+  const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
+      this, "PRINT CASE", proposed,
+      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
+  vx::app::ReportPrintOutcome(this, outcome);
+}
+
+bool TCaseWindow::FillCaseReport(vx::app::CaseReport& report) {
   report.name = Patient.Name;
   report.number = Patient.PatientNumber;
   report.age_years = Patient.AgeYears;
@@ -203,15 +217,7 @@ void TCaseWindow::PrintCase() {
         "No treatment phase is loaded: only the patient's details are printed. Load a phase "
         "(Display > Load Plan) to print its analysis and X-ray.";
   }
-  std::error_code ec;
-  const std::string proposed =
-      (std::filesystem::current_path(ec) /
-       (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
-          .string();
-  const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
-      this, "PRINT CASE", proposed,
-      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
-  vx::app::ReportPrintOutcome(this, outcome);
+  return phase;
 }
 
 void TCaseWindow::DeleteCase() {

@@ -280,6 +280,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
       OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),
       OnCommand(CM_PRINT_SCREEN_BMP, &TImageWindow::PrintScreenFile),
+      OnCommand(CM_SEND_TO_PACS, &TImageWindow::SendToPacs),
       OnCommand(CM_DELETE_XRAY, &TImageWindow::DeleteXRay),
       OnCommand(CM_DELETE_PHOTO, &TImageWindow::DeletePhoto),
       OnCommand(CM_MEASURE_DISTANCE, &TImageWindow::MeasureDistance),

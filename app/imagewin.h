@@ -62,6 +62,7 @@ enum ImageMenuId : int {
   CM_DENTAL_PROJECTION = 146,
   CM_PRINT_IMAGE_BMP = 147,
   CM_PRINT_SCREEN_BMP = 148,
+  CM_SEND_TO_PACS = 149,
   CM_MEASURE_DISTANCE = 160,
   CM_MEASURE_ANGLE = 161,
   CM_MEASURE_LINE_ANGLE = 162,
@@ -223,6 +224,9 @@ class TImageWindow : public TWindow {
   // 140: the image as shown, at full image resolution with the window's
   // overlay, through the print dialog, fitted to the page.
   virtual void PolaroidPrint();
+  // 149: the X-ray with its overlay and the case report to the first peer
+  // of the case root's pacs-peers.txt, after a question.
+  void SendToPacs();
   // 147: the same picture as an 8-bit bitmap file (or a PNG by name).
   virtual void FilePrint();
   void PrintScreenPolaroid();  // 143: the case window as the screen shows it

@@ -1,5 +1,7 @@
 // The image window's Print menu (pictures to the printer or to files) and
 // the deletion of a phase's X-ray or photo into the case's bin.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -7,16 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "case_report.h"
 #include "casefiles/case_bin.h"
 #include "casefiles/phase_deletion.h"
 #include "casefiles/phase_files.h"
 #include "ceph/kel_ceph.h"
+#include "dicomnet/pacs_client.h"
+#include "dicomnet/pacs_send.h"
 #include "display/display_mapping.h"
 #include "image/system_palette.h"
 #include "imagewin.h"
 #include "intendlg.h"
+#include "mem/atomic_file.h"
 #include "output_record.h"
 #include "planwin.h"
+#include "platform/drive.h"
 #include "platform/print.h"
 #include "selctdlg.h"
 #include "vorantix.h"
@@ -179,6 +186,72 @@ void TImageWindow::FilePrint() {
   vx::app::WriteIndexedPicture(this, path, pic, colours);
 }
 
+void TImageWindow::SendToPacs() {
+  const std::string stem = Stem();
+  if (XRayImage.empty() || ptCaseWindow == nullptr || vx::FindPhaseByStem(stem) == nullptr) {
+    MessageBox(this, "No image is displayed", "NO IMAGE LOADED", kWarning);
+    return;
+  }
+  if (ptCaseWindow->RefuseCaseWrite(this)) return;  // the record of sends is a case file
+  const std::filesystem::path peers_file = vx::platform::CaseRoot() / vx::kPeersFileName;
+  auto peers = vx::ReadPeersFile(peers_file);
+  if (!peers || peers->empty()) {
+    MessageBox(this,
+               "No PACS is set up: list the practice's peers in\n" + peers_file.string() +
+                   (peers ? std::string() : "\n(" + peers.message() + ")"),
+               "NO PACS DEFINED", kWarning);
+    return;
+  }
+  const vx::PacsPeer& peer = peers->front();
+  if (MessageBox(this,
+                 "Send the traced X-ray and the case report of this phase to\n" +
+                     vx::PeerLabel(peer) + "?",
+                 "SEND TO PACS", kQuestion) != IDYES)
+    return;
+
+  vx::PhaseSend what;
+  what.case_dir = ".";  // the open case's folder is the current one
+  what.stem = stem;
+  vx::app::CaseReport report;
+  ptCaseWindow->FillCaseReport(report);
+  const vx::platform::RgbPicture picture = vx::app::ToRgb(OutputImage(true), OutputColours());
+  what.width = picture.width;
+  what.height = picture.height;
+  what.rgb = picture.rgb;
+  std::error_code ec;
+  std::string folder =
+      (std::filesystem::temp_directory_path(ec) / "vorantix-report.XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    MessageBox(this, "No temporary folder for the report", "SEND TO PACS FAILED", kWarning);
+    return;
+  }
+  const std::string pdf_path = folder + "/report.pdf";
+  const vx::platform::PrintOutcome printed = vx::platform::WritePdfDocument(
+      "PRINT CASE", pdf_path,
+      [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
+  auto pdf = vx::ReadWholeFile(pdf_path, std::size_t{1} << 30);
+  std::filesystem::remove_all(folder, ec);
+  if (printed.result != vx::platform::PrintResult::kPrinted || !pdf) {
+    MessageBox(this, "The report could not be made: " + printed.message, "SEND TO PACS FAILED",
+               kWarning);
+    return;
+  }
+  what.pdf = std::move(pdf.value());
+  auto sent = vx::SendPhase(peer, what);
+  if (!sent) {
+    MessageBox(this, sent.message(), "SEND TO PACS FAILED", kWarning);
+    return;
+  }
+  std::string text = "Sent to " + vx::PeerLabel(peer) + ":\nthe traced X-ray (series " +
+                     sent->image.series_uid + ")\nand the report (series " +
+                     sent->report.series_uid + ")";
+  if (sent->before)
+    text += "\nSent before on " + sent->before->time + " as series " + sent->before->image_series +
+            ": kept on the PACS, not replaced.";
+  if (!sent->warning.empty()) text += "\n" + sent->warning;
+  MessageBox(this, text, "SENT TO PACS", kInformation);
+}
+
 void TImageWindow::PrintScreenPolaroid() {
   const vx::platform::RgbPicture screen = vx::platform::GrabWindowWithOwned(ptCaseWindow);
   if (screen.empty()) return;
@@ -286,7 +359,8 @@ void TImageWindow::ReturnToNoImage() {
                  CM_MEASURE_ANGLE,
                  CM_MEASURE_LINE_ANGLE,
                  CM_CLEAR_MEASUREMENTS,
-                 CM_LIST_MEASUREMENTS}) {
+                 CM_LIST_MEASUREMENTS,
+                 CM_SEND_TO_PACS}) {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");

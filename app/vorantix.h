@@ -15,6 +15,9 @@ class TImageWindow;
 class TPlanWindow;
 class TWarpDlg;
 class TCaseWindow;
+namespace vx::app {
+struct CaseReport;
+}
 
 // Null while the window does not exist.
 extern TCaseWindow* ptCaseWindow;
@@ -84,6 +87,9 @@ class TCaseWindow : public TWindow {
   void DeleteCase();
   void EditCase();  // CM_EDIT_CASE, app/casedlg.cpp
   void PrintCase();
+  // The Print Case page's content; false when no phase is loaded (the
+  // report then holds the patient's details only).
+  bool FillCaseReport(vx::app::CaseReport& report);
   void AddNotes();
   void ClinicDetails();  // CM_CLINIC_DETAILS, app/clinicdlg.cpp's dialog
   void AboutVorantix();

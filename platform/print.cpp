@@ -158,6 +158,18 @@ PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::st
   return Draw(printer, draw);
 }
 
+PrintOutcome WritePdfDocument(std::string_view title, const std::string& path,
+                              const std::function<void(PrintPage&)>& draw) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(ToQString(title));
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+  printer.setOutputFileName(PathToQString(path));
+  return Draw(printer, draw);
+}
+
 namespace {
 
 RgbPicture FromImage(const QImage& source) {

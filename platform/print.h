@@ -71,6 +71,11 @@ struct PrintOutcome {
 PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::string& proposed_pdf,
                            const std::function<void(PrintPage&)>& draw);
 
+// Writes one A4 portrait page drawn by `draw` to the PDF file `path`, asking
+// nothing (for a document made to be sent rather than printed).
+PrintOutcome WritePdfDocument(std::string_view title, const std::string& path,
+                              const std::function<void(PrintPage&)>& draw);
+
 // What the screen shows of `window`'s client area, with the client areas
 // of its child windows and of the visible top-level windows it owns drawn at
 // their places over it (as they overlap on the screen). Empty when the window

@@ -69,7 +69,8 @@ std::vector<MenuTemplate> BuildMenus() {
           Popup("&Print", {Item(140, "Print &Image to Polaroid", kMenuGrayed),
                            Item(143, "Print &Screen To Polaroid", kMenuGrayed), Separator(),
                            Item(147, "&Print Image To BMP File", kMenuGrayed),
-                           Item(148, "P&rint Screen To BMP File", kMenuGrayed)}),
+                           Item(148, "P&rint Screen To BMP File", kMenuGrayed), Separator(),
+                           Item(149, "Send to &PACS", kMenuGrayed)}),
       }});
   return menus;
 }

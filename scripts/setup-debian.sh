@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev libxcb1-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
   clang libclang-rt-14-dev clang-format clang-tidy git python3
   poppler-utils strace
+  orthanc  # the PACS the tests run against (started by them; its service is never needed)
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick
   # lib/suggest (landmark suggestion) links OpenCV's core, imgproc and video
   # modules; the whole of libopencv-dev is the benchmarks' yardstick.

@@ -8,8 +8,10 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/scpthrd.h>
+#include <dcmtk/dcmtls/tlstrans.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "casefiles/text_io.h"  // EscapeControlBytes
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_node_lock.h"
+#include "dicomnet/dicom_tls.h"
 
 namespace vx {
 
@@ -232,13 +235,76 @@ class PacedConnection : public DcmTCPConnection {
 
 // Hands DCMTK's network the pacing of the connection being taken over; one
 // hand-over at a time (see Receiver::TakeOver).
+// A TLS connection whose handshake was done before the hand-over.
+class HandshakenTls : public DcmTLSConnection {
+ public:
+  using DcmTLSConnection::DcmTLSConnection;
+  OFCondition serverSideHandshake() override { return EC_Normal; }
+};
+
+// How long a TLS peer has for its handshake and its association request,
+// read before the hand-over as the plain request is (the pacing cannot see
+// into TLS records).
+inline constexpr int kTlsRequestSeconds = 10;
+
+// Accepts TLS on `fd` and waits until the association request's PDU is
+// decrypted and buffered, within kTlsRequestSeconds; null when the peer
+// failed the handshake, stalled or went away.
+SSL* AcceptTls(int fd, SSL_CTX* ctx) {
+  SSL* ssl = SSL_new(ctx);
+  if (ssl == nullptr) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTlsRequestSeconds);
+  const auto wait = [&](int error) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+    pollfd p{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+  };
+  bool ok = SSL_set_fd(ssl, fd) == 1;
+  while (ok) {
+    const int r = SSL_accept(ssl);
+    if (r == 1) break;
+    ok = wait(SSL_get_error(ssl, r));
+  }
+  std::vector<unsigned char> head(kMaxAssociateRequest + 6);
+  std::size_t want = 6;
+  while (ok) {
+    const int n = SSL_peek(ssl, head.data(), static_cast<int>(want));
+    if (n > 0 && static_cast<std::size_t>(n) >= want) {
+      if (want > 6 || head[0] != 0x01) break;  // all there, or not a request
+      const std::size_t length = (std::size_t{head[2]} << 24) | (std::size_t{head[3]} << 16) |
+                                 (std::size_t{head[4]} << 8) | head[5];
+      if (length > kMaxAssociateRequest) ok = false;
+      want = length + 6;
+      continue;
+    }
+    ok = n > 0 ? wait(SSL_ERROR_WANT_READ) : wait(SSL_get_error(ssl, n));
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  if (!ok) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  return ssl;
+}
+
 class PacedLayer : public DcmTransportLayer {
  public:
   DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool secure) override {
-    if (secure || next_ == nullptr) return nullptr;
+    if (next_ == nullptr || (secure && ssl_next_ == nullptr)) return nullptr;
+    if (secure) {
+      next_ = nullptr;
+      return new HandshakenTls(socket, std::exchange(ssl_next_, nullptr));
+    }
     return new PacedConnection(socket, std::exchange(next_, nullptr));
   }
   Pacing* next_ = nullptr;
+  SSL* ssl_next_ = nullptr;              // the TLS session of the connection being handed over
+  DcmTLSTransportLayer* tls_ = nullptr;  // DICOM over TLS when set
 };
 
 // One association, from its request to its end.
@@ -379,8 +445,10 @@ class InboxScp : public DcmThreadSCP {
 // DCMTK reads it, so no peer can hold up the listener or another peer.
 class Receiver {
  public:
-  Receiver(DicomReceiver::Context& context, T_ASC_Network* net, DcmSharedSCPConfig config)
+  Receiver(DicomReceiver::Context& context, T_ASC_Network* net, DcmSharedSCPConfig config,
+           DcmTLSTransportLayer* tls)
       : context_(context), net_(net), config_(std::move(config)) {
+    layer_.tls_ = tls;
     ASC_setTransportLayer(net_, &layer_, 0);
   }
 
@@ -481,7 +549,16 @@ class Receiver {
 
   void Serve(int fd, const std::string& ip) {
     Pacing pacing(context_, fd);
-    if (!AwaitRequest(fd, ip, pacing)) {
+    SSL* ssl = nullptr;
+    if (layer_.tls_ != nullptr) {
+      ssl = AcceptTls(fd, layer_.tls_->getNativeHandle());
+      if (ssl == nullptr) {
+        context_.Log("connection from " + ip + " dropped: no TLS handshake and association " +
+                     "request within " + std::to_string(kTlsRequestSeconds) + " s");
+        ::close(fd);
+        return;
+      }
+    } else if (!AwaitRequest(fd, ip, pacing)) {
       if (pacing.ended())
         context_.Log("connection from " + ip + " dropped: " + pacing.why() +
                      " before an association request");
@@ -489,11 +566,17 @@ class Receiver {
       return;
     }
     if (context_.stopping) {
+      if (ssl != nullptr) {
+        SSL_free(ssl);
+        ::close(fd);
+        context_.Log("connection from " + ip + " refused: the node stops");
+        return;
+      }
       RefuseBusy(fd);
       context_.Log("connection from " + ip + " refused: the node stops");
       return;
     }
-    T_ASC_Association* assoc = TakeOver(fd, pacing);
+    T_ASC_Association* assoc = TakeOver(fd, pacing, ssl);
     if (assoc == nullptr) return;
     pacing.SetAssociated();
     InboxScp scp(&context_, &pacing, ip);
@@ -540,17 +623,20 @@ class Receiver {
   // DCMTK's network takes the socket through its hook for sockets accepted
   // elsewhere: a process-wide setting, hence one hand-over at a time; each
   // is quick, as the request is already there.
-  T_ASC_Association* TakeOver(int fd, Pacing& pacing) {
+  T_ASC_Association* TakeOver(int fd, Pacing& pacing, SSL* ssl) {
     std::lock_guard<std::mutex> hold(takeover_mutex_);
     layer_.next_ = &pacing;
+    layer_.ssl_next_ = ssl;
     dcmExternalSocketHandle.set(fd);
     T_ASC_Association* assoc = nullptr;
     const OFCondition cond =
         ASC_receiveAssociation(net_, &assoc, config_->getMaxReceivePDULength(), nullptr, nullptr,
-                               OFFalse, DUL_NOBLOCK, static_cast<int>(config_->getACSETimeout()));
+                               layer_.tls_ != nullptr ? OFTrue : OFFalse, DUL_NOBLOCK,
+                               static_cast<int>(config_->getACSETimeout()));
     dcmExternalSocketHandle.set(-1);
     const bool taken = layer_.next_ == nullptr;  // the connection now owns the socket
     layer_.next_ = nullptr;
+    if (layer_.ssl_next_ != nullptr) SSL_free(std::exchange(layer_.ssl_next_, nullptr));
     if (cond.good()) return assoc;
     if (assoc != nullptr) {
       ASC_dropAssociation(assoc);
@@ -630,6 +716,17 @@ Status DicomReceiver::Run() {
   for (const std::string& s : AcceptedTransferSyntaxes()) syntaxes.push_back(s.c_str());
   for (const std::string& c : AcceptedStorageClasses())
     cfg.addPresentationContext(c.c_str(), syntaxes);
+  // Over TLS the handshake replaces the plain connection; the pacing of
+  // reads is then the toolkit's own timeout.
+  std::unique_ptr<DcmTLSTransportLayer> tls;
+  if (o.tls.enabled()) {
+    auto layer = MakeTlsLayer(o.tls, TlsRole::kServer, o.require_client_certificate);
+    if (!layer) {
+      g_running = nullptr;
+      return Status::Error(layer.message());
+    }
+    tls = std::move(layer.value());
+  }
 
   T_ASC_Network* net = nullptr;
   dcmExternalSocketHandle.set(-1);  // DCMTK makes its listening socket only without one
@@ -639,7 +736,7 @@ Status DicomReceiver::Run() {
     return Status::Error("port " + std::to_string(o.port) + ": " + opened.text());
   }
   {
-    Receiver receiver(*context_, net, DcmSharedSCPConfig(cfg));
+    Receiver receiver(*context_, net, DcmSharedSCPConfig(cfg), tls.get());
     receiver.Listen(stop_);
   }
   ASC_dropNetwork(&net);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomnet/pacs_peers.h"  // DicomTls
 #include "mem/result.h"
 
 namespace vx {
@@ -31,6 +32,8 @@ struct DicomReceiverOptions {
   unsigned min_rate_bytes_per_second = 1024;
   // After Stop(): how long a message already coming in may take to finish.
   unsigned stop_grace_seconds = 4;
+  DicomTls tls;  // DICOM over TLS when enabled (certificate and key needed)
+  bool require_client_certificate = false;  // with TLS: refuse a peer without a trusted certificate
   // One line per association and per object (no line end, control bytes
   // escaped). Called from the receiving threads, one call at a time.
   std::function<void(const std::string& line)> log;

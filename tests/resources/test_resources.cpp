@@ -281,7 +281,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
       {"&Analysis", "130g 133g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
       {"&Measure", "160g 161g 162g - 164g 163g"},
-      {"&Print", "140g 143g - 147g 148g"},
+      {"&Print", "140g 143g - 147g 148g - 149g"},
   };
   ASSERT_EQ(m->popups.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -310,7 +310,8 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {161, "&Angle"},
                                                {162, "Angle &Between Two Lines"},
                                                {164, "&List Measurements..."},
-                                               {163, "&Clear Measurements"}};
+                                               {163, "&Clear Measurements"},
+                                               {149, "Send to &PACS"}};
   for (const auto& [id, text] : texts) {
     const MenuItemTemplate* it = MenuItem(*m, id);
     ASSERT_NE(it, nullptr) << id;

@@ -154,13 +154,19 @@ int Main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   auto it = Registry().find(rest[0]);
+  std::size_t words = 1;
+  // Families of commands are named by two words ("pacs echo").
+  if (it == Registry().end() && rest.size() > 1) {
+    it = Registry().find(rest[0] + " " + rest[1]);
+    words = 2;
+  }
   if (it == Registry().end()) {
     err << "vxceph: unknown command '" << EscapeControlBytes(rest[0]) << "'\n";
     PrintOverview(err);
     return kExitUsage;
   }
   const Command& command = it->second;
-  std::vector<std::string> argv_rest(rest.begin() + 1, rest.end());
+  std::vector<std::string> argv_rest(rest.begin() + static_cast<std::ptrdiff_t>(words), rest.end());
   for (const auto& a : argv_rest) {
     if (a == "--") break;
     if (a == "--help") {

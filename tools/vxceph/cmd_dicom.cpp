@@ -77,6 +77,15 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
       *l.value = static_cast<unsigned>(*v);
     }
   }
+  if (const std::string* c = args.Get("certificate")) options.tls.certificate = *c;
+  if (const std::string* k = args.Get("key")) options.tls.key = *k;
+  if (const std::string* t = args.Get("trusted")) options.tls.trusted = *t;
+  options.require_client_certificate = args.Has("require-client-certificate");
+  const bool any_tls = !options.tls.certificate.empty() || !options.tls.key.empty() ||
+                       !options.tls.trusted.empty() || options.require_client_certificate;
+  if (any_tls &&
+      (options.tls.certificate.empty() || options.tls.key.empty() || options.tls.trusted.empty()))
+    return vx::cli::UsageError(self, "TLS needs --certificate, --key and --trusted", err);
   options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
 
   // The toolkit's own chatter stays out of the log; its warnings and errors
@@ -115,8 +124,8 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
       },
       &waiter);
 
-  out << "listening on port " << options.port << " as " << options.ae_title << ", filing into "
-      << (options.root / "inbox").string() << "\n"
+  out << "listening on port " << options.port << (options.tls.enabled() ? " (TLS)" : "") << " as "
+      << options.ae_title << ", filing into " << (options.root / "inbox").string() << "\n"
       << std::flush;
   const vx::Status ran = receiver.Run();
   waiter.finished = true;
@@ -130,7 +139,8 @@ int RunDicomReceive(const Command& self, const Args& args, std::ostream& out, st
 const vx::cli::Registrar kDicomReceive(Command{
     "dicom-receive",
     "dicom-receive ROOT [--port 11112] [--aet VORANTIX] [--allow AET,...] [--max-associations 32]\n"
-    "    [--max-per-peer 4] [--idle-timeout 60] [--min-rate 1024] [--stop-grace 4]",
+    "    [--max-per-peer 4] [--idle-timeout 60] [--min-rate 1024] [--stop-grace 4]\n"
+    "    [--certificate PEM --key PEM --trusted PEM [--require-client-certificate]]",
     "Runs a DICOM storage node for the case root ROOT until SIGTERM or SIGINT.\n"
     "Answers C-ECHO; takes C-STORE of Digital X-Ray, Computed Radiography and\n"
     "Secondary Capture images, uncompressed or compressed as the X-ray import\n"
@@ -151,6 +161,10 @@ const vx::cli::Registrar kDicomReceive(Command{
     "second a peer must keep up (a slower one is aborted after about the idle\n"
     "timeout); --stop-grace: seconds a message already coming in may take after\n"
     "SIGTERM.\n"
+    "--certificate, --key, --trusted: DICOM over TLS with this node's\n"
+    "certificate and key and the authorities trusted (a PEM file or folder);\n"
+    "--require-client-certificate: a peer without a certificate signed by a\n"
+    "trusted authority is refused at the handshake.\n"
     "One node at a time per ROOT: a second one refuses to start, naming the\n"
     "first one's host and pid (ROOT/inbox/.node.lock).\n"
     "Prints one line per association and per object. On SIGTERM it takes no new\n"
@@ -165,7 +179,11 @@ const vx::cli::Registrar kDicomReceive(Command{
      {"max-per-peer", true},
      {"idle-timeout", true},
      {"min-rate", true},
-     {"stop-grace", true}},
+     {"stop-grace", true},
+     {"certificate", true},
+     {"key", true},
+     {"trusted", true},
+     {"require-client-certificate", false}},
     1,
     1,
     RunDicomReceive,

@@ -1,0 +1,554 @@
+#include "dicomnet/pacs_client.h"
+
+#include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scp.h>
+#include <dcmtk/dcmnet/scu.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "dicomnet/dicom_inbox.h"
+#include "dicomnet/dicom_tls.h"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TlsLayer = std::unique_ptr<DcmTLSTransportLayer>;
+
+// The toolkit keeps the TLS switch for its subclasses.
+class Scu : public DcmSCU {
+ public:
+  using DcmSCU::useSecureConnection;
+};
+
+std::string Hex(std::uint16_t status) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", status);
+  return text;
+}
+
+bool SyncPath(const fs::path& path, bool directory) {
+  const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// A value from the peer, fit for one line of output.
+std::string Clean(const OFString& value) {
+  std::string s(value.c_str(), value.length());
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
+
+std::string Get(DcmItem& item, const DcmTagKey& tag) {
+  OFString value;
+  if (item.findAndGetOFStringArray(tag, value).bad()) return {};
+  return Clean(value);
+}
+
+// Connects `scu` (its presentation contexts already added) to the peer.
+Status Open(Scu& scu, const PacsPeer& peer, TlsLayer& tls) {
+  // Without it every object waits for a delayed acknowledgement (about
+  // 40 ms); the toolkit reads it for each connection; a user's value stays.
+  ::setenv("TCP_NODELAY", "1", 0);
+  const Uint32 t = peer.timeout_seconds;
+  scu.setAETitle(peer.calling_ae_title.c_str());
+  scu.setPeerAETitle(peer.ae_title.c_str());
+  scu.setPeerHostName(peer.host.c_str());
+  scu.setPeerPort(peer.port);
+  scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
+  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  scu.setDIMSETimeout(t);
+  scu.setACSETimeout(t);
+  scu.setConnectionTimeout(static_cast<Sint32>(t));
+  if (peer.tls.enabled()) {
+    auto layer = MakeTlsLayer(peer.tls, TlsRole::kClient, false);
+    if (!layer) return Status::Error(PeerLabel(peer) + ": " + layer.message());
+    tls = std::move(layer.value());
+  }
+  OFCondition cond = scu.initNetwork();
+  // The layer goes on the network that initNetwork makes.
+  if (cond.good() && tls && scu.useSecureConnection(tls.get()).bad())
+    return Status::Error(PeerLabel(peer) + ": TLS cannot be used");
+  if (cond.good()) cond = scu.negotiateAssociation();
+  if (cond.bad()) {
+    std::string why = cond.text();
+    if (cond == NET_EC_NoAcceptablePresentationContexts)
+      why = "it offers none of the services asked for";
+    return Status::Error(PeerLabel(peer) + ": no association: " + why);
+  }
+  return Status::Ok();
+}
+
+// The status words a peer ends a query or retrieve with.
+bool IsFailure(Uint16 status) {
+  return status != STATUS_Success && !DICOM_PENDING_STATUS(status) && !DICOM_WARNING_STATUS(status);
+}
+
+// A received object in `part`: checked, flushed and renamed into `out`.
+bool FileAside(const fs::path& part, const T_DIMSE_C_StoreRQ& request, const fs::path& out,
+               fs::path& filed, InboxRefusal& refusal) {
+  InboxObject object;
+  std::error_code ec;
+  if (!CheckReceivedObject(part, request.AffectedSOPClassUID, request.AffectedSOPInstanceUID,
+                           object, refusal)) {
+    fs::remove(part, ec);
+    return false;
+  }
+  filed = out / (object.sop_instance_uid + ".dcm");
+  if (!SyncPath(part, false) || ::rename(part.c_str(), filed.c_str()) != 0) {
+    refusal.status = kStatusOutOfResources;
+    refusal.reason = "cannot write " + filed.string() + ": " + std::strerror(errno);
+    fs::remove(part, ec);
+    return false;
+  }
+  SyncPath(out, true);
+  return true;
+}
+
+// What a retrieve has filed so far; shared by the association that asks and,
+// for C-MOVE, the listener that receives.
+struct Filing {
+  fs::path out, incoming;
+  const std::function<void(const RetrieveProgress&)>* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  std::mutex mutex;
+  RetrieveOutcome outcome;
+  RetrieveProgress seen;
+  std::string refusal;  // the first object refused, why
+  unsigned serial = 0;
+
+  fs::path NextPart() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return incoming / (std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part");
+  }
+  bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+  // Files `part`; false (and `status` to answer) when it is refused.
+  bool File(const fs::path& part, const T_DIMSE_C_StoreRQ& request, Uint16& status) {
+    fs::path filed;
+    InboxRefusal refused;
+    const bool ok = FileAside(part, request, out, filed, refused);
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!ok) {
+      ++outcome.failed;
+      if (refusal.empty())
+        refusal = std::string(request.AffectedSOPInstanceUID) + " refused: " + refused.reason;
+      status = refused.status;
+      return false;
+    }
+    outcome.files.push_back(filed);
+    ++seen.received;
+    if (*progress) (*progress)(seen);
+    status = STATUS_Success;
+    return true;
+  }
+  void Response(const RetrieveResponse& r) {
+    std::lock_guard<std::mutex> hold(mutex);
+    seen.remaining = r.m_numberOfRemainingSubops;
+    seen.failed = r.m_numberOfFailedSubops;
+    if (*progress) (*progress)(seen);
+  }
+};
+
+class GetScu : public Scu {
+ public:
+  explicit GetScu(Filing& filing) : filing_(filing) {}
+
+ protected:
+  OFCondition handleSTORERequestFile(T_ASC_PresentationContextID* pres, const OFString&,
+                                     T_DIMSE_C_StoreRQ* request) override {
+    if (filing_.Cancelled()) return DIMSE_READPDVFAILED;
+    const fs::path part = filing_.NextPart();
+    const OFCondition received = DcmSCU::handleSTORERequestFile(pres, part.c_str(), request);
+    std::error_code ec;
+    if (received.bad()) {
+      fs::remove(part, ec);
+      return received;
+    }
+    Uint16 status = 0;
+    // A refused object ends the retrieve: the toolkit answers it as not understood.
+    return filing_.File(part, *request, status) ? EC_Normal : DIMSE_BADDATA;
+  }
+  OFCondition handleCGETResponse(T_ASC_PresentationContextID pres, RetrieveResponse* response,
+                                 OFBool& go_on) override {
+    if (response != nullptr) filing_.Response(*response);
+    return DcmSCU::handleCGETResponse(pres, response, go_on);
+  }
+
+ private:
+  Filing& filing_;
+};
+
+class MoveScu : public Scu {
+ public:
+  explicit MoveScu(Filing& filing) : filing_(filing) {}
+
+ protected:
+  OFCondition handleMOVEResponse(T_ASC_PresentationContextID pres, RetrieveResponse* response,
+                                 OFBool& go_on) override {
+    if (response != nullptr) filing_.Response(*response);
+    return DcmSCU::handleMOVEResponse(pres, response, go_on);
+  }
+
+ private:
+  Filing& filing_;
+};
+
+// Takes the objects a C-MOVE sends, from the peer's AE title only, while the
+// move runs.
+class MoveListener : public DcmSCP {
+ public:
+  MoveListener(Filing& filing, std::string peer_ae)
+      : filing_(filing), peer_ae_(std::move(peer_ae)) {}
+  std::atomic<bool> stop{false};
+
+ protected:
+  OFBool stopAfterConnectionTimeout() override { return stop.load(); }
+  OFBool stopAfterCurrentAssociation() override { return stop.load(); }
+  OFBool checkCallingAETitleAccepted(const OFString& calling) override {
+    return calling == peer_ae_.c_str();
+  }
+  OFCondition handleIncomingCommand(T_DIMSE_Message* message,
+                                    const DcmPresentationContextInfo& info) override {
+    if (message->CommandField != DIMSE_C_STORE_RQ)
+      return DcmSCP::handleIncomingCommand(message, info);
+    T_DIMSE_C_StoreRQ& request = message->msg.CStoreRQ;
+    const fs::path part = filing_.NextPart();
+    const OFCondition received =
+        receiveSTORERequest(request, info.presentationContextID, part.c_str());
+    std::error_code ec;
+    if (received.bad()) {
+      fs::remove(part, ec);
+      return received;
+    }
+    Uint16 status = STATUS_Success;
+    if (filing_.Cancelled()) {
+      fs::remove(part, ec);
+      status = STATUS_STORE_Refused_OutOfResources;
+    } else {
+      filing_.File(part, request, status);
+    }
+    return sendSTOREResponse(info.presentationContextID, request, status);
+  }
+
+ private:
+  Filing& filing_;
+  std::string peer_ae_;
+};
+
+void AddStorageContexts(
+    const std::function<void(const std::string&, const OFList<OFString>&)>& add) {
+  OFList<OFString> syntaxes;
+  for (const std::string& s : AcceptedTransferSyntaxes()) syntaxes.push_back(s.c_str());
+  for (const std::string& c : AcceptedStorageClasses()) add(c, syntaxes);
+}
+
+OFList<OFString> PlainSyntaxes() {
+  OFList<OFString> s;
+  s.push_back(UID_LittleEndianExplicitTransferSyntax);
+  s.push_back(UID_LittleEndianImplicitTransferSyntax);
+  return s;
+}
+
+// Removes what is left below the incoming folder of one retrieve.
+void ClearIncoming(const fs::path& incoming) {
+  std::error_code ec;
+  for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".part") fs::remove(it->path(), ec);
+  fs::remove(incoming, ec);  // only when empty
+}
+
+}  // namespace
+
+std::string PeerLabel(const PacsPeer& peer) {
+  const std::string address = peer.ae_title + "@" + peer.host + ":" + std::to_string(peer.port);
+  return peer.name == address || peer.name.empty() ? address : peer.name + " (" + address + ")";
+}
+
+Status PacsEcho(const PacsPeer& peer) {
+  Scu scu;
+  TlsLayer tls;
+  scu.addPresentationContext(UID_VerificationSOPClass, PlainSyntaxes());
+  if (Status s = Open(scu, peer, tls); !s) return s;
+  const OFCondition cond = scu.sendECHORequest(0);
+  scu.releaseAssociation();
+  if (cond.bad()) return Status::Error(PeerLabel(peer) + ": no answer to the echo: " + cond.text());
+  return Status::Ok();
+}
+
+Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query) {
+  using R = Result<std::vector<StudyRow>>;
+  Scu scu;
+  TlsLayer tls;
+  scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
+  if (Status s = Open(scu, peer, tls); !s) return s;
+  const T_ASC_PresentationContextID pres =
+      scu.findPresentationContextID(UID_FINDStudyRootQueryRetrieveInformationModel, "");
+  if (pres == 0) return R::Error(PeerLabel(peer) + ": it does not answer study searches");
+
+  DcmDataset keys;
+  keys.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+  keys.putAndInsertString(DCM_PatientID, query.patient_id.c_str());
+  keys.putAndInsertString(DCM_PatientName, query.patient_name.c_str());
+  keys.putAndInsertString(DCM_PatientBirthDate, "");
+  std::string dates;
+  if (!query.date_from.empty() || !query.date_to.empty())
+    dates = query.date_from + "-" + query.date_to;
+  keys.putAndInsertString(DCM_StudyDate, dates.c_str());
+  std::string modalities;
+  for (const std::string& m : query.modalities) modalities += (modalities.empty() ? "" : "\\") + m;
+  keys.putAndInsertString(DCM_ModalitiesInStudy, modalities.c_str());
+  keys.putAndInsertString(DCM_StudyDescription, "");
+  keys.putAndInsertString(DCM_NumberOfStudyRelatedInstances, "");
+  keys.putAndInsertString(DCM_StudyInstanceUID, "");
+
+  OFList<QRResponse*> responses;
+  const OFCondition cond = scu.sendFINDRequest(pres, &keys, &responses);
+  std::vector<StudyRow> rows;
+  Uint16 final_status = STATUS_Success;
+  for (QRResponse* r : responses) {
+    if (r->m_dataset != nullptr && DICOM_PENDING_STATUS(r->m_status)) {
+      DcmDataset& d = *r->m_dataset;
+      StudyRow row{Get(d, DCM_PatientID),
+                   Get(d, DCM_PatientName),
+                   Get(d, DCM_PatientBirthDate),
+                   Get(d, DCM_StudyDate),
+                   Get(d, DCM_ModalitiesInStudy),
+                   Get(d, DCM_StudyDescription),
+                   Get(d, DCM_NumberOfStudyRelatedInstances),
+                   Get(d, DCM_StudyInstanceUID)};
+      rows.push_back(std::move(row));
+    } else if (!DICOM_PENDING_STATUS(r->m_status)) {
+      final_status = r->m_status;
+    }
+    delete r;
+  }
+  if (cond.bad()) {
+    scu.abortAssociation();
+    return R::Error(PeerLabel(peer) + ": the search broke off: " + cond.text());
+  }
+  scu.releaseAssociation();
+  if (IsFailure(final_status))
+    return R::Error(PeerLabel(peer) + ": the search failed (status " + Hex(final_status) + ")");
+  // A peer that matches modalities loosely (or not at all) is held to the list.
+  if (!query.modalities.empty()) {
+    std::erase_if(rows, [&](const StudyRow& row) {
+      std::set<std::string> has;
+      std::string m;
+      for (char c : row.modalities + "\\") {
+        if (c == '\\') {
+          has.insert(m);
+          m.clear();
+        } else {
+          m += c;
+        }
+      }
+      for (const std::string& want : query.modalities)
+        if (has.count(want)) return false;
+      return true;
+    });
+  }
+  std::sort(rows.begin(), rows.end(), [](const StudyRow& a, const StudyRow& b) {
+    return a.study_date != b.study_date ? a.study_date < b.study_date : a.study_uid < b.study_uid;
+  });
+  return rows;
+}
+
+Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& study_uid,
+                                     const std::string& series_uid, const fs::path& out_folder,
+                                     const std::function<void(const RetrieveProgress&)>& progress,
+                                     const std::atomic<bool>* cancel) {
+  using R = Result<RetrieveOutcome>;
+  if (!IsValidUid(study_uid)) return R::Error("'" + study_uid + "' is no study UID");
+  if (!series_uid.empty() && !IsValidUid(series_uid))
+    return R::Error("'" + series_uid + "' is no series UID");
+  Filing filing;
+  filing.out = out_folder;
+  filing.incoming = out_folder / kInboxIncomingFolderName;
+  filing.progress = &progress;
+  filing.cancel = cancel;
+  std::error_code ec;
+  fs::create_directories(filing.incoming, ec);
+  if (ec) return R::Error(filing.incoming.string() + ": " + ec.message());
+
+  DcmDataset keys;
+  keys.putAndInsertString(DCM_QueryRetrieveLevel, series_uid.empty() ? "STUDY" : "SERIES");
+  keys.putAndInsertString(DCM_StudyInstanceUID, study_uid.c_str());
+  if (!series_uid.empty()) keys.putAndInsertString(DCM_SeriesInstanceUID, series_uid.c_str());
+
+  OFList<RetrieveResponse*> responses;
+  OFCondition cond;
+  std::string lost;
+  TlsLayer tls, listener_tls;
+  if (peer.retrieve == RetrieveMethod::kGet) {
+    GetScu scu(filing);
+    scu.addPresentationContext(UID_GETStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
+    AddStorageContexts([&](const std::string& c, const OFList<OFString>& s) {
+      scu.addPresentationContext(c.c_str(), s, ASC_SC_ROLE_SCP);
+    });
+    scu.setStorageMode(DCMSCU_STORAGE_BIT_PRESERVING);
+    scu.setStorageDir(filing.incoming.c_str());
+    if (Status s = Open(scu, peer, tls); !s) {
+      ClearIncoming(filing.incoming);
+      return s;
+    }
+    const T_ASC_PresentationContextID pres =
+        scu.findPresentationContextID(UID_GETStudyRootQueryRetrieveInformationModel, "");
+    if (pres == 0) {
+      scu.abortAssociation();
+      ClearIncoming(filing.incoming);
+      return R::Error(PeerLabel(peer) + ": it does not serve C-GET (set it to move)");
+    }
+    cond = scu.sendCGETRequest(pres, &keys, &responses);
+    if (cond.bad() || filing.Cancelled())
+      scu.abortAssociation();
+    else
+      scu.releaseAssociation();
+  } else {
+    MoveListener listener(filing, peer.ae_title);
+    DcmSCPConfig& cfg = listener.getConfig();
+    cfg.setPort(peer.move_port);
+    cfg.setAETitle(peer.calling_ae_title.c_str());
+    cfg.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
+    cfg.setConnectionBlockingMode(DUL_NOBLOCK);
+    cfg.setConnectionTimeout(1);
+    cfg.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    cfg.setDIMSETimeout(peer.timeout_seconds);
+    cfg.setACSETimeout(peer.timeout_seconds);
+    cfg.setHostLookupEnabled(OFFalse);
+    AddStorageContexts([&](const std::string& c, const OFList<OFString>& s) {
+      cfg.addPresentationContext(c.c_str(), s);
+    });
+    if (peer.tls.enabled()) {
+      auto layer = MakeTlsLayer(peer.tls, TlsRole::kServer, true);
+      if (!layer) {
+        ClearIncoming(filing.incoming);
+        return R::Error(PeerLabel(peer) + ": receiving a C-MOVE over TLS: " + layer.message());
+      }
+      listener_tls = std::move(layer.value());
+      cfg.setTransportLayer(listener_tls.get());
+    }
+    if (listener.openListenPort().bad()) {
+      ClearIncoming(filing.incoming);
+      return R::Error(PeerLabel(peer) + ": port " + std::to_string(peer.move_port) +
+                      " for the C-MOVE cannot be opened (in use?)");
+    }
+    std::thread receiving([&] { listener.acceptAssociations(); });
+    MoveScu scu(filing);
+    scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
+    Status opened = Open(scu, peer, tls);
+    if (opened) {
+      const T_ASC_PresentationContextID pres =
+          scu.findPresentationContextID(UID_MOVEStudyRootQueryRetrieveInformationModel, "");
+      if (pres == 0) {
+        opened = Status::Error(PeerLabel(peer) + ": it does not serve C-MOVE (set it to get)");
+        scu.abortAssociation();
+      } else {
+        cond = scu.sendMOVERequest(pres, peer.calling_ae_title.c_str(), &keys, &responses);
+        if (cond.bad())
+          scu.abortAssociation();
+        else
+          scu.releaseAssociation();
+      }
+    }
+    listener.stop = true;
+    receiving.join();
+    if (!opened) {
+      ClearIncoming(filing.incoming);
+      return opened;
+    }
+  }
+
+  Uint16 final_status = STATUS_Success;
+  bool finished = false;
+  for (RetrieveResponse* r : responses) {
+    if (!DICOM_PENDING_STATUS(r->m_status)) {
+      final_status = r->m_status;
+      finished = true;
+    }
+    delete r;
+  }
+  ClearIncoming(filing.incoming);
+  RetrieveOutcome outcome = std::move(filing.outcome);
+  const std::string done = std::to_string(outcome.files.size()) + " retrieved";
+  if (filing.Cancelled()) return R::Error("retrieve cancelled (" + done + ")");
+  if (!filing.refusal.empty())
+    return R::Error(PeerLabel(peer) + ": " + filing.refusal + " (" + done + ")");
+  if (cond.bad() || !finished)
+    return R::Error(PeerLabel(peer) + ": the association was lost mid-retrieve: " +
+                    std::string(cond.bad() ? cond.text() : "no final answer") + " (" + done + ")");
+  if (IsFailure(final_status))
+    return R::Error(PeerLabel(peer) + ": the retrieve failed (status " + Hex(final_status) + ", " +
+                    done + ")");
+  if (outcome.files.empty())
+    return R::Error(PeerLabel(peer) + ": nothing retrieved (status " + Hex(final_status) + ")");
+  if (filing.seen.failed > 0 || DICOM_WARNING_STATUS(final_status)) {
+    outcome.failed += filing.seen.failed;
+    outcome.warning = std::to_string(filing.seen.failed) +
+                      " objects were not sent by the peer (status " + Hex(final_status) + ")";
+  }
+  return outcome;
+}
+
+Status PacsStore(const PacsPeer& peer, const std::vector<fs::path>& files) {
+  Scu scu;
+  TlsLayer tls;
+  std::map<std::string, std::set<std::string>> contexts;
+  for (const fs::path& f : files) {
+    DcmFileFormat ff;
+    if (ff.loadFile(f.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).bad())
+      return Status::Error(f.string() + ": no DICOM file");
+    OFString sop_class, syntax;
+    ff.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sop_class);
+    ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+    if (sop_class.empty() || syntax.empty())
+      return Status::Error(f.string() + ": no SOP class or transfer syntax in its header");
+    contexts[sop_class.c_str()].insert(syntax.c_str());
+  }
+  for (const auto& [sop_class, syntaxes] : contexts)
+    for (const std::string& s : syntaxes) {
+      OFList<OFString> one;
+      one.push_back(s.c_str());
+      scu.addPresentationContext(sop_class.c_str(), one);
+    }
+  if (Status s = Open(scu, peer, tls); !s) return s;
+  for (const fs::path& f : files) {
+    Uint16 status = 0;
+    const OFCondition cond = scu.sendSTORERequest(0, f.c_str(), nullptr, status);
+    if (cond.bad()) {
+      scu.abortAssociation();
+      return Status::Error(PeerLabel(peer) + ": " + f.filename().string() +
+                           " not sent: " + cond.text());
+    }
+    if (status != STATUS_Success && !DICOM_WARNING_STATUS(status)) {
+      scu.releaseAssociation();
+      return Status::Error(PeerLabel(peer) + ": " + f.filename().string() + " refused (status " +
+                           Hex(status) + ")");
+    }
+  }
+  scu.releaseAssociation();
+  return Status::Ok();
+}
+
+}  // namespace vx
