@@ -5,14 +5,15 @@ header of a module that the target it belongs to does not link.
 Every lib/ target has all of lib/ on its include path, so such an include
 compiles; the link line, not the include path, says which modules a target
 may use. The targets, their sources, include paths and the targets each
-depends on (directly or not) come from CMake's File API, read from a
-configure-only tree (build-includes/, or the folder given). A header belongs
-to the target that compiles the .cpp of the same name beside it; one without
-a .cpp to every target compiling sources of its folder. A source with no
-target is reported and not checked. Includes are resolved as
-the compiler does: the including file's folder first, then the target's
-include paths; what resolves outside the source tree (system and generated
-headers) is not checked.
+depends on come from CMake's File API, read from a configure-only tree
+(build-includes/, or the folder given); a target may use what it depends on,
+directly or not, and on through a module it loads. A header belongs to the
+targets that compile the .cpp of the same name beside it; one without a .cpp
+to every target compiling sources of its folder; a header of no target is
+reported and not checked. Includes are resolved as the compiler does: the
+including file's folder first, then the target's include paths; what
+resolves outside the source tree (system and generated headers) is not
+checked.
 
   scripts/check-includes.py [BUILD_DIR]
 """
@@ -70,21 +71,34 @@ def read_targets(root, build):
 
 
 def owners(targets):
-    """The target each checked source and header belongs to."""
-    owner = {}
+    """The targets that compile each checked source, and each folder's."""
+    owner = collections.defaultdict(set)
     by_folder = collections.defaultdict(set)
     for name, t in targets.items():
         for s in t["sources"]:
             if s.startswith(CHECKED):
-                owner[s] = name
+                owner[s].add(name)
                 by_folder[os.path.dirname(s)].add(name)
     return owner, by_folder
+
+
+def link_closure(targets):
+    """What each target may use: what it depends on, and on through the
+    modules it loads (a MODULE library is a dependency, not a link)."""
+    for name in targets:
+        seen, todo = set(), [name]
+        while todo:
+            for dep in targets[todo.pop()]["links"]:
+                if dep in targets and dep not in seen:
+                    seen.add(dep)
+                    todo.append(dep)
+        targets[name]["allowed"] = seen | {name}
 
 
 def header_owners(path, owner, by_folder):
     stem = os.path.splitext(path)[0]
     if stem + ".cpp" in owner:
-        return {owner[stem + ".cpp"]}
+        return set(owner[stem + ".cpp"])
     return set(by_folder.get(os.path.dirname(path), ()))
 
 
@@ -99,10 +113,10 @@ def resolve(root, including, name, include_paths):
 
 def check_file(root, path, mine, targets, owner, by_folder):
     """The includes of `path` that none of the targets in `mine` may make."""
-    allowed = set(mine)
+    allowed = set()
     include_paths = []
     for target in sorted(mine):
-        allowed |= targets[target]["links"]
+        allowed |= targets[target]["allowed"]
         include_paths += [p for p in targets[target]["includes"] if p not in include_paths]
     faults = []
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
@@ -126,6 +140,7 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build-includes"))
     configure(root, build)
     targets = read_targets(root, build)
+    link_closure(targets)
     owner, by_folder = owners(targets)
 
     # The sources the build compiles and every header of the checked folders.
@@ -138,8 +153,14 @@ def main():
     faults = []
     unowned = []
     for path in sorted(files):
-        # A header without a .cpp may be of any target of its folder.
-        mine = {owner[path]} if path in owner else header_owners(path, owner, by_folder)
+        if path in owner:
+            # A source compiled into several targets must suit each of them.
+            for target in sorted(owner[path]):
+                faults.extend(check_file(root, path, {target}, targets, owner, by_folder))
+            continue
+        # A header may be of any target that compiles its .cpp, or without
+        # one, of any target of its folder.
+        mine = header_owners(path, owner, by_folder)
         if not mine:
             unowned.append(path)
             continue
