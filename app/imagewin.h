@@ -41,6 +41,7 @@ enum ImageMenuId : int {
   CM_SCAN_PHOTO = 123,
   CM_DELETE_XRAY = 124,
   CM_LOAD_PLAN = 125,
+  CM_RETRIEVE_PACS = 126,
   CM_SHOW_LANDMARK_NAMES = 127,
   CM_TOGGLE_MARKINGS = 128,
   CM_INTENSITY = 129,
@@ -85,9 +86,9 @@ class TImageWindow : public TWindow {
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
   static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,          CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
-      CM_DELETE_PHOTO,       CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS,
-      CM_SUGGEST_CEPH_POINTS};
+      CM_SCAN_XRAY,           CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
+      CM_DELETE_PHOTO,        CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS,
+      CM_SUGGEST_CEPH_POINTS, CM_RETRIEVE_PACS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -292,10 +293,14 @@ class TImageWindow : public TWindow {
   // choosers open in (kept per user); 122 imports a radiograph as a phase's
   // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
   // photo as a phase's scanned photo. Replacing asks first and moves what
-  // was made on the old image into the case's "deleted" folder.
-  void ScannerSelect();  // 121
-  void ScanXRay();       // 122
-  void ScanPhoto();      // 123
+  // was made on the old image into the case's "deleted" folder. 126
+  // retrieves a radiograph from the first PACS of the case root's
+  // pacs-peers.txt (RETRIEVE FROM PACS) into a temporary folder and imports
+  // it as 122 imports a file.
+  void ScannerSelect();     // 121
+  void ScanXRay();          // 122
+  void ScanPhoto();         // 123
+  void RetrieveFromPacs();  // 126
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();
