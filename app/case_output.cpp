@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_points.h"
 #include "case_report.h"
 #include "casedlg.h"
 #include "casefiles/calibration_file.h"
@@ -172,6 +173,7 @@ void TCaseWindow::PrintCase() {
   }
   vx::app::CaseReport report;
   const bool phase = FillCaseReport(report);
+  if (phase && !vx::app::ChooseFurtherAnalyses(this, report)) return;
   const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
   std::error_code ec;
   const std::string proposed =

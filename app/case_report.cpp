@@ -22,6 +22,8 @@ constexpr TColor kHighlight = RGB(255, 214, 214);
 constexpr TColor kZebra = RGB(246, 247, 249);
 constexpr TColor kBar = RGB(60, 100, 160);
 constexpr TColor kBarHighlighted = RGB(200, 30, 30);
+constexpr TColor kSdBand = RGB(222, 226, 232);
+constexpr double kSdRange = 3;
 
 const PageFont kTitleFont{16, true};
 const PageFont kHeadFont{10, true};
@@ -56,8 +58,9 @@ void CentredText(PrintPage& page, double centre, double y, const std::string& s,
 double ChartRange(const std::vector<ReportTable>& tables) {
   double most = 0;
   for (const ReportTable& t : tables)
-    for (const ReportTableRow& r : t.rows)
-      if (r.chart) most = std::max(most, std::fabs(*r.chart));
+    if (!t.chart_in_sd)
+      for (const ReportTableRow& r : t.rows)
+        if (r.chart) most = std::max(most, std::fabs(*r.chart));
   return std::max(5.0, std::ceil(most / 5.0) * 5.0);
 }
 
@@ -159,8 +162,45 @@ double TableHeight(const ReportTable& t, double row_height, double head) {
   return head * 2 + row_height * static_cast<double>(lines) + 14;
 }
 
+// `text` broken at spaces into lines no wider than the page.
+std::vector<std::string> PageLines(PrintPage& page, const std::string& text, const PageFont& f) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && page.TextWidth(longer, f) > page.Width()) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+double NotesHeight(PrintPage& page, const ReportTable& t) {
+  double h = 0;
+  for (const std::string& n : t.notes)
+    h += page.LineHeight(kSmallFont) * static_cast<double>(PageLines(page, n, kSmallFont).size());
+  return h;
+}
+
 double Table(PrintPage& page, const ReportTable& t, double y, double row_height, double range) {
   Columns c;
+  if (t.chart_in_sd) {
+    // Norms as mean and SD are wider than a number.
+    range = kSdRange;
+    c.norm_right = 218;
+    c.dev_right = 248;
+    c.unit = 255;
+    c.chart_left = 285;
+  }
   c.chart_right = page.Width();
   const double head = page.LineHeight(kHeadFont) + 2;
   page.Text(0, y, t.title, kHeadFont);
@@ -193,6 +233,13 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
     }
     odd = !odd;
     const double ty = y + text_dy;
+    if (row.heading) {
+      page.Text(c.label, ty, row.label, kHeadFont);
+      y += row_height;
+      continue;
+    }
+    if (t.chart_in_sd)
+      page.FillRect(mid - half / kSdRange, y, 2 * half / kSdRange, row_height, kSdBand);
     page.Text(c.label, ty, row.label, kTextFont);
     if (!row.note.empty()) {
       page.Text(c.case_right - 36, ty, row.note, kTextFont, kGrey);
@@ -232,7 +279,75 @@ double Table(PrintPage& page, const ReportTable& t, double y, double row_height,
   for (const ReportTableRow& row : t.rows) any_highlight = any_highlight || row.highlighted;
   if (any_highlight)
     page.Text(0, bottom + 3, "Shaded rows were highlighted on screen.", kSmallFont, kGrey);
-  return bottom + 3 + page.LineHeight(kSmallFont) + 8;
+  if (t.notes.empty()) return bottom + 3 + page.LineHeight(kSmallFont) + 8;
+  y = bottom + 3 + page.LineHeight(kSmallFont) + 2;
+  for (const std::string& n : t.notes) {
+    for (const std::string& line : PageLines(page, n, kSmallFont)) {
+      page.Text(0, y, line, kSmallFont, kGrey);
+      y += page.LineHeight(kSmallFont);
+    }
+  }
+  return y + 6;
+}
+
+double FurtherHeader(PrintPage& page, const CaseReport& r, double y) {
+  page.Text(0, y, "Cephalometric Analysis Report", kHeadFont);
+  RightText(page, page.Width(), y, r.name + "   ID# " + r.number + "   " + r.phase, kLabelFont,
+            kGrey);
+  y += page.LineHeight(kHeadFont) + 2;
+  page.Line(0, y, page.Width(), y, 0.6, kRule);
+  return y + 8;
+}
+
+void Footer(PrintPage& page, const CaseReport& r, double bottom, int number, int pages) {
+  page.Line(0, bottom + 2, page.Width(), bottom + 2, 0.5, kRule);
+  page.Text(0, bottom + 5, "Printed " + r.printed + " by Vorantix " + r.version, kSmallFont, kGrey);
+  RightText(
+      page, page.Width(), bottom + 5,
+      "Patient " + r.number + " - page " + std::to_string(number) + " of " + std::to_string(pages),
+      kSmallFont, kGrey);
+}
+
+// The further tables laid out on pages: each page a list of tables (parts
+// of one when it is longer than a page, the rest titled as continued).
+std::vector<std::vector<ReportTable>> FurtherPages(PrintPage& page, const CaseReport& r, double top,
+                                                   double bottom, double row_height) {
+  std::vector<std::vector<ReportTable>> pages;
+  if (r.further.empty()) return pages;
+  const double head = page.LineHeight(kHeadFont) + 2;
+  const double tail = page.LineHeight(kSmallFont) + 10;
+  pages.emplace_back();
+  double y = top;
+  for (const ReportTable& whole : r.further) {
+    ReportTable rest = whole;
+    while (true) {
+      const double fixed = head * 2 + 14 + tail + NotesHeight(page, rest);
+      const double room = bottom - y - fixed;
+      const std::size_t fit = room > row_height ? static_cast<std::size_t>(room / row_height) : 0;
+      const std::size_t need = std::max<std::size_t>(1, rest.rows.size());
+      if (fit >= need) {
+        y += fixed + row_height * static_cast<double>(need);
+        pages.back().push_back(rest);
+        break;
+      }
+      // A few rows left here: the table starts on the next page.
+      if (fit < 4 && y > top) {
+        pages.emplace_back();
+        y = top;
+        continue;
+      }
+      ReportTable part = rest;
+      const auto cut = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, fit));
+      part.rows.assign(rest.rows.begin(), rest.rows.begin() + cut);
+      part.notes.clear();
+      pages.back().push_back(part);
+      rest.rows.erase(rest.rows.begin(), rest.rows.begin() + cut);
+      rest.title = whole.title + " (continued)";
+      pages.emplace_back();
+      y = top;
+    }
+  }
+  return pages;
 }
 
 }  // namespace
@@ -302,10 +417,23 @@ void DrawCaseReport(PrintPage& page, const CaseReport& r) {
     }
   }
 
-  page.Line(0, bottom + 2, page.Width(), bottom + 2, 0.5, kRule);
-  page.Text(0, bottom + 5, "Printed " + r.printed + " by Vorantix " + r.version, kSmallFont, kGrey);
-  RightText(page, page.Width(), bottom + 5, "Patient " + r.number + " - page 1 of 1", kSmallFont,
-            kGrey);
+  // The further pages are laid out first: the footer counts them.
+  // The clinic's lines head these pages too.
+  double clinic_height = 0;
+  if (!r.clinic.empty()) {
+    clinic_height = page.LineHeight(PageFont{11, true}) + 1 + 8;
+    if (!r.clinic.address.empty()) clinic_height += page.LineHeight(kLabelFont) + 1;
+  }
+  const double further_top = clinic_height + page.LineHeight(kHeadFont) + 10;
+  const auto further = FurtherPages(page, r, further_top, bottom, 13);
+  const int pages = 1 + static_cast<int>(further.size());
+  Footer(page, r, bottom, 1, pages);
+  for (std::size_t p = 0; p < further.size(); ++p) {
+    page.NewPage();
+    double fy = FurtherHeader(page, r, DrawClinicHeader(page, r.clinic, 0));
+    for (const ReportTable& t : further[p]) fy = Table(page, t, fy, 13, kSdRange);
+    Footer(page, r, bottom, static_cast<int>(p) + 2, pages);
+  }
 }
 
 }  // namespace vx::app

@@ -1,6 +1,7 @@
-// The printed case report: one portrait page with the patient header, the
+// The printed case report: a portrait page with the patient header, the
 // phase, one or more analysis tables with a deviation chart beside their
-// rows, the phase's X-ray with its overlay, its scale and a footer.
+// rows, the phase's X-ray with its overlay, its scale and a footer; then
+// pages with the further analyses chosen.
 //
 // The page is built from plain content so that another analysis adds its
 // table by appending a ReportTable; the layout shares the height left among
@@ -26,6 +27,7 @@ struct ReportTableRow {
   std::optional<double> chart;  // deviation drawn as a bar; none = no bar
   std::string chart_note;       // said in the chart instead of a bar
   bool highlighted = false;     // marked on screen by the user
+  bool heading = false;         // a group's name in `label`, nothing else
 };
 
 struct ReportTable {
@@ -35,6 +37,11 @@ struct ReportTable {
   // Column heads, for a table whose columns are not the report's.
   std::string case_head = "Case", norm_head = "Norm", dev_head = "Dev";
   std::string chart_head = "Deviation from norm (Dev, in the row's unit)";
+  // Deviations in SD: the chart spans -3 .. +3 SD with the +-1 SD band
+  // shaded, instead of the range in the rows' units the page's tables share
+  // (chart_head says so).
+  bool chart_in_sd = false;
+  std::vector<std::string> notes;  // under the table: the scale, the norms' source
 };
 
 struct CaseReport {
@@ -42,6 +49,9 @@ struct CaseReport {
   std::string phase;          // "Pre-Treatment Phase"; empty when none is loaded
   std::string no_phase_note;  // why the page holds the header only
   std::vector<ReportTable> tables;
+  // Printed on the pages after the first, as many as they need; a table
+  // longer than a page goes on over the next.
+  std::vector<ReportTable> further;
   platform::RgbPicture xray;  // with markers and lines; empty = none
   double xray_aspect = 0;     // true width / height; 0 = that of its pixels
   std::string calibration;    // ImageSpacingSummary line of the picture's pixels

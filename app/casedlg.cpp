@@ -78,6 +78,7 @@ void OpenCaseWindows(TCaseWindow& cw) {
   TApplication* app = cw.GetApplication();
   ptImageWindow = static_cast<TImageWindow*>(app->MakeWindow(new TImageWindow(&cw, "Image")));
   ptPlanWindow = static_cast<TPlanWindow*>(app->MakeWindow(new TPlanWindow(&cw, "Analysis")));
+  if (ptPlanWindow != nullptr) ptPlanWindow->LoadAnalyses();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "image/draw_buffer.h"
 #include "image/system_palette.h"
 #include "imagewin.h"
+#include "planwin.h"
+#include "vorantix.h"
 
 namespace {
 
@@ -71,8 +73,12 @@ vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
 
 void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
-  DrawSegments(
-      dc, vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit));
+  std::vector<OverlaySegment> segments =
+      vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit);
+  const std::vector<OverlaySegment> extra =
+      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), EditPoint, edit);
+  segments.insert(segments.end(), extra.begin(), extra.end());
+  DrawSegments(dc, segments);
 }
 
 void TImageWindow::DrawSuggestedMarkers(TDC& dc, float scale) {
@@ -84,8 +90,12 @@ void TImageWindow::DrawCephNames(TDC& dc, float scale) {
   const int height = dc.GetTextMetrics().tmHeight;
   const BkMode old_mode = dc.SetBkMode(BkMode::kTransparent);
   const TColor old_colour = dc.GetTextColor();
-  for (const vx::display::OverlayLabel& l :
-       vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height)) {
+  std::vector<vx::display::OverlayLabel> labels =
+      vx::display::CephMarkerLabels(CephPoints[0], ViewOf(*this, scale), height);
+  const std::vector<vx::display::OverlayLabel> extra =
+      vx::display::ExtraMarkerLabels(ExtraPoints, ViewOf(*this, scale), height);
+  labels.insert(labels.end(), extra.begin(), extra.end());
+  for (const vx::display::OverlayLabel& l : labels) {
     dc.SetTextColor(ToColor(l.colour));
     dc.TextOut(l.x, l.y, l.text);
   }
@@ -111,8 +121,38 @@ void TImageWindow::DrawCephVectors(TDC& dc, float scale) {
   DrawSegments(dc, ComparisonSegments(CephPoints[0], CephPoints[1], ViewOf(*this, scale)));
 }
 
+namespace {
+
+// Yellow and wider than the analysis lines: white comes out yellow through
+// the window's palette, and the other static colours are lines' already.
+constexpr vx::display::OverlayColour kHighlightedRowColour = vx::display::kOverlayYellow;
+constexpr int kHighlightedRowPenWidth = vx::display::kOverlayPenWidth + 1;
+
+// The lines of the rows highlighted in the analysis window, over the rest.
+std::vector<OverlaySegment> HighlightedRowSegments(TImageWindow& w, float scale) {
+  std::vector<OverlaySegment> out;
+  if (ptPlanWindow == nullptr) return out;
+  const vx::display::OverlayView view = ViewOf(w, scale);
+  for (const auto& [a, b] : ptPlanWindow->HighlightedLandmarkLines()) {
+    const vx::CephMarkPoint& p = w.LandmarkAt(a);
+    const vx::CephMarkPoint& q = w.LandmarkAt(b);
+    if (p.Valid == 0 || q.Valid == 0) continue;
+    const auto c1 = vx::display::ImageToClientScaled(p.X, p.Y, view.mapping, view.scale);
+    const auto c2 = vx::display::ImageToClientScaled(q.X, q.Y, view.mapping, view.scale);
+    out.push_back(
+        {c1.x, c1.y, c2.x, c2.y, vx::display::kOverlayYellow, vx::display::kOverlayPenWidth});
+  }
+  return out;
+}
+
+}  // namespace
+
 void TImageWindow::DrawPlanLines(TDC& dc, float scale) {
-  DrawSegments(dc, vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+  std::vector<OverlaySegment> segments =
+      vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale));
+  const std::vector<OverlaySegment> lit = HighlightedRowSegments(*this, scale);
+  segments.insert(segments.end(), lit.begin(), lit.end());
+  DrawSegments(dc, segments);
 }
 
 void TImageWindow::EraseMarkerRect(int index) {
@@ -126,12 +166,17 @@ void TImageWindow::DrawCephMarkersForFilePrint(std::uint8_t* buffer, int width, 
   DrawSegmentsIntoBuffer(
       buffer, width, height,
       vx::display::CephMarkerSegmentsForFilePrint(CephPoints[0], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(
+      buffer, width, height,
+      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), -1, false,
+                                       vx::display::kFilePrintMarkerHalfSize));
 }
 
 void TImageWindow::DrawPlanLinesForFilePrint(std::uint8_t* buffer, int width, int height,
                                              float scale) {
   DrawSegmentsIntoBuffer(buffer, width, height,
                          vx::display::PlanLineSegments(CephPoints[0], ViewOf(*this, scale)));
+  DrawSegmentsIntoBuffer(buffer, width, height, HighlightedRowSegments(*this, scale));
 }
 
 void TImageWindow::DrawCephVectorsForFilePrint(std::uint8_t* buffer, int width, int height,

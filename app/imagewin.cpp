@@ -10,6 +10,7 @@
 #include <string>
 
 #include "casefiles/extra_points_file.h"
+#include "casefiles/phase_analyses.h"
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/phase_steiner.h"
@@ -97,9 +98,25 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
           for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
             if (m->HasItem(id))
               put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
+          // The loaded analyses' items: the checked one's place, -1 for none.
+          int items = 0, checked = -1;
+          for (int id = kFirstAnalysisCommand; m->HasItem(id); ++id, ++items)
+            if (m->IsChecked(id)) checked = items;
+          put("image.analysisitems", std::to_string(items) + "," + std::to_string(checked));
         }
         put("image.points0", PointsText(CephPoints[0]));
         put("image.points1", PointsText(CephPoints[1]));
+        std::string extra;
+        for (int i = 0; i < vx::kExtraLandmarkCount; ++i) {
+          const vx::CephMarkPoint& p = ExtraPoints[static_cast<std::size_t>(i)];
+          if (p.Valid == 0) continue;
+          extra +=
+              (extra.empty() ? "" : " ") +
+              std::string(
+                  vx::kLandmarkTable[static_cast<std::size_t>(vx::kLandmarkCount + i)].short_name) +
+              ":" + std::to_string(p.X) + "," + std::to_string(p.Y);
+        }
+        put("image.extra", extra);
         put("image.analysis", std::to_string(CephAnalysisComputed));
         put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
                                    std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) +
@@ -122,7 +139,12 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
         put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
                                  "," + std::to_string(FopLineStartY) + "," +
                                  std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
-        put("image.pointname", PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointName) : "");
+        std::string point_name;
+        if (PlanDlg != nullptr) {
+          for (char c : PlanDlg->GetDlgItemText(kPlanPointName))
+            point_name += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        put("image.pointname", point_name);
         put("image.reference", RefDlg != nullptr ? ReferenceName : "");
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {
@@ -269,6 +291,8 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_INTENSITY, &TImageWindow::Intensity),
       OnCommand(CM_PHASE_COMPARISON, &TImageWindow::PhaseComparison),
       OnCommand(CM_STEINER_ANALYSIS, &TImageWindow::SteinerAnalysisToggle),
+      OnCommand(CM_SHOW_REPORT, &TImageWindow::ShowReport),
+      OnCommand(CM_ENTER_ANALYSIS_POINTS, &TImageWindow::EnterAnalysisPoints),
       OnCommand(CM_ENTER_MANDIBULAR_PLANE, &TImageWindow::EnterMandibularPlanePoints),
       OnCommand(CM_PHOTO_ALIGNMENT, &TImageWindow::PhotoAlignment),
       OnCommand(CM_MANDIBULAR_PROJECTION, &TImageWindow::InitMandibularProjection),
@@ -304,6 +328,12 @@ void TImageWindow::WMCommand(TMessage& msg) {
   if (ptCaseWindow->ptWarpDlg != nullptr) {
     for (int id : kPhaseChangingCommands)
       if (msg.CommandId() == id) return;  // grayed: the projection keeps its phase
+  }
+  // The loaded analyses' items are made at run time, past the response table.
+  if (msg.CommandId() >= kFirstAnalysisCommand && GetMenu() != nullptr &&
+      GetMenu()->HasItem(msg.CommandId())) {
+    ChooseAnalysis(msg.CommandId() - kFirstAnalysisCommand);
+    return;
   }
   TWindow::WMCommand(msg);
 }
@@ -711,6 +741,12 @@ bool TImageWindow::AnalyseLandmarks() {
     const vx::Calibration* calibration = cal.ok() && cal->has_value() ? &**cal : nullptr;
     ptPlanWindow->ShowSteiner(vx::PreciseSteinerOfLandmarks(
         CephPoints[0], vx::PhaseImageHeader{ImageWidth, ImageHeight}, calibration));
+    vx::PhaseInput input;
+    input.landmarks = vx::LandmarkPositionsOf(CephPoints[0], ExtraPoints, calibration,
+                                              vx::PhaseImageHeader{ImageWidth, ImageHeight});
+    input.scale = vx::ImageScaleOf(calibration);
+    if (ptCaseWindow != nullptr) input.subject = vx::SubjectOf(ptCaseWindow->Patient);
+    ptPlanWindow->SetAnalysisInput(input);
   }
   kelceph_CephFeaturesDelete(CephFeatures);
   CephFeatures = nullptr;

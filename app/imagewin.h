@@ -64,6 +64,8 @@ enum ImageMenuId : int {
   CM_PRINT_IMAGE_BMP = 147,
   CM_PRINT_SCREEN_BMP = 148,
   CM_SEND_TO_PACS = 149,
+  CM_ENTER_ANALYSIS_POINTS = 155,
+  CM_SHOW_REPORT = 156,
   CM_MEASURE_DISTANCE = 160,
   CM_MEASURE_ANGLE = 161,
   CM_MEASURE_LINE_ANGLE = 162,
@@ -72,6 +74,9 @@ enum ImageMenuId : int {
 };
 inline constexpr int kFirstImageCommand = 121;
 inline constexpr int kLastImageCommand = 164;
+// The Analysis menu's items of the loaded analyses, added after
+// CM_SHOW_REPORT in catalog order: this number plus the analysis' index.
+inline constexpr int kFirstAnalysisCommand = 2000;
 
 class TRefPointDlg;
 
@@ -85,10 +90,17 @@ class TImageWindow : public TWindow {
 
   // Commands that would change the phase or its files under an open
   // projection: grayed in the projection window and refused while one is open.
-  static constexpr int kPhaseChangingCommands[] = {
-      CM_SCAN_XRAY,           CM_SCAN_PHOTO,      CM_DELETE_XRAY,           CM_LOAD_PLAN,
-      CM_DELETE_PHOTO,        CM_PHOTO_ALIGNMENT, CM_ENTER_NEW_CEPH_POINTS, CM_EDIT_CEPH_POINTS,
-      CM_SUGGEST_CEPH_POINTS, CM_RETRIEVE_PACS};
+  static constexpr int kPhaseChangingCommands[] = {CM_SCAN_XRAY,
+                                                   CM_SCAN_PHOTO,
+                                                   CM_DELETE_XRAY,
+                                                   CM_LOAD_PLAN,
+                                                   CM_DELETE_PHOTO,
+                                                   CM_PHOTO_ALIGNMENT,
+                                                   CM_ENTER_NEW_CEPH_POINTS,
+                                                   CM_EDIT_CEPH_POINTS,
+                                                   CM_SUGGEST_CEPH_POINTS,
+                                                   CM_ENTER_ANALYSIS_POINTS,
+                                                   CM_RETRIEVE_PACS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -285,6 +297,13 @@ class TImageWindow : public TWindow {
   void PhaseComparison();           // 137
   // 138: the analysis window between the 16-row report and the Steiner table.
   void SteinerAnalysisToggle();
+  // CM_SHOW_REPORT (-1) and the items of the loaded analyses (their index):
+  // the analysis window shows that one, its item alone checked of them.
+  void ChooseAnalysis(int index);
+  void ShowReport() { ChooseAnalysis(-1); }
+  // The items of the analysis window's catalog after CM_SHOW_REPORT, in
+  // place of those there were; the one on show checked.
+  void ListAnalyses();
   // 136: the scanned photo shown unzoomed and the alignment dialog opened
   // (replacing one already open); refused without X-ray or analysis.
   void PhotoAlignment();
@@ -331,6 +350,18 @@ class TImageWindow : public TWindow {
   // 139: Gnathion and Gonion through the point-entry dialog, as entry asks
   // for the other landmarks, then saved with the plan; needs the analysis.
   void EnterMandibularPlanePoints();
+  // 155: which analyses (the ANALYSES check list, the last choice kept per
+  // user), then the point-entry dialog asks for every landmark they need
+  // that is not placed, in table order, each with its description; saved
+  // with the plan. Needs the analysis and no plan in progress.
+  void EnterAnalysisPoints();
+  // Landmark `index` of kLandmarkTable in this phase: set 0 or ExtraPoints.
+  vx::CephMarkPoint& LandmarkAt(int index);
+  // The landmark the point-entry dialog awaits (a kLandmarkTable index).
+  int AwaitedLandmark() const;
+  // The landmarks the open analysis-point entry asks for, in order;
+  // CurrentPoint is the place in it. Empty for the other entries.
+  std::vector<int> AnalysisPointQueue;
   // Messages 400-402 from the point-entry dialog; ignored while it is closed.
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);

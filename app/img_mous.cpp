@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis_points.h"
 #include "casefiles/phase_files.h"
 #include "ceph/steiner.h"
 #include "display/display_mapping.h"
@@ -31,16 +32,21 @@ constexpr int kFopLineOffset = 2;
 
 void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(cx, cy, Mapping());
-  vx::CephMarkPoint& point = CephPoints[0][static_cast<std::size_t>(index)];
+  vx::CephMarkPoint& point = LandmarkAt(index);
   point.X = static_cast<std::int16_t>(p.x);
   point.Y = static_cast<std::int16_t>(p.y);
 }
 
 void TImageWindow::OpenPlanDlg(bool with_accept) {
   const bool fast = !with_accept && GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
-  // The inset first, so that the prompt opens over it and keeps the keyboard.
-  OpenReferenceInset();
-  PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  if (!AnalysisPointQueue.empty()) {
+    // The reference inset holds the 22 only.
+    PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlaceAnaF" : "PlaceAna");
+  } else {
+    // The inset first, so that the prompt opens over it and keeps the keyboard.
+    OpenReferenceInset();
+    PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlacePtF" : "PlacePt");
+  }
   SetWindowOwner(PlanDlg, this);  // its prompt belongs over the X-ray clicked on
   if (GetApplication()->MakeWindow(PlanDlg) == nullptr) {
     PlanDlg = nullptr;
@@ -57,6 +63,10 @@ void TImageWindow::ClosePlanDlg() {
 
 void TImageWindow::ShowAwaitedPoint() {
   if (PlanDlg == nullptr) return;
+  if (!AnalysisPointQueue.empty()) {
+    PlanDlg->SetDlgItemText(kPlanPointName, vx::app::AnalysisPointPrompt(AwaitedLandmark()));
+    return;
+  }
   const std::size_t i = static_cast<std::size_t>(CurrentPoint);
   // A suggestion the atlases disagree on is announced with the name.
   if (SuggestionWalk && Suggested[i] && SuggestedCheck[i])
@@ -125,6 +135,7 @@ void TImageWindow::EnterNewCephPoints() {
     FopLineShown = 0;
   }
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   EndSuggestionWalk();
   ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
@@ -245,13 +256,17 @@ void TImageWindow::PlanPtOK(TMessage&) {
   FopLineShown = 0;
   ReactivatePlanDlg();
   ++CurrentPoint;
-  if (CurrentPoint <= (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint)) {
+  const int last = !AnalysisPointQueue.empty()
+                       ? static_cast<int>(AnalysisPointQueue.size()) - 1
+                       : (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint);
+  if (CurrentPoint <= last) {
     ShowAwaitedPoint();
     if (SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
     return;
   }
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   EndSuggestionWalk();
   if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
                         LandmarksClientRect()) == IDYES) {
@@ -268,6 +283,7 @@ void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
   MandibularPlaneEntry = false;
+  AnalysisPointQueue.clear();
   EndSuggestionWalk();
   ClickX = -1;
   ClickY = -1;
@@ -280,6 +296,15 @@ void TImageWindow::PlanAbort(TMessage&) {
 
 void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
+  if (!AnalysisPointQueue.empty()) {
+    LandmarkAt(AwaitedLandmark()).Valid = 0;
+    if (CurrentPoint > 0) --CurrentPoint;
+    ShowAwaitedPoint();
+    ClickX = -1;
+    ClickY = -1;
+    InvalidateAndUpdate();
+    return;
+  }
   EraseMarkerRect(CurrentPoint);
   // In a suggestion walk the awaited landmark keeps its suggestion.
   if (!SuggestionWalk) CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
@@ -341,28 +366,31 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
     SetPointFromClient(EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && !SuggestionWalk && CurrentPoint == vx::kFopFront &&
+  } else if (PlanDlg != nullptr && !SuggestionWalk && AwaitedLandmark() == vx::kFopFront &&
              CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
 }
 
 void TImageWindow::PlacingClick() {
-  EraseMarkerRect(CurrentPoint);
-  SetPointFromClient(CurrentPoint, ClickX, ClickY);
-  CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 1;
-  Suggested[static_cast<std::size_t>(CurrentPoint)] = false;  // placed by hand now
+  const int awaited = AwaitedLandmark();
+  if (awaited < vx::kLandmarkCount) EraseMarkerRect(awaited);
+  SetPointFromClient(awaited, ClickX, ClickY);
+  LandmarkAt(awaited).Valid = 1;
+  if (awaited < vx::kLandmarkCount)
+    Suggested[static_cast<std::size_t>(awaited)] = false;  // placed by hand now
   InvalidateAndUpdate();
   if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ||
-      (CurrentPoint == vx::kFopFront && !SuggestionWalk))
+      (awaited == vx::kFopFront && !SuggestionWalk))
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 
 void TImageWindow::EditClick() {
   if (EditPoint == -1) {
     float best = 999999.0f;
-    for (int i = 0; i < vx::kLandmarkCount; ++i) {
-      const vx::CephMarkPoint& p = CephPoints[0][static_cast<std::size_t>(i)];
+    // The further landmarks are picked up as the 22 are.
+    for (int i = 0; i < vx::kAllLandmarkCount; ++i) {
+      const vx::CephMarkPoint& p = LandmarkAt(i);
       if (p.Valid == 0) continue;
       const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
       const float dx = static_cast<float>(ClickX - c.x);
@@ -373,9 +401,9 @@ void TImageWindow::EditClick() {
         EditPoint = static_cast<std::int16_t>(i);
       }
     }
-    if (EditPoint != -1) picked_up_from_ = CephPoints[0][static_cast<std::size_t>(EditPoint)];
+    if (EditPoint != -1) picked_up_from_ = LandmarkAt(EditPoint);
   } else {
-    if (CephPoints[0][static_cast<std::size_t>(EditPoint)] != picked_up_from_)
+    if (LandmarkAt(EditPoint) != picked_up_from_)
       landmark_drops_.push_back({EditPoint, picked_up_from_});
     EditPoint = -1;
   }
@@ -394,12 +422,12 @@ void TImageWindow::WMChar(TMessage& msg) {
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
   if (EditPoint != -1) {
     // The move in progress is the latest one: it goes back first.
-    CephPoints[0][static_cast<std::size_t>(EditPoint)] = picked_up_from_;
+    LandmarkAt(EditPoint) = picked_up_from_;
     EditPoint = -1;
   } else if (!landmark_drops_.empty()) {
     const LandmarkDrop drop = landmark_drops_.back();
     landmark_drops_.pop_back();
-    CephPoints[0][static_cast<std::size_t>(drop.index)] = drop.before;
+    LandmarkAt(drop.index) = drop.before;
   } else {
     return;
   }

@@ -77,6 +77,14 @@ TPlanWindow::TPlanWindow(TWindow* parent, const char* title)
         std::string steiner;
         for (kel_boolean flag : SteinerHighlight) steiner += flag != 0 ? '1' : '0';
         put("plan.steinerhighlight", steiner);
+        std::string ids;
+        for (const vx::LoadedAnalysis& a : Catalog.analyses)
+          ids += (ids.empty() ? "" : " ") + a.definition.id;
+        put("plan.analyses", ids);
+        put("plan.shown", Shown() != nullptr ? Shown()->definition.id : "report");
+        std::string lit;
+        for (kel_boolean flag : AnalysisHighlight) lit += flag != 0 ? '1' : '0';
+        put("plan.analysishighlight", lit);
       }) {
   Attr.Style =
       vx::platform::kStyleChild | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
@@ -96,6 +104,9 @@ void TPlanWindow::ClearAnalysis() {
   if (Analysis == nullptr) return;
   kelceph_CephAnalysisDelete(Analysis);
   Analysis = nullptr;
+  AnalysisInput.reset();
+  ShownEvaluation = {};
+  AnalysisHighlight.clear();
   Invalidate(true);
 }
 
@@ -120,6 +131,10 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
   }
   if (SteinerShown()) {
     DrawSteinerText(dc, Steiner, SteinerHighlight, 0);
+    return;
+  }
+  if (const vx::LoadedAnalysis* a = Shown()) {
+    DrawAnalysisText(dc, a->definition, ShownEvaluation, AnalysisHighlight);
     return;
   }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
@@ -151,6 +166,15 @@ bool TPlanWindow::SteinerShown() const {
 void TPlanWindow::WMLButtonDown(TMessage& msg) {
   if (Analysis == nullptr) return;
   TWindowDC dc(*this);
+  if (const vx::LoadedAnalysis* a = Shown(); a != nullptr && !SteinerShown()) {
+    const std::optional<int> at = AnalysisRowAtClick(dc, ShownEvaluation, msg.LPHi());
+    if (!at || static_cast<std::size_t>(*at) >= AnalysisHighlight.size()) return;
+    kel_boolean& flag = AnalysisHighlight[static_cast<std::size_t>(*at)];
+    flag = flag == 1 ? 0 : 1;
+    DrawAnalysisText(dc, a->definition, ShownEvaluation, AnalysisHighlight);
+    if (ptImageWindow != nullptr) ptImageWindow->Invalidate(false);
+    return;
+  }
   const vx::ReportLayout layout = LayoutFor(dc, false);
   const auto row = vx::ReportRowAtClick(msg.LPHi(), layout.rowSpacing);
   if (!row) return;

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#include <optional>
+#include <vector>
+
+#include "casefiles/phase_analyses.h"
 #include "ceph/kel_ceph.h"
 #include "ceph/steiner.h"
 #include "mem/kel_mem.h"
@@ -32,6 +36,20 @@ std::int16_t DrawPlanText(TDC& dc, const KelCeph_CephAnalysis* analysis,
 std::int16_t DrawSteinerText(TDC& dc, const vx::SteinerAnalysis& steiner,
                              const kel_boolean* highlight, std::int16_t printer);
 
+// Draws `evaluation` of `definition` into `dc` in the report's colours: the
+// column header, a line per group heading and row (label, value and unit,
+// norm, deviation in SD and a bar with the +-1 SD band shaded; what a row
+// needs instead of its value), then the title, the scale the distances are
+// in and where the norms come from. `highlight` holds a flag per row of the
+// evaluation. Screen only (client pixels).
+void DrawAnalysisText(TDC& dc, const vx::analysis::Definition& definition,
+                      const vx::analysis::Evaluation& evaluation,
+                      const std::vector<kel_boolean>& highlight);
+
+// The row of `evaluation` under client y as DrawAnalysisText lays it out in
+// `dc`; none on a heading, above the first or below the last row.
+std::optional<int> AnalysisRowAtClick(TDC& dc, const vx::analysis::Evaluation& evaluation, int y);
+
 class TPlanWindow : public TWindow {
  public:
   // A visible child with a caption at (1, 50), 388 x 664, in the parent's
@@ -44,6 +62,33 @@ class TPlanWindow : public TWindow {
   // The Steiner table of the same landmarks, and its rows' highlights.
   vx::SteinerAnalysis Steiner{};
   kel_boolean SteinerHighlight[vx::kSteinerRowCount] = {};
+
+  // The analyses of definition files: built in, and the case root's
+  // "analyses" folder (LoadAnalyses); the one on show, -1 for the 16-row
+  // report; what they are computed from (none until the image window gives
+  // it) and the shown one's values and row highlights.
+  vx::AnalysisCatalog Catalog;
+  int ShownAnalysis = -1;
+  std::optional<vx::PhaseInput> AnalysisInput;
+  vx::analysis::Evaluation ShownEvaluation;
+  std::vector<kel_boolean> AnalysisHighlight;
+
+  // Reads the catalog anew (the shown analysis kept when it is still there,
+  // else the report), tells the definitions that could not be read (each
+  // problem once in a run) and has the image window list them.
+  void LoadAnalyses();
+  // The landmarks, scale and patient of the phase on show (the image window
+  // after every computation); the shown analysis evaluated, its highlights
+  // cleared, repainted.
+  void SetAnalysisInput(const vx::PhaseInput& input);
+  // Shows analysis `index` of the catalog, or the report for -1.
+  void ShowAnalysis(int index);
+  // The analysis on show; null for the report.
+  const vx::LoadedAnalysis* Shown() const;
+  // The lines between landmarks (kLandmarkTable indices) the highlighted
+  // rows of the analysis on show are measured on; none for the report and
+  // while the Steiner table covers it.
+  std::vector<std::pair<int, int>> HighlightedLandmarkLines() const;
 
   const char* GetClassName() override { return kPlanWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;

@@ -265,6 +265,7 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
         for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
           if (m->HasItem(id)) m->EnableMenuItem(id, MF_ENABLED);
       }
+      w->ListAnalyses();  // the new window's menu lists them again
       w->SetTitle();
       SetSuffix(vx::kXRaySuffix);
       w->GetNewImage(1, 0);

@@ -1,7 +1,8 @@
 // Landmark suggestion at 20 atlases on synthetic films: the whole suggestion
 // on one and on four threads; its patch searches against OpenCV's
-// matchTemplate doing the same searches (the yardstick, interleaved); and
-// the ranking of a new X-ray against 1000 indexed atlases.
+// matchTemplate doing the same searches (the yardstick, interleaved); the
+// ranking of a new X-ray against 1000 indexed atlases, with the bytes such an
+// index takes; and reading the patches of the atlases chosen.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -148,7 +149,10 @@ BENCHMARK(BM_PatchSearchVsMatchTemplate)
     ->Unit(benchmark::kMillisecond);
 
 // Ranking a new X-ray against 1000 index entries: reading the part of each
-// entry file before its patches, and the thumbnail likeness.
+// entry file before its patches, and the thumbnail likeness. The counters
+// give the bytes of those 1000 files (index_MB), of one entry (entry_kB), and
+// what one entry's patches would take stored whole, one after the other
+// (patches_whole_kB).
 void BM_RankThousandAtlases(benchmark::State& state) {
   Root& root = TheRoot(static_cast<int>(state.range(0)));
   auto atlases = ListAtlases(root.path, "");
@@ -156,12 +160,14 @@ void BM_RankThousandAtlases(benchmark::State& state) {
   const std::string folder = root.path + "/thousand";
   fs::create_directories(folder);
   std::vector<std::string> files;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0, whole = 0;
   for (int i = 0; i < 1000; ++i) {
     AtlasEntry e = index->entries()[static_cast<std::size_t>(i) % index->entries().size()];
     (void)index->LoadPatches(static_cast<std::size_t>(i) % index->entries().size());
     e = index->entries()[static_cast<std::size_t>(i) % index->entries().size()];
     e.name = "case" + std::to_string(i) + "/start";
+    for (const auto& levels : e.patches)
+      for (const LevelPatch& p : levels) whole += p.patch.pixels.size();
     const auto encoded = EncodeAtlasEntry(e);
     bytes += encoded.size();
     files.push_back(folder + "/" + std::to_string(i) + ".atl");
@@ -181,7 +187,29 @@ void BM_RankThousandAtlases(benchmark::State& state) {
     benchmark::DoNotOptimize(ranked.data());
   }
   state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["entry_kB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["patches_whole_kB"] = static_cast<double>(whole) / 1e6;
+  state.SetLabel(std::to_string(root.target.xray.width) + "x" +
+                 std::to_string(root.target.xray.height));
 }
 BENCHMARK(BM_RankThousandAtlases)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading the whole entries of the 20 atlases a suggestion uses: the file,
+// inflating the patches and cutting them from their mosaics.
+void BM_ReadChosenEntries(benchmark::State& state) {
+  Root& root = TheRoot(static_cast<int>(state.range(0)));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(root.path + "/.atlas"))
+    if (e.path().extension() == ".atl" && files.size() < kAtlases) files.push_back(e.path());
+  for (auto _ : state) {
+    for (const std::string& f : files) {
+      auto e = ReadAtlasEntryFile(f, true);
+      if (!e) state.SkipWithError(e.message().c_str());
+      benchmark::DoNotOptimize(e);
+    }
+  }
+  state.counters["entries"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_ReadChosenEntries)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -24,6 +24,20 @@ TMenu::Item* FindIn(std::vector<TMenu::Item>& items, int id) {
   return nullptr;
 }
 
+// The list holding item `id` (a popup's items), and its place there.
+std::pair<std::vector<TMenu::Item>*, std::size_t> PlaceIn(std::vector<TMenu::Item>& items, int id) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    TMenu::Item& item = items[i];
+    if (!item.items.empty()) {
+      auto found = PlaceIn(item.items, id);
+      if (found.first != nullptr) return found;
+    } else if (!item.separator && item.id == id) {
+      return {&items, i};
+    }
+  }
+  return {nullptr, 0};
+}
+
 }  // namespace
 
 TMenu::TMenu(const vx::platform::MenuTemplate& tmpl)
@@ -60,4 +74,21 @@ unsigned TMenu::GetMenuState(int id) const {
   const Item* item = Find(id);
   if (item == nullptr) return MF_NOTFOUND;
   return (item->checked ? MF_CHECKED : 0u) | (item->grayed ? MF_GRAYED : 0u);
+}
+
+bool TMenu::InsertItem(int after_id, Item item) {
+  if (Find(item.id) != nullptr) return false;
+  auto [list, at] = PlaceIn(popups_, after_id);
+  if (list == nullptr) return false;
+  list->insert(list->begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(item));
+  if (on_rebuild) on_rebuild();
+  return true;
+}
+
+bool TMenu::RemoveItem(int id) {
+  auto [list, at] = PlaceIn(popups_, id);
+  if (list == nullptr) return false;
+  list->erase(list->begin() + static_cast<std::ptrdiff_t>(at));
+  if (on_rebuild) on_rebuild();
+  return true;
 }

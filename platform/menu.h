@@ -39,8 +39,17 @@ class TMenu {
   };
   const std::vector<Item>& Popups() const { return popups_; }
 
-  // The platform attaches a listener to mirror state onto the visible menu.
+  // Items added while the program runs (a list that depends on files):
+  // `item` goes right after item `after_id`, in its popup. False when there
+  // is no item `after_id` or one with the new id already.
+  bool InsertItem(int after_id, Item item);
+  // Removes item `id`; false when there is none.
+  bool RemoveItem(int id);
+
+  // The platform attaches listeners to mirror state onto the visible menu:
+  // one item's state, or the items themselves (InsertItem, RemoveItem).
   std::function<void(const Item&)> on_change;
+  std::function<void()> on_rebuild;
 
  private:
   Item* Find(int id);

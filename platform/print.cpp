@@ -72,6 +72,7 @@ class QtPrintPage final : public PrintPage {
                      QImage::Format_RGB888);
     painter_.drawImage(Rect(x, y, w, h), img);
   }
+  void NewPage() override { printer_.newPage(); }
 
  private:
   QFont Font(const PageFont& font) const {

@@ -52,6 +52,8 @@ class PrintPage {
   // The picture scaled into the rectangle; its pixels go into the document
   // whole, at their own resolution.
   virtual void Picture(double x, double y, double w, double h, const RgbPicture& picture) = 0;
+  // Ends this page; what is drawn next goes on a new one of the same size.
+  virtual void NewPage() = 0;
 };
 
 enum class PrintResult { kPrinted, kCancelled, kFailed };
@@ -65,7 +67,7 @@ struct PrintOutcome {
 // Asks where to print through the system print dialog (application-modal,
 // titled `title`): one of the printers, or "Print to File (PDF)", which is
 // preselected with `proposed_pdf` when there is no printer. Page size from
-// the printer, portrait, one page drawn by `draw`. In script mode the next
+// the printer, portrait, the pages drawn by `draw` (PrintPage::NewPage). In script mode the next
 // queued `file PATH` answers instead (an A4 PDF at PATH; `file` alone
 // cancels). The callback is not called when the user cancels.
 PrintOutcome PrintDocument(TWindow* owner, std::string_view title, const std::string& proposed_pdf,

@@ -13,6 +13,7 @@ namespace vx::platform {
 namespace {
 
 constexpr const char* kSourceKey = "import/sourceFolder";
+constexpr const char* kAnalysisPointsKey = "analysis/pointsChoice";
 
 std::unique_ptr<QSettings> Open() {
   if (IsScriptMode())
@@ -29,6 +30,16 @@ std::string ImportSourceFolder() { return PathFromQString(Open()->value(kSourceK
 void SetImportSourceFolder(const std::string& folder) {
   auto s = Open();
   s->setValue(kSourceKey, PathToQString(folder));
+  s->sync();
+}
+
+std::string AnalysisPointsChoice() {
+  return FromQString(Open()->value(kAnalysisPointsKey).toString());
+}
+
+void SetAnalysisPointsChoice(const std::string& ids) {
+  auto s = Open();
+  s->setValue(kAnalysisPointsKey, ToQString(ids));
   s->sync();
 }
 

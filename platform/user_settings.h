@@ -11,4 +11,9 @@ namespace vx::platform {
 std::string ImportSourceFolder();
 void SetImportSourceFolder(const std::string& folder);
 
+// The identifiers of the analyses last chosen for Enter Analysis Points,
+// space separated; "" when none was chosen.
+std::string AnalysisPointsChoice();
+void SetAnalysisPointsChoice(const std::string& ids);
+
 }  // namespace vx::platform

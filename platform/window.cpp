@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -152,9 +153,16 @@ void ShowCheck(QAction* a, bool checked) {
   a->setChecked(checked);
 }
 
-QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
-  auto* bar = new QMenuBar(frame);
-  bar->setNativeMenuBar(false);
+// (Re)fills `bar` from `menu`. The menus it replaces go later: one of their
+// actions may be the one whose command changed the items.
+void FillMenuBar(QMenuBar* bar, TMenu& menu, TWindow* owner, QWidget* frame) {
+  for (QAction* a : bar->actions()) {
+    QMenu* old = a->menu();
+    if (old == nullptr) continue;
+    for (QAction* item : old->actions()) frame->removeAction(item);  // its accelerator
+    old->deleteLater();
+  }
+  bar->clear();
   std::map<int, QAction*> actions;
   for (const TMenu::Item& popup : menu.Popups()) {
     QMenu* m = bar->addMenu(vp::ToQString(popup.text));
@@ -192,6 +200,16 @@ QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
     if (it == actions.end()) return;
     ShowCheck(it->second, item.checked);
     it->second->setEnabled(!item.grayed);
+  };
+}
+
+QMenuBar* BuildMenuBar(TMenu& menu, TWindow* owner, QWidget* frame) {
+  auto* bar = new QMenuBar(frame);
+  bar->setNativeMenuBar(false);
+  FillMenuBar(bar, menu, owner, frame);
+  QPointer<QMenuBar> guarded(bar);
+  menu.on_rebuild = [guarded, &menu, owner, frame] {
+    if (guarded) FillMenuBar(guarded, menu, owner, frame);
   };
   return bar;
 }

@@ -79,6 +79,69 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(152, "ABORT CURRENT PLAN", 8, 32, 100, 14),
                                        Button(153, "PREVIOUS POINT", 8, 53, 100, 14),
                                    }});
+  // The further landmarks of the analyses: 154 holds the name and a line of
+  // description, so it is wider and wraps.
+  dialogs.push_back(DialogTemplate{"PlaceAna",
+                                   "PLACE CEPHALOMETRIC POINT",
+                                   10,
+                                   680,
+                                   200,
+                                   99,
+                                   kModelessFrame,
+                                   {
+                                       Label(-1, "Enter Cephalometric Point:", 6, 4, 188, 8),
+                                       Label(154, "", 6, 14, 188, 32, kStyleMultiLine),
+                                       Button(151, "ACCEPT POINT", 50, 48, 100, 14),
+                                       Button(152, "ABORT CURRENT PLAN", 50, 64, 100, 14),
+                                       Button(153, "PREVIOUS POINT", 50, 80, 100, 14),
+                                   }});
+  dialogs.push_back(DialogTemplate{"PlaceAnaF",
+                                   "PLACE CEPHALOMETRIC POINT",
+                                   10,
+                                   690,
+                                   200,
+                                   84,
+                                   kModelessFrame,
+                                   {
+                                       Label(-1, "Enter Cephalometric Point:", 6, 4, 188, 8),
+                                       Label(154, "", 6, 14, 188, 32, kStyleMultiLine),
+                                       Button(152, "ABORT CURRENT PLAN", 50, 49, 100, 14),
+                                       Button(153, "PREVIOUS POINT", 50, 66, 100, 14),
+                                   }});
+  // Picking a line of 301 checks or unchecks that analysis.
+  dialogs.push_back(DialogTemplate{
+      "AnaPts",
+      "ENTER ANALYSIS POINTS",
+      120,
+      80,
+      170,
+      150,
+      kStylePopup | kStyleCaption | kStyleModalFrame,
+      {
+          Label(-1, "Analyses to enter the points of:", 7, 6, 156, 8),
+          ControlTemplate{301, ControlKind::kListBox, "", 7, 17, 156, 106,
+                          kStyleBorder | kStyleNotify | kStyleVScroll | kStyleTabStop},
+          ControlTemplate{302, ControlKind::kDefaultPushButton, "OK", 22, 130, 50, 14,
+                          kStyleTabStop},
+          Button(303, "CANCEL", 98, 130, 50, 14),
+      }});
+  // The same list for Print Case.
+  dialogs.push_back(DialogTemplate{
+      "PrnAna",
+      "PRINT CASE",
+      120,
+      80,
+      170,
+      150,
+      kStylePopup | kStyleCaption | kStyleModalFrame,
+      {
+          Label(-1, "Analyses to print with the report:", 7, 6, 156, 8),
+          ControlTemplate{301, ControlKind::kListBox, "", 7, 17, 156, 106,
+                          kStyleBorder | kStyleNotify | kStyleVScroll | kStyleTabStop},
+          ControlTemplate{302, ControlKind::kDefaultPushButton, "OK", 22, 130, 50, 14,
+                          kStyleTabStop},
+          Button(303, "CANCEL", 98, 130, 50, 14),
+      }});
   // Beside the point-entry box: the awaited landmark on the most similar
   // traced case (control 157, drawn by the dialog).
   dialogs.push_back(DialogTemplate{

@@ -16,6 +16,8 @@ PACKAGES=(
   # modules; the whole of libopencv-dev is the benchmarks' yardstick.
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
   libopencv-dev
+  # and zlib, for the deflated patches of its atlas index.
+  zlib1g-dev
 )
 
 missing=()

@@ -35,21 +35,21 @@ std::vector<int> MarkedLandmarks(const CephPointSet& set0) {
   return marked;
 }
 
+void AddMarker(std::vector<OverlaySegment>& out, ClientPoint c, int half, bool square) {
+  AddCross(out, c, half);
+  if (!square) return;
+  const ClientPoint corners[4] = {{c.x - half, c.y - half},
+                                  {c.x + half, c.y - half},
+                                  {c.x + half, c.y + half},
+                                  {c.x - half, c.y + half}};
+  for (int k = 0; k < 4; ++k) out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
+}
+
 std::vector<OverlaySegment> Markers(const CephPointSet& set0, const OverlayView& view, int half,
                                     int edit_point, bool edit_mode) {
   std::vector<OverlaySegment> out;
-  for (int i : MarkedLandmarks(set0)) {
-    const ClientPoint c = Place(set0[i], view);
-    AddCross(out, c, half);
-    if (edit_mode && i == edit_point) {
-      const ClientPoint corners[4] = {{c.x - half, c.y - half},
-                                      {c.x + half, c.y - half},
-                                      {c.x + half, c.y + half},
-                                      {c.x - half, c.y + half}};
-      for (int k = 0; k < 4; ++k)
-        out.push_back(Segment(corners[k], corners[(k + 1) % 4], kOverlayRed));
-    }
-  }
+  for (int i : MarkedLandmarks(set0))
+    AddMarker(out, Place(set0[i], view), half, edit_mode && i == edit_point);
   return out;
 }
 
@@ -87,6 +87,30 @@ std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const Overl
     const ClientPoint c = Place(set0[i], view);
     out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
                    kLandmarkShortNames[static_cast<std::size_t>(i)], kOverlayRed});
+  }
+  return out;
+}
+
+std::vector<OverlaySegment> ExtraMarkerSegments(const ExtraPointSet& extra, const OverlayView& view,
+                                                int edit_point, bool edit_mode, int half) {
+  std::vector<OverlaySegment> out;
+  for (int i = 0; i < kExtraLandmarkCount; ++i) {
+    if (extra[static_cast<std::size_t>(i)].Valid == 0) continue;
+    AddMarker(out, Place(extra[static_cast<std::size_t>(i)], view), half,
+              edit_mode && kLandmarkCount + i == edit_point);
+  }
+  return out;
+}
+
+std::vector<OverlayLabel> ExtraMarkerLabels(const ExtraPointSet& extra, const OverlayView& view,
+                                            int text_height) {
+  std::vector<OverlayLabel> out;
+  for (int i = 0; i < kExtraLandmarkCount; ++i) {
+    if (extra[static_cast<std::size_t>(i)].Valid == 0) continue;
+    const ClientPoint c = Place(extra[static_cast<std::size_t>(i)], view);
+    out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
+                   kLandmarkTable[static_cast<std::size_t>(kLandmarkCount + i)].short_name,
+                   kOverlayRed});
   }
   return out;
 }

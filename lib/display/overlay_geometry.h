@@ -78,6 +78,16 @@ inline constexpr int kLabelGap = 4;
 std::vector<OverlayLabel> CephMarkerLabels(const CephPointSet& set0, const OverlayView& view,
                                            int text_height);
 
+// The further landmarks (stem + ".lmk") that are placed, as the crosses of
+// CephMarkerSegments with arms of `half` pixels; `edit_point` is a
+// kLandmarkTable index (the square goes round the one carried in edit mode).
+// Their short names as CephMarkerLabels places them.
+std::vector<OverlaySegment> ExtraMarkerSegments(const ExtraPointSet& extra, const OverlayView& view,
+                                                int edit_point, bool edit_mode,
+                                                int half = kMarkerHalfSize);
+std::vector<OverlayLabel> ExtraMarkerLabels(const ExtraPointSet& extra, const OverlayView& view,
+                                            int text_height);
+
 // The landmarks suggested and not yet accepted: from index `first` to the
 // last entered landmark, every valid one of set 0 with `suggested` set gets
 // a cyan diagonal cross of +-kMarkerHalfSize, and those with `check` set

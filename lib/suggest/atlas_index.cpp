@@ -1,12 +1,15 @@
 #include "suggest/atlas_index.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "casefiles/calibration_file.h"
 #include "casefiles/extra_points_file.h"
@@ -53,13 +56,21 @@ Result<std::vector<AtlasPhase>> ListAtlases(const std::string& root,
 namespace {
 
 // Bumped whenever what an entry holds or how it is prepared changes.
-constexpr std::uint32_t kEntryVersion = 2;
+// 3: the patches of a level as one deflated mosaic; unplaced landmarks
+// without coordinates.
+constexpr std::uint32_t kEntryVersion = 3;
 constexpr char kMagic[8] = {'V', 'X', 'A', 'T', 'L', 'A', 'S', '\n'};
 constexpr std::size_t kPreamble = 16;
 constexpr std::uint32_t kMaxLandmarks = 4096;
 constexpr std::uint32_t kMaxText = 4096;
 constexpr std::uint32_t kMaxThumb = 512;
 constexpr std::uint32_t kMaxHalf = 512;
+// Patch centres lie on or near the frame; far beyond it an entry is damaged.
+constexpr std::int32_t kMaxCentre = 1 << 20;
+// What the patch part may inflate to, and the pixels its patches may hold
+// (a mosaic gives each patch of a shared pixel its copy): far above the 40
+// landmarks x 3 levels of 129-pixel squares the reference's scale allows.
+constexpr std::uint32_t kMaxPatchBytes = 16u << 20;
 
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -174,6 +185,100 @@ class Reader {
   bool ok_ = true;
 };
 
+// One level's patches as one picture, the mosaic: every level pixel that
+// some patch covers, once, row by row. Neighbouring landmarks share most of
+// their coarse patches, so the mosaic is far smaller than the patches side by
+// side, and every patch is cut back from it as it was (the patches of an
+// entry are cut from one level image, so they agree where they overlap).
+// A span is a run of covered pixels of row y, from x0 to x1, at offset `at`.
+struct Span {
+  std::int64_t y = 0, x0 = 0, x1 = 0;
+  std::size_t at = 0;
+};
+
+std::vector<Span> MosaicLayout(const std::vector<const LevelPatch*>& patches, std::size_t& total) {
+  std::vector<Span> rows;
+  for (const LevelPatch* p : patches)
+    for (int dy = -p->patch.half; dy <= p->patch.half; ++dy)
+      rows.push_back({std::int64_t{p->cy} + dy, std::int64_t{p->cx} - p->patch.half,
+                      std::int64_t{p->cx} + p->patch.half, 0});
+  std::sort(rows.begin(), rows.end(),
+            [](const Span& a, const Span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+  std::vector<Span> spans;
+  for (const Span& r : rows) {
+    if (!spans.empty() && spans.back().y == r.y && r.x0 <= spans.back().x1 + 1)
+      spans.back().x1 = std::max(spans.back().x1, r.x1);
+    else
+      spans.push_back(r);
+  }
+  total = 0;
+  for (Span& s : spans) {
+    s.at = total;
+    total += static_cast<std::size_t>(s.x1 - s.x0 + 1);
+  }
+  return spans;
+}
+
+// The mosaic offset of level pixel (x, y), which a span covers.
+std::size_t MosaicAt(const std::vector<Span>& spans, std::int64_t x, std::int64_t y) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(y, x),
+                             [](const std::pair<std::int64_t, std::int64_t>& v, const Span& s) {
+                               return v.first != s.y ? v.first < s.y : v.second < s.x0;
+                             });
+  --it;
+  return it->at + static_cast<std::size_t>(x - it->x0);
+}
+
+bool WholePatches(const std::array<LevelPatch, kLevels>& levels) {
+  for (const LevelPatch& p : levels) {
+    const std::size_t side = static_cast<std::size_t>(p.patch.side());
+    if (p.patch.half < 0 || p.patch.pixels.empty() || p.patch.pixels.size() != side * side)
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
+    return {};  // only when out of memory; the entry then reads as damaged
+  out.resize(size);
+  return out;
+}
+
+// `in` inflated into `out`: true when the stream is whole, ends with the
+// bytes, and gives exactly `size` bytes. The output grows as it comes, so
+// that a damaged size costs no more memory than the data gives.
+bool Inflate(const std::uint8_t* in, std::size_t n, std::size_t size,
+             std::vector<std::uint8_t>& out) {
+  if (n > (1u << 30)) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(n);
+  // One byte beyond `size` shows a stream that gives more.
+  out.resize(std::min(size + 1, std::max<std::size_t>(4 * n, 1 << 16)));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_OK && z.avail_out == 0) {
+      const std::size_t done = out.size();
+      if (done == size + 1) break;
+      out.resize(std::min(size + 1, 2 * done));
+      z.next_out = out.data() + done;
+      z.avail_out = static_cast<uInt>(out.size() - done);
+    }
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && z.total_out == size;
+  inflateEnd(&z);
+  out.resize(whole ? size : 0);
+  return whole;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& e) {
@@ -189,6 +294,7 @@ std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& e) {
   h.U32(static_cast<std::uint32_t>(e.landmarks.size()));
   for (const AtlasLandmark& l : e.landmarks) {
     h.U8(l.placed ? 1 : 0);
+    if (!l.placed) continue;
     h.F64(l.x);
     h.F64(l.y);
     h.F64(l.frame_x);
@@ -205,17 +311,44 @@ std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& e) {
   out.U32(kEntryVersion);
   out.U32(static_cast<std::uint32_t>(h.bytes.size()));
   out.Bytes(h.bytes);
+  // The patches: their centres and sizes, then each level's mosaic.
+  Writer raw;
+  std::array<std::vector<const LevelPatch*>, kLevels> level;
   for (std::size_t i = 0; i < e.landmarks.size(); ++i) {
-    const bool has = i < e.patches.size() && !e.patches[i][0].patch.pixels.empty();
-    out.U8(has ? 1 : 0);
+    const bool has = i < e.patches.size() && WholePatches(e.patches[i]);
+    raw.U8(has ? 1 : 0);
     if (!has) continue;
-    for (const LevelPatch& p : e.patches[i]) {
-      out.I32(p.cx);
-      out.I32(p.cy);
-      out.U32(static_cast<std::uint32_t>(p.patch.half));
-      out.Bytes(p.patch.pixels);
+    for (std::size_t lv = 0; lv < std::size_t{kLevels}; ++lv) {
+      const LevelPatch& p = e.patches[i][lv];
+      raw.I32(p.cx);
+      raw.I32(p.cy);
+      raw.U32(static_cast<std::uint32_t>(p.patch.half));
+      level[lv].push_back(&p);
     }
   }
+  for (const auto& patches : level) {
+    std::size_t total = 0;
+    const std::vector<Span> spans = MosaicLayout(patches, total);
+    std::vector<std::uint8_t> mosaic(total);
+    for (const LevelPatch* p : patches) {
+      const int side = p->patch.side();
+      for (int y = 0; y < side; ++y)
+        std::copy_n(
+            p->patch.pixels.data() + static_cast<std::size_t>(y) * side, side,
+            mosaic.data() + MosaicAt(spans, p->cx - p->patch.half, p->cy - p->patch.half + y));
+    }
+    // Each pixel as its step from the one before: deflate finds the smooth
+    // greys of a film in steps far better than in the greys themselves.
+    std::uint8_t prev = 0;
+    for (std::uint8_t& v : mosaic) {
+      const std::uint8_t step = static_cast<std::uint8_t>(v - prev);
+      prev = v;
+      v = step;
+    }
+    raw.Bytes(mosaic);
+  }
+  out.U32(static_cast<std::uint32_t>(raw.bytes.size()));
+  out.Bytes(Deflate(raw.bytes));
   return out.bytes;
 }
 
@@ -244,6 +377,7 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   e.landmarks.resize(count);
   for (AtlasLandmark& l : e.landmarks) {
     l.placed = r.U8() != 0;
+    if (!l.placed) continue;
     l.x = r.F64();
     l.y = r.F64();
     l.frame_x = r.F64();
@@ -259,21 +393,49 @@ Result<AtlasEntry> DecodeAtlasEntry(const std::vector<std::uint8_t>& bytes, bool
   if (!r.ok()) return bad("cut short");
   if (r.at() != kPreamble + header) return bad("header of another length");
   if (!with_patches) return e;
-  Reader p(bytes, kPreamble + std::size_t{header}, bytes.size());
+  Reader z(bytes, kPreamble + std::size_t{header}, bytes.size());
+  const std::uint32_t raw_size = z.U32();
+  if (!z.ok() || raw_size > kMaxPatchBytes) return bad("patches");
+  std::vector<std::uint8_t> raw;
+  if (!Inflate(bytes.data() + z.at(), bytes.size() - z.at(), raw_size, raw))
+    return bad("damaged patches");
+  Reader p(raw, 0, raw.size());
   e.patches.resize(count);
+  std::array<std::vector<LevelPatch*>, kLevels> level;
+  std::size_t pixels = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (p.U8() == 0) continue;
-    for (LevelPatch& lp : e.patches[i]) {
+    for (std::size_t lv = 0; lv < std::size_t{kLevels}; ++lv) {
+      LevelPatch& lp = e.patches[i][lv];
       lp.cx = p.I32();
       lp.cy = p.I32();
       const std::uint32_t half = p.U32();
-      if (!p.ok() || half > kMaxHalf) return bad("patch");
+      if (!p.ok() || half > kMaxHalf || lp.cx < -kMaxCentre || lp.cx > kMaxCentre ||
+          lp.cy < -kMaxCentre || lp.cy > kMaxCentre)
+        return bad("patch");
+      pixels += (2 * std::size_t{half} + 1) * (2 * std::size_t{half} + 1);
+      if (pixels > kMaxPatchBytes) return bad("patches");
       lp.patch.half = static_cast<int>(half);
-      const std::size_t side = 2 * std::size_t{half} + 1;
-      lp.patch.pixels = p.Bytes(side * side);
+      level[lv].push_back(&lp);
     }
   }
-  if (!p.ok()) return bad("cut short");
+  for (const auto& patches : level) {
+    std::size_t total = 0;
+    const std::vector<Span> spans = MosaicLayout({patches.begin(), patches.end()}, total);
+    std::vector<std::uint8_t> mosaic = p.Bytes(total);
+    if (!p.ok()) return bad("cut short");
+    std::uint8_t prev = 0;
+    for (std::uint8_t& v : mosaic) v = prev = static_cast<std::uint8_t>(prev + v);
+    for (LevelPatch* lp : patches) {
+      const int side = lp->patch.side();
+      lp->patch.pixels.resize(static_cast<std::size_t>(side) * side);
+      for (int y = 0; y < side; ++y)
+        std::copy_n(
+            mosaic.data() + MosaicAt(spans, lp->cx - lp->patch.half, lp->cy - lp->patch.half + y),
+            side, lp->patch.pixels.data() + static_cast<std::size_t>(y) * side);
+    }
+  }
+  if (p.at() != raw.size()) return bad("patches of another length");
   return e;
 }
 

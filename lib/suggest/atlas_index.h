@@ -12,6 +12,11 @@
 // when one of these changed, and written atomically, so that two
 // workstations updating the index at once leave whole entries only. Deleting
 // the folder only costs the time to prepare the atlases again.
+//
+// An entry file holds first what ranking reads (keys, map, landmarks,
+// thumbnail), then the patches: each level's patches as one mosaic of the
+// pixels some patch covers, each pixel once, deflated, so that the index of
+// 1000 digital cephalograms stays well under 200 MB; ranking inflates nothing.
 #pragma once
 
 #include <array>
@@ -126,6 +131,8 @@ class AtlasIndex {
 };
 
 // Serialised entries, for the index files (and for tests of their checks).
+// The patches of one level must agree where they overlap, as patches cut
+// from one level image do; an unplaced landmark's coordinates are not kept.
 std::vector<std::uint8_t> EncodeAtlasEntry(const AtlasEntry& entry);
 // `with_patches` false reads only the part before the patches. Fails on a
 // wrong magic or version, or bytes cut short or out of range.

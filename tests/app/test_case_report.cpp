@@ -15,6 +15,7 @@ namespace {
 struct Drawn {
   double x, y, w, h;
   std::string text;  // empty for pictures and rectangles
+  int page = 1;
 };
 
 // A page of A4's printable size whose fonts are 0.55 em wide per letter.
@@ -24,7 +25,7 @@ class RecordingPage final : public platform::PrintPage {
   double Width() const override { return 527; }
   double Height() const override { return 774; }
   void Text(double x, double y, std::string_view t, const platform::PageFont& f, TColor) override {
-    texts.push_back({x, y, TextWidth(t, f), LineHeight(f), std::string(t)});
+    texts.push_back({x, y, TextWidth(t, f), LineHeight(f), std::string(t), pages});
   }
   double TextWidth(std::string_view t, const platform::PageFont& f) const override {
     return 0.55 * f.size * static_cast<double>(t.size());
@@ -38,6 +39,8 @@ class RecordingPage final : public platform::PrintPage {
   void Picture(double x, double y, double w, double h, const platform::RgbPicture&) override {
     pictures.push_back({x, y, w, h, ""});
   }
+  int pages = 1;
+  void NewPage() override { ++pages; }
   const Drawn* Find(const std::string& t) const {
     for (const Drawn& d : texts)
       if (d.text == t) return &d;
@@ -118,6 +121,56 @@ TEST(CaseReport, TablesThenTheXRayInItsAspectAllOnThePage) {
     ASSERT_NE(footer, nullptr);
     EXPECT_GT(footer->y, x.y + x.h);
   }
+}
+
+// Further analyses go on the pages after the first; one longer than a page
+// goes on over the next ones, titled as continued, its notes after its last
+// row; every page says its number of how many.
+TEST(CaseReport, FurtherTablesFlowOverAsManyPagesAsTheyNeed) {
+  RecordingPage page;
+  CaseReport r = Report(1);
+  ReportTable shorter = Table("Short", 10);
+  shorter.chart_in_sd = true;
+  shorter.chart_head = "Deviation from norm (Dev, in SD)";
+  ReportTable longer = Table("Long", 120);
+  longer.chart_in_sd = true;
+  longer.chart_head = shorter.chart_head;
+  longer.notes = {"Distances as they are", "Norms: somewhere"};
+  r.further = {shorter, longer};
+  r.clinic.name = "Riverside Orthodontics";
+  r.clinic.address = "12 Quay Street";
+  DrawCaseReport(page, r);
+  ExpectOnPage(page);
+  ASSERT_GE(page.pages, 4);
+  for (int n = 1; n <= page.pages; ++n) {
+    const std::string footer =
+        "Patient 1042 - page " + std::to_string(n) + " of " + std::to_string(page.pages);
+    const Drawn* f = page.Find(footer);
+    ASSERT_NE(f, nullptr) << footer;
+    EXPECT_EQ(f->page, n);
+  }
+  EXPECT_EQ(page.Find("T0 row 1")->page, 1);
+  EXPECT_EQ(page.Find("Short row 1")->page, 2);
+  std::pair<int, double> at{0, 0};
+  for (int k = 1; k <= 120; ++k) {
+    const Drawn* row = page.Find("Long row " + std::to_string(k));
+    ASSERT_NE(row, nullptr) << k;
+    EXPECT_GT(std::make_pair(row->page, row->y), at) << "rows in order, row " << k;
+    at = {row->page, row->y};
+  }
+  const Drawn* note = page.Find("Norms: somewhere");
+  ASSERT_NE(note, nullptr);
+  EXPECT_GT(std::make_pair(note->page, note->y), at);
+  int continued = 0;
+  for (const Drawn& d : page.texts) continued += d.text == "Long (continued)" ? 1 : 0;
+  EXPECT_EQ(continued, page.Find("Long row 120")->page - page.Find("Long row 1")->page);
+  int clinic = 0;
+  for (const Drawn& d : page.texts) clinic += d.text == "Riverside Orthodontics" ? 1 : 0;
+  EXPECT_EQ(clinic, page.pages);
+  // The page 1 chart's range is in the rows' units; the further ones span 3 SD.
+  bool three_sd = false;
+  for (const Drawn& d : page.texts) three_sd = three_sd || (d.page > 1 && d.text == "+3");
+  EXPECT_TRUE(three_sd);
 }
 
 TEST(CaseReport, AMeasuredAspectAndNoPhase) {

@@ -50,7 +50,7 @@ TEST(DemoCase, PhaseComparisonShowsAndPrintsTheTableOfChanges) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const ScriptRun run =
       drive.Run(kOpenCase + kLoadStart + "menu image 137\npress 112\npress 101\n" +
-                "dump texts dialog @/table.txt\nfile @/case.pdf\nmenu main 105\n" +
+                "dump texts dialog @/table.txt\nfile @/case.pdf\nmenu main 105\npress 302\n" +
                 "press 101\nmenu image 137\ndump state @/off.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::string folder = drive.CaseRoot() + "/1001/";

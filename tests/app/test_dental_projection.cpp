@@ -461,6 +461,9 @@ TEST_F(DentalProjectionTest, DoneRestoresTheImageWindowWithThePhase) {
   EXPECT_EQ(s["image.view"], "2");
   EXPECT_EQ(s["image.analysis"], "1");
   EXPECT_EQ(s["image.menu.146"], before["image.menu.146"]);
+  // The new window's Analysis menu lists the loaded analyses again.
+  EXPECT_NE(before["image.analysisitems"].substr(0, 2), "0,");
+  EXPECT_EQ(s["image.analysisitems"], before["image.analysisitems"]);
   EXPECT_EQ(s["dialogs"].find("ProjDent"), std::string::npos);
   EXPECT_EQ(s.count("warp.state"), 0u);
   EXPECT_TRUE(Dumped("after.bin") == Dumped("before.bin"));

@@ -184,9 +184,9 @@ class OutputTest : public ::testing::Test {
 // ------------------------------------------------------------ Print Case
 
 TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
-  const ScriptRun run =
-      drive.Run(kOpenCase + kLoadStart + "planclick 20 130\nfile @/case.pdf\nmenu main 105\n" +
-                "dump state @/s.txt\ndump report @/r.txt\n");
+  const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
+                                  "planclick 20 130\nfile @/case.pdf\nmenu main 105\npress 302\n" +
+                                  "dump state @/s.txt\ndump report @/r.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("FILE ").front(), "FILE print|PRINT CASE|" + Out("case.pdf"));
   EXPECT_EQ(drive.State("s.txt")["output.last"], Out("case.pdf"));
@@ -218,7 +218,7 @@ TEST_F(OutputTest, PrintCaseWritesOnePageWithTheHeaderTheRowsAndTheXRay) {
 TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
   const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
                                   "menu image 138\ndump report @/r.txt\nfile @/case.pdf\n"
-                                  "menu main 105\n");
+                                  "menu main 105\npress 302\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   std::vector<std::string> window;
   for (const std::string& l : Lines(ReadFile(Out("r.txt"))))
@@ -244,7 +244,8 @@ TEST_F(OutputTest, PrintCaseCarriesTheSteinerTableAsTheWindowShowsIt) {
 
 TEST_F(OutputTest, PrintCaseShowsMissingNormsAsTheWindowDoes) {
   Put("treatpln.def", "1 2 3\r\n");  // rows 05 onwards have no norm
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const auto lines = Lines(PdfText(Out("case.pdf")));
   auto after = [&](const std::string& label) {
@@ -281,14 +282,14 @@ TEST_F(OutputTest, PrintCaseRefusalsCancelAndUnwritablePath) {
   }
   {
     const ScriptRun run =
-        drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\ndump state @/s.txt\n");
+        drive.Run(kOpenCase + kLoadStart + "file\nmenu main 105\npress 302\ndump state @/s.txt\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     EXPECT_EQ(run.Lines("FILE ").size(), 1u);
     EXPECT_EQ(drive.State("s.txt")["output.last"], "");
   }
   {
-    const ScriptRun run =
-        drive.Run(kOpenCase + kLoadStart + "file @/no/such/folder/case.pdf\nmenu main 105\n");
+    const ScriptRun run = drive.Run(kOpenCase + kLoadStart +
+                                    "file @/no/such/folder/case.pdf\nmenu main 105\npress 302\n");
     ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
     const auto boxes = run.Lines("BOX FILE OPEN ERROR|");
     ASSERT_EQ(boxes.size(), 1u) << run.Joined();
@@ -316,7 +317,8 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
             "film scale: distances assume a 7.345-inch film (", 1.0},
        }) {
     Put("startx.cal", step.file);
-    const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+    const ScriptRun run =
+        drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
     ASSERT_EQ(run.exit_code, 0) << step.name << run.Joined() << run.err;
     const std::string text = PdfText(Out("case.pdf"));
     EXPECT_NE(text.find("Scale: " + step.line), std::string::npos) << step.name << "\n" << text;
@@ -337,7 +339,8 @@ TEST_F(OutputTest, PrintCaseGivesTheSpacingOfTheImagePrintedAndAScaleBar) {
   cal.map_sx = 0.127 / 0.147;
   cal.map_sy = 0.127 / 0.14;
   Put("startx.cal", FormatCalibration(cal));
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   const std::string text = PdfText(Out("case.pdf"));
   EXPECT_NE(text.find("Scale: 0.147 x 0.14 mm/pixel (dicom-pixel-spacing; imported at 0.127 x "
@@ -349,14 +352,17 @@ TEST_F(OutputTest, PrintCaseGivesTheSpacingOfTheImagePrintedAndAScaleBar) {
   // Without a record the bar measures film-scale millimetres and says so.
   Put("startx.cal", "");
   std::remove(drive.CaseFile("1042", "startx.cal").c_str());
-  ASSERT_EQ(drive.Run(kOpenCase + kLoadStart + "file @/film.pdf\nmenu main 105\n").exit_code, 0);
+  ASSERT_EQ(
+      drive.Run(kOpenCase + kLoadStart + "file @/film.pdf\nmenu main 105\npress 302\n").exit_code,
+      0);
   EXPECT_NE(PdfText(Out("film.pdf")).find("10 mm (film scale)"), std::string::npos);
 }
 
 // The radiograph goes into the PDF as its pixels, never as lossy JPEG.
 TEST_F(OutputTest, PrintedXRaysAreEmbeddedLosslessly) {
-  const ScriptRun run = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n" +
-                                  "file @/image.pdf\nmenu image 140\n");
+  const ScriptRun run =
+      drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n" +
+                "file @/image.pdf\nmenu image 140\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   for (const char* pdf : {"case.pdf", "image.pdf"}) {
     EXPECT_EQ(PdfImageEncodings(Out(pdf)), std::vector<std::string>{"image"}) << pdf;
@@ -371,7 +377,7 @@ TEST_F(OutputTest, ClinicDetailsHeadEveryPrintedPage) {
   const ScriptRun run = drive.Run(
       kOpenCase + kLoadStart +
       "menu main 110\nset 103 Riverside Orthodontics\nset 104 12 Quay Street, Springfield\n" +
-      "set 105 Dr. A. Example\npress 101\nfile @/case.pdf\nmenu main 105\n" +
+      "set 105 Dr. A. Example\npress 101\nfile @/case.pdf\nmenu main 105\npress 302\n" +
       "file @/image.pdf\nmenu image 140\nmenu main 110\ndump texts dialog @/again.txt\n" +
       "press 102\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
@@ -414,7 +420,8 @@ TEST_F(OutputTest, ClinicDetailsRefuseWhatCannotBePrintedAndKeepTheFile) {
   EXPECT_EQ(ReadFile(drive.CaseRoot() + "/clinic.txt"), "NAME=Old Clinic\r\n");
   // A file that cannot be read is said when printing; the page goes without it.
   drive.Write("vorantix/clinic.txt", "NAME=a\x01b\r\n");
-  const ScriptRun print = drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\n");
+  const ScriptRun print =
+      drive.Run(kOpenCase + kLoadStart + "file @/case.pdf\nmenu main 105\npress 302\n");
   ASSERT_EQ(print.exit_code, 0) << print.Joined() << print.err;
   const auto warned = print.Lines("BOX CLINIC DETAILS|");
   ASSERT_EQ(warned.size(), 1u) << print.Joined();

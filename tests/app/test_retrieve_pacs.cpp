@@ -49,8 +49,7 @@ class RetrievePacs : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(RetrieveFolders(), folders_before_); }
 
   // A 1200 x 1000 radiograph of `id` at `spacing` mm a pixel, stored on the PACS.
-  void Store(const std::string& id, const std::string& date, const std::string& n,
-             double spacing) {
+  void Store(const std::string& id, const std::string& date, const std::string& n, double spacing) {
     DicomOptions o;
     o.pixel_spacing = {{spacing, spacing}};
     o.window = {{2000, 4000}};
@@ -121,8 +120,7 @@ TEST_F(RetrievePacs, TheCasesStudyIsFoundRetrievedAndImportedWithItsSpacing) {
   ASSERT_EQ(run.Lines("BOX X-RAY IMPORTED").size(), 1u) << run.Joined();
   EXPECT_TRUE(FileExists(Case("start.kel")));
   // The original is the stored object, as the PACS had it.
-  EXPECT_EQ(DatasetBytes(Case("originals/start-xray.dcm")),
-            DatasetBytes(dir_.File("sent-1.dcm")));
+  EXPECT_EQ(DatasetBytes(Case("originals/start-xray.dcm")), DatasetBytes(dir_.File("sent-1.dcm")));
   EXPECT_FALSE(fs::exists(drive_.CaseRoot() + "/inbox"));
 }
 
@@ -148,8 +146,7 @@ TEST_F(RetrievePacs, AStudyUnderAnotherPatientIdIsRetrievedOnlyWhenConfirmed) {
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err << pacs_->Log();
   EXPECT_EQ(run.Lines("BOX X-RAY IMPORTED").size(), 1u) << run.Joined();
   EXPECT_TRUE(FileExists(Case("intr1.kel")));
-  EXPECT_EQ(DatasetBytes(Case("originals/intr1-xray.dcm")),
-            DatasetBytes(dir_.File("sent-2.dcm")));
+  EXPECT_EQ(DatasetBytes(Case("originals/intr1-xray.dcm")), DatasetBytes(dir_.File("sent-2.dcm")));
 }
 
 // Cancel while the retrieve runs: nothing of it is kept, the dialog stays,

@@ -130,6 +130,31 @@ TEST(OverlayMarkers, LabelsNameTheCrossedLandmarksClearOfTheirCrosses) {
   EXPECT_STREQ(z[21].text, "Go");
 }
 
+// The further landmarks: a cross for every placed one whatever comes
+// before it, the square round the one carried (by its table index), the
+// short name right of the cross, the file-print size by request.
+TEST(OverlayMarkers, FurtherLandmarksAreCrossedBoxedAndNamedWherePlaced) {
+  vx::ExtraPointSet extra{};
+  extra[vx::kArticulare - vx::kLandmarkCount] = {100, 60, 1};
+  extra[vx::kSoftTissueB - vx::kLandmarkCount] = {200, 80, 1};
+  extra[vx::kBasion - vx::kLandmarkCount] = {300, 90, 0};  // not placed
+  const auto plain = d::ExtraMarkerSegments(extra, kNormalView, -1, false);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain[0], Seg(50 - 5, 30, 50 + 5, 30, d::kOverlayRed));
+  EXPECT_EQ(plain[3], Seg(100, 40 - 5, 100, 40 + 5, d::kOverlayRed));
+  const auto boxed = d::ExtraMarkerSegments(extra, kNormalView, vx::kSoftTissueB, true);
+  ASSERT_EQ(boxed.size(), 8u);
+  EXPECT_EQ(boxed[4], Seg(100 - 5, 40 - 5, 100 + 5, 40 - 5, d::kOverlayRed));
+  // Sella, one of the 22, boxes none of these.
+  EXPECT_EQ(d::ExtraMarkerSegments(extra, kNormalView, vx::kSella, true).size(), 4u);
+  EXPECT_EQ(d::ExtraMarkerSegments(extra, kNormalView, -1, false, 6)[0],
+            Seg(50 - 6, 30, 50 + 6, 30, d::kOverlayRed));
+  const auto labels = d::ExtraMarkerLabels(extra, kNormalView, 14);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0], (d::OverlayLabel{50 + 10, 30 - 7, "Ar", d::kOverlayRed}));
+  EXPECT_STREQ(labels[1].text, "B'");
+}
+
 TEST(OverlayMarkers, FilePrintCrossesAreLargerAndNeverBoxed) {
   CephPointSet s = DistinctSet();
   s[2].Valid = 0;

@@ -227,6 +227,52 @@ TEST(Menu, OnlyCheckedItemsShowAMark) {
   delete w;
 }
 
+// Items added and removed while the window is shown appear in the visible
+// menu where they were put, choose their command, and keep their state.
+TEST(Menu, ItemsAddedAtRunTimeShowChooseAndGo) {
+  struct MenuWindow : CanvasWindow {
+    std::vector<int> commands;
+    void GetWindowClass(TWindowClass& wc) override { wc.MenuName = "ImageWinMenu"; }
+    void WMCommand(TMessage& msg) override { commands.push_back(msg.CommandId()); }
+  };
+  auto* w = new MenuWindow;
+  ASSERT_TRUE(w->Create());
+  TMenu& m = *w->GetMenu();
+  auto texts = [&](int popup) {
+    std::vector<std::string> out;
+    QAction* p = w->Peer()->menubar->actions().at(popup);
+    for (QAction* a : p->menu()->actions()) out.push_back(a->text().toStdString());
+    return out;
+  };
+  const std::size_t before = texts(2).size();
+  EXPECT_FALSE(m.InsertItem(999, TMenu::Item{5000, "None", false, false, false, {}}));
+  EXPECT_FALSE(m.InsertItem(130, TMenu::Item{138, "Twice", false, false, false, {}}));
+  ASSERT_TRUE(m.InsertItem(130, TMenu::Item{5000, "First", true, false, false, {}}));
+  ASSERT_TRUE(m.InsertItem(5000, TMenu::Item{5001, "Second", false, true, false, {}}));
+  std::vector<std::string> shown = texts(2);
+  ASSERT_EQ(shown.size(), before + 2);
+  EXPECT_EQ(shown[1], "First");
+  EXPECT_EQ(shown[2], "Second");
+  EXPECT_TRUE(m.IsChecked(5000));
+  EXPECT_TRUE(m.IsGrayed(5001));
+  QAction* first = w->Peer()->menubar->actions().at(2)->menu()->actions().at(1);
+  QAction* second = w->Peer()->menubar->actions().at(2)->menu()->actions().at(2);
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(second->isEnabled());
+  m.EnableMenuItem(5001, MF_ENABLED);
+  EXPECT_TRUE(second->isEnabled());
+  second->trigger();
+  ASSERT_EQ(w->commands.size(), 1u);
+  EXPECT_EQ(w->commands[0], 5001);
+  EXPECT_TRUE(m.RemoveItem(5000));
+  EXPECT_FALSE(m.RemoveItem(5000));
+  EXPECT_FALSE(m.HasItem(5000));
+  shown = texts(2);
+  ASSERT_EQ(shown.size(), before + 1);
+  EXPECT_EQ(shown[1], "Second");
+  delete w;
+}
+
 // An owned popup is transient for its owner: the parent by default, the
 // window SetWindowOwner names (before or after either is created) otherwise.
 TEST(WindowOwner, TopLevelWindowsAreTransientForTheirOwner) {

@@ -279,7 +279,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   const Row rows[] = {
       {"&Scanner", "121 122 123 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
-      {"&Analysis", "130g 133g 132gc 131g 139g - 138g - 136g - 137g - 145g 146g"},
+      {"&Analysis", "130g 155g 133g 132gc 131g 139g - 138g - 156c - 136g - 137g - 145g 146g"},
       {"&Measure", "160g 161g 162g - 164g 163g"},
       {"&Print", "140g 143g - 147g 148g - 149g"},
   };
@@ -301,6 +301,8 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
                                                {132, "&Fast Ceph Point Entry"},
                                                {139, "Enter &Mandibular Plane Points"},
                                                {138, "&Steiner Analysis"},
+                                               {155, "Enter &Analysis Points\xE2\x80\xA6"},
+                                               {156, "Corvane D.D.S., M.S. Analysis"},
                                                {136, "Photo &Alignment"},
                                                {145, "&Mandibular Projection"},
                                                {140, "Print &Image to Polaroid"},

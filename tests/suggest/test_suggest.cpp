@@ -287,11 +287,20 @@ TEST(AtlasIndex, DamagedOrDeletedEntriesOnlyCostTime) {
     std::fputs("garbage!", f);
     std::fclose(f);
   }
+  // An entry of the version before (its patches stored otherwise) is known
+  // by its version field and built again, not misread.
+  {
+    std::FILE* f = std::fopen(files[2].c_str(), "r+b");
+    std::fseek(f, 8, SEEK_SET);
+    std::fputc(2, f);
+    std::fclose(f);
+  }
   std::vector<std::string> warnings;
   auto index = Update(root, &warnings);
   ASSERT_TRUE(index.ok());
-  EXPECT_EQ(index->built(), 2);
+  EXPECT_EQ(index->built(), 3);
   EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(Update(root)->built(), 0);
   std::filesystem::remove_all(root.File(".atlas"));
   auto fresh = Update(root);
   ASSERT_TRUE(fresh.ok());
@@ -311,7 +320,31 @@ TEST(AtlasIndex, EntriesRoundTripAndCutsAreRefused) {
   ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(vx::suggest::EncodeAtlasEntry(*back), bytes);
   EXPECT_EQ(back->xray, e.xray);
-  EXPECT_EQ(back->patches[vx::kSella][2].patch.pixels, e.patches[vx::kSella][2].patch.pixels);
+  // Every patch, kept from building the entry, comes back from its file's
+  // shared and deflated mosaics as it was cut; unplaced landmarks have none.
+  auto again = Update(root);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->built(), 0);
+  ASSERT_TRUE(again->LoadPatches(1).ok());
+  const auto& read = again->entries()[1];
+  std::size_t whole = 0;
+  ASSERT_EQ(read.patches.size(), e.patches.size());
+  for (std::size_t i = 0; i < e.patches.size(); ++i) {
+    EXPECT_EQ(read.landmarks[i].placed, e.landmarks[i].placed) << i;
+    EXPECT_EQ(read.landmarks[i].frame_x, e.landmarks[i].frame_x) << i;
+    for (std::size_t lv = 0; lv < 3; ++lv) {
+      const auto& want = e.patches[i][lv];
+      const auto& got = read.patches[i][lv];
+      EXPECT_EQ(got.cx, want.cx) << i;
+      EXPECT_EQ(got.cy, want.cy) << i;
+      EXPECT_EQ(got.patch.half, want.patch.half) << i;
+      EXPECT_EQ(got.patch.pixels, want.patch.pixels) << i << " level " << lv;
+      EXPECT_EQ(got.patch.pixels.empty(), !e.landmarks[i].placed) << i;
+      whole += want.patch.pixels.size();
+    }
+  }
+  // Pixels shared by neighbouring landmarks' patches are stored once.
+  EXPECT_LT(bytes.size(), whole * 3 / 4);
   for (std::size_t cut :
        {std::size_t{0}, std::size_t{15}, std::size_t{40}, bytes.size() / 2, bytes.size() - 1}) {
     std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
