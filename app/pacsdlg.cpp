@@ -76,6 +76,7 @@ TPacsRetrieveDlg::TPacsRetrieveDlg(TWindow* parent, const char* resource_name, v
         put("pacs.studies", std::to_string(rows_.size()));
         put("pacs.busy", busy_ ? "1" : "0");
         put("pacs.status", status_);
+        put("pacs.folder", folder_.string());
       }) {}
 
 TPacsRetrieveDlg::~TPacsRetrieveDlg() {

@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <sstream>
@@ -25,12 +26,11 @@ using namespace vx::test;
 
 constexpr const char* kUidRoot = "1.2.826.0.1.3680043.9.7777.5";
 
-// The temporary folders a retrieve makes, in the system's temporary folder.
-int RetrieveFolders() {
+// The temporary folders a retrieve makes in `tmp`.
+int RetrieveFolders(const std::string& tmp) {
   int n = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end;
-       it.increment(ec))
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename().string().rfind("vorantix-retrieve.", 0) == 0) ++n;
   return n;
 }
@@ -44,9 +44,11 @@ class RetrievePacs : public ::testing::Test {
     // This patient's study, and one of a namesake filed under another ID.
     Store("1042", "20240620", "1", 0.1);
     Store("77-1042", "20250101", "2", 0.125);
-    folders_before_ = RetrieveFolders();
+    // The program's temporary folder is this test's own (it inherits TMPDIR).
+    tmp_ = dir_.MakeDir("tmp");
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
   }
-  void TearDown() override { EXPECT_EQ(RetrieveFolders(), folders_before_); }
+  void TearDown() override { EXPECT_EQ(RetrieveFolders(tmp_), 0); }
 
   // A 1200 x 1000 radiograph of `id` at `spacing` mm a pixel, stored on the PACS.
   void Store(const std::string& id, const std::string& date, const std::string& n, double spacing) {
@@ -84,7 +86,7 @@ class RetrievePacs : public ::testing::Test {
   TempDir dir_;
   ScratchDrive drive_;
   std::unique_ptr<OrthancServer> pacs_;
-  int folders_before_ = 0;
+  std::string tmp_;
 };
 
 TEST_F(RetrievePacs, TheCasesStudyIsFoundRetrievedAndImportedWithItsSpacing) {
@@ -159,6 +161,10 @@ TEST_F(RetrievePacs, ACancelledRetrieveLeavesNothing) {
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err << pacs_->Log();
   auto state = drive_.State("cancelled.txt");
   EXPECT_EQ(state["pacs.status"], "Retrieve cancelled: nothing was kept.");
+  // The retrieve went to a folder of its own outside the case, emptied by
+  // the cancel and removed when the dialog ended.
+  EXPECT_EQ(fs::path(state["pacs.folder"]).parent_path(), fs::path(tmp_));
+  EXPECT_FALSE(fs::exists(state["pacs.folder"]));
   EXPECT_NE(ReadFile(drive_.path() + "/bar.txt").find("control 207:0/"), std::string::npos);
   EXPECT_EQ(run.Lines("DIALOG PacsRetrieve end 2").size(), 1u) << run.Joined();
   EXPECT_TRUE(run.Lines("DIALOG XRayImport").empty());
