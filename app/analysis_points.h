@@ -14,6 +14,8 @@ namespace vx::app {
 // What the point-entry dialog says while landmark `index` (kLandmarkTable)
 // is awaited: its name and short name, then its description.
 std::string AnalysisPointPrompt(int index);
+// Where landmark `index` lies, without the name the table's line starts with.
+std::string LandmarkWhere(int index);
 
 struct CaseReport;
 

@@ -145,6 +145,8 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
             point_name += c == '\n' ? std::string("\\n") : std::string(1, c);
         }
         put("image.pointname", point_name);
+        put("image.pointwhere",
+            PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointWhere) : std::string());
         put("image.reference", RefDlg != nullptr ? ReferenceName : "");
         std::string align;
         for (const vx::CephMarkPoint& p : AlignPoints) {

@@ -16,13 +16,17 @@
 
 namespace vx::app {
 
-std::string AnalysisPointPrompt(int index) {
-  const LandmarkInfo& info = kLandmarkTable[static_cast<std::size_t>(index)];
-  std::string description = info.description;
+std::string LandmarkWhere(int index) {
+  std::string description = kLandmarkTable[static_cast<std::size_t>(index)].description;
   // The table's descriptions start with the name: "Articulare: where ...".
   const std::size_t colon = description.find(": ");
   if (colon != std::string::npos) description = description.substr(colon + 2);
-  return std::string(info.name) + " (" + info.short_name + ")\n" + description;
+  return description;
+}
+
+std::string AnalysisPointPrompt(int index) {
+  const LandmarkInfo& info = kLandmarkTable[static_cast<std::size_t>(index)];
+  return std::string(info.name) + " (" + info.short_name + ")\n" + LandmarkWhere(index);
 }
 
 }  // namespace vx::app

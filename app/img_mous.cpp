@@ -73,6 +73,7 @@ void TImageWindow::ShowAwaitedPoint() {
     PlanDlg->SetDlgItemText(kPlanPointName, std::string(PointNames[i]) + " (check)");
   else
     PlanDlg->SetDlgItemText(kPlanPointName, PointNames[i]);
+  PlanDlg->SetDlgItemText(kPlanPointWhere, vx::app::LandmarkWhere(static_cast<int>(i)));
   ShowReferencePoint();
 }
 

@@ -9,7 +9,8 @@
 inline constexpr int kPlanAcceptPoint = 151;  // "PlacePt" only
 inline constexpr int kPlanAbort = 152;
 inline constexpr int kPlanPreviousPoint = 153;
-inline constexpr int kPlanPointName = 154;  // the awaited landmark's name
+inline constexpr int kPlanPointName = 154;   // the awaited landmark's name
+inline constexpr int kPlanPointWhere = 155;  // a line saying where it lies
 
 class TNewPlanDlg : public TDialog {
  public:

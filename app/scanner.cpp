@@ -82,12 +82,12 @@ void ImportError(TWindow* owner, const char* what, const std::string& reason) {
 std::optional<vx::acquire::SourceFile> ReadSource(TWindow* owner, const char* what,
                                                   const std::string& path) {
   try {
-    auto bytes = vx::ReadWholeFile(path, kMaxSourceBytes);
-    if (!bytes.ok()) {
-      ImportError(owner, what, bytes.message());
+    auto file = vx::acquire::ReadSourceFile(path, kMaxSourceBytes);
+    if (!file.ok()) {
+      ImportError(owner, what, file.message());
       return std::nullopt;
     }
-    return vx::acquire::SourceFile{path, std::move(*bytes)};
+    return std::optional<vx::acquire::SourceFile>(std::move(file).value());
   } catch (const std::bad_alloc&) {
     ImportError(owner, what, path + ": not enough memory to read it");
     return std::nullopt;
@@ -138,7 +138,9 @@ static void ImportXRayFile(TImageWindow& w, const std::string& stem, const std::
   std::optional<vx::acquire::Radiograph> source;
   try {
     TWaitCursor wait;
-    auto decoded = vx::platform::ReadRadiograph(path, file->bytes);
+    // The greys may stay in the file's bytes, which outlive the source.
+    auto decoded =
+        vx::platform::ReadRadiograph(path, file->bytes, vx::acquire::DicomDecoding::kInBytes);
     if (!decoded.ok()) {
       ImportError(&w, "X-ray", decoded.message());
       return;

@@ -1,13 +1,20 @@
 // One mandibular Project in the real program, measured from outside through
 // the script driver (headless), against the warp alone on the same mesh and
 // photo view: the program's cost per Project is the difference between a run
-// with 41 Projects and one with a single Project, divided by 40.
+// with many Projects and one with a single Project, divided by their
+// difference in number.
 //
-// BM_ProjectAgainstWarp interleaves the two in one loop and reports both as
+// BM_ProjectAgainstWarp interleaves the two in one loop (their order turns
+// round each iteration) and reports the ratio of Project to the warp as
 // instructions retired in user mode (the kernel's counter, inherited by the
-// program it starts), which the machine's load does not move, and as times.
-// Where counters are not allowed (perf_event_paranoid, no PMU) it reports
-// the times only.
+// program it starts), which the machine's load does not move, where the
+// machine has a counter; and always as CPU time (the program's user and
+// system time, the warp's thread time) and as wall time. A single Project
+// costs less than a millisecond against a program run of a few hundred, so
+// each run makes kProjects of them: enough that the per-iteration ratios
+// lie close. Each ratio is reported as the median over the iterations and
+// its spread (see Report); the goal (<= 1.2) is read off the CPU-time ratio,
+// whose spread stays below 0.05.
 //
 // The program is the one built beside this benchmark; set VX_BENCH_VORANTIX
 // to time another build against the same case, and VX_BENCH_KEEP to keep
@@ -16,17 +23,21 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,10 +112,14 @@ class Case {
   }
   const fs::path& drive() const { return drive_; }
 
-  // Seconds the program takes for the script: open the case, load the phase,
-  // begin the mandibular projection, draw the projection line, move the
-  // mandible 10 steps, then `projects` Projects and `tail`.
-  double Run(int projects, const std::string& tail = "") const {
+  // Seconds the program takes for the script, start to end and in CPU time
+  // (user and system): open the case, load the phase, begin the mandibular
+  // projection, draw the projection line, move the mandible 10 steps, then
+  // `projects` Projects and `tail`.
+  struct Seconds {
+    double wall = 0, cpu = 0;
+  };
+  Seconds Run(int projects, const std::string& tail = "") const {
     std::string script =
         "press 101\nmenu main 102\npick 103 0\npress 101\nmenu image 125\npress 103\npress 101\n"
         "menu image 145\npress 109\nclick 480 250\nclick 500 330\n";
@@ -131,8 +146,9 @@ class Case {
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = -1;
+    rusage usage{};
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0)
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
     const auto t1 = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -143,7 +159,9 @@ class Case {
                    text.c_str());
       std::exit(1);
     }
-    return std::chrono::duration<double>(t1 - t0).count();
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {std::chrono::duration<double>(t1 - t0).count(),
+            secs(usage.ru_utime) + secs(usage.ru_stime)};
   }
 
  private:
@@ -254,9 +272,42 @@ class WarpAlone {
   std::vector<unsigned char> projection_, scratch_;
 };
 
-// Each iteration: the program with 1 and with 41 Projects, then the warp
-// alone 40 times, so that both see the same moment's load. The ratios are
-// over all iterations.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The median of the per-iteration ratios and its spread: the width of the
+// interval that holds the middle 90 % of the medians of 2000 resamplings of
+// them (a fixed seed: the same ratios give the same spread), i.e. how far
+// the median of another run of this benchmark may be expected to lie. A
+// moment of load elsewhere moves one iteration's ratio, not the median.
+void Report(benchmark::State& state, const std::string& name, const std::vector<double>& ratios) {
+  if (ratios.empty()) return;
+  std::mt19937 gen(1);
+  std::uniform_int_distribution<std::size_t> pick(0, ratios.size() - 1);
+  std::vector<double> medians, sample(ratios.size());
+  for (int k = 0; k < 2000; ++k) {
+    for (double& r : sample) r = ratios[pick(gen)];
+    medians.push_back(Median(sample));
+  }
+  std::sort(medians.begin(), medians.end());
+  state.counters[name] = Median(ratios);
+  state.counters[name + "_spread"] =
+      medians[medians.size() * 95 / 100] - medians[medians.size() * 5 / 100];
+}
+
+constexpr int kProjects = 1001;
+
+// Each iteration: the program with 1 and with kProjects Projects and the
+// warp alone kProjects - 1 times, the warps first every other iteration, so
+// that both see the same moment's load.
 void BM_ProjectAgainstWarp(benchmark::State& state) {
   const Case& c = TheCase();
   WarpAlone warp(c);
@@ -265,39 +316,65 @@ void BM_ProjectAgainstWarp(benchmark::State& state) {
     return;
   }
   const InstructionCounter counter;
-  double project_instr = 0, warp_instr = 0, project_s = 0, warp_s = 0;
+  const double extra = kProjects - 1;
+  std::vector<double> instr_ratios, cpu_ratios, wall_ratios;
+  double project_cpu = 0, warp_cpu = 0, project_instr = 0, warp_instr = 0;
+  bool warps_first = false;
   for (auto _ : state) {
-    const double c0 = counter.Read();
-    const double one = c.Run(1);
-    const double c1 = counter.Read();
-    const double many = c.Run(41);
-    const double c2 = counter.Read();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < 40; ++k)
-      if (!warp.Warp()) state.SkipWithError("warp failed");
-    const auto t1 = std::chrono::steady_clock::now();
-    const double c3 = counter.Read();
-    project_instr += ((c2 - c1) - (c1 - c0)) / 40.0;
-    warp_instr += (c3 - c2) / 40.0;
-    const double project = (many - one) / 40.0,
-                 alone = std::chrono::duration<double>(t1 - t0).count() / 40.0;
-    project_s += project;
-    warp_s += alone;
-    state.SetIterationTime(project);
+    double p_instr = 0;
+    Case::Seconds one, many;
+    auto programs = [&] {
+      const double c0 = counter.Read();
+      one = c.Run(1);
+      const double c1 = counter.Read();
+      many = c.Run(kProjects);
+      p_instr = ((counter.Read() - c1) - (c1 - c0)) / extra;
+    };
+    double alone_wall = 0, alone_cpu = 0, alone_instr = 0;
+    auto warps = [&] {
+      const double c0 = counter.Read();
+      const double cpu0 = ThreadCpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < kProjects - 1; ++k)
+        if (!warp.Warp()) state.SkipWithError("warp failed");
+      alone_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      alone_cpu = ThreadCpuSeconds() - cpu0;
+      alone_instr = counter.Read() - c0;
+    };
+    if (warps_first) {
+      warps();
+      programs();
+    } else {
+      programs();
+      warps();
+    }
+    warps_first = !warps_first;
+    const double p_wall = (many.wall - one.wall) / extra, p_cpu = (many.cpu - one.cpu) / extra;
+    wall_ratios.push_back(p_wall / (alone_wall / extra));
+    cpu_ratios.push_back(p_cpu / (alone_cpu / extra));
+    project_cpu += p_cpu;
+    warp_cpu += alone_cpu / extra;
+    if (counter.ok() && alone_instr > 0) {
+      project_instr += p_instr;
+      warp_instr += alone_instr / extra;
+      instr_ratios.push_back(p_instr / (alone_instr / extra));
+    }
+    state.SetIterationTime(p_wall);
   }
   const double n = static_cast<double>(state.iterations());
-  if (counter.ok() && warp_instr > 0) {
+  Report(state, "cpu_ratio", cpu_ratios);
+  Report(state, "time_ratio", wall_ratios);
+  state.counters["project_cpu_ms"] = project_cpu / n * 1e3;
+  state.counters["warp_cpu_ms"] = warp_cpu / n * 1e3;
+  if (!instr_ratios.empty()) {
+    Report(state, "instr_ratio", instr_ratios);
     state.counters["project_Minstr"] = project_instr / n / 1e6;
     state.counters["warp_Minstr"] = warp_instr / n / 1e6;
-    state.counters["instr_ratio"] = project_instr / warp_instr;
   }
-  state.counters["project_ms"] = project_s / n * 1e3;
-  state.counters["warp_ms"] = warp_s / n * 1e3;
-  state.counters["time_ratio"] = warp_s > 0 ? project_s / warp_s : 0;
   state.SetLabel(std::string(warp.both_passes() ? "both passes" : "horizontal pass") +
                  (counter.ok() ? "" : "; no instruction counter here"));
 }
-BENCHMARK(BM_ProjectAgainstWarp)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectAgainstWarp)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // The warp alone, timed finely.
 void BM_WarpAlone(benchmark::State& state) {

@@ -256,17 +256,18 @@ Status ReadFailure(const std::string& name, const QImageReader& r) {
 }  // namespace
 
 Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
-                                           const std::vector<std::uint8_t>& bytes) {
+                                           const std::vector<std::uint8_t>& bytes,
+                                           acquire::DicomDecoding dicom) {
   const std::string name = Name(path);
   const std::string ext = Extension(path);
-  if (acquire::LooksLikeDicom(bytes) || ext == ".dcm") return acquire::DecodeDicom(bytes, name);
+  if (acquire::ReadsAsDicom(path, bytes)) return acquire::DecodeDicom(bytes, name, dicom);
   if (bytes.empty()) return Result<acquire::Radiograph>::Error(name + ": the file is empty");
 
   Opened o;
   Open(o, bytes);
   if (!o.reader.canRead()) {
     // A DICOM data set without the preamble has no mark to find it by.
-    if (ext.empty()) return acquire::DecodeDicom(bytes, name);
+    if (ext.empty()) return acquire::DecodeDicom(bytes, name, dicom);
     return Result<acquire::Radiograph>::Error(name + ": " + ReaderReason(o.reader));
   }
   if (Status s = CheckPngChunks(name, bytes); !s.ok()) return s;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/dicom_reader.h"
 #include "acquire/grey_image.h"
 #include "acquire/photo_import.h"
 #include "mem/result.h"
@@ -34,9 +35,12 @@ namespace vx::platform {
 // grey saved in colour and takes acquire::GreyOfRgb, as in DICOM); 8-bit
 // greys windowed over 0..255, 16-bit greys from the 0.5th to the 99.5th
 // percentile; the spacing from the stated resolution unless it is one of the
-// usual 72 or 96 dpi defaults.
-Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
-                                           const std::vector<std::uint8_t>& bytes);
+// usual 72 or 96 dpi defaults. `dicom` says how a DICOM file is decoded
+// (acquire::DecodeDicom): with kInBytes its greys may stay in `bytes`, which
+// must then outlive the result.
+Result<acquire::Radiograph> ReadRadiograph(
+    const std::string& path, const std::vector<std::uint8_t>& bytes,
+    acquire::DicomDecoding dicom = acquire::DicomDecoding::kDirect);
 
 // A photo in any format Qt reads, upright, as straight RGBA.
 Result<acquire::RgbaImage> ReadPhoto(const std::string& path,

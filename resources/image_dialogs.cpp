@@ -50,13 +50,14 @@ std::vector<DialogTemplate> BuildDialogs() {
           Button(172, "COPY", 40, 76, 60, 14),
           Button(173, "CLOSE", 112, 76, 60, 14),
       }});
-  // Control 154 receives the name of the landmark awaited next.
+  // Control 154 receives the name of the landmark awaited next, 155 a line
+  // saying where it lies.
   dialogs.push_back(DialogTemplate{"PlacePt",
                                    "PLACE CEPHALOMETRIC POINT",
                                    10,
                                    698,
                                    124,
-                                   81,
+                                   107,
                                    kModelessFrame,
                                    {
                                        Label(-1, "Enter Cephalometric Point:", 6, 4, 112, 8),
@@ -64,6 +65,7 @@ std::vector<DialogTemplate> BuildDialogs() {
                                        Button(151, "ACCEPT POINT", 12, 28, 100, 14),
                                        Button(152, "ABORT CURRENT PLAN", 12, 45, 100, 14),
                                        Button(153, "PREVIOUS POINT", 12, 62, 100, 14),
+                                       Label(155, "", 6, 80, 112, 24, kStyleMultiLine),
                                    }});
   // Fast entry: a click accepts the point, so there is no ACCEPT POINT.
   dialogs.push_back(DialogTemplate{"PlacePtF",
@@ -71,13 +73,14 @@ std::vector<DialogTemplate> BuildDialogs() {
                                    12,
                                    700,
                                    116,
-                                   77,
+                                   103,
                                    kModelessFrame,
                                    {
                                        Label(-1, "Enter Cephalometric Point:", 6, 4, 104, 8),
                                        Centered(154, "", 6, 14, 104, 10),
                                        Button(152, "ABORT CURRENT PLAN", 8, 32, 100, 14),
                                        Button(153, "PREVIOUS POINT", 8, 53, 100, 14),
+                                       Label(155, "", 6, 72, 104, 28, kStyleMultiLine),
                                    }});
   // The further landmarks of the analyses: 154 holds the name and a line of
   // description, so it is wider and wraps.

@@ -140,7 +140,15 @@ bool IsJpeg2000(E_TransferSyntax xfer) {
   return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
 }
 
-std::string DecompressJpeg2000(DcmDataset& d) {
+std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& samples) {
+  DcmPixelData* pixel_data = PixelDataOf(d);
+  if (pixel_data == nullptr ||
+      pixel_data->putUint16Array(samples.data(), static_cast<unsigned long>(samples.size())).bad())
+    return "the pixel data cannot be decoded";
+  return {};
+}
+
+std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys) {
   const std::string cut = "the pixel data is cut short";
   Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0,
          signed_samples = 0;
@@ -246,6 +254,13 @@ std::string DecompressJpeg2000(DcmDataset& d) {
   // a signed sample keeps its two's complement bits, as DICOM stores it.
   const std::size_t pixels = std::size_t{rows} * columns;
   const std::size_t n = pixels * samples;
+  if (greys != nullptr && samples == 1 && bits_allocated == 16) {
+    greys->resize(n);
+    const OPJ_INT32* from = image->comps[0].data;
+    std::uint16_t* to = greys->data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint16_t>(from[i]);
+    return {};
+  }
   if (bits_allocated == 8) {
     Uint8* out = nullptr;
     const OFCondition put = pixel_data->createUint8Array(static_cast<Uint32>(n + (n & 1)), out);

@@ -7,7 +7,9 @@
 // pixel by pixel: OpenJPEG undoes the codestream's colour transform.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -25,6 +27,12 @@ bool IsJpeg2000(E_TransferSyntax xfer);
 // most the joined fragments (bytes the file holds), OpenJPEG's decoded
 // frame (bounded by the checked size) and the data set's new pixel data;
 // OpenJPEG stays silent.
-std::string DecompressJpeg2000(DcmDataset& d);
+//
+// With `greys`, a frame of one 16-bit sample goes there instead (its stored
+// values, as the pixel data would hold them), and the data set keeps its
+// fragments; PutJpeg2000Samples puts them into it when they are wanted there
+// after all.
+std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys = nullptr);
+std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& samples);
 
 }  // namespace vx::acquire

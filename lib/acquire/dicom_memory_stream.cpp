@@ -22,11 +22,26 @@ class DicomMemoryStreamFactory : public DcmInputStreamFactory {
   }
   // A seekable source like a file: the kind DCMTK treats these factories as.
   DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
+  const DicomBytes& bytes() const { return bytes_; }
+  std::size_t position() const { return position_; }
 
  private:
   DicomBytes bytes_;
   std::size_t position_;
 };
+
+}  // namespace
+
+const std::uint8_t* UnreadValueIn(const DcmElement& element, std::size_t& available) {
+  available = 0;
+  if (element.valueLoaded()) return nullptr;
+  const auto* f = dynamic_cast<const DicomMemoryStreamFactory*>(element.getInputStream());
+  if (f == nullptr || f->bytes().keep != nullptr || f->position() > f->bytes().size) return nullptr;
+  available = f->bytes().size - f->position();
+  return f->bytes().data + f->position();
+}
+
+namespace {
 
 OFCondition InflateError(const char* why) {
   return makeOFCondition(OFM_dcmdata, 900, OF_error, why);

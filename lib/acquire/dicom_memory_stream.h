@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrma.h"
 
 namespace vx::acquire {
@@ -66,5 +67,11 @@ class DicomMemoryStream : public DcmInputStream {
  private:
   DicomMemoryProducer producer_;
 };
+
+// Where the value of `element` starts in the caller's bytes when it was left
+// unread (longer than the read limit) by a DicomMemoryStream over them, with
+// the bytes from there to their end; null when it was read into memory, or
+// comes from another stream or from an inflated data set.
+const std::uint8_t* UnreadValueIn(const DcmElement& element, std::size_t& available);
 
 }  // namespace vx::acquire

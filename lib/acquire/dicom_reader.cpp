@@ -1,8 +1,13 @@
 #include "acquire/dicom_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "acquire/dicom_fragments.h"
@@ -24,8 +29,10 @@ namespace vx::acquire {
 
 namespace {
 
-// Codecs are registered once per process; DCMTK's own log stays silent
-// (library code never prints).
+// Codecs are registered once per process and taken back at its exit, before
+// DCMTK's list of them goes (else what the list held is lost for a leak
+// checker, depending on which library ends first); DCMTK's own log stays
+// silent (library code never prints).
 void RegisterDecoders() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -33,6 +40,11 @@ void RegisterDecoders() {
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
+    std::atexit([] {
+      DcmRLEDecoderRegistration::cleanup();
+      DJLSDecoderRegistration::cleanup();
+      DJDecoderRegistration::cleanup();
+    });
   });
 }
 
@@ -157,6 +169,155 @@ bool AnyJpegFragmentHangs(DcmDataset& d, E_TransferSyntax xfer) {
   return false;
 }
 
+// The window DCMTK's rendering of `image` uses: its first VOI window, else
+// its first VOI LUT, else none; true when there is one.
+bool ChooseWindow(DicomImage& image) {
+  bool windowed = false;
+  if (image.getWindowCount() > 0) {
+    windowed = image.setWindow(0) != 0;
+  } else if (image.getVoiLutCount() > 0) {
+    windowed = image.setVoiLut(0) != 0;
+  }
+  if (!windowed) image.setNoVoiTransformation();
+  return windowed;
+}
+
+// The 16-bit grey DCMTK's rendering gives each stored code of a grey frame
+// of `d` (all 65536 of a 16-bit sample, 256 of an 8-bit one), found by
+// rendering an image of every code under the data set's own attributes. The
+// modality rescale or LUT, the VOI window or LUT, the polarity and the
+// presentation shape act on each pixel alone, on the range Bits Stored
+// gives, never on the frame's own values: the table gives every pixel the
+// grey the rendering of the whole frame gives it. Overlays are drawn over
+// the frame, not pixel by pixel: false with one, as when DCMTK cannot
+// render the attributes or they are not monochrome's.
+struct CodeTable {
+  std::vector<std::uint16_t> grey;
+  bool windowed = false;
+  bool identity = false;  // every code is its own grey
+};
+
+bool RenderCodeTable(DcmDataset& d, Uint16 bits_allocated, CodeTable& t) {
+  DcmDataset codes;
+  for (unsigned long i = 0; i < d.card(); ++i) {
+    DcmElement* e = d.getElement(i);
+    if (e == nullptr) return false;
+    const DcmTagKey tag = e->getTag();
+    if (tag.getGroup() >= 0x6000 && tag.getGroup() <= 0x60ff && tag.getGroup() % 2 == 0)
+      return false;
+    if (tag == DCM_PixelData || tag == DCM_Rows || tag == DCM_Columns || tag == DCM_NumberOfFrames)
+      continue;
+    if (codes.insert(static_cast<DcmElement*>(e->clone())).bad()) return false;
+  }
+  const Uint16 side = bits_allocated == 16 ? 256 : 16;
+  const std::size_t n = std::size_t{side} * side;
+  (void)codes.putAndInsertUint16(DCM_Rows, side);
+  (void)codes.putAndInsertUint16(DCM_Columns, side);
+  if (bits_allocated == 16) {
+    std::vector<Uint16> v(n);
+    std::iota(v.begin(), v.end(), Uint16{0});
+    if (codes.putAndInsertUint16Array(DCM_PixelData, v.data(), static_cast<unsigned long>(n)).bad())
+      return false;
+  } else {
+    std::vector<Uint8> v(n);
+    std::iota(v.begin(), v.end(), Uint8{0});
+    if (codes.putAndInsertUint8Array(DCM_PixelData, v.data(), static_cast<unsigned long>(n)).bad())
+      return false;
+  }
+  DicomImage image(&codes, EXS_LittleEndianExplicit, CIF_DecompressCompletePixelData, 0, 1);
+  if (image.getStatus() != EIS_Normal || !image.isMonochrome() || image.getFrameCount() != 1)
+    return false;
+  t.windowed = ChooseWindow(image);
+  const void* data = image.getOutputData(16, 0, 0);
+  if (data == nullptr || image.getOutputDataSize(16) < n * 2) return false;
+  t.grey.resize(n);
+  std::memcpy(t.grey.data(), data, n * 2);
+  t.identity = bits_allocated == 16;
+  for (std::size_t i = 0; i < n && t.identity; ++i) t.identity = t.grey[i] == i;
+  return true;
+}
+
+// A grey frame of 8 or 16 bits a sample read without DCMTK's rendering,
+// which holds the frame three times over on its way (stored, after the
+// modality transform, rendered) and walks it as often: the stored codes go
+// through the code table once, straight into the greys. The codes are
+// `decoded` when given (JPEG 2000, 16 bits; moved into the greys when
+// nothing changes them), else read where the pixel data lies in `bytes`
+// when DCMTK left it there, and when nothing changes them the greys stay
+// there when `borrow` allows. False, with nothing taken, where this does not
+// apply: the caller renders the frame then.
+bool ReadGreysDirectly(DcmDataset& d, E_TransferSyntax xfer, Uint16 rows, Uint16 columns,
+                       std::vector<std::uint16_t>* decoded, bool borrow, Radiograph& out) {
+  Uint16 samples = 1, bits_allocated = 0;
+  OFString photometric;
+  (void)d.findAndGetUint16(DCM_SamplesPerPixel, samples);
+  (void)d.findAndGetUint16(DCM_BitsAllocated, bits_allocated);
+  (void)d.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+  if (samples != 1 || (photometric != "MONOCHROME1" && photometric != "MONOCHROME2") ||
+      (bits_allocated != 16 && bits_allocated != 8) || (decoded != nullptr && bits_allocated != 16))
+    return false;
+  const std::size_t n = std::size_t{rows} * columns;
+  const void* codes = nullptr;
+  bool in_bytes = false;
+  if (decoded != nullptr) {
+    if (decoded->size() != n) return false;
+    codes = decoded->data();
+  } else {
+    const DcmXfer x(xfer);
+    DcmPixelData* pixels = PixelDataOf(d);
+    if (x.isEncapsulated() || pixels == nullptr) return false;
+    const std::size_t bytes = n * (bits_allocated / 8);
+    if (pixels->getLength() < bytes) return false;
+    std::size_t available = 0;
+    const std::uint8_t* at = UnreadValueIn(*pixels, available);
+    if (at != nullptr && available >= bytes && x.getByteOrder() == EBO_LittleEndian &&
+        gLocalByteOrder == EBO_LittleEndian &&
+        (bits_allocated == 8 || reinterpret_cast<std::uintptr_t>(at) % 2 == 0)) {
+      codes = at;
+      in_bytes = true;
+    } else if (bits_allocated == 16) {
+      Uint16* words = nullptr;
+      if (pixels->getUint16Array(words).bad() || words == nullptr) return false;
+      codes = words;
+    } else {
+      Uint8* b = nullptr;
+      if (pixels->getUint8Array(b).bad() || b == nullptr) return false;
+      codes = b;
+    }
+  }
+  CodeTable table;
+  if (!RenderCodeTable(d, bits_allocated, table)) return false;
+
+  out.grey.width = columns;
+  out.grey.height = rows;
+  if (table.identity && in_bytes && borrow) {
+    out.grey.borrowed = static_cast<const std::uint16_t*>(codes);
+    out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(out.grey);
+    return true;
+  }
+  if (table.identity && decoded != nullptr) {
+    out.grey.pixels = std::move(*decoded);
+    out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(out.grey);
+    return true;
+  }
+  // Greys counted as they are made: the percentile window then needs no
+  // pass of its own.
+  std::vector<std::uint32_t> histogram(65536, 0);
+  if (decoded == nullptr) out.grey.pixels.resize(n);
+  std::uint16_t* g = decoded != nullptr ? decoded->data() : out.grey.pixels.data();
+  const std::uint16_t* lut = table.grey.data();
+  if (bits_allocated == 16) {
+    const auto* c = static_cast<const std::uint16_t*>(codes);
+    for (std::size_t i = 0; i < n; ++i) ++histogram[g[i] = lut[c[i]]];
+  } else {
+    const auto* c = static_cast<const std::uint8_t*>(codes);
+    for (std::size_t i = 0; i < n; ++i) ++histogram[g[i] = lut[c[i]]];
+  }
+  if (decoded != nullptr) out.grey.pixels = std::move(*decoded);
+  out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(histogram);
+  return true;
+}
+
 std::string StatusText(EI_Status st) {
   const char* t = DicomImage::getString(st);
   return t != nullptr ? t : "cannot be decoded";
@@ -168,7 +329,16 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
 }
 
-Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (LooksLikeDicom(bytes)) return true;
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".dcm";
+}
+
+Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                               DicomDecoding decoding) {
   RegisterDecoders();
   auto fail = [&](const std::string& why) { return Result<Radiograph>::Error(name + ": " + why); };
   if (bytes.empty()) return fail("the file is empty");
@@ -211,11 +381,21 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
   Radiograph out;
   out.spacing = ReadSpacing(*d);
 
+  const bool direct = decoding != DicomDecoding::kRendered;
+  const bool borrow = decoding == DicomDecoding::kInBytes;
   E_TransferSyntax xfer = d->getOriginalXfer();
   if (IsJpeg2000(xfer)) {
-    // No DCMTK codec: decoded here into plain pixel data.
-    if (std::string why = DecompressJpeg2000(*d); !why.empty()) return fail(why);
+    // No DCMTK codec: decoded here, into the greys or into plain pixel data.
+    std::vector<std::uint16_t> codes;
+    if (std::string why = DecompressJpeg2000(*d, direct ? &codes : nullptr); !why.empty())
+      return fail(why);
+    if (!codes.empty()) {
+      if (ReadGreysDirectly(*d, xfer, rows, columns, &codes, false, out)) return out;
+      if (std::string why = PutJpeg2000Samples(*d, codes); !why.empty()) return fail(why);
+    }
     xfer = EXS_LittleEndianExplicit;
+  } else if (direct && ReadGreysDirectly(*d, xfer, rows, columns, nullptr, borrow, out)) {
+    return out;
   }
   if (IsDcmtkJpeg(xfer) && AnyJpegFragmentHangs(*d, xfer))
     return fail("the JPEG pixel data cannot be read");
@@ -238,13 +418,7 @@ Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std
     return out;
   }
 
-  bool windowed = false;
-  if (image.getWindowCount() > 0) {
-    windowed = image.setWindow(0) != 0;
-  } else if (image.getVoiLutCount() > 0) {
-    windowed = image.setVoiLut(0) != 0;
-  }
-  if (!windowed) image.setNoVoiTransformation();
+  const bool windowed = ChooseWindow(image);
 
   const unsigned long w = image.getWidth(), h = image.getHeight();
   const void* data = image.getOutputData(16, 0, 0);

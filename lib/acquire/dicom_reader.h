@@ -36,6 +36,9 @@ inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 
 // True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
+// True for a file read as DICOM whatever else it might be: one with the mark
+// or named *.dcm (in any case); `path` is only looked at for its extension.
+bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Decodes one grey frame; the greys come out at 16 bits after the VOI
 // window (window 0..65536), or, without a window, after the rescale with the
@@ -53,6 +56,15 @@ bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
 // std::bad_alloc from its smaller allocations, its rendered frame or the
 // pixel copy here. OpenJPEG returns its failures, to allocate its decoded
 // frame too, which read as a codestream that does not decode.
-Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name);
+//
+// A grey frame of one sample is read straight from its stored values where
+// that gives the greys DCMTK's rendering would (kDirect); kInBytes does the
+// same and, where the stored values are the greys, leaves them in `bytes`
+// (GreyImage::borrowed), which must then outlive the result. kRendered takes
+// every frame through DCMTK's rendering: the reference the direct reading is
+// held to, byte for byte.
+enum class DicomDecoding { kDirect, kInBytes, kRendered };
+Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                               DicomDecoding decoding = DicomDecoding::kDirect);
 
 }  // namespace vx::acquire

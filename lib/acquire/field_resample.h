@@ -36,6 +36,13 @@ AxisTaps BuildAxisTaps(const AxisMap& map, int source_size, int image_size);
 std::vector<float> ResampleGrey(const GreyImage& source, const AxisMap& x, const AxisMap& y,
                                 int width, int height);
 
+// ResampleGrey then MapToLevels, the same levels to the bit, a row at a time
+// (no buffer of the whole image's values), in bands of rows on up to four
+// threads when the source read is large.
+std::vector<std::uint8_t> ResampleToLevels(const GreyImage& source, const AxisMap& x,
+                                           const AxisMap& y, int width, int height,
+                                           const GreyWindow& window);
+
 // Grey value to level 0..63 through `window`.
 std::uint8_t GreyLevel(float value, const GreyWindow& window);
 std::vector<std::uint8_t> MapToLevels(const std::vector<float>& values, const GreyWindow& window);

@@ -4,8 +4,15 @@ namespace vx::acquire {
 
 GreyWindow PercentileWindow(const GreyImage& image) {
   std::vector<std::uint32_t> histogram(65536, 0);
-  for (std::uint16_t v : image.pixels) ++histogram[v];
-  const double n = static_cast<double>(image.pixels.size());
+  const std::uint16_t* p = image.data();
+  const std::size_t n = image.size();
+  for (std::size_t i = 0; i < n; ++i) ++histogram[p[i]];
+  return PercentileWindow(histogram);
+}
+
+GreyWindow PercentileWindow(const std::vector<std::uint32_t>& histogram) {
+  double n = 0;
+  for (std::uint32_t c : histogram) n += c;
   if (n == 0) return {0, 1};
   const double low_rank = 0.005 * n, high_rank = 0.995 * n;
   double seen = 0;

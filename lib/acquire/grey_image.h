@@ -6,6 +6,7 @@
 // them (before any flip or rotation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ struct GreyImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint16_t> pixels;  // width * height values, top row first
+  // Or, instead of `pixels`, the greys where the decoder found them (in the
+  // file's bytes), not owned: whoever made the image says how long they live.
+  const std::uint16_t* borrowed = nullptr;
+
+  const std::uint16_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
+  std::size_t size() const {
+    return borrowed != nullptr ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                               : pixels.size();
+  }
 };
 
 // How the grey values become the 64 levels: values at or below `low` are
@@ -60,5 +70,8 @@ inline int GreyOfRgb(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 3
 // The window from the 0.5th to the 99.5th percentile of the values (ends
 // included); a flat image gets a window one value wide.
 GreyWindow PercentileWindow(const GreyImage& image);
+// The same from the count of each of the 65536 values (`histogram`, whose
+// counts sum to the number of pixels).
+GreyWindow PercentileWindow(const std::vector<std::uint32_t>& histogram);
 
 }  // namespace vx::acquire

@@ -1,15 +1,23 @@
 #include "acquire/import_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "acquire/sha256.h"
 #include "casefiles/case_bin.h"
 #include "casefiles/phase_deletion.h"
 #include "casefiles/phase_files.h"
 #include "mem/atomic_file.h"
+#include "mem/temp_file.h"
 
 namespace vx::acquire {
 
@@ -55,7 +63,100 @@ Status CopyOriginal(const std::string& case_dir, const std::string& stem, const 
                              source.bytes);
 }
 
+// How far the reader has come, and (kRead) that it has finished: one value,
+// so that the hasher waiting on it sees both at once.
+constexpr std::size_t kRead = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+std::string HashAsRead(const std::uint8_t* data, const std::atomic<std::size_t>& progress) {
+  Sha256 sha;
+  std::size_t hashed = 0;
+  for (;;) {
+    const std::size_t now = progress.load(std::memory_order_acquire);
+    const std::size_t ready = now & ~kRead;
+    if (ready > hashed) {
+      sha.Update(data + hashed, ready - hashed);
+      hashed = ready;
+    } else if ((now & kRead) != 0) {
+      return sha.Hex();
+    } else {
+      progress.wait(now, std::memory_order_acquire);
+    }
+  }
+}
+
+std::string ReadFailure(const std::string& path, int err) {
+  return path + ": cannot be read (" + std::strerror(err) + ")";
+}
+
 }  // namespace
+
+Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_bytes) {
+  auto opened = OpenRegularFileForReading(path);
+  if (!opened) return opened.status();
+  const int fd = *opened;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Result<SourceFile>::Error(ReadFailure(path, err));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return Result<SourceFile>::Error(ErrorKind::kTooLarge, path + ": file is too large");
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  std::string name;
+  std::shared_ptr<std::atomic<std::size_t>> progress;
+  try {
+    name = path;
+    progress = std::make_shared<std::atomic<std::size_t>>(0);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  // The vector's storage goes with it into `out`: the hasher keeps its
+  // address. Nothing below throws until the hasher has been told the end.
+  const std::uint8_t* data = bytes.data();
+  std::future<std::string> digest;
+  try {
+    digest =
+        std::async(std::launch::async, [data, progress] { return HashAsRead(data, *progress); });
+  } catch (const std::system_error&) {
+    // No second thread to be had: the digest is taken when it is asked for.
+  }
+  SourceFile out{std::move(name), std::move(bytes),
+                 digest.valid() ? PendingDigest(std::move(digest)) : PendingDigest()};
+  std::size_t got = 0;
+  int err = 0;
+  const std::size_t size = out.bytes.size();
+  while (got < size) {
+    const ssize_t n = ::read(fd, out.bytes.data() + got, std::min(kPiece, size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;  // 0: shorter than it was a moment ago, what there is
+    got += static_cast<std::size_t>(n);
+    progress->store(got, std::memory_order_release);
+    progress->notify_one();
+  }
+  ::close(fd);
+  progress->store(got | kRead, std::memory_order_release);
+  progress->notify_one();
+  if (err != 0) return Result<SourceFile>::Error(ReadFailure(path, err));
+  out.bytes.resize(got);
+  return out;
+}
+
+std::string SourceSha256(const SourceFile& source) {
+  if (source.sha256.valid()) return source.sha256.get();
+  return Sha256Hex(source.bytes);
+}
 
 std::vector<std::string> StaleFilesForXRay(const std::string& case_dir, const std::string& stem) {
   std::vector<std::string> out;
@@ -100,7 +201,7 @@ Calibration CalibrationWithSource(const ImportedXRay& xray, const SourceFile& so
   Calibration c = xray.calibration;
   c.source_name = fs::path(source.path).filename().string();
   c.source_size = source.bytes.size();
-  c.source_sha256 = Sha256Hex(source.bytes);
+  c.source_sha256 = SourceSha256(source);
   return c;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,40 @@ namespace vx::acquire {
 inline constexpr const char* kOriginalsFolder = "originals";
 inline constexpr const char* kBinFolder = "deleted";
 
+// A digest being taken on another thread of bytes its owner holds: it goes
+// with them when they move, is never copied nor assigned over, and its end
+// waits for the thread.
+class PendingDigest {
+ public:
+  PendingDigest() = default;
+  explicit PendingDigest(std::future<std::string> f) : digest_(f.share()) {}
+  PendingDigest(PendingDigest&&) = default;
+  PendingDigest(const PendingDigest&) = delete;
+  PendingDigest& operator=(const PendingDigest&) = delete;
+  PendingDigest& operator=(PendingDigest&&) = delete;
+  bool valid() const { return digest_.valid(); }
+  std::string get() const { return digest_.get(); }
+
+ private:
+  std::shared_future<std::string> digest_;
+};
+
 // The original as read, with what the calibration says about it.
 struct SourceFile {
   std::string path;  // as chosen; only its file name is recorded
   std::vector<std::uint8_t> bytes;
+  // SHA-256 of `bytes` (Sha256Hex) under way, when ReadSourceFile started it;
+  // `bytes` must not change meanwhile. After `bytes`: it ends first.
+  PendingDigest sha256 = {};
 };
+
+// Reads the whole file, at most `max_bytes` (refusals as ReadWholeFile), and
+// hashes it on a second thread as the pieces come in, so that the digest is
+// ready when the import needs it without a pass of its own. Throws only
+// std::bad_alloc.
+Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_bytes);
+// The source's SHA-256: the one under way, else taken now.
+std::string SourceSha256(const SourceFile& source);
 
 // The existing files a new X-ray of `stem` replaces or leaves without
 // meaning: those Delete X-Ray moves (the old X-ray, its calibration, the

@@ -26,8 +26,8 @@ GreyImage TurnSource(const GreyImage& source, bool flip, int rotate) {
   GreyImage out;
   out.width = TurnedWidth(w, h, rotate);
   out.height = TurnedHeight(w, h, rotate);
-  out.pixels.resize(source.pixels.size());
-  const std::uint16_t* s = source.pixels.data();
+  out.pixels.resize(source.size());
+  const std::uint16_t* s = source.data();
   auto at = [&](int x, int y) {
     return s[static_cast<std::size_t>(y) * w + (flip ? w - 1 - x : x)];
   };
@@ -113,8 +113,7 @@ Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& 
   ImportedXRay out;
   out.image.width = kImportWidth;
   out.image.height = kImportHeight;
-  out.image.pixels =
-      MapToLevels(ResampleGrey(g, p.x, p.y, kImportWidth, kImportHeight), source.window);
+  out.image.pixels = ResampleToLevels(g, p.x, p.y, kImportWidth, kImportHeight, source.window);
 
   Calibration& c = out.calibration;
   c.spacing_x_mm = p.spacing_x_mm;

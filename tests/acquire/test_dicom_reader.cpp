@@ -598,3 +598,160 @@ TEST(DecodeDicom, Jpeg2000ThatDisagreesOrIsDamagedIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// 97 x 61 (odd sizes), every value a 16-bit sample can take somewhere, bits
+// above Bits Stored too (DCMTK masks them), or 0..255 for 8-bit samples.
+GreySource Noise(bool eight_bit, unsigned seed) {
+  GreySource s;
+  s.width = 97;
+  s.height = 61;
+  s.pixels.resize(97 * 61);
+  std::uint32_t v = seed;
+  for (auto& p : s.pixels) {
+    v = v * 1664525u + 1013904223u;
+    p = static_cast<std::uint16_t>(eight_bit ? (v >> 24) : (v >> 16));
+  }
+  return s;
+}
+
+// A narrow range: what the window and the percentiles make the most of.
+GreySource Narrow() {
+  GreySource s = Noise(false, 3);
+  for (auto& p : s.pixels) p = static_cast<std::uint16_t>(1000 + p % 200);
+  return s;
+}
+
+// The greys read directly (and left in the file's bytes) against those of
+// DCMTK's rendering of the same file, to the bit, over what a file may
+// state: depth, sign, polarity, rescale, window, VOI LUT, presentation
+// shape, overlay, syntax; the import's output follows from them alone.
+TEST(DecodeDicom, DirectReadingGivesTheRenderedGreysToTheBit) {
+  struct Case {
+    const char* name;
+    std::function<void(DicomOptions&)> set;
+    bool eight_bit = false;
+    bool narrow = false;
+  };
+  const Case cases[] = {
+      {"16 bits", [](DicomOptions&) {}},
+      {"12 bits", [](DicomOptions& o) { o.bits_stored = 12; }},
+      {"10 bits, narrow", [](DicomOptions& o) { o.bits_stored = 10; }, false, true},
+      {"16 bits, narrow", [](DicomOptions&) {}, false, true},
+      {"8 bits", [](DicomOptions& o) { o.bits_stored = 8; }, true},
+      {"8 bits, MONOCHROME1",
+       [](DicomOptions& o) {
+         o.bits_stored = 8;
+         o.photometric = "MONOCHROME1";
+       },
+       true},
+      {"MONOCHROME1", [](DicomOptions& o) { o.photometric = "MONOCHROME1"; }},
+      {"MONOCHROME1, 12 bits, window",
+       [](DicomOptions& o) {
+         o.photometric = "MONOCHROME1";
+         o.bits_stored = 12;
+         o.window = {{1500, 900}};
+       }},
+      {"window",
+       [](DicomOptions& o) {
+         o.window = {{30000, 20000}};
+       }},
+      {"window, narrow",
+       [](DicomOptions& o) {
+         o.window = {{1100, 150}};
+       },
+       false, true},
+      {"VOI LUT",
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.inverting_voi_lut = true;
+       }},
+      {"rescale",
+       [](DicomOptions& o) {
+         o.rescale = {{1, -1024}};
+       }},
+      {"fractional rescale, 12 bits",
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.rescale = {{0.5, 10}};
+       }},
+      {"rescale and window",
+       [](DicomOptions& o) {
+         o.rescale = {{2.5, 0}};
+         o.window = {{50000, 40000}};
+       }},
+      {"signed", [](DicomOptions& o) { o.signed_samples = true; }},
+      {"signed, 12 bits, rescale",
+       [](DicomOptions& o) {
+         o.signed_samples = true;
+         o.bits_stored = 12;
+         o.rescale = {{1, 2048}};
+       }},
+      {"presentation INVERSE", [](DicomOptions& o) { o.presentation_inverse = true; }},
+      {"overlay", [](DicomOptions& o) { o.overlay = true; }},
+      {"big endian", [](DicomOptions& o) { o.big_endian = true; }},
+      {"deflated", [](DicomOptions& o) { o.deflated = true; }},
+      {"bare data set", [](DicomOptions& o) { o.bare_dataset = true; }},
+      {"JPEG 2000", [](DicomOptions& o) { o.jpeg2000_fragments = 2; }},
+      {"JPEG 2000, 12 bits, MONOCHROME1",
+       [](DicomOptions& o) {
+         o.jpeg2000_fragments = 1;
+         o.bits_stored = 12;
+         o.photometric = "MONOCHROME1";
+       }},
+      {"RLE", [](DicomOptions& o) { o.rle = true; }},
+  };
+  TempDir dir;
+  using vx::acquire::DicomDecoding;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomOptions o;
+    o.pixel_spacing = {{0.1, 0.12}};
+    c.set(o);
+    GreySource src = c.narrow ? Narrow() : Noise(c.eight_bit, 11);
+    if (o.bits_stored == 12 && o.jpeg2000_fragments > 0)
+      for (auto& p : src.pixels) p &= 0x0fff;  // the codestream holds 12 bits alone
+    ASSERT_EQ(vx::test::WriteDicom(dir.File("x.dcm"), src, o), "");
+    auto bytes = vx::ReadWholeFile(dir.File("x.dcm"));
+    ASSERT_TRUE(bytes.ok());
+    const auto rendered = vx::acquire::DecodeDicom(*bytes, "x.dcm", DicomDecoding::kRendered);
+    ASSERT_TRUE(rendered.ok()) << rendered.message();
+    for (DicomDecoding d : {DicomDecoding::kDirect, DicomDecoding::kInBytes}) {
+      const auto direct = vx::acquire::DecodeDicom(*bytes, "x.dcm", d);
+      ASSERT_TRUE(direct.ok()) << direct.message();
+      ASSERT_EQ(direct->grey.width, rendered->grey.width);
+      ASSERT_EQ(direct->grey.height, rendered->grey.height);
+      ASSERT_EQ(direct->grey.size(), rendered->grey.size());
+      EXPECT_TRUE(std::equal(direct->grey.data(), direct->grey.data() + direct->grey.size(),
+                             rendered->grey.data()));
+      EXPECT_EQ(direct->window.low, rendered->window.low);
+      EXPECT_EQ(direct->window.high, rendered->window.high);
+      EXPECT_EQ(direct->spacing.x_mm, rendered->spacing.x_mm);
+      EXPECT_EQ(direct->spacing.y_mm, rendered->spacing.y_mm);
+    }
+  }
+}
+
+// Where the stored values are the greys, a plain file's greys stay where
+// they lie in its bytes, and only when the caller allows it.
+TEST(DecodeDicom, PlainGreysStayInTheBytesWhenAllowed) {
+  TempDir dir;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("x.dcm"), Noise(false, 5), DicomOptions{}), "");
+  auto bytes = vx::ReadWholeFile(dir.File("x.dcm"));
+  ASSERT_TRUE(bytes.ok());
+  using vx::acquire::DicomDecoding;
+  const auto in_bytes = vx::acquire::DecodeDicom(*bytes, "x.dcm", DicomDecoding::kInBytes);
+  ASSERT_TRUE(in_bytes.ok()) << in_bytes.message();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(in_bytes->grey.borrowed);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(p, bytes->data());
+  EXPECT_LE(p + in_bytes->grey.size() * 2, bytes->data() + bytes->size());
+  EXPECT_TRUE(in_bytes->grey.pixels.empty());
+  const auto owned = vx::acquire::DecodeDicom(*bytes, "x.dcm");
+  ASSERT_TRUE(owned.ok());
+  EXPECT_EQ(owned->grey.borrowed, nullptr);
+  EXPECT_EQ(owned->grey.pixels.size(), owned->grey.size());
+}
+
+}  // namespace

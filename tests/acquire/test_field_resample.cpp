@@ -111,3 +111,46 @@ TEST(PercentileWindow, OutliersDoNotStretchTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import's resampling straight to levels, a row at a time and in bands
+// on several threads, against resampling to values and then mapping them:
+// the same bytes for maps that shrink, enlarge, lie partly or wholly off the
+// source, and for windows that start below 0 (outside greys are not level
+// 0 then) or have no width.
+TEST(ResampleToLevels, GivesTheLevelsOfResamplingThenMappingToTheBit) {
+  GreyImage big;
+  big.width = 2400;
+  big.height = 1800;  // large enough to be cut into bands
+  big.pixels.resize(2400u * 1800u);
+  std::uint32_t v = 9;
+  for (auto& p : big.pixels) {
+    v = v * 1664525u + 1013904223u;
+    p = static_cast<std::uint16_t>(v >> 20);
+  }
+  struct Case {
+    const char* name;
+    AxisMap x, y;
+    int width, height;
+    GreyWindow window;
+  };
+  const Case cases[] = {
+      {"field shrinking", {0.68, -150.3}, {0.71, -90.7}, 1272, 1328, {100, 3900}},
+      {"film scale", {0.53, 0}, {0.53, 187.5}, 1272, 1328, {0, 4096}},
+      {"enlarging", {2.3, -2000.1}, {1.7, -1000.4}, 1272, 1328, {500, 3000}},
+      {"partly off", {0.9, 400.2}, {0.8, -1200.9}, 1272, 1328, {0, 4096}},
+      {"wholly off", {1.0, 5000}, {1.0, 0}, 300, 200, {0, 4096}},
+      {"window below 0", {0.68, -150.3}, {0.71, 500.5}, 1272, 1328, {-300, 2000}},
+      {"flat window", {0.68, 0}, {0.71, 0}, 1272, 1328, {7, 7}},
+      {"one row", {0.5, 0}, {0.5, 0}, 1272, 1, {0, 4096}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> expected = vx::acquire::MapToLevels(
+        vx::acquire::ResampleGrey(big, c.x, c.y, c.width, c.height), c.window);
+    EXPECT_EQ(vx::acquire::ResampleToLevels(big, c.x, c.y, c.width, c.height, c.window), expected);
+  }
+}
+
+}  // namespace

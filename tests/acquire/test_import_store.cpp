@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "acquire/import_store.h"
@@ -28,6 +29,45 @@ TEST(Sha256, KnownDigest) {
   const std::string abc = "abc";
   EXPECT_EQ(vx::acquire::Sha256Hex(std::vector<std::uint8_t>(abc.begin(), abc.end())),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The digest taken on the second thread as the file comes in, piece by
+// piece, is the digest of the whole: for an empty file, one piece, several
+// and a piece's end falling anywhere.
+TEST(ReadSourceFile, TheDigestTakenWhileReadingIsTheWholeFilesDigest) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, (std::size_t{9} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+    dir.Write("source.dcm", content);
+    auto file = vx::acquire::ReadSourceFile(dir.File("source.dcm"), 1u << 30);
+    ASSERT_TRUE(file.ok()) << file.message();
+    EXPECT_EQ(file->path, dir.File("source.dcm"));
+    ASSERT_EQ(file->bytes.size(), size);
+    EXPECT_TRUE(std::string(file->bytes.begin(), file->bytes.end()) == content);
+    const std::string whole = vx::acquire::Sha256Hex(file->bytes);
+    EXPECT_EQ(vx::acquire::SourceSha256(*file), whole);
+    // Moved, as the callers move it, the digest goes with the bytes.
+    const vx::acquire::SourceFile moved(std::move(file).value());
+    EXPECT_EQ(vx::acquire::CalibrationWithSource(SmallXRay(), moved).source_sha256, whole);
+  }
+}
+
+TEST(ReadSourceFile, RefusesAsReadWholeFileDoes) {
+  TempDir dir;
+  auto missing = vx::acquire::ReadSourceFile(dir.File("none.dcm"), 1u << 30);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), vx::ErrorKind::kCannotOpen);
+  EXPECT_NE(missing.message().find("none.dcm"), std::string::npos);
+  dir.Write("big.dcm", std::string(100, 'x'));
+  auto big = vx::acquire::ReadSourceFile(dir.File("big.dcm"), 99);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.kind(), vx::ErrorKind::kTooLarge);
+  EXPECT_EQ(big.message(), dir.File("big.dcm") + ": file is too large");
+  auto folder = vx::acquire::ReadSourceFile(dir.path(), 1u << 30);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.kind(), vx::ErrorKind::kNotRegularFile);
 }
 
 TEST(StoreXRay, WritesTheImageTheCalibrationAndTheOriginal) {

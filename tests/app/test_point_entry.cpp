@@ -315,11 +315,13 @@ TEST_F(PointEntryTest, SwitchingFastEntryReplacesTheDialogAtTheSameLandmark) {
   EXPECT_EQ(s1["dialogs"], "PlacePt");
   EXPECT_EQ(s1["image.current"], "7");
   EXPECT_EQ(s1["image.pointname"], "Sella");
+  EXPECT_EQ(s1["image.pointwhere"], "centre of the sella turcica");
   EXPECT_EQ(s1["image.menu.132"], "0,0");
   auto s2 = drive.State("s2.txt");
   EXPECT_EQ(s2["dialogs"], "PlacePtF");
   EXPECT_EQ(s2["image.current"], "8");
   EXPECT_EQ(s2["image.pointname"], "Nasion");
+  EXPECT_NE(s2["image.pointwhere"], "");  // the fast dialog says where, too
   EXPECT_EQ(PointOf(s2["image.points0"], 7), "600,600,1");
 }
 

@@ -62,8 +62,9 @@ TEST(DialogTemplates, CaptionsSizesAndFrames) {
       {"CaseEdit", "EDIT CASE", 169, 179, false},
       {"CaseLoad", "LOAD CASE", 167, 124, false},
       {"PhaseSel", "SELECT  TREATMENT  PHASE", 150, 121, true},
-      {"PlacePt", "PLACE CEPHALOMETRIC POINT", 124, 81, false},
-      {"PlacePtF", "PLACE CEPHALOMETRIC POINT", 116, 77, false},
+      // Taller than first drawn by the line saying where the landmark lies.
+      {"PlacePt", "PLACE CEPHALOMETRIC POINT", 124, 107, false},
+      {"PlacePtF", "PLACE CEPHALOMETRIC POINT", 116, 103, false},
       {"Intnsity", "IMAGE INTENSITY CONTROLS", 149, 167, false},
       {"AlignPho", "PHOTO ALIGNMENT", 98, 101, false},
   };

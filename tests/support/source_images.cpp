@@ -166,7 +166,27 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
   d->putAndInsertUint16(DCM_BitsAllocated, wide ? 16 : 8);
   d->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits_stored));
   d->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits_stored - 1));
-  d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  d->putAndInsertUint16(DCM_PixelRepresentation, o.signed_samples ? 1 : 0);
+  if (o.rescale) {
+    d->putAndInsertString(DCM_RescaleSlope, std::to_string(o.rescale->first).c_str());
+    d->putAndInsertString(DCM_RescaleIntercept, std::to_string(o.rescale->second).c_str());
+  }
+  if (o.presentation_inverse) d->putAndInsertString(DCM_PresentationLUTShape, "INVERSE");
+  if (o.overlay) {
+    // A frame-sized plane with every eighth bit set.
+    const DcmTag rows(0x6000, 0x0010, EVR_US), columns(0x6000, 0x0011, EVR_US);
+    d->putAndInsertUint16(rows, static_cast<Uint16>(image.height));
+    d->putAndInsertUint16(columns, static_cast<Uint16>(image.width));
+    d->putAndInsertString(DcmTag(0x6000, 0x0040, EVR_CS), "G");
+    const Sint16 origin[2] = {1, 1};
+    d->putAndInsertSint16Array(DcmTag(0x6000, 0x0050, EVR_SS), origin, 2);
+    d->putAndInsertUint16(DcmTag(0x6000, 0x0100, EVR_US), 1);
+    d->putAndInsertUint16(DcmTag(0x6000, 0x0102, EVR_US), 0);
+    std::vector<Uint8> plane((static_cast<std::size_t>(image.width) * image.height + 15) / 16 * 2,
+                             0x01);
+    d->putAndInsertUint8Array(DcmTag(0x6000, 0x3000, EVR_OW), plane.data(),
+                              static_cast<unsigned long>(plane.size()));
+  }
   if (o.frames > 1) d->putAndInsertString(DCM_NumberOfFrames, std::to_string(o.frames).c_str());
   auto pair = [](const std::pair<double, double>& p) {
     return std::to_string(p.first) + "\\" + std::to_string(p.second);
@@ -235,7 +255,7 @@ std::string WriteDicom(const std::string& path, const GreySource& image, const D
       px[i] = static_cast<Uint8>(image.pixels[(i / samples) % image.pixels.size()]);
     d->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
   }
-  E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  E_TransferSyntax xfer = o.big_endian ? EXS_BigEndianExplicit : EXS_LittleEndianExplicit;
   if (o.jpeg2000_fragments > 0) {
     if (o.planar || ybr422 || o.frames != 1)
       return "JPEG 2000 is written for one frame, pixel by pixel";

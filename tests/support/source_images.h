@@ -60,6 +60,11 @@ struct DicomOptions {
   int jpeg2000_extra_components = 0;  // components beyond the samples a pixel
   std::optional<std::pair<int, int>> jpeg2000_size;               // codestream width, height
   std::function<void(std::vector<std::uint8_t>&)> jpeg2000_edit;  // on the codestream
+  std::optional<std::pair<double, double>> rescale;  // Rescale Slope, Rescale Intercept
+  bool signed_samples = false;        // Pixel Representation 1: the same bits, two's complement
+  bool presentation_inverse = false;  // Presentation LUT Shape INVERSE
+  bool overlay = false;               // an overlay plane (group 6000) over the whole frame
+  bool big_endian = false;            // explicit VR big endian (retired, still read)
 };
 
 // A JPEG 2000 codestream (J2K, one quality layer at full rate; reversible

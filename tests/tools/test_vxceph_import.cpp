@@ -153,6 +153,29 @@ TEST(ImportXRay, ExportCsvPreciseGivesTheTrueDistancesOfEveryPhase) {
   EXPECT_NEAR(std::stod(sn), 100.0, 0.3) << row;
 }
 
+// DICOM is read without Qt's readers, which vxceph loads from beside it for
+// other formats only: a vxceph without them still imports DICOM and says,
+// naming the file, why it cannot import a PNG.
+TEST(ImportXRay, DicomNeedsNoImageReaderModule) {
+  TempDir dir;
+  const std::string alone = dir.File("vxceph");
+  std::filesystem::copy_file(VXCEPH_PATH, alone);
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), Bar16(), o), "");
+  const auto dicom =
+      vx::test::RunProgram(alone, {"import-xray", dir.File("ceph.dcm"), dir.File("start.kel")});
+  ASSERT_EQ(dicom.exit_code, 0) << dicom.err;
+  ExpectBarMeasures100(dir, ParseMap(dicom.out));
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("ceph.png"), Bar8(), false, "png"), "");
+  const auto png = vx::test::RunProgram(
+      alone, {"import-xray", dir.File("ceph.png"), dir.File("other.kel"), "--film"});
+  EXPECT_EQ(png.exit_code, 1);
+  EXPECT_EQ(png.err.rfind("vxceph: ceph.png: the image readers cannot be loaded (", 0), 0u)
+      << png.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("other.kel")));
+}
+
 TEST(ImportXRay, DicomFilesWithoutAnExtension) {
   TempDir dir;
   DicomOptions o;

@@ -13,8 +13,8 @@
 #include "casefiles/phase_files.h"
 #include "cli.h"
 #include "image/phase_image.h"
+#include "image_files.h"
 #include "mem/atomic_file.h"
-#include "platform/image_reader.h"
 
 namespace {
 
@@ -73,9 +73,10 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     st.centred = false;
   }
 
-  auto bytes = vx::ReadWholeFile(in, kMaxSourceBytes);
-  if (!bytes) return vx::cli::InputError(bytes.message(), err);
-  auto source = vx::platform::ReadRadiograph(in, *bytes);
+  auto file = vx::acquire::ReadSourceFile(in, kMaxSourceBytes);
+  if (!file) return vx::cli::InputError(file.message(), err);
+  // The greys may stay in the file's bytes: these live to the end.
+  auto source = vx::cli::ReadRadiographFile(in, file->bytes, vx::acquire::DicomDecoding::kInBytes);
   if (!source) return vx::cli::InputError(source.message(), err);
   if (!st.film && st.spacing_x_mm == 0) {
     if (!source->spacing.known())
@@ -101,8 +102,7 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   auto imported = vx::acquire::ImportXRay(*source, st);
   if (!imported) return vx::cli::InputError(in + ": " + imported.message(), err);
 
-  const vx::Calibration cal =
-      vx::acquire::CalibrationWithSource(*imported, vx::acquire::SourceFile{in, std::move(*bytes)});
+  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
   vx::CaseLock lock;
   if (int locked = vx::cli::LockCaseForWriting(std::filesystem::path(dest).parent_path().string(),
                                                true, lock, err);
@@ -121,7 +121,7 @@ int RunImportPhoto(const Command&, const Args& args, std::ostream& out, std::ost
   const std::string& in = args.positional[0];
   auto bytes = vx::ReadWholeFile(in, kMaxSourceBytes);
   if (!bytes) return vx::cli::InputError(bytes.message(), err);
-  auto photo = vx::platform::ReadPhoto(in, *bytes);
+  auto photo = vx::cli::ReadPhotoFile(in, *bytes);
   if (!photo) return vx::cli::InputError(photo.message(), err);
   auto image = vx::acquire::ImportPhoto(*photo, args.Has("flip"));
   if (!image) return vx::cli::InputError(in + ": " + image.message(), err);

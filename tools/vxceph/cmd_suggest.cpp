@@ -11,7 +11,9 @@
 #include "casefiles/text_io.h"
 #include "ceph/landmarks.h"
 #include "cli.h"
+#include "modules.h"
 #include "suggest/suggest.h"
+#include "suggest_module.h"
 
 namespace {
 
@@ -51,7 +53,11 @@ int RunSuggest(const Command& self, const Args& args, std::ostream& out, std::os
   auto cal = vx::ReadPhaseCalibration(in(vx::kCalibrationSuffix));
   if (!cal) return vx::cli::InputError(cal.message(), err);
 
-  auto suggestion = vx::suggest::SuggestLandmarks(
+  std::string why;
+  const auto* module = static_cast<const vx::cli::SuggestEntry*>(
+      vx::cli::ModuleEntry(VX_SUGGEST_FILE, vx::cli::kSuggestEntrySymbol, why));
+  if (module == nullptr) return vx::cli::InputError("the landmark suggestion " + why, err);
+  auto suggestion = module->suggest_landmarks(
       root, dir, *xray, cal->has_value() ? &**cal : nullptr, options,
       [&](const std::string& w) { err << "vxceph: " << vx::EscapeControlBytes(w) << "\n"; });
   if (!suggestion) return vx::cli::InputError(suggestion.message(), err);
