@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,8 +61,14 @@ class Preparation {
  public:
   Preparation() {
     try {
-      thread_ = std::thread(RegisterDecoders);
-    } catch (const std::system_error&) {
+      // A failure (memory) leaves it to DecodeDicom, which reports it.
+      thread_ = std::thread([] {
+        try {
+          RegisterDecoders();
+        } catch (...) {
+        }
+      });
+    } catch (...) {
       // No thread to be had: DecodeDicom does it when it needs it.
     }
   }
@@ -354,7 +359,7 @@ std::string StatusText(EI_Status st) {
 
 }  // namespace
 
-void PrepareDicomDecoding() { static Preparation started; }
+void PrepareDicomDecoding() noexcept { static Preparation started; }
 
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;

@@ -115,9 +115,13 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   }
   std::string name;
   std::shared_ptr<std::atomic<std::size_t>> progress;
+  // A DICOM file's decoding gets ready while the file is read: by its name
+  // at once, else by its mark once the first piece is in.
+  bool preparing = false;
   try {
     name = path;
     progress = std::make_shared<std::atomic<std::size_t>>(0);
+    preparing = Extension(path) == ".dcm";
   } catch (...) {
     ::close(fd);
     throw;
@@ -134,9 +138,6 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   }
   SourceFile out{std::move(name), std::move(bytes),
                  digest.valid() ? PendingDigest(std::move(digest)) : PendingDigest()};
-  // A DICOM file's decoding gets ready while the file is read: by its name
-  // at once, else by its mark once the first piece is in.
-  bool preparing = Extension(out.path) == ".dcm";
   if (preparing) PrepareDicomDecoding();
   std::size_t got = 0;
   int err = 0;
