@@ -82,7 +82,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     : TWindow(parent, title),
       state_([this](const vx::platform::StatePut& put) {
         put("image.title", GetWindowText());
-        put("image.view", std::to_string(ViewMode));
+        put("image.view", std::to_string(ViewNumber(ViewMode)));
         put("image.zoom", std::to_string(ZoomStep));
         put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
         put("image.zoomlevel", vx::display::ZoomLevelName(CurrentZoomLevel()));
@@ -557,7 +557,7 @@ void TImageWindow::ViewXRay() {
   m->CheckMenuItem(CM_VIEW_XRAY, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 0;
+  ViewMode = ViewMode::kXRay;
   UpdateDisplayBitmap();
 }
 
@@ -571,7 +571,7 @@ void TImageWindow::ViewPhoto() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 1;
+  ViewMode = ViewMode::kPhoto;
   UpdateDisplayBitmap();
 }
 
@@ -585,7 +585,7 @@ void TImageWindow::ViewMeld() {
   m->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
-  ViewMode = 2;
+  ViewMode = ViewMode::kMeld;
   UpdateDisplayBitmap();
 }
 
@@ -599,7 +599,7 @@ void TImageWindow::ViewPhotoScan() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
-  ViewMode = 4;
+  ViewMode = ViewMode::kScan;
   UpdateDisplayBitmap();
 }
 

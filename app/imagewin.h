@@ -19,6 +19,7 @@
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
+#include "display/display_render.h"
 #include "display/measurement.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
@@ -78,6 +79,22 @@ inline constexpr int kLastImageCommand = 164;
 inline constexpr int kFirstAnalysisCommand = 2000;
 
 class TRefPointDlg;
+
+// The view the image window renders. The numbers are those the renderers
+// (display/display_render.h, image/output_picture.h) take and `dump state`
+// prints; ViewNumber converts.
+enum class ViewMode : std::int16_t {
+  kXRay = vx::display::kViewXRay,
+  kPhoto = vx::display::kViewPhoto,  // the aligned photo
+  kMeld = vx::display::kViewMeld,
+  kScan = vx::display::kViewScan,  // the scanned photo
+};
+constexpr std::int16_t ViewNumber(ViewMode view) { return static_cast<std::int16_t>(view); }
+
+// What a left click in the image window means, the first that applies in
+// this order: a projection's click, a photo alignment's (the scanned photo
+// takes no other), a measurement's, edit mode's, point entry's; else none.
+enum class MouseMode { kProjection, kAlign, kMeasure, kEdit, kPlace, kNone };
 
 class TImageWindow : public TWindow {
  public:
@@ -160,7 +177,7 @@ class TImageWindow : public TWindow {
   std::int16_t PhotoOffset = 0;
   std::int16_t XRayLimit = 255;
   std::int16_t PhotoLimit = 255;
-  std::int16_t ViewMode = 0;  // 0 X-ray, 1 aligned photo, 2 melded, 4 scanned photo
+  ::ViewMode ViewMode = ::ViewMode::kXRay;
   std::int16_t CephAnalysisComputed = 0;
   std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
   // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
@@ -360,6 +377,8 @@ class TImageWindow : public TWindow {
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);
   void PlanPtBack(TMessage& msg);
+  // What a left click means now (see MouseMode).
+  MouseMode CurrentMouseMode() const;
   void WMLButtonDown(TMessage& msg);
   void WMMouseMove(TMessage& msg);
   // Ctrl+Z (character 26) in edit mode: the carried landmark back where it

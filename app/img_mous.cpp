@@ -318,30 +318,43 @@ void TImageWindow::PlanPtBack(TMessage&) {
 
 // ---------------------------------------------------------------- mouse
 
+MouseMode TImageWindow::CurrentMouseMode() const {
+  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) return MouseMode::kProjection;
+  if (ViewMode == ViewMode::kScan)
+    return AlignDlg != nullptr ? MouseMode::kAlign : MouseMode::kNone;
+  if (MeasureInProgress) return MouseMode::kMeasure;
+  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return MouseMode::kEdit;
+  if (PlanDlg != nullptr) return MouseMode::kPlace;
+  return MouseMode::kNone;
+}
+
 void TImageWindow::WMLButtonDown(TMessage& msg) {
   const std::int16_t previous_x = ClickX, previous_y = ClickY;
   ClickX = msg.LPLo();
   ClickY = msg.LPHi();
-  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
-    ptCaseWindow->ptWarpDlg->ProjectionClick(ClickX, ClickY);
-    return;
-  }
-  if (ViewMode == vx::display::kViewScan) {
-    if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
-    return;
-  }
-  if (MeasureInProgress) {
-    // Not a click of point entry: ACCEPT POINT still needs a placing click.
-    const std::int16_t x = ClickX, y = ClickY;
-    ClickX = previous_x;
-    ClickY = previous_y;
-    MeasureClick(x, y);
-    return;
-  }
-  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
-    EditClick();
-  } else if (PlanDlg != nullptr) {
-    PlacingClick();
+  switch (CurrentMouseMode()) {
+    case MouseMode::kProjection:
+      ptCaseWindow->ptWarpDlg->ProjectionClick(ClickX, ClickY);
+      break;
+    case MouseMode::kAlign:
+      AlignClick(ClickX, ClickY);
+      break;
+    case MouseMode::kMeasure: {
+      // Not a click of point entry: ACCEPT POINT still needs a placing click.
+      const std::int16_t x = ClickX, y = ClickY;
+      ClickX = previous_x;
+      ClickY = previous_y;
+      MeasureClick(x, y);
+      break;
+    }
+    case MouseMode::kEdit:
+      EditClick();
+      break;
+    case MouseMode::kPlace:
+      PlacingClick();
+      break;
+    case MouseMode::kNone:
+      break;
   }
 }
 

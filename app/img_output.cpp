@@ -140,8 +140,10 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
   src.scan = ScanImage.empty() ? nullptr : ScanImage.data();
   src.scan_width = ScanWidth;
   src.scan_height = ScanHeight;
-  vx::OutputPicture pic = vx::RenderOutputPicture(src, report_overlay ? 0 : ViewMode);
-  if (pic.empty() || (ViewMode == 4 && !report_overlay)) return pic;  // the scan has no overlay
+  vx::OutputPicture pic =
+      vx::RenderOutputPicture(src, ViewNumber(report_overlay ? ViewMode::kXRay : ViewMode));
+  if (pic.empty() || (ViewMode == ViewMode::kScan && !report_overlay))
+    return pic;  // the scan has no overlay
   const vx::display::DisplayMapping full{1, 0, 0};
   TMenu* m = GetMenu();
   const bool valid = CephPoints[0][0].Valid != 0;
@@ -294,7 +296,7 @@ void TImageWindow::DeletePhoto() {
   ScanWidth = ScanHeight = 0;
   PhotoImage.clear();
   ++ImageGeneration;
-  if (!XRayImage.empty() && ViewMode != 0) {
+  if (!XRayImage.empty() && ViewMode != ViewMode::kXRay) {
     TMenu* m = GetMenu();
     m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
     m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
@@ -322,7 +324,7 @@ void TImageWindow::ReturnToNoImage() {
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   CephAnalysisComputed = 0;
-  ViewMode = 0;
+  ViewMode = ViewMode::kXRay;
   ZoomOut();
   Measurements.clear();
   MeasureInProgress.reset();

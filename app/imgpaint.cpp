@@ -24,7 +24,7 @@ std::int32_t TImageWindow::DisplaySizeHeight() const {
 
 TImageWindow::RenderStamp TImageWindow::CurrentStamp() const {
   const vx::display::DisplayMapping m = Mapping();
-  return RenderStamp{ViewMode,
+  return RenderStamp{ViewNumber(ViewMode),
                      ZoomStep,
                      OriginX,
                      OriginY,
@@ -63,15 +63,15 @@ bool TImageWindow::RenderView() {
     const vx::display::DisplayMapping m = Mapping();
     // A pan of the normal view (an image larger than the window) moves by
     // display pixels, two image pixels each; unpanned this is the plain step.
-    const bool step_two = ZoomStep == 2 && ViewMode != vx::display::kViewScan;
-    const vx::display::RenderView view{ViewMode,
+    const bool step_two = ZoomStep == 2 && ViewMode != ViewMode::kScan;
+    const vx::display::RenderView view{ViewNumber(ViewMode),
                                        ZoomStep,
                                        static_cast<std::int16_t>(step_two ? 2 * OriginX : OriginX),
                                        static_cast<std::int16_t>(step_two ? 2 * OriginY : OriginY),
                                        m.scale_num,
                                        m.scale_den};
     vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
-    ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
+    ZoomStep = vx::display::ZoomStepAfterRender(ViewNumber(ViewMode), ZoomStep);
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
                kWarning);
@@ -99,7 +99,8 @@ void TImageWindow::RealizeDisplayPalette() {
 }
 
 void TImageWindow::UpdateDisplayBitmap() {
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return;
+  if (!vx::display::ViewIsRenderable(ViewNumber(ViewMode), !XRayImage.empty(), !PhotoImage.empty()))
+    return;
   TWaitCursor wait;
   if (!RenderView()) return;
   std::unique_ptr<TBitmap> bitmap;
@@ -137,8 +138,8 @@ bool TImageWindow::PreparePhotoView() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 1;
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty()))
+  ViewMode = ViewMode::kPhoto;
+  if (!vx::display::ViewIsRenderable(ViewNumber(ViewMode), !XRayImage.empty(), !PhotoImage.empty()))
     return false;
   TWaitCursor wait;
   if (rendered_ != CurrentStamp() && !RenderView()) return false;
@@ -190,7 +191,7 @@ vx::display::DisplaySize TImageWindow::ViewportSize() const {
 }
 
 void TImageWindow::UpdateScrollBars() {
-  const bool shown = ViewMode != vx::display::kViewScan && ImageWidth > 0 && ImageHeight > 0;
+  const bool shown = ViewMode != ViewMode::kScan && ImageWidth > 0 && ImageHeight > 0;
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
@@ -271,7 +272,7 @@ void TImageWindow::WMVScroll(TMessage& msg) {
 
 bool TImageWindow::ZoomRefused() const {
   return (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) || AlignDlg != nullptr ||
-         ViewMode == vx::display::kViewScan;
+         ViewMode == ViewMode::kScan;
 }
 
 void TImageWindow::ZoomAndRender(bool zoom_in, int x, int y) {

@@ -136,7 +136,8 @@ void TIntensityDlg::WMVScroll(TMessage& msg) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr) return;
   const IntensityBar* bar = FindBar(id);
-  const bool active = bar != nullptr && (bar->photo ? w->ViewMode != 0 : w->ViewMode != 1);
+  const bool active = bar != nullptr && (bar->photo ? w->ViewMode != ViewMode::kXRay
+                                                    : w->ViewMode != ViewMode::kPhoto);
   if (active) {
     p = std::min(p, bar->max);
     w->*bar->value = static_cast<std::int16_t>(bar->max - p);

@@ -53,7 +53,7 @@ using namespace warp_dlg;
 
 TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
     : TDialog(parent, resource_name), state_([this](const vx::platform::StatePut& put) {
-        put("warp.state", std::to_string(ProjectionState));
+        put("warp.state", std::to_string(static_cast<int>(ProjectionState)));
         put("warp.shown", std::to_string(ProjectionShown));
         put("warp.computed", std::to_string(ProjectionComputed));
         put("warp.editview", std::to_string(EditViewShown));
@@ -154,7 +154,7 @@ bool TWarpDlg::TakeTypedValues() {
     return true;
   }
   if (Mandibular()) return TakeTypedMandible();
-  if (ProjectionState == kProjectionDental) return TakeTypedIncisors();
+  if (ProjectionState == ProjectionState::kDental) return TakeTypedIncisors();
   return true;
 }
 
@@ -217,7 +217,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     EndProjectionProcedure(none);
     return;
   }
-  w->SendCommand(ProjectionState == kProjectionDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
+  w->SendCommand(ProjectionState == ProjectionState::kDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
   SetSuffix(vx::kPointsSuffix);
   if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
     if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
@@ -236,7 +236,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     ptCaseWindow->ptWarpDlg = nullptr;
     return;
   }
-  if (ProjectionState == kProjectionDental) {
+  if (ProjectionState == ProjectionState::kDental) {
     BeginDental();
   } else {
     Status("Create Projection Line or Load Previous Projection...");
@@ -327,7 +327,8 @@ void TWarpDlg::WMCommand(TMessage& msg) {
     MandibularCommand(msg.CommandId());
     return;
   }
-  if (ProjectionState != kProjectionDental || ptImageWindow == nullptr || Poly.empty()) return;
+  if (ProjectionState != ProjectionState::kDental || ptImageWindow == nullptr || Poly.empty())
+    return;
   DentalCommand(msg.CommandId());
 }
 
@@ -367,7 +368,7 @@ void TWarpDlg::Project() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || GridDstX.empty()) return;
   const bool mandibular = Mandibular();
-  if (!mandibular && ProjectionState != kProjectionDental) return;
+  if (!mandibular && ProjectionState != ProjectionState::kDental) return;
   if (mandibular ? (MandGridDX == 0 && MandGridDY == 0)
                  : (UpperGridDX == 0 && UpperGridDY == 0 && UpperRotation == 0.0f &&
                     LowerGridDX == 0 && LowerGridDY == 0 && LowerRotation == 0.0f))
@@ -457,7 +458,7 @@ void TWarpDlg::Project() {
 void TWarpDlg::Load() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || ptCaseWindow == nullptr) return;
-  if (!Mandibular() && ProjectionState != kProjectionDental) return;
+  if (!Mandibular() && ProjectionState != ProjectionState::kDental) return;
   SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::string photo_name = ptCaseWindow->PhaseFileName;
   if (!vx::RegularFileExists(photo_name)) {
@@ -555,7 +556,7 @@ void TWarpDlg::Load() {
 void TWarpDlg::Save() {
   TImageWindow* w = ptImageWindow;
   if (!ProjectionComputed || w == nullptr || ptCaseWindow == nullptr ||
-      (!Mandibular() && ProjectionState != kProjectionDental))
+      (!Mandibular() && ProjectionState != ProjectionState::kDental))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
   if (ProjectedImage.size() != size || !w->LogPalette) return;
@@ -637,7 +638,8 @@ void TWarpDlg::DrawIncisors() {
 namespace {
 // Both modes start alike: a computed analysis, then the mode's dialog, which
 // takes the image window over on WM_PROJECTION_BEGIN.
-void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, const char* mode) {
+void StartProjection(TCaseWindow& c, const char* resource, ProjectionState state,
+                     const char* mode) {
   if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
     MessageBox(
         &c,
@@ -665,9 +667,9 @@ void TCaseWindow::OfferToSaveProjection() {
 }
 
 void TCaseWindow::InitMandibularProjection(TMessage&) {
-  StartProjection(*this, "ProjMand", kProjectionMandibular, "Mandibular");
+  StartProjection(*this, "ProjMand", ProjectionState::kMandibular, "Mandibular");
 }
 
 void TCaseWindow::InitDentalProjection(TMessage&) {
-  StartProjection(*this, "ProjDent", kProjectionDental, "Dental");
+  StartProjection(*this, "ProjDent", ProjectionState::kDental, "Dental");
 }

@@ -31,7 +31,7 @@ void TWarpDlg::ProjectionLine() {
   ptImageWindow->SendCommand(CM_VIEW_PHOTO);
   Status("Enter a point above the upper lip.  No projection will be computed above this point...");
   UpdateRect = Rect16{9999, 9999, 0, 0};
-  ProjectionState = 2;
+  ProjectionState = ProjectionState::kLipLimit;
 }
 
 void TWarpDlg::WidenUpdateRect() {
@@ -52,14 +52,14 @@ void TWarpDlg::WidenUpdateRect() {
 void TWarpDlg::ProjectionClick(int x, int y) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || Poly.size() < 4 || PolyStart.size() < 4 || GridMask.empty()) return;
-  if (ProjectionState == 2) {
+  if (ProjectionState == ProjectionState::kLipLimit) {
     LipLimitX = Trunc16(x);
     LipLimitY = Trunc16(y);
     Status("Now enter the point where the lips meet...");
-    ProjectionState = 3;
+    ProjectionState = ProjectionState::kLipsMeet;
     return;
   }
-  if (ProjectionState != 3) return;
+  if (ProjectionState != ProjectionState::kLipsMeet) return;
   LipsMeetX = Trunc16(x);
   LipsMeetY = Trunc16(y);
   w->SendCommand(CM_VIEW_XRAY);
@@ -104,12 +104,12 @@ void TWarpDlg::ProjectionClick(int x, int y) {
        {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack, kWarpMandForward})
     EnableDlgItem(id, true);
   Status(kTranslating);
-  ProjectionState = 4;
+  ProjectionState = ProjectionState::kTranslating;
 }
 
 void TWarpDlg::ProjectionMove(int x, int y) {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || ProjectionState != 3) return;
+  if (w == nullptr || ProjectionState != ProjectionState::kLipsMeet) return;
   const TRect r{UpdateRect.left, UpdateRect.top, UpdateRect.right, UpdateRect.bottom};
   w->InvalidateRect(&r, false);
   w->UpdateWindow();
@@ -164,7 +164,7 @@ bool TWarpDlg::TakeTypedMandible() {
     }
   }
   if (id == 0) return true;
-  if (ProjectionState != 4 || PolyStart.size() < 4)
+  if (ProjectionState != ProjectionState::kTranslating || PolyStart.size() < 4)
     return RefuseTyped(
         "The mandible's shift is typed once the Projection Line\nhas placed its rectangle",
         "NO PROJECTION LINE");
@@ -243,10 +243,10 @@ void TWarpDlg::MandibularCommand(int id) {
       ProjectionLine();
       return;
     case kWarpMandBack:
-      if (ProjectionState == 4) MandTranslate(-1.0f);
+      if (ProjectionState == ProjectionState::kTranslating) MandTranslate(-1.0f);
       return;
     case kWarpMandForward:
-      if (ProjectionState == 4) MandTranslate(1.0f);
+      if (ProjectionState == ProjectionState::kTranslating) MandTranslate(1.0f);
       return;
     default:
       return;

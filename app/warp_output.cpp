@@ -29,7 +29,7 @@ std::string Proposed(const TWarpDlg& dlg, const char* extension) {
       ptCaseWindow != nullptr
           ? std::string(ptCaseWindow->PhaseFileName).substr(0, vx::kPhaseStemLength)
           : "";
-  const bool dental = dlg.ProjectionState == kProjectionDental;
+  const bool dental = dlg.ProjectionState == ProjectionState::kDental;
   std::error_code ec;
   return (std::filesystem::current_path(ec) / (stem + (dental ? "d" : "s") + extension)).string();
 }

@@ -71,7 +71,7 @@ TEST(ImageScanView, ScanIsShownAtFullResolutionAndRightClicksAreIgnored) {
   image->OriginX = 10;
   image->OriginY = -4;
   image->ViewPhotoScan();
-  EXPECT_EQ(image->ViewMode, 4);
+  EXPECT_EQ(image->ViewMode, ViewMode::kScan);
   EXPECT_EQ(image->ZoomStep, 2);
   for (int id : {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS})
     EXPECT_FALSE(m->IsChecked(id)) << id;

@@ -148,7 +148,7 @@ TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
     image_->XRayScale = image_->PhotoScale = 100;
     image_->XRayOffset = image_->PhotoOffset = 0;
     image_->XRayLimit = image_->PhotoLimit = 255;
-    image_->ViewMode = static_cast<std::int16_t>(c.view);
+    image_->ViewMode = static_cast<ViewMode>(c.view);
     TIntensityDlg* d = Open();
     ASSERT_NE(d, nullptr);
     const std::array<int, 6> before = Settings();
@@ -171,7 +171,7 @@ TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
 }
 
 TEST_F(IntensityDlgTest, ScrollingRecoloursTheDevicePaletteWithoutRendering) {
-  image_->ViewMode = 2;
+  image_->ViewMode = ViewMode::kMeld;
   TIntensityDlg* d = Open();
   ASSERT_TRUE(d->ScrollControl(110, SB_THUMBTRACK, 50));   // X-ray scale 150
   ASSERT_TRUE(d->ScrollControl(121, SB_THUMBTRACK, 225));  // photo offset 30
@@ -203,7 +203,7 @@ TEST_F(IntensityDlgTest, ScrollingRecoloursTheDevicePaletteWithoutRendering) {
 TEST_F(IntensityDlgTest, InactiveBarStillLeavesThePaletteMatchingTheSettings) {
   // Settings changed behind the dialog's back (as a loaded file does) are
   // applied by the next scroll message even when that bar does nothing.
-  image_->ViewMode = 0;
+  image_->ViewMode = ViewMode::kXRay;
   TIntensityDlg* d = Open();
   image_->XRayOffset = 40;
   ASSERT_TRUE(d->ScrollControl(120, SB_LINEUP, 0));
@@ -213,7 +213,7 @@ TEST_F(IntensityDlgTest, InactiveBarStillLeavesThePaletteMatchingTheSettings) {
 }
 
 TEST_F(IntensityDlgTest, ResetRestoresDefaultsWithLimit256AndTheLoadedColours) {
-  image_->ViewMode = 2;
+  image_->ViewMode = ViewMode::kMeld;
   TIntensityDlg* d = Open();
   ASSERT_TRUE(d->ScrollControl(110, SB_TOP, 0));
   ASSERT_TRUE(d->ScrollControl(122, SB_PAGEDOWN, 0));
