@@ -532,7 +532,10 @@ class TImageWindow : public TWindow {
   // and pointname (the open point-entry dialog's text 154, empty without one); for the photo
   // alignment align (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's current
   // point, -1 without one) and alignprompt (its text 164, newlines written as \n, empty without
-  // one).
+  // one). Written by imagewin_dump.cpp, as are the two picture dumps.
+  void PutState(const vx::platform::StatePut& put) const;
+  std::string DumpDisplay(const std::string& path) const;      // "display": a PNG
+  std::string DumpDisplayBits(const std::string& path) const;  // "displaybits": raw bytes
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;
