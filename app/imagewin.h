@@ -173,12 +173,9 @@ class TImageWindow : public TWindow {
   std::int32_t ScanHeight = 0;
   float PixelScaleX = 0.0f;  // 25.4 / ImageWidth
   float PixelScaleY = 0.0f;
-  std::int16_t XRayScale = 100;
-  std::int16_t PhotoScale = 100;
-  std::int16_t XRayOffset = 0;
-  std::int16_t PhotoOffset = 0;
-  std::int16_t XRayLimit = 255;
-  std::int16_t PhotoLimit = 255;
+  // XRayScale, XRayOffset, XRayLimit and the three of the photo: what the
+  // intensity dialog sets and stem + "i.dat" keeps.
+  vx::IntensitySettings Intensities;
   ::ViewMode ViewMode = ::ViewMode::kXRay;
   std::int16_t CephAnalysisComputed = 0;
   std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed

@@ -55,18 +55,18 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   for (int i = 0; i < vx::kExtraLandmarkCount; ++i) {
     const vx::CephMarkPoint& p = ExtraPoints[static_cast<std::size_t>(i)];
     if (p.Valid == 0) continue;
-    extra +=
-        (extra.empty() ? "" : " ") +
-        std::string(
-            vx::kLandmarkTable[static_cast<std::size_t>(vx::kLandmarkCount + i)].short_name) +
-        ":" + std::to_string(p.X) + "," + std::to_string(p.Y);
+    extra += (extra.empty() ? "" : " ") +
+             std::string(
+                 vx::kLandmarkTable[static_cast<std::size_t>(vx::kLandmarkCount + i)].short_name) +
+             ":" + std::to_string(p.X) + "," + std::to_string(p.Y);
   }
   put("image.extra", extra);
   put("image.analysis", std::to_string(CephAnalysisComputed));
-  put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
-                             std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) +
-                             "," + std::to_string(PhotoOffset) + "," +
-                             std::to_string(PhotoLimit));
+  put("image.intensity",
+      std::to_string(Intensities.XRayScale) + "," + std::to_string(Intensities.XRayOffset) + "," +
+          std::to_string(Intensities.XRayLimit) + "," + std::to_string(Intensities.PhotoScale) +
+          "," + std::to_string(Intensities.PhotoOffset) + "," +
+          std::to_string(Intensities.PhotoLimit));
   std::string dialogs;
   auto add = [&dialogs](bool open, const char* name) {
     if (open) dialogs += (dialogs.empty() ? "" : " ") + std::string(name);
@@ -81,9 +81,9 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   put("image.editpoint", std::to_string(EditPoint));
   put("image.undo", std::to_string(landmark_drops_.size()));
   put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
-  put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
-                           "," + std::to_string(FopLineStartY) + "," +
-                           std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
+  put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) + "," +
+                           std::to_string(FopLineStartY) + "," + std::to_string(FopLineEndX) + "," +
+                           std::to_string(FopLineEndY));
   std::string point_name;
   if (PlanDlg != nullptr) {
     for (char c : PlanDlg->GetDlgItemText(kPlanPointName))
@@ -99,8 +99,7 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
     align += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
   }
   put("image.align", align);
-  put("image.alignpoint",
-      AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
+  put("image.alignpoint", AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
   std::string prompt;
   if (AlignDlg != nullptr) {
     for (char c : AlignDlg->GetDlgItemText(kAlignPointName)) {
@@ -119,10 +118,10 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
     measures += line;
   }
   put("image.measurements", measures);
-  put("image.measuring",
-      MeasureInProgress ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
-                              " " + std::to_string(MeasureInProgress->points.size())
-                        : std::string());
+  put("image.measuring", MeasureInProgress
+                             ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
+                                   " " + std::to_string(MeasureInProgress->points.size())
+                             : std::string());
 }
 
 std::string TImageWindow::DumpDisplay(const std::string& path) const {

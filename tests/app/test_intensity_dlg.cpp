@@ -65,8 +65,9 @@ class IntensityDlgTest : public ::testing::Test {
     return dlg_;
   }
   std::array<int, 6> Settings() const {
-    return {image_->XRayScale,  image_->XRayOffset,  image_->XRayLimit,
-            image_->PhotoScale, image_->PhotoOffset, image_->PhotoLimit};
+    return {image_->Intensities.XRayScale,   image_->Intensities.XRayOffset,
+            image_->Intensities.XRayLimit,   image_->Intensities.PhotoScale,
+            image_->Intensities.PhotoOffset, image_->Intensities.PhotoLimit};
   }
   // The device's colour for logical entry k (device entries carry no flags).
   static vx::PaletteEntry Device(int logical) { return GetSystemPaletteEntries()[logical + 10]; }
@@ -87,12 +88,12 @@ class IntensityDlgTest : public ::testing::Test {
 constexpr int kBars[] = {110, 111, 112, 120, 121, 122};
 
 TEST_F(IntensityDlgTest, OpensShowingTheSettingsWithBarsAtMaximumMinusValue) {
-  image_->XRayScale = 150;
-  image_->XRayOffset = 20;
-  image_->XRayLimit = 256;
-  image_->PhotoScale = 0;
-  image_->PhotoOffset = -1;  // any 16-bit value may come from a settings file
-  image_->PhotoLimit = 255;
+  image_->Intensities.XRayScale = 150;
+  image_->Intensities.XRayOffset = 20;
+  image_->Intensities.XRayLimit = 256;
+  image_->Intensities.PhotoScale = 0;
+  image_->Intensities.PhotoOffset = -1;  // any 16-bit value may come from a settings file
+  image_->Intensities.PhotoLimit = 255;
   TIntensityDlg* d = Open();
   ASSERT_NE(d, nullptr);
   const char* texts[] = {"150", "20", "256", "0", "65535", "255"};
@@ -145,9 +146,9 @@ TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
   };
   for (const ScrollCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "view " << c.view << " bar " << c.bar << " code " << c.code);
-    image_->XRayScale = image_->PhotoScale = 100;
-    image_->XRayOffset = image_->PhotoOffset = 0;
-    image_->XRayLimit = image_->PhotoLimit = 255;
+    image_->Intensities.XRayScale = image_->Intensities.PhotoScale = 100;
+    image_->Intensities.XRayOffset = image_->Intensities.PhotoOffset = 0;
+    image_->Intensities.XRayLimit = image_->Intensities.PhotoLimit = 255;
     image_->ViewMode = static_cast<ViewMode>(c.view);
     TIntensityDlg* d = Open();
     ASSERT_NE(d, nullptr);
@@ -175,8 +176,8 @@ TEST_F(IntensityDlgTest, ScrollingRecoloursTheDevicePaletteWithoutRendering) {
   TIntensityDlg* d = Open();
   ASSERT_TRUE(d->ScrollControl(110, SB_THUMBTRACK, 50));   // X-ray scale 150
   ASSERT_TRUE(d->ScrollControl(121, SB_THUMBTRACK, 225));  // photo offset 30
-  EXPECT_EQ(image_->XRayScale, 150);
-  EXPECT_EQ(image_->PhotoOffset, 30);
+  EXPECT_EQ(image_->Intensities.XRayScale, 150);
+  EXPECT_EQ(image_->Intensities.PhotoOffset, 30);
 
   // Grey entry k has input 4k: 150% of 80 is 120, of 4 is 6; 150% of 200
   // clamps to 255.
@@ -205,9 +206,9 @@ TEST_F(IntensityDlgTest, InactiveBarStillLeavesThePaletteMatchingTheSettings) {
   // applied by the next scroll message even when that bar does nothing.
   image_->ViewMode = ViewMode::kXRay;
   TIntensityDlg* d = Open();
-  image_->XRayOffset = 40;
+  image_->Intensities.XRayOffset = 40;
   ASSERT_TRUE(d->ScrollControl(120, SB_LINEUP, 0));
-  EXPECT_EQ(image_->PhotoScale, 100);
+  EXPECT_EQ(image_->Intensities.PhotoScale, 100);
   EXPECT_EQ(Device(0), Colour(Grey(40)));
   EXPECT_EQ(Device(64), Colour(kPhotoColours[0]));
 }
