@@ -119,6 +119,30 @@ class TImageWindow : public TWindow {
                                                    CM_ENTER_ANALYSIS_POINTS,
                                                    CM_RETRIEVE_PACS};
 
+  // Landmark entry (img_mous.cpp) and editing: where the point-entry dialog
+  // is, the clicks it takes and the FOP guide line.
+  struct LandmarkEntry {
+    std::int16_t EditPoint = 0;  // the landmark edit mode carries, -1 none
+    std::int16_t CurrentPoint = 0;
+    // The open point-entry dialog asks for Gnathion and Gonion only.
+    bool MandibularPlaneEntry = false;
+    // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
+    // suggestion of the awaited one, a click places it elsewhere.
+    bool SuggestionWalk = false;
+    std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
+    std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+    // The landmarks the open analysis-point entry asks for, in order;
+    // CurrentPoint is the place in it. Empty for the other entries.
+    std::vector<int> AnalysisPointQueue;
+    std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
+    std::int16_t ClickY = -1;
+    std::int16_t FopLineShown = 0;
+    std::int16_t FopLineStartX = 0;  // guide line, client pixels
+    std::int16_t FopLineStartY = 0;
+    std::int16_t FopLineEndX = -1;  // -1 = no end yet
+    std::int16_t FopLineEndY = 0;
+  };
+
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
   std::vector<std::uint8_t> PhotoImage;          // aligned photo, the X-ray's size
@@ -126,15 +150,7 @@ class TImageWindow : public TWindow {
   TIntensityDlg* IntensityDlg = nullptr;         // modeless, null while closed
   TNewPlanDlg* PlanDlg = nullptr;                // non-null while a plan is entered
   KelCeph_CephFeatures* CephFeatures = nullptr;  // only during ComputePlan
-  std::int16_t EditPoint = 0;
-  std::int16_t CurrentPoint = 0;
-  // The open point-entry dialog asks for Gnathion and Gonion only.
-  bool MandibularPlaneEntry = false;
-  // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
-  // suggestion of the awaited one, a click places it elsewhere.
-  bool SuggestionWalk = false;
-  std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
-  std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+  LandmarkEntry Entry;
   // The REFERENCE inset beside the point-entry dialog (null while closed)
   // and the traced phase it shows ("CASE/STEM" below the case root; empty:
   // none chosen yet), its X-ray and landmarks.
@@ -142,13 +158,6 @@ class TImageWindow : public TWindow {
   std::string ReferenceName;
   vx::PhaseImage ReferenceFilm;
   vx::CephPointSet ReferencePoints{};
-  std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
-  std::int16_t ClickY = -1;
-  std::int16_t FopLineShown = 0;
-  std::int16_t FopLineStartX = 0;  // guide line, client pixels
-  std::int16_t FopLineStartY = 0;
-  std::int16_t FopLineEndX = -1;  // -1 = no end yet
-  std::int16_t FopLineEndY = 0;
   std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
   std::int16_t OriginY = 0;
   std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
@@ -373,9 +382,6 @@ class TImageWindow : public TWindow {
   vx::CephMarkPoint& LandmarkAt(int index);
   // The landmark the point-entry dialog awaits (a kLandmarkTable index).
   int AwaitedLandmark() const;
-  // The landmarks the open analysis-point entry asks for, in order;
-  // CurrentPoint is the place in it. Empty for the other entries.
-  std::vector<int> AnalysisPointQueue;
   // Messages 400-402 from the point-entry dialog; ignored while it is closed.
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);

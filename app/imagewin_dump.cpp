@@ -77,13 +77,14 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   add(AlignDlg != nullptr, "align");
   add(MeasureDlg != nullptr, "measure");
   put("image.dialogs", dialogs);
-  put("image.current", std::to_string(CurrentPoint));
-  put("image.editpoint", std::to_string(EditPoint));
+  put("image.current", std::to_string(Entry.CurrentPoint));
+  put("image.editpoint", std::to_string(Entry.EditPoint));
   put("image.undo", std::to_string(landmark_drops_.size()));
-  put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
-  put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) + "," +
-                           std::to_string(FopLineStartY) + "," + std::to_string(FopLineEndX) + "," +
-                           std::to_string(FopLineEndY));
+  put("image.click", std::to_string(Entry.ClickX) + "," + std::to_string(Entry.ClickY));
+  put("image.fopline",
+      std::to_string(Entry.FopLineShown) + "," + std::to_string(Entry.FopLineStartX) + "," +
+          std::to_string(Entry.FopLineStartY) + "," + std::to_string(Entry.FopLineEndX) + "," +
+          std::to_string(Entry.FopLineEndY));
   std::string point_name;
   if (PlanDlg != nullptr) {
     for (char c : PlanDlg->GetDlgItemText(kPlanPointName))

@@ -27,9 +27,9 @@ constexpr std::size_t kNamedSkips = 5;
 }  // namespace
 
 void TImageWindow::EndSuggestionWalk() {
-  SuggestionWalk = false;
-  Suggested.fill(false);
-  SuggestedCheck.fill(false);
+  Entry.SuggestionWalk = false;
+  Entry.Suggested.fill(false);
+  Entry.SuggestedCheck.fill(false);
 }
 
 void TImageWindow::SuggestCephPoints() {
@@ -44,8 +44,8 @@ void TImageWindow::SuggestCephPoints() {
                    "PLAN IN PROGRESS", kQuestion) != IDYES)
       return;
     ClosePlanDlg();
-    FopLineShown = 0;
-    MandibularPlaneEntry = false;
+    Entry.FopLineShown = 0;
+    Entry.MandibularPlaneEntry = false;
     EndSuggestionWalk();
     RestoreSavedPlan();
   }
@@ -94,7 +94,7 @@ void TImageWindow::SuggestCephPoints() {
     MessageBox(this, text, "TRACED CASES SKIPPED", kInformation);
   }
 
-  MandibularPlaneEntry = false;
+  Entry.MandibularPlaneEntry = false;
   SendCommand(CM_VIEW_XRAY);
   // As entry does: Gnathion and Gonion are not walked, placed ones stay.
   EndSuggestionWalk();
@@ -109,10 +109,10 @@ void TImageWindow::SuggestCephPoints() {
     p.X = static_cast<std::int16_t>(std::lround(s.x));
     p.Y = static_cast<std::int16_t>(std::lround(s.y));
     p.Valid = 1;
-    Suggested[k] = true;
-    SuggestedCheck[k] = s.confidence == vx::suggest::Confidence::kCheck;
+    Entry.Suggested[k] = true;
+    Entry.SuggestedCheck[k] = s.confidence == vx::suggest::Confidence::kCheck;
   }
-  SuggestionWalk = true;
+  Entry.SuggestionWalk = true;
   ReferenceName = suggestion->most_similar;
   ForgetLandmarkDrops();
   CephAnalysisComputed = 0;
@@ -126,9 +126,9 @@ void TImageWindow::SuggestCephPoints() {
     RestoreSavedPlan();
     return;
   }
-  CurrentPoint = 0;
-  ClickX = -1;
-  ClickY = -1;
+  Entry.CurrentPoint = 0;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }
@@ -169,7 +169,7 @@ void TImageWindow::CloseReferenceInset() {
 
 void TImageWindow::ShowReferencePoint() {
   if (RefDlg == nullptr) return;
-  const vx::CephMarkPoint& p = ReferencePoints[static_cast<std::size_t>(CurrentPoint)];
+  const vx::CephMarkPoint& p = ReferencePoints[static_cast<std::size_t>(Entry.CurrentPoint)];
   if (p.Valid == 0 || (p.X == 0 && p.Y == 0)) {
     RefDlg->Show({});
     return;

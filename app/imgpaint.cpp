@@ -335,14 +335,14 @@ void TImageWindow::WMPaint(TMessage&) {
 void TImageWindow::PaintMarkings(TDC& dc) {
   TMenu* m = GetMenu();
   DrawCephMarkers(dc, 1.0f);
-  if (SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
+  if (Entry.SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);
-  } else if (FopLineShown != 0) {
+  } else if (Entry.FopLineShown != 0) {
     const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
-    dc.MoveTo(FopLineStartX, FopLineStartY);
-    dc.LineTo(FopLineEndX, FopLineEndY);
+    dc.MoveTo(Entry.FopLineStartX, Entry.FopLineStartY);
+    dc.LineTo(Entry.FopLineEndX, Entry.FopLineEndY);
     dc.SelectPen(old);
   } else if (CephAnalysisComputed != 0) {
     DrawPlanLines(dc, 1.0f);

@@ -20,7 +20,7 @@ vx::OutputPicture ShownPhoto() {
   if (pic.empty() || m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
   const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
   w->DrawOutputOverlay(pic, {w->ZoomStep, w->OriginX, w->OriginY}, true, comparison,
-                       !comparison && w->FopLineShown == 0 && w->CephAnalysisComputed != 0);
+                       !comparison && w->Entry.FopLineShown == 0 && w->CephAnalysisComputed != 0);
   return pic;
 }
 
