@@ -91,34 +91,35 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                   vx::kLandmarkNames[static_cast<std::size_t>(i)]);
   }
 
-  LogPalette = std::make_unique<vx::LogicalPalette>();
+  Display.LogPalette = std::make_unique<vx::LogicalPalette>();
   for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
-    BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-    DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-    (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
+    Display.BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    Display.DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    (*Display.LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
     // The projection window has no parent; its own (not yet shown) window
     // serves as well, as realizing acts on the device palette.
     TWindowDC dc(parent != nullptr ? *parent : *this);
-    Palette = std::make_unique<TPalette>(*LogPalette);
-    dc.SelectPalette(Palette.get(), false);
+    Display.Palette = std::make_unique<TPalette>(*Display.LogPalette);
+    dc.SelectPalette(Display.Palette.get(), false);
     dc.RealizePalette();
-    MemoryDC = std::make_unique<TMemoryDC>(dc);
+    Display.MemoryDC = std::make_unique<TMemoryDC>(dc);
   }
 
   try {
-    DisplayWidth = Attr.W;
-    DisplayHeight = Attr.H;
-    DisplayBits.assign(
-        static_cast<std::size_t>(DisplayWidth) * static_cast<std::size_t>(DisplayHeight),
-        kInitialDisplayIndex);
-    DisplayBitmap = std::make_unique<TBitmap>(DisplayWidth, DisplayHeight, DisplayBits.data());
-    SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
+    Display.DisplayWidth = Attr.W;
+    Display.DisplayHeight = Attr.H;
+    Display.DisplayBits.assign(static_cast<std::size_t>(Display.DisplayWidth) *
+                                   static_cast<std::size_t>(Display.DisplayHeight),
+                               kInitialDisplayIndex);
+    Display.DisplayBitmap = std::make_unique<TBitmap>(Display.DisplayWidth, Display.DisplayHeight,
+                                                      Display.DisplayBits.data());
+    Display.SavedBitmap = Display.MemoryDC->SelectBitmap(Display.DisplayBitmap.get());
   } catch (const std::bad_alloc&) {
-    DisplayBits.clear();
-    DisplayWidth = DisplayHeight = 0;
-    DisplayBitmap.reset();
+    Display.DisplayBits.clear();
+    Display.DisplayWidth = Display.DisplayHeight = 0;
+    Display.DisplayBitmap.reset();
     MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
                kWarning);
   }
@@ -130,7 +131,7 @@ TImageWindow::~TImageWindow() {
   ClosePlanDlg();
   CloseAlignDlg();
   vx::app::ClosePhaseChanges();
-  if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
+  if (Display.DisplayBitmap) Display.MemoryDC->SelectBitmap(Display.SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
 
@@ -239,8 +240,8 @@ struct ImageTaker {
     for (std::size_t i = 0; i < img.colours.size(); ++i) {
       const vx::Rgb& c = img.colours[i];
       const vx::PaletteEntry e{c.red, c.green, c.blue, vx::kPcReserved};
-      w.BasePalette[vx::kPhotoPaletteFirst + i] = e;
-      w.DisplayPalette[vx::kPhotoPaletteFirst + i] = e;
+      w.Display.BasePalette[vx::kPhotoPaletteFirst + i] = e;
+      w.Display.DisplayPalette[vx::kPhotoPaletteFirst + i] = e;
     }
   }
 };
@@ -270,8 +271,8 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
   PixelScaleY = vx::PixelScale(ImageHeight);
   if (photo == 0) {
     for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
-      BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-      DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+      Display.BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+      Display.DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
     }
     XRayImage = std::move(img->pixels);
     // A photo of the previous size cannot be shown over this X-ray.
@@ -435,7 +436,7 @@ void TImageWindow::ViewXRay() {
   m->CheckMenuItem(CM_VIEW_XRAY, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = ViewMode::kXRay;
+  Display.ViewMode = ViewMode::kXRay;
   UpdateDisplayBitmap();
 }
 
@@ -449,7 +450,7 @@ void TImageWindow::ViewPhoto() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = ViewMode::kPhoto;
+  Display.ViewMode = ViewMode::kPhoto;
   UpdateDisplayBitmap();
 }
 
@@ -463,7 +464,7 @@ void TImageWindow::ViewMeld() {
   m->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
-  ViewMode = ViewMode::kMeld;
+  Display.ViewMode = ViewMode::kMeld;
   UpdateDisplayBitmap();
 }
 
@@ -477,7 +478,7 @@ void TImageWindow::ViewPhotoScan() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
-  ViewMode = ViewMode::kScan;
+  Display.ViewMode = ViewMode::kScan;
   UpdateDisplayBitmap();
 }
 

@@ -143,6 +143,33 @@ class TImageWindow : public TWindow {
     std::int16_t FopLineEndY = 0;
   };
 
+  // What the window shows (imgpaint.cpp): the view rendered once into the
+  // display bitmap, the mapping of its pixels to the image, and the palettes
+  // that recolour it without a render.
+  struct DisplayState {
+    std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
+    std::int16_t OriginY = 0;
+    std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
+    TBitmap* SavedBitmap = nullptr;          // MemoryDC's bitmap before ours
+    std::unique_ptr<TMemoryDC> MemoryDC;
+    std::unique_ptr<TPalette> Palette;
+    std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
+    vx::LogicalPalette BasePalette{};                // colours as loaded
+    vx::LogicalPalette DisplayPalette{};             // after the intensity settings
+    // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
+    // top row first.
+    std::vector<std::uint8_t> DisplayBits;
+    ::ViewMode ViewMode = ::ViewMode::kXRay;
+    std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
+    // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
+    // the right button's full resolution, 1 and 3-6 the finer levels, whose
+    // origin is in client pixels of their scale. Read through Mapping().
+    int ZoomLevel = vx::display::kNormalZoomLevel;
+    // Size of DisplayBits and DisplayBitmap.
+    std::int32_t DisplayWidth = 0;
+    std::int32_t DisplayHeight = 0;
+  };
+
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
   std::vector<std::uint8_t> PhotoImage;          // aligned photo, the X-ray's size
@@ -158,24 +185,13 @@ class TImageWindow : public TWindow {
   std::string ReferenceName;
   vx::PhaseImage ReferenceFilm;
   vx::CephPointSet ReferencePoints{};
-  std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
-  std::int16_t OriginY = 0;
-  std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
-  TBitmap* SavedBitmap = nullptr;          // MemoryDC's bitmap before ours
-  std::unique_ptr<TMemoryDC> MemoryDC;
-  std::unique_ptr<TPalette> Palette;
-  std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
-  vx::LogicalPalette BasePalette{};                // colours as loaded
-  vx::LogicalPalette DisplayPalette{};             // after the intensity settings
+  DisplayState Display;
   TNewTransDlg* AlignDlg = nullptr;
   char PointNames[vx::kLandmarkCount][256] = {};
   vx::CephPointSet CephPoints[2] = {};  // 0 this phase, 1 comparison phase
   // This phase's landmarks beyond the 22 (stem + ".lmk"), saved with them.
   vx::ExtraPointSet ExtraPoints = {};
   vx::CephMarkPoint AlignPoints[4] = {};
-  // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
-  // top row first.
-  std::vector<std::uint8_t> DisplayBits;
   std::int32_t ImageWidth = 0;
   std::int32_t ImageHeight = 0;
   std::int32_t ScanWidth = 0;
@@ -185,16 +201,7 @@ class TImageWindow : public TWindow {
   // XRayScale, XRayOffset, XRayLimit and the three of the photo: what the
   // intensity dialog sets and stem + "i.dat" keeps.
   vx::IntensitySettings Intensities;
-  ::ViewMode ViewMode = ::ViewMode::kXRay;
   std::int16_t CephAnalysisComputed = 0;
-  std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
-  // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
-  // the right button's full resolution, 1 and 3-6 the finer levels, whose
-  // origin is in client pixels of their scale. Read through Mapping().
-  int ZoomLevel = vx::display::kNormalZoomLevel;
-  // Size of DisplayBits and DisplayBitmap.
-  std::int32_t DisplayWidth = 0;
-  std::int32_t DisplayHeight = 0;
   // Counts every change of XRayImage, PhotoImage or ScanImage, so that a
   // render can tell that its sources are the ones it last rendered: code that
   // replaces or clears an image (or writes DisplayBits) counts it up.

@@ -27,9 +27,9 @@ std::string PointsText(const vx::CephPointSet& set) {
 
 void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   put("image.title", GetWindowText());
-  put("image.view", std::to_string(ViewNumber(ViewMode)));
-  put("image.zoom", std::to_string(ZoomStep));
-  put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
+  put("image.view", std::to_string(ViewNumber(Display.ViewMode)));
+  put("image.zoom", std::to_string(Display.ZoomStep));
+  put("image.origin", std::to_string(Display.OriginX) + "," + std::to_string(Display.OriginY));
   put("image.zoomlevel", vx::display::ZoomLevelName(CurrentZoomLevel()));
   const auto bar = [this](int which) {
     return ScrollBarShown(which) ? std::to_string(GetScrollPos(which)) : std::string();
@@ -38,7 +38,8 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   put("image.vscroll", bar(SB_VERT));
   put("image.size", std::to_string(ImageWidth) + "x" + std::to_string(ImageHeight));
   put("image.scan", std::to_string(ScanWidth) + "x" + std::to_string(ScanHeight));
-  put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
+  put("image.display",
+      std::to_string(Display.DisplayWidth) + "x" + std::to_string(Display.DisplayHeight));
   if (TMenu* m = GetMenu()) {
     for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
       if (m->HasItem(id))
@@ -126,16 +127,17 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
 }
 
 std::string TImageWindow::DumpDisplay(const std::string& path) const {
-  if (!DisplayBitmap) return "the image window has no display bitmap";
-  return vx::platform::SaveDeviceIndexedPng(DisplayBitmap->Bits().data(), DisplayBitmap->Width(),
-                                            DisplayBitmap->Height(), path);
+  if (!Display.DisplayBitmap) return "the image window has no display bitmap";
+  return vx::platform::SaveDeviceIndexedPng(Display.DisplayBitmap->Bits().data(),
+                                            Display.DisplayBitmap->Width(),
+                                            Display.DisplayBitmap->Height(), path);
 }
 
 std::string TImageWindow::DumpDisplayBits(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (DisplayBitmap) {
-    out.write(reinterpret_cast<const char*>(DisplayBitmap->Bits().data()),
-              static_cast<std::streamsize>(DisplayBitmap->Bits().size()));
+  if (Display.DisplayBitmap) {
+    out.write(reinterpret_cast<const char*>(Display.DisplayBitmap->Bits().data()),
+              static_cast<std::streamsize>(Display.DisplayBitmap->Bits().size()));
   }
   return out ? std::string() : "cannot write " + path;
 }

@@ -110,7 +110,7 @@ void TImageWindow::MeasureMove(int x, int y) {
 }
 
 void TImageWindow::DrawMeasurements(TDC& dc) {
-  if (ViewMode == ViewMode::kScan) return;
+  if (Display.ViewMode == ViewMode::kScan) return;
   const vx::display::OverlayView view{Mapping(), 1.0f};
   std::vector<TLine> lines;
   const auto add = [&](const vx::display::Measurement& m) {

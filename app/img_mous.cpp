@@ -321,7 +321,7 @@ void TImageWindow::PlanPtBack(TMessage&) {
 
 MouseMode TImageWindow::CurrentMouseMode() const {
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) return MouseMode::kProjection;
-  if (ViewMode == ViewMode::kScan)
+  if (Display.ViewMode == ViewMode::kScan)
     return AlignDlg != nullptr ? MouseMode::kAlign : MouseMode::kNone;
   if (MeasureInProgress) return MouseMode::kMeasure;
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return MouseMode::kEdit;

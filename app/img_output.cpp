@@ -141,8 +141,8 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
   src.scan_width = ScanWidth;
   src.scan_height = ScanHeight;
   vx::OutputPicture pic =
-      vx::RenderOutputPicture(src, ViewNumber(report_overlay ? ViewMode::kXRay : ViewMode));
-  if (pic.empty() || (ViewMode == ViewMode::kScan && !report_overlay))
+      vx::RenderOutputPicture(src, ViewNumber(report_overlay ? ViewMode::kXRay : Display.ViewMode));
+  if (pic.empty() || (Display.ViewMode == ViewMode::kScan && !report_overlay))
     return pic;  // the scan has no overlay
   const vx::display::DisplayMapping full{1, 0, 0};
   TMenu* m = GetMenu();
@@ -296,7 +296,7 @@ void TImageWindow::DeletePhoto() {
   ScanWidth = ScanHeight = 0;
   PhotoImage.clear();
   ++ImageGeneration;
-  if (!XRayImage.empty() && ViewMode != ViewMode::kXRay) {
+  if (!XRayImage.empty() && Display.ViewMode != ViewMode::kXRay) {
     TMenu* m = GetMenu();
     m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
     m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
@@ -324,7 +324,7 @@ void TImageWindow::ReturnToNoImage() {
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   CephAnalysisComputed = 0;
-  ViewMode = ViewMode::kXRay;
+  Display.ViewMode = ViewMode::kXRay;
   ZoomOut();
   Measurements.clear();
   MeasureInProgress.reset();
@@ -366,8 +366,9 @@ void TImageWindow::ReturnToNoImage() {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");
-  DisplayBits.assign(DisplayBits.size(), kInitialDisplayIndex);
-  if (DisplayBitmap)
-    std::fill(DisplayBitmap->Bits().begin(), DisplayBitmap->Bits().end(), kInitialDisplayIndex);
+  Display.DisplayBits.assign(Display.DisplayBits.size(), kInitialDisplayIndex);
+  if (Display.DisplayBitmap)
+    std::fill(Display.DisplayBitmap->Bits().begin(), Display.DisplayBitmap->Bits().end(),
+              kInitialDisplayIndex);
   InvalidateAndUpdate();
 }

@@ -126,8 +126,8 @@ void TIntensityDlg::WMVScroll(TMessage& msg) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr) return;
   const IntensityBar* bar = FindBar(id);
-  const bool active = bar != nullptr && (bar->photo ? w->ViewMode != ViewMode::kXRay
-                                                    : w->ViewMode != ViewMode::kPhoto);
+  const bool active = bar != nullptr && (bar->photo ? w->Display.ViewMode != ViewMode::kXRay
+                                                    : w->Display.ViewMode != ViewMode::kPhoto);
   if (active) {
     p = std::min(p, bar->max);
     w->Intensities.*bar->value = static_cast<std::int16_t>(bar->max - p);
@@ -160,11 +160,11 @@ void TIntensityDlg::WMCommand(TMessage& msg) {
 }
 
 void TImageWindow::UpdateImagePaletteBasedOnIntensi() {
-  vx::ApplyIntensitySettings(BasePalette, Intensities, DisplayPalette);
-  if (Palette != nullptr) {
+  vx::ApplyIntensitySettings(Display.BasePalette, Intensities, Display.DisplayPalette);
+  if (Display.Palette != nullptr) {
     AnimatePalette(
-        *Palette, 0,
-        std::span<const vx::PaletteEntry>(DisplayPalette.data(), vx::kIntensityPaletteEnd));
+        *Display.Palette, 0,
+        std::span<const vx::PaletteEntry>(Display.DisplayPalette.data(), vx::kIntensityPaletteEnd));
   }
 }
 

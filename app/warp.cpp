@@ -160,20 +160,21 @@ bool TWarpDlg::TakeTypedValues() {
 
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || !w->MemoryDC) return;
+  if (w == nullptr || !w->Display.MemoryDC) return;
   // A shown bitmap of the projection's size takes the pixels in place: no
   // fresh 400 KB block (and its page faults) per Project or Toggle.
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  if (w->DisplayBitmap && w->DisplayBitmap->Width() == WarpWidth &&
-      w->DisplayBitmap->Height() == WarpHeight && w->DisplayBitmap->Bits().size() == size) {
-    std::uint8_t* shown = w->DisplayBitmap->Bits().data();
+  if (w->Display.DisplayBitmap && w->Display.DisplayBitmap->Width() == WarpWidth &&
+      w->Display.DisplayBitmap->Height() == WarpHeight &&
+      w->Display.DisplayBitmap->Bits().size() == size) {
+    std::uint8_t* shown = w->Display.DisplayBitmap->Bits().data();
     if (shown != bits) std::memmove(shown, bits, size);
     return;
   }
   auto bitmap = std::make_unique<TBitmap>(WarpWidth, WarpHeight, bits);
-  if (w->DisplayBitmap) w->MemoryDC->SelectBitmap(w->SavedBitmap);
-  w->DisplayBitmap = std::move(bitmap);
-  w->SavedBitmap = w->MemoryDC->SelectBitmap(w->DisplayBitmap.get());
+  if (w->Display.DisplayBitmap) w->Display.MemoryDC->SelectBitmap(w->Display.SavedBitmap);
+  w->Display.DisplayBitmap = std::move(bitmap);
+  w->Display.SavedBitmap = w->Display.MemoryDC->SelectBitmap(w->Display.DisplayBitmap.get());
 }
 
 void TWarpDlg::Repaint() {
@@ -349,7 +350,7 @@ void TWarpDlg::Toggle() {
         return;
       }
       w->SendCommand(CM_VIEW_PHOTO);
-      std::copy_n(w->DisplayBits.begin(), std::min(size, w->DisplayBits.size()),
+      std::copy_n(w->Display.DisplayBits.begin(), std::min(size, w->Display.DisplayBits.size()),
                   UnwarpedImage.begin());
       return;
     }
@@ -390,15 +391,15 @@ void TWarpDlg::Project() {
   EditViewShown = 0;
   // The unwarped photo on screen, where a projection does not come about.
   auto show_photo = [this, w, size] {
-    if (w->DisplayBits.size() != size) return;
-    SwapBitmap(w->DisplayBits.data());
+    if (w->Display.DisplayBits.size() != size) return;
+    SwapBitmap(w->Display.DisplayBits.data());
     Repaint();
   };
-  if (!photo || w->DisplayBits.size() != size) {
+  if (!photo || w->Display.DisplayBits.size() != size) {
     show_photo();
     return;  // no display of the projection's size
   }
-  std::copy(w->DisplayBits.begin(), w->DisplayBits.end(), UnwarpedImage.begin());
+  std::copy(w->Display.DisplayBits.begin(), w->Display.DisplayBits.end(), UnwarpedImage.begin());
   Status("Calculating projection...");
   TWaitCursor wait;
   vx::regrid_control_points(WarpWidth, WarpHeight, GridDstX.data(), GridDstY.data());
@@ -437,7 +438,7 @@ void TWarpDlg::Project() {
   params.vertical_pass = VerticalPass != 0;
   const vx::Status warped =
       vx::project_photo(params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
-                        w->DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
+                        w->Display.DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
                         [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
@@ -502,8 +503,8 @@ void TWarpDlg::Load() {
   for (std::size_t i = 0; i < photo->colours.size(); ++i) {
     const vx::Rgb& rgb = photo->colours[i];
     const std::size_t entry = vx::kPhotoPaletteFirst + i;
-    w->BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
-    w->DisplayPalette[entry] = w->BasePalette[entry];
+    w->Display.BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
+    w->Display.DisplayPalette[entry] = w->Display.BasePalette[entry];
   }
   std::copy_n(photo->pixels.begin(), size, ProjectedImage.begin());
   Status(
@@ -559,14 +560,14 @@ void TWarpDlg::Save() {
       (!Mandibular() && ProjectionState != ProjectionState::kDental))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  if (ProjectedImage.size() != size || !w->LogPalette) return;
+  if (ProjectedImage.size() != size || !w->Display.LogPalette) return;
   if (ptCaseWindow->RefuseCaseWrite(this)) return;
   Status("Saving projection...");
   vx::PhaseImage photo;
   photo.width = WarpWidth;
   photo.height = WarpHeight;
   photo.pixels = ProjectedImage;
-  photo.colours = vx::ProjectedPhotoColours(*w->LogPalette);
+  photo.colours = vx::ProjectedPhotoColours(*w->Display.LogPalette);
   SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::string photo_name = ptCaseWindow->PhaseFileName;
   const std::vector<float> values =

@@ -21,8 +21,9 @@ namespace {
 // Landmark i of this phase on the projection window's display.
 vx::point_type Disp(const TImageWindow& w, int i) {
   const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
-  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
-  return {static_cast<float>(p.X / z - w.OriginX), static_cast<float>(p.Y / z - w.OriginY)};
+  const int z = w.Display.ZoomStep != 0 ? w.Display.ZoomStep : 1;
+  return {static_cast<float>(p.X / z - w.Display.OriginX),
+          static_cast<float>(p.Y / z - w.Display.OriginY)};
 }
 }  // namespace
 
@@ -130,8 +131,8 @@ void TWarpDlg::ProjectionMove(int x, int y) {
 
 void TWarpDlg::MandMillimetres() {
   const TImageWindow& w = *ptImageWindow;
-  MandXmm = static_cast<float>(w.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
-  MandYmm = static_cast<float>(w.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
+  MandXmm = static_cast<float>(w.Display.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
+  MandYmm = static_cast<float>(w.Display.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
   MandMagnitude =
       static_cast<float>(std::sqrt(static_cast<double>(MandXmm * MandXmm + MandYmm * MandYmm)));
 }
