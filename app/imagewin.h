@@ -182,9 +182,12 @@ class TImageWindow : public TWindow {
   // and the traced phase it shows ("CASE/STEM" below the case root; empty:
   // none chosen yet), its X-ray and landmarks.
   TRefPointDlg* RefDlg = nullptr;
-  std::string ReferenceName;
-  vx::PhaseImage ReferenceFilm;
-  vx::CephPointSet ReferencePoints{};
+  struct ReferenceInset {
+    std::string ReferenceName;
+    vx::PhaseImage ReferenceFilm;
+    vx::CephPointSet ReferencePoints{};
+  };
+  ReferenceInset Inset;
   DisplayState Display;
   TNewTransDlg* AlignDlg = nullptr;
   char PointNames[vx::kLandmarkCount][256] = {};
@@ -241,8 +244,11 @@ class TImageWindow : public TWindow {
   // three or four left clicks (before entry and editing do), is drawn with
   // its value over every view but the scanned photo, and stays until Clear
   // Measurements or another phase; Escape drops one in progress.
-  std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
-  std::optional<vx::display::Measurement> MeasureInProgress;
+  struct MeasureState {
+    std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
+    std::optional<vx::display::Measurement> MeasureInProgress;
+  };
+  MeasureState Measure;
   TMeasureListDlg* MeasureDlg = nullptr;  // modeless, null while closed
   void MeasureDistance();                 // 160
   void MeasureAngle();                    // 161

@@ -94,7 +94,7 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
   put("image.pointname", point_name);
   put("image.pointwhere",
       PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointWhere) : std::string());
-  put("image.reference", RefDlg != nullptr ? ReferenceName : "");
+  put("image.reference", RefDlg != nullptr ? Inset.ReferenceName : "");
   std::string align;
   for (const vx::CephMarkPoint& p : AlignPoints) {
     if (!align.empty()) align += ' ';
@@ -120,10 +120,11 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
     measures += line;
   }
   put("image.measurements", measures);
-  put("image.measuring", MeasureInProgress
-                             ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
-                                   " " + std::to_string(MeasureInProgress->points.size())
-                             : std::string());
+  put("image.measuring",
+      Measure.MeasureInProgress
+          ? std::string(vx::display::MeasureKindName(Measure.MeasureInProgress->kind)) + " " +
+                std::to_string(Measure.MeasureInProgress->points.size())
+          : std::string());
 }
 
 std::string TImageWindow::DumpDisplay(const std::string& path) const {

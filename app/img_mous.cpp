@@ -138,7 +138,7 @@ void TImageWindow::EnterNewCephPoints() {
   Entry.MandibularPlaneEntry = false;
   Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();
-  ReferenceName.clear();
+  Inset.ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -192,7 +192,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
   vx::app::ClosePhaseChanges();
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
   Entry.MandibularPlaneEntry = true;
-  ReferenceName.clear();
+  Inset.ReferenceName.clear();
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
     Entry.MandibularPlaneEntry = false;
@@ -323,7 +323,7 @@ MouseMode TImageWindow::CurrentMouseMode() const {
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) return MouseMode::kProjection;
   if (Display.ViewMode == ViewMode::kScan)
     return AlignDlg != nullptr ? MouseMode::kAlign : MouseMode::kNone;
-  if (MeasureInProgress) return MouseMode::kMeasure;
+  if (Measure.MeasureInProgress) return MouseMode::kMeasure;
   if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return MouseMode::kEdit;
   if (PlanDlg != nullptr) return MouseMode::kPlace;
   return MouseMode::kNone;
@@ -366,7 +366,7 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
   }
-  if (MeasureInProgress && !panning_) {
+  if (Measure.MeasureInProgress && !panning_) {
     MeasureMove(x, y);
     return;
   }
@@ -428,8 +428,8 @@ void TImageWindow::EditClick() {
 void TImageWindow::WMChar(TMessage& msg) {
   constexpr std::uint32_t kEscape = 27;
   if (msg.wParam == kEscape) {
-    if (!MeasureInProgress) return;
-    MeasureInProgress.reset();
+    if (!Measure.MeasureInProgress) return;
+    Measure.MeasureInProgress.reset();
     InvalidateAndUpdate();
     return;
   }

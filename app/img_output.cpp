@@ -307,7 +307,7 @@ void TImageWindow::DeletePhoto() {
 void TImageWindow::ReturnToNoImage() {
   ClosePlanDlg();
   EndSuggestionWalk();
-  ReferenceName.clear();
+  Inset.ReferenceName.clear();
   CloseAlignDlg();
   if (IntensityDlg != nullptr) {
     TIntensityDlg* dlg = IntensityDlg;
@@ -326,8 +326,8 @@ void TImageWindow::ReturnToNoImage() {
   CephAnalysisComputed = 0;
   Display.ViewMode = ViewMode::kXRay;
   ZoomOut();
-  Measurements.clear();
-  MeasureInProgress.reset();
+  Measure.Measurements.clear();
+  Measure.MeasureInProgress.reset();
   UpdateMeasureDlg();
   UpdateScrollBars();
   if (ptCaseWindow != nullptr)
