@@ -6,7 +6,7 @@
 //
 // Coordinates: landmarks and images are X-ray image pixels (x right, y down);
 // mouse positions and drawing are client pixels; the two meet through the
-// display mapping (ZoomStep, OriginX, OriginY).
+// display mapping (Display.ZoomStep, OriginX, OriginY).
 #pragma once
 
 #include <array>

@@ -359,6 +359,8 @@ void TImageWindow::WMLButtonDown(TMessage& msg) {
   }
 }
 
+// Moves keep an order of their own (a middle-button drag pans between a
+// measurement's guide and edit mode's carry), so not CurrentMouseMode's.
 void TImageWindow::WMMouseMove(TMessage& msg) {
   const int x = msg.LPLo();
   const int y = msg.LPHi();
