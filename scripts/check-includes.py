@@ -2,11 +2,13 @@
 """Fails when a file of lib/, platform/, resources/, app/ or tools/ includes a
 header of a module that the target it belongs to does not link.
 
-Every lib/ target has all of lib/ on its include path, so such an include
-compiles; the link line, not the include path, says which modules a target
-may use. The targets, their sources, include paths and the targets each
-depends on come from CMake's File API, read from a configure-only tree
-(build-includes/, or the folder given); a target may use what it depends on,
+Each lib/ target has an include root of its own (links to its headers in the
+build tree), so the compiler refuses a header of a module that a target
+neither links nor inherits through a public link; this check also follows
+the modules vxceph loads at run time and headers reached through a folder on
+the include path, such as the source root. The targets, their sources,
+include paths and the targets each depends on come from CMake's File API,
+read from a configure-only tree (build-includes/, or the folder given); a target may use what it depends on,
 directly or not, and on through a module it loads. A header belongs to the
 targets that compile the .cpp of the same name beside it; one without a .cpp
 to every target compiling sources of its folder; a header of no target is
@@ -106,6 +108,8 @@ def resolve(root, including, name, include_paths):
     for folder in [os.path.dirname(os.path.join(root, including))] + include_paths:
         candidate = os.path.normpath(os.path.join(folder, name))
         if os.path.isfile(candidate):
+            # A module's include root holds links to its sources.
+            candidate = os.path.realpath(candidate)
             relative = os.path.relpath(candidate, root)
             return None if relative.startswith("..") else relative
     return None
@@ -136,7 +140,7 @@ def check_file(root, path, mine, targets, owner, by_folder):
 
 
 def main():
-    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    root = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build-includes"))
     configure(root, build)
     targets = read_targets(root, build)
