@@ -140,7 +140,7 @@ void TImageWindow::PhotoAlignment() {
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
-  if (ZoomStep != 2) ZoomOut();
+  if (Display.ZoomStep != 2) ZoomOut();
   if (ptCaseWindow == nullptr ||
       !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kScannedPhotoSuffix))
     return;
@@ -225,7 +225,7 @@ int TImageWindow::ComputeAffPhoto() {
   }
   for (int e = vx::kAlignedPhotoFirstPaletteEntry;
        e < vx::kAlignedPhotoFirstPaletteEntry + vx::kAlignedPhotoColourCount; ++e) {
-    const vx::PaletteEntry& c = (*LogPalette)[static_cast<std::size_t>(e)];
+    const vx::PaletteEntry& c = (*Display.LogPalette)[static_cast<std::size_t>(e)];
     aligned.colours.push_back(vx::Rgb{c.red, c.green, c.blue});
   }
 
