@@ -17,6 +17,7 @@
 #include "ceph/steiner.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "output_record.h"
 #include "phasecmp.h"
 #include "planwin.h"
@@ -31,10 +32,7 @@
 namespace {
 
 void NoCaseDefined(TWindow* owner) {
-  MessageBox(owner,
-             "Please load a case or save a new case with a valid\npatient number before "
-             "attempting any other actions",
-             "NO CASE DEFINED", kWarning);
+  MessageBox(owner, vx::msg::kNoCaseDefinedText, vx::msg::kNoCaseDefined, kWarning);
 }
 
 std::string Now(const char* format) {
@@ -181,7 +179,7 @@ void TCaseWindow::PrintCase() {
        (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
           .string();
   const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
-      this, "PRINT CASE", proposed,
+      this, vx::msg::kPrintCase, proposed,
       [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
   vx::app::ReportPrintOutcome(this, outcome);
 }
@@ -260,7 +258,7 @@ void TCaseWindow::DeleteCase() {
     vx::platform::ChangeDir(folder);
     MessageBox(
         this, "Unable to move the case into the bin\n" + moved.message() + "\nNothing was removed.",
-        "FILE DELETE ERROR", kWarning);
+        vx::msg::kFileDeleteError, kWarning);
     return;
   }
   vx::app::NoteOutput(*moved);

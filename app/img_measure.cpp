@@ -11,6 +11,7 @@
 #include "imagewin.h"
 #include "measuredlg.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "platform/clipboard.h"
 #include "vorantix.h"
 
@@ -58,7 +59,8 @@ void TImageWindow::UpdateMeasureDlg() {
 
 void TImageWindow::StartMeasurement(vx::display::MeasureKind kind) {
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before measuring", "NO X-RAY DISPLAYED", kWarning);
+    MessageBox(this, "An X-Ray must be displayed before measuring", vx::msg::kNoXRayDisplayed,
+               kWarning);
     return;
   }
   if (ZoomRefused()) {

@@ -6,6 +6,7 @@
 #include "display/display_mapping.h"
 #include "display/display_render.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "vorantix.h"
 
 namespace {
@@ -73,8 +74,7 @@ bool TImageWindow::RenderView() {
     vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
     ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
   } catch (const std::bad_alloc&) {
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     // The previous picture stays; its bits are gone with the failed buffer,
     // so keep the buffer in step with what is shown.
     if (DisplayBitmap) {
@@ -106,8 +106,7 @@ void TImageWindow::UpdateDisplayBitmap() {
   try {
     bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(), DisplayBits.data());
   } catch (const std::bad_alloc&) {
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     rendered_.reset();
     if (DisplayBitmap) {
       DisplayBits = DisplayBitmap->Bits();
@@ -129,8 +128,7 @@ void TImageWindow::UpdateDisplayBitmap() {
 
 bool TImageWindow::PreparePhotoView() {
   if (PhotoImage.empty()) {
-    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
-               kWarning);
+    MessageBox(this, vx::msg::kNoAlignedPhotoForPlan, vx::msg::kNoAlignedPhotoLoaded, kWarning);
     return false;
   }
   TMenu* m = GetMenu();

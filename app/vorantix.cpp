@@ -9,6 +9,7 @@
 #include "casefiles/text_encoding.h"
 #include "clinicdlg.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
 #include "resources/case_menu_ids.h"
@@ -194,7 +195,7 @@ void TCaseWindow::ExitVorantix() {
 void TCaseWindow::AddNotes() {
   if (!CaseIsDefined) {
     MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES",
-               "NO CURRENT CASE", kWarning);
+               vx::msg::kNoCurrentCase, kWarning);
     return;
   }
   std::error_code ec;
@@ -207,11 +208,11 @@ void TCaseWindow::AddNotes() {
   if (!std::filesystem::exists(notes, ec)) {
     MessageBox(this,
                "This case has no notes yet.\nThe case is open read-only: notes cannot be added.",
-               "READ ONLY CASE", kInformation);
+               vx::msg::kReadOnlyCase, kInformation);
     return;
   }
   if (!vx::platform::OpenCopyInTextEditor(notes))
-    MessageBox(this, "The notes of this case cannot be opened for reading", "FILE OPEN ERROR",
+    MessageBox(this, "The notes of this case cannot be opened for reading", vx::msg::kFileOpenError,
                kWarning);
 }
 

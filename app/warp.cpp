@@ -18,6 +18,7 @@
 #include "image/projected_photo.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "platform/dc.h"
 #include "vorantix.h"
 #include "warp/kel_poly.h"
@@ -231,7 +232,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
       mesh->assign(vx::kMeshPoints, 0.0f);
     GridMask.assign(vx::kMeshPoints, 0);
   } catch (const std::bad_alloc&) {
-    MessageBox(this, "Error allocating memory in WarpDlg", "MEMORY ERROR", kWarning);
+    MessageBox(this, "Error allocating memory in WarpDlg", vx::msg::kMemoryError, kWarning);
     ShutDownWindow(IDCANCEL);
     ptCaseWindow->ptWarpDlg = nullptr;
     return;
@@ -343,8 +344,8 @@ void TWarpDlg::Toggle() {
       try {
         UnwarpedImage.resize(size);
       } catch (const std::bad_alloc&) {
-        MessageBox(ptCaseWindow, "Unable to allocate memory for photo image", "MEMORY ALLOC ERROR",
-                   kWarning);
+        MessageBox(ptCaseWindow, "Unable to allocate memory for photo image",
+                   vx::msg::kMemoryAllocError, kWarning);
         return;
       }
       w->SendCommand(CM_VIEW_PHOTO);
@@ -379,7 +380,7 @@ void TWarpDlg::Project() {
       UnwarpedImage.resize(size);
     } catch (const std::bad_alloc&) {
       MessageBox(ptCaseWindow, "Unable to allocate memory for original photo data",
-                 "MEMORY ALLOC ERROR", kWarning);
+                 vx::msg::kMemoryAllocError, kWarning);
       return;
     }
   }
@@ -415,8 +416,7 @@ void TWarpDlg::Project() {
     if (WarpScratch.size() != size) WarpScratch.resize(size);
   } catch (const std::bad_alloc&) {
     show_photo();
-    MessageBox(ptCaseWindow, "Unable to allocate memory for warped photo data",
-               "MEMORY ALLOC ERROR", kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
     return;
   }
   // The incisors move the lips vertically only through a vertical shift or a
@@ -442,7 +442,7 @@ void TWarpDlg::Project() {
     // The display keeps the unwarped photo; nothing counts as projected.
     show_photo();
     Status(mandibular ? kTranslating : "Modify Incisors or Load Previous Projection...");
-    MessageBox(this, warped.message(), "MEMORY ERROR", kWarning);
+    MessageBox(this, warped.message(), vx::msg::kMemoryError, kWarning);
     return;
   }
   Status(kShowingProjection);
@@ -473,15 +473,14 @@ void TWarpDlg::Load() {
     try {
       if (ProjectedImage.empty()) ProjectedImage.resize(size);
     } catch (const std::bad_alloc&) {
-      MessageBox(ptCaseWindow, "Unable to allocate memory for warped photo data",
-                 "MEMORY ALLOC ERROR", kWarning);
+      MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
       return;
     }
     // Never blocks on a FIFO or a device, and never takes in a huge file.
     auto read = vx::ReadWholeFile(photo_name, vx::kMaxProjectedPhotoFileBytes);
     if (!read) {
       MessageBox(this, "Error reading projected photo file " + photo_name + ": " + read.message(),
-                 "FILE OPEN ERROR", kWarning);
+                 vx::msg::kFileOpenError, kWarning);
       return;
     }
     bytes = std::move(*read);
@@ -490,11 +489,11 @@ void TWarpDlg::Load() {
   const auto photo = vx::ParseProjectedPhoto(bytes, photo_name, WarpWidth, WarpHeight);
   if (!photo) {
     if (photo.kind() == vx::ErrorKind::kTooManyColours) {
-      MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+      MessageBox(this, vx::kTooManyColoursMessage, vx::msg::kPhotoPaletteError, kWarning);
     } else {
       MessageBox(this,
                  "Error reading projected photo file " + photo_name + ": the file is too short",
-                 "FILE OPEN ERROR", kWarning);
+                 vx::msg::kFileOpenError, kWarning);
     }
     return;
   }
@@ -513,14 +512,14 @@ void TWarpDlg::Load() {
   SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   const std::string params_name = ptCaseWindow->PhaseFileName;
   if (!vx::RegularFileExists(params_name)) {
-    MessageBox(this, "Error opening projection data file", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Error opening projection data file", vx::msg::kFileOpenError, kWarning);
     return;
   }
   auto params = vx::ReadProjectionParams(
       params_name, Mandibular() ? vx::kMandibularParamCount : vx::kDentalParamCount);
   if (!params) {
-    MessageBox(this, "Error reading projection data file " + params.message(), "FILE OPEN ERROR",
-               kWarning);
+    MessageBox(this, "Error reading projection data file " + params.message(),
+               vx::msg::kFileOpenError, kWarning);
     return;
   }
   const std::vector<float>& v = *params;
@@ -582,7 +581,7 @@ void TWarpDlg::Save() {
     MessageBox(this,
                photo_failed ? "Error saving projected photo... hard drive could be full"
                             : "Error saving projection data... hard drive could be full",
-               "FILE OPEN ERROR", kWarning);
+               vx::msg::kFileOpenError, kWarning);
     Status("Projection not saved.");
     return;
   }
