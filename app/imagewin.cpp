@@ -40,10 +40,6 @@ vx::PaletteEntry GreyEntry(int k) {
 
 std::string PhaseName() { return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : ""; }
 
-bool SetSuffix(const char* suffix) {
-  return ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, suffix);
-}
-
 std::string Digits01(bool a, bool b) { return std::string(a ? "1" : "0") + "," + (b ? "1" : "0"); }
 
 std::string PointsText(const vx::CephPointSet& set) {
@@ -369,7 +365,9 @@ struct ImageTaker {
 
 int TImageWindow::GetNewImage(int zoom_out, int photo) {
   TWaitCursor wait;
-  const std::string name = PhaseName();
+  std::string name = CasePhaseFile(photo != 0 ? vx::kAlignedPhotoSuffix : vx::kXRaySuffix);
+  // Without a chosen phase the name as it stands, which the read refuses.
+  if (name.empty()) name = PhaseName();
   std::optional<vx::PhaseImage> img = ReadCheckedImage(this, name, photo != 0);
   if (!img) return 0;
   // The aligned photo is rendered with the X-ray's size; one of another size
@@ -496,9 +494,8 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, boo
   ResetMeasurements();
   if (phase_count < 2) menu->EnableMenuItem(CM_PHASE_COMPARISON, MF_GRAYED);
 
-  SetSuffix(vx::kAlignedPhotoSuffix);
   bool melded = false;
-  if (vx::RegularFileExists(phase)) {
+  if (vx::RegularFileExists(CasePhaseFile(vx::kAlignedPhotoSuffix))) {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
   } else if (!quiet) {
@@ -515,11 +512,11 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, boo
 
   if (LoadIntensityControls() != 0) UpdateImagePaletteBasedOnIntensi();
 
-  SetSuffix(vx::kPointsSuffix);
+  const std::string points = CasePhaseFile(vx::kPointsSuffix);
   bool loaded = false;
-  if (vx::RegularFileExists(phase)) {
+  if (vx::RegularFileExists(points)) {
     menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-    loaded = LoadCephPoints(phase, 0) != 0;
+    loaded = LoadCephPoints(points.c_str(), 0) != 0;
     if (loaded) {
       ComputePlan();
       InvalidateAndUpdate();
@@ -647,9 +644,10 @@ void TImageWindow::SetTitle() { SetWindowText(vx::ImageWindowTitle(PhaseName()))
 // A projection starts from the phase's saved ".ana": landmarks moved since
 // (edit mode) would be dropped without a word, so the user decides first.
 void TImageWindow::OfferToSaveMovedPoints() {
-  if (CephAnalysisComputed == 0 || !SetSuffix(vx::kPointsSuffix)) return;
-  const std::string name = PhaseName();
-  if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
+  if (CephAnalysisComputed == 0) return;
+  const std::string name = CasePhaseFile(vx::kPointsSuffix);
+  if (name.empty() || !vx::RegularFileExists(name) ||
+      vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
     return;
   if (MessageBoxClearOf(this, vx::msg::kSavePlanQuestion, vx::msg::kSavePlan, kQuestion,
                         LandmarksClientRect()) == IDYES)
@@ -699,7 +697,7 @@ int TImageWindow::SaveCephPoints() {
   // Loading a plan recomputes and saves its points: in a read-only case that
   // is no change of the user's, so it is skipped without a word.
   if (ptCaseWindow != nullptr && ptCaseWindow->CaseIsReadOnly()) return 0;
-  if (!SetSuffix(vx::kPointsSuffix)) return 0;
+  if (CasePhaseFile(vx::kPointsSuffix).empty()) return 0;
   // Written atomically: a failure keeps the previous file, so nothing is
   // deleted afterwards.
   // A Gnathion or Gonion that is not placed is written as unplaced, so that

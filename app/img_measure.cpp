@@ -31,8 +31,8 @@ void TImageWindow::ResetMeasurements() {
   measure_scale_ = {vx::ImageMillimetresPerPixelX(nullptr, ImageWidth),
                     vx::ImageMillimetresPerPixelY(nullptr, ImageHeight), true};
   if (ptCaseWindow != nullptr && ImageWidth > 0 && ImageHeight > 0) {
-    std::string name = ptCaseWindow->PhaseFileName;
-    if (vx::SetPhaseSuffix(name, vx::kCalibrationSuffix) && vx::RegularFileExists(name)) {
+    const std::string name = ptCaseWindow->PhaseFile(vx::kCalibrationSuffix);
+    if (!name.empty() && vx::RegularFileExists(name)) {
       // A calibration that cannot be read leaves the film convention, which
       // the list and every label then name.
       const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);

@@ -84,13 +84,12 @@ void TImageWindow::ReactivatePlanDlg() {
 
 void TImageWindow::RestoreSavedPlan() {
   TMenu* m = GetMenu();
-  if (ptCaseWindow != nullptr &&
-      vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
-      vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+  const std::string points = CasePhaseFile(vx::kPointsSuffix);
+  if (!points.empty() && vx::RegularFileExists(points)) {
     m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     // A file that cannot be read is reported and must not be analysed: the
     // half-entered points are not the saved plan.
-    if (LoadCephPoints(ptCaseWindow->PhaseFileName, 0) != 0) {
+    if (LoadCephPoints(points.c_str(), 0) != 0) {
       ComputePlan();
       return;
     }

@@ -214,7 +214,7 @@ void TImageWindow::SendToPacs() {
   what.case_dir = ".";  // the open case's folder is the current one
   what.stem = stem;
   vx::app::CaseReport report;
-  ptCaseWindow->FillCaseReport(report);
+  ptCaseWindow->FillCaseReport(report, AnalysisOnShow());
   const vx::platform::RgbPicture picture = vx::app::ToRgb(OutputImage(true), OutputColours());
   what.width = picture.width;
   what.height = picture.height;

@@ -61,9 +61,9 @@ void TImageWindow::SuggestCephPoints() {
   }
   // The calibration only scales the spreads: one that cannot be read is
   // taken as the film convention.
-  std::string calibration_file = ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : "";
+  const std::string calibration_file = CasePhaseFile(vx::kCalibrationSuffix);
   std::optional<vx::Calibration> calibration;
-  if (vx::SetPhaseSuffix(calibration_file, vx::kCalibrationSuffix)) {
+  if (!calibration_file.empty()) {
     if (auto cal = vx::ReadPhaseCalibration(calibration_file); cal) calibration = *cal;
   }
   vx::PhaseImage xray;

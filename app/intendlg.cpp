@@ -51,14 +51,10 @@ void StoreSettings(TImageWindow& w, const vx::IntensitySettings& s) {
   w.PhotoLimit = s.PhotoLimit;
 }
 
-// The phase's settings file name in the case window's buffer; false when no
-// phase is chosen.
+// The phase's settings file name; false when no phase is chosen.
 bool IntensityFileName(std::string& name) {
-  if (ptCaseWindow == nullptr ||
-      !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kIntensitySuffix))
-    return false;
-  name = ptCaseWindow->PhaseFileName;
-  return true;
+  name = CasePhaseFile(vx::kIntensitySuffix);
+  return !name.empty();
 }
 
 }  // namespace

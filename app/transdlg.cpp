@@ -141,10 +141,8 @@ void TImageWindow::PhotoAlignment() {
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (ZoomStep != 2) ZoomOut();
-  if (ptCaseWindow == nullptr ||
-      !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kScannedPhotoSuffix))
-    return;
-  const std::string scan_name = ptCaseWindow->PhaseFileName;
+  const std::string scan_name = CasePhaseFile(vx::kScannedPhotoSuffix);
+  if (scan_name.empty()) return;
   if (GetNewPhoto(scan_name.c_str()) == 0) return;
   GetMenu()->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
   ViewPhotoScan();
@@ -237,11 +235,11 @@ int TImageWindow::ComputeAffPhoto() {
     }
     vx::ResampleAlignedPhoto(*fit, ScanImage.data(), ScanWidth, ScanHeight, ImageWidth, ImageHeight,
                              aligned.pixels.data());
-    if (ptCaseWindow == nullptr ||
-        !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kAlignedPhotoSuffix)) {
+    const std::string aligned_name = CasePhaseFile(vx::kAlignedPhotoSuffix);
+    if (aligned_name.empty()) {
       written = vx::Status::Error("no phase file name");
     } else {
-      written = vx::WriteAlignedPhoto(ptCaseWindow->PhaseFileName, aligned);
+      written = vx::WriteAlignedPhoto(aligned_name, aligned);
     }
     delete popup;
   }

@@ -6,6 +6,7 @@
 #include "about_picture.h"
 #include "aboutdlg.h"
 #include "case_access.h"
+#include "casefiles/phase_files.h"
 #include "casefiles/text_encoding.h"
 #include "clinicdlg.h"
 #include "imagewin.h"
@@ -140,6 +141,15 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
     dc.TextOut(66 * w, line2, Patient.XRayDate);
     if (CaseReadOnly) dc.TextOut(92 * w, line2, "READ ONLY");
   }
+}
+
+std::string TCaseWindow::PhaseFile(std::string_view suffix) const {
+  std::string name = PhaseFileName;
+  return vx::SetPhaseSuffix(name, suffix) ? name : std::string();
+}
+
+std::string CasePhaseFile(std::string_view suffix) {
+  return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFile(suffix) : std::string();
 }
 
 void TCaseWindow::RepaintHeader() {

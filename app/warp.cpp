@@ -208,9 +208,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     for (int id : TImageWindow::kPhaseChangingCommands)
       if (m->HasItem(id)) m->EnableMenuItem(id, MF_GRAYED);
   }
-  SetSuffix(vx::kXRaySuffix);
   const bool have_xray = w->GetNewImage(1, 0) != 0;
-  SetSuffix(vx::kAlignedPhotoSuffix);
   // Without both images there is nothing to project (the message was shown):
   // the dialog ends and the image window comes back.
   if (!have_xray || w->GetNewImage(0, 1) == 0) {
@@ -219,10 +217,10 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     return;
   }
   w->SendCommand(ProjectionState == kProjectionDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
-  SetSuffix(vx::kPointsSuffix);
-  if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+  const std::string points = ptCaseWindow->PhaseFile(vx::kPointsSuffix);
+  if (vx::RegularFileExists(points)) {
     if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-    w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
+    w->LoadCephPoints(points.c_str(), 0);
     w->ComputePlan();
   }
   try {
@@ -268,21 +266,19 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
       }
       w->ListAnalyses();  // the new window's menu lists them again
       w->SetTitle();
-      SetSuffix(vx::kXRaySuffix);
       w->GetNewImage(1, 0);
-      SetSuffix(vx::kAlignedPhotoSuffix);
       // As Load Plan: the aligned photo only when there is one (a projection
       // refused for want of it must not report it twice).
-      const bool photo =
-          vx::RegularFileExists(ptCaseWindow->PhaseFileName) && w->GetNewImage(0, 1) != 0;
+      const bool photo = vx::RegularFileExists(ptCaseWindow->PhaseFile(vx::kAlignedPhotoSuffix)) &&
+                         w->GetNewImage(0, 1) != 0;
       w->SendCommand(photo ? CM_VIEW_MELD : CM_VIEW_XRAY);
       // The phase's intensity settings, as when the phase is loaded, so that a
       // later save of the settings does not put back the defaults.
       if (w->LoadIntensityControls() != 0) w->UpdateImagePaletteBasedOnIntensi();
-      SetSuffix(vx::kPointsSuffix);
-      if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+      const std::string points = ptCaseWindow->PhaseFile(vx::kPointsSuffix);
+      if (vx::RegularFileExists(points)) {
         if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-        w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
+        w->LoadCephPoints(points.c_str(), 0);
         w->ComputePlan();
         Repaint();
       }
@@ -458,8 +454,8 @@ void TWarpDlg::Load() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || ptCaseWindow == nullptr) return;
   if (!Mandibular() && ProjectionState != kProjectionDental) return;
-  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
-  const std::string photo_name = ptCaseWindow->PhaseFileName;
+  const std::string photo_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   if (!vx::RegularFileExists(photo_name)) {
     MessageBox(this, "Unable to find a saved projected photo for this phase", "NO PROJECTED PHOTO",
                kWarning);
@@ -509,8 +505,8 @@ void TWarpDlg::Load() {
       "Plan Only");
   SwapBitmap(ProjectedImage.data());
 
-  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  const std::string params_name = ptCaseWindow->PhaseFileName;
+  const std::string params_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   if (!vx::RegularFileExists(params_name)) {
     MessageBox(this, "Error opening projection data file", vx::msg::kFileOpenError, kWarning);
     return;
@@ -565,14 +561,14 @@ void TWarpDlg::Save() {
   photo.height = WarpHeight;
   photo.pixels = ProjectedImage;
   photo.colours = vx::ProjectedPhotoColours(*w->LogPalette);
-  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
-  const std::string photo_name = ptCaseWindow->PhaseFileName;
+  const std::string photo_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::vector<float> values =
       Mandibular() ? std::vector<float>{MandShiftX, MandShiftY}
                    : std::vector<float>{UpperShiftX, UpperShiftY, UpperRotation,
                                         LowerShiftX, LowerShiftY, LowerRotation};
-  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  const std::string params_name = ptCaseWindow->PhaseFileName;
+  const std::string params_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   // The photo and its parameters are one save: never a new photo with old numbers.
   bool photo_failed = false;
   if (!vx::WriteProjectedPhoto(".", photo_name, photo, params_name,
