@@ -299,6 +299,7 @@ bool TImageWindow::Respond(TMessage& msg) {
       OnCommand(CM_SCANNER_SELECT, &TImageWindow::ScannerSelect),
       OnCommand(CM_SCAN_XRAY, &TImageWindow::ScanXRay),
       OnCommand(CM_SCAN_PHOTO, &TImageWindow::ScanPhoto),
+      OnCommand(CM_RETRIEVE_PACS, &TImageWindow::RetrieveFromPacs),
       OnCommand(CM_PRINT_IMAGE_POLAROID, &TImageWindow::PolaroidPrint),
       OnCommand(CM_PRINT_SCREEN_POLAROID, &TImageWindow::PrintScreenPolaroid),
       OnCommand(CM_PRINT_IMAGE_BMP, &TImageWindow::FilePrint),

@@ -41,6 +41,7 @@ enum ImageMenuId : int {
   CM_SCAN_PHOTO = 123,
   CM_DELETE_XRAY = 124,
   CM_LOAD_PLAN = 125,
+  CM_RETRIEVE_PACS = 126,
   CM_SHOW_LANDMARK_NAMES = 127,
   CM_TOGGLE_MARKINGS = 128,
   CM_INTENSITY = 129,
@@ -98,7 +99,8 @@ class TImageWindow : public TWindow {
                                                    CM_ENTER_NEW_CEPH_POINTS,
                                                    CM_EDIT_CEPH_POINTS,
                                                    CM_SUGGEST_CEPH_POINTS,
-                                                   CM_ENTER_ANALYSIS_POINTS};
+                                                   CM_ENTER_ANALYSIS_POINTS,
+                                                   CM_RETRIEVE_PACS};
 
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
@@ -310,10 +312,14 @@ class TImageWindow : public TWindow {
   // choosers open in (kept per user); 122 imports a radiograph as a phase's
   // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
   // photo as a phase's scanned photo. Replacing asks first and moves what
-  // was made on the old image into the case's "deleted" folder.
-  void ScannerSelect();  // 121
-  void ScanXRay();       // 122
-  void ScanPhoto();      // 123
+  // was made on the old image into the case's "deleted" folder. 126
+  // retrieves a radiograph from the first PACS of the case root's
+  // pacs-peers.txt (RETRIEVE FROM PACS) into a temporary folder and imports
+  // it as 122 imports a file.
+  void ScannerSelect();     // 121
+  void ScanXRay();          // 122
+  void ScanPhoto();         // 123
+  void RetrieveFromPacs();  // 126
 
   // Set 0 through the feature record into the analysis window, then saved.
   void ComputePlan();

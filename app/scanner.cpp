@@ -1,5 +1,8 @@
 // The Scanner menu of the image window: where imports come from, and the
-// import of a radiograph or a photo into a phase of the open case.
+// import of a radiograph (from a file or the PACS) or a photo into a phase
+// of the open case.
+#include <stdlib.h>
+
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,10 +16,12 @@
 #include "case_inbox.h"
 #include "casefiles/calibration_file.h"
 #include "casefiles/phase_files.h"
+#include "dicomnet/pacs_peers.h"
 #include "imagewin.h"
 #include "importdlg.h"
 #include "mem/atomic_file.h"
 #include "mirrordlg.h"
+#include "pacsdlg.h"
 #include "platform/drive.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_reader.h"
@@ -123,6 +128,88 @@ static void ShowImported(TImageWindow& w, const std::string& stem, bool scan) {
     w.ViewPhotoScan();
 }
 
+// Imports the radiograph at `path` into phase `stem` through X-RAY IMPORT,
+// its spacing from the file; a file from `inbox` leaves it once filed.
+static void ImportXRayFile(TImageWindow& w, const std::string& stem, const std::string& path,
+                           const std::string& inbox) {
+  std::optional<vx::acquire::SourceFile> file = ReadSource(&w, "X-ray", path);
+  if (!file) return;
+
+  std::optional<vx::acquire::Radiograph> source;
+  try {
+    TWaitCursor wait;
+    // The greys may stay in the file's bytes, which outlive the source.
+    auto decoded =
+        vx::platform::ReadRadiograph(path, file->bytes, vx::acquire::DicomDecoding::kInBytes);
+    if (!decoded.ok()) {
+      ImportError(&w, "X-ray", decoded.message());
+      return;
+    }
+    source = std::move(*decoded);
+  } catch (const std::bad_alloc&) {
+    ImportError(&w, "X-ray", path + ": not enough memory to read it");
+    return;
+  }
+
+  vx::acquire::ImportSettings st;
+  if (source->spacing.known()) {
+    st.spacing_x_mm = source->spacing.x_mm;
+    st.spacing_y_mm = source->spacing.y_mm;
+    st.spacing_source = source->spacing.source;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (w.GetApplication()->ExecDialog(new TXRayImportDlg(&w, "XRayImport", &*source, name, &st)) !=
+      IDOK)
+    return;
+
+  std::optional<vx::acquire::ImportedXRay> imported;
+  try {
+    TWaitCursor wait;
+    auto r = vx::acquire::ImportXRay(*source, st);
+    if (!r.ok()) {
+      ImportError(&w, "X-ray", name + ": " + r.message());
+      return;
+    }
+    imported = std::move(*r);
+  } catch (const std::bad_alloc&) {
+    ImportError(&w, "X-ray", name + ": not enough memory to import it");
+    return;
+  }
+  source.reset();
+
+  std::string bin;
+  if (vx::acquire::XRayExists(".", stem)) {
+    const std::string question =
+        "The " + PhaseLabel(stem) + " phase already has an X-ray. Its landmarks (" +
+        vx::PhaseFileName(stem, vx::kPointsSuffix) +
+        "), aligned photo and projections\nwere made on the old image: they will be moved with it\n"
+        "to the case's \"deleted\" folder.\n\nReplace the X-ray ?";
+    if (MessageBox(&w, question, "REPLACE X-RAY", kQuestion) != IDYES) return;
+    auto moved = vx::acquire::MoveToBin(
+        ".", stem, "xray", vx::acquire::StaleFilesForXRay(".", stem), std::time(nullptr));
+    if (!moved.ok()) {
+      ImportError(&w, "X-ray", moved.message() + "\nNothing has been replaced.");
+      return;
+    }
+    bin = *moved;
+  }
+  if (vx::Status s = vx::acquire::StoreXRay(".", stem, *imported, *file); !s.ok()) {
+    ImportError(&w, "X-ray",
+                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
+    return;
+  }
+  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
+  // A received object is filed now: its copy is in "originals", so it leaves
+  // the inbox, which keeps what is still to be filed.
+  const std::string stays = vx::app::LeaveInbox(path, inbox);
+  const std::string still_in_inbox = stays.empty() ? "" : "\nIt stays in the inbox: " + stays;
+  ShowImported(w, stem, false);
+  MessageBox(&w,
+             "The X-ray has been saved as " + vx::PhaseFileName(stem, vx::kXRaySuffix) + "\n" +
+                 vx::CalibrationSummary(&cal) + still_in_inbox,
+             "X-RAY IMPORTED", kInformation);
+}
+
 void TImageWindow::ScanXRay() {
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   const std::string stem = ChoosePhase(this);
@@ -135,82 +222,7 @@ void TImageWindow::ScanXRay() {
   const std::string path = vx::platform::GetOpenFileName(
       this, "SCAN X-RAY", inbox.empty() ? StartFolder() : inbox, XRayFilters());
   if (path.empty()) return;
-  std::optional<vx::acquire::SourceFile> file = ReadSource(this, "X-ray", path);
-  if (!file) return;
-
-  std::optional<vx::acquire::Radiograph> source;
-  try {
-    TWaitCursor wait;
-    // The greys may stay in the file's bytes, which outlive the source.
-    auto decoded =
-        vx::platform::ReadRadiograph(path, file->bytes, vx::acquire::DicomDecoding::kInBytes);
-    if (!decoded.ok()) {
-      ImportError(this, "X-ray", decoded.message());
-      return;
-    }
-    source = std::move(*decoded);
-  } catch (const std::bad_alloc&) {
-    ImportError(this, "X-ray", path + ": not enough memory to read it");
-    return;
-  }
-
-  vx::acquire::ImportSettings st;
-  if (source->spacing.known()) {
-    st.spacing_x_mm = source->spacing.x_mm;
-    st.spacing_y_mm = source->spacing.y_mm;
-    st.spacing_source = source->spacing.source;
-  }
-  const std::string name = std::filesystem::path(path).filename().string();
-  if (GetApplication()->ExecDialog(new TXRayImportDlg(this, "XRayImport", &*source, name, &st)) !=
-      IDOK)
-    return;
-
-  std::optional<vx::acquire::ImportedXRay> imported;
-  try {
-    TWaitCursor wait;
-    auto r = vx::acquire::ImportXRay(*source, st);
-    if (!r.ok()) {
-      ImportError(this, "X-ray", name + ": " + r.message());
-      return;
-    }
-    imported = std::move(*r);
-  } catch (const std::bad_alloc&) {
-    ImportError(this, "X-ray", name + ": not enough memory to import it");
-    return;
-  }
-  source.reset();
-
-  std::string bin;
-  if (vx::acquire::XRayExists(".", stem)) {
-    const std::string question =
-        "The " + PhaseLabel(stem) + " phase already has an X-ray. Its landmarks (" +
-        vx::PhaseFileName(stem, vx::kPointsSuffix) +
-        "), aligned photo and projections\nwere made on the old image: they will be moved with it\n"
-        "to the case's \"deleted\" folder.\n\nReplace the X-ray ?";
-    if (MessageBox(this, question, "REPLACE X-RAY", kQuestion) != IDYES) return;
-    auto moved = vx::acquire::MoveToBin(
-        ".", stem, "xray", vx::acquire::StaleFilesForXRay(".", stem), std::time(nullptr));
-    if (!moved.ok()) {
-      ImportError(this, "X-ray", moved.message() + "\nNothing has been replaced.");
-      return;
-    }
-    bin = *moved;
-  }
-  if (vx::Status s = vx::acquire::StoreXRay(".", stem, *imported, *file); !s.ok()) {
-    ImportError(this, "X-ray",
-                s.message() + (bin.empty() ? "" : "\nThe previous files are in " + bin));
-    return;
-  }
-  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
-  // A received object is filed now: its copy is in "originals", so it leaves
-  // the inbox, which keeps what is still to be filed.
-  const std::string stays = vx::app::LeaveInbox(path, inbox);
-  const std::string still_in_inbox = stays.empty() ? "" : "\nIt stays in the inbox: " + stays;
-  ShowImported(*this, stem, false);
-  MessageBox(this,
-             "The X-ray has been saved as " + vx::PhaseFileName(stem, vx::kXRaySuffix) + "\n" +
-                 vx::CalibrationSummary(&cal) + still_in_inbox,
-             "X-RAY IMPORTED", kInformation);
+  ImportXRayFile(*this, stem, path, inbox);
 }
 
 void TImageWindow::ScanPhoto() {
@@ -280,4 +292,50 @@ void TImageWindow::ScanPhoto() {
                  "\n" + std::to_string(image->width) + " x " + std::to_string(image->height) +
                  " pixels, " + std::to_string(image->colours.size()) + " colours",
              "PHOTO IMPORTED", kInformation);
+}
+
+void TImageWindow::RetrieveFromPacs() {
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
+  const std::filesystem::path peers_file = vx::platform::CaseRoot() / vx::kPeersFileName;
+  auto peers = vx::ReadPeersFile(peers_file);
+  if (!peers || peers->empty()) {
+    MessageBox(this,
+               "No PACS is set up: list the practice's peers in\n" + peers_file.string() +
+                   (peers ? std::string() : "\n(" + peers.message() + ")"),
+               "NO PACS DEFINED", kWarning);
+    return;
+  }
+  const std::string stem = ChoosePhase(this);
+  if (stem.empty()) return;
+  // Retrieved outside the case and the inbox; whatever happens, removed.
+  std::error_code ec;
+  std::string folder =
+      (std::filesystem::temp_directory_path(ec) / "vorantix-retrieve.XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    ImportError(this, "X-ray", "no temporary folder to retrieve into");
+    return;
+  }
+  struct Removed {
+    std::string folder;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } removed{folder};
+  CasePatient patient;
+  if (ptCaseWindow != nullptr)
+    patient = {ptCaseWindow->Patient.PatientNumber, ptCaseWindow->Patient.Name,
+               ptCaseWindow->Patient.XRayDate};
+  std::vector<std::filesystem::path> files;
+  if (GetApplication()->ExecDialog(new TPacsRetrieveDlg(this, "PacsRetrieve", peers->front(),
+                                                        patient, folder, &files)) != IDOK ||
+      files.empty())
+    return;
+  // A study of several radiographs: the user chooses one, as from a disk.
+  std::string path = files.front().string();
+  if (files.size() > 1) {
+    path = vx::platform::GetOpenFileName(this, "SCAN X-RAY", folder, XRayFilters());
+    if (path.empty()) return;
+  }
+  ImportXRayFile(*this, stem, path, "");
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -276,6 +277,13 @@ QWidget* BuildGroupBox(const ControlSite& site) {
   return g;
 }
 
+QWidget* BuildProgressBar(const ControlSite& site) {
+  auto* p = new QProgressBar(site.parent());
+  p->setRange(0, 100);
+  p->setValue(0);
+  return p;
+}
+
 using ControlBuilder = QWidget* (*)(const ControlSite& site);
 
 const std::map<ControlKind, ControlBuilder>& ControlBuilders() {
@@ -292,6 +300,7 @@ const std::map<ControlKind, ControlBuilder>& ControlBuilders() {
       {ControlKind::kListBox, BuildListBox},
       {ControlKind::kVScrollBar, BuildVScrollBar},
       {ControlKind::kGroupBox, BuildGroupBox},
+      {ControlKind::kProgressBar, BuildProgressBar},
   };
   return builders;
 }
@@ -620,6 +629,8 @@ void TDialog::SetScrollRange(int id, int min, int max) {
   if (auto* s = qobject_cast<QScrollBar*>(c->widget)) {
     QSignalBlocker block(s);
     s->setRange(min, max);
+  } else if (auto* p = qobject_cast<QProgressBar*>(c->widget)) {
+    p->setRange(min, max);
   }
 }
 
@@ -631,6 +642,8 @@ void TDialog::SetScrollPos(int id, int pos) {
   if (auto* s = qobject_cast<QScrollBar*>(c->widget)) {
     QSignalBlocker block(s);
     s->setSliderPosition(c->scroll_pos);
+  } else if (auto* p = qobject_cast<QProgressBar*>(c->widget)) {
+    p->setValue(c->scroll_pos);
   }
 }
 

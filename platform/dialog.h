@@ -71,7 +71,7 @@ class TDialog : public TWindow {
   int ListBoxShowOnly(int id, const std::function<bool(std::string_view)>& shown);
   bool ListBoxLineShown(int id, int index) const;
 
-  // Vertical scroll bars.
+  // Vertical scroll bars, and progress bars (range and position shown).
   void SetScrollRange(int id, int min, int max);
   void SetScrollPos(int id, int pos);
   int GetScrollPos(int id) const;

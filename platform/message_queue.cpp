@@ -4,6 +4,7 @@
 #include "platform/message_queue.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -106,6 +107,14 @@ void RunIdle() {
 
 bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam, std::int32_t lParam) {
   if (window == nullptr) return false;
+  // From a worker thread: queued on the window thread's event loop, which
+  // posts it there (the window may be gone by then; the idle pass skips it).
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app != nullptr && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(
+        app, [=] { PostMessage(window, message, wParam, lParam); }, Qt::QueuedConnection);
+    return true;
+  }
   Posted p;
   p.window = window;
   p.msg.message = message;

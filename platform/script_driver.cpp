@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -362,6 +363,8 @@ void ScriptDriver::DumpTexts(TWindow* w, const fs::path& path) {
         out << "control " << c.id << ':' << FromQString(b->text()) << '\n';
       } else if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) {
         out << "control " << c.id << ':' << FromQString(b->text()) << '\n';
+      } else if (auto* p = qobject_cast<QProgressBar*>(c.widget)) {
+        out << "control " << c.id << ':' << p->value() << '/' << p->maximum() << '\n';
       }
     }
   }

@@ -265,6 +265,8 @@ TPoint PlaceClearOf(const TRect& area, TSize box, const TRect& avoid, TPoint pre
 TWindow* FindWindow(std::string_view class_name, const char* title = nullptr);
 // Queues a message; it is delivered after the current message (or script
 // line) has been handled, in posting order. False when `window` is null.
+// Any thread may post: from a worker it arrives through the event loop
+// (a script run's `until` or `pause` lets it in).
 bool PostMessage(TWindow* window, unsigned message, std::uint32_t wParam = 0,
                  std::int32_t lParam = 0);
 // Ends the message loop with `code` after the current message.

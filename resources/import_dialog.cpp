@@ -1,6 +1,6 @@
 // The X-RAY IMPORT dialog of the Scanner menu: the source's preview with the
 // field at the left, spacing, ruler and turning at the right; and Scan
-// Photo's MIRROR PHOTO question beside the photo.
+// Photo's MIRROR PHOTO question beside the photo; RETRIEVE FROM PACS.
 #include "resource_tables.h"
 
 namespace vx::resources {
@@ -51,6 +51,41 @@ std::vector<DialogTemplate> BuildDialogs() {
               Control(213, ControlKind::kLabel, "", kX, 181, 140, 26, kStyleMultiLine),
               Control(101, ControlKind::kPushButton, "OK", kX, 210, 60, 14, kStyleTabStop),
               Control(102, ControlKind::kPushButton, "CANCEL", kX + 80, 210, 60, 14, kStyleTabStop),
+          }},
+      // Scanner > Retrieve from PACS: the query filled from the open case,
+      // the studies found, and the retrieve's progress.
+      DialogTemplate{
+          "PacsRetrieve",
+          "RETRIEVE FROM PACS",
+          -100,
+          20,
+          300,
+          200,
+          kModal,
+          {
+              Control(-1, ControlKind::kLabel, "PACS:", 5, 6, 30, 8),
+              Control(201, ControlKind::kLabel, "", 40, 6, 255, 8),
+              Control(-1, ControlKind::kLabel, "Patient ID:", 5, 22, 50, 8),
+              Control(202, ControlKind::kEdit, "", 60, 20, 70, 12,
+                      kStyleBorder | kStyleTabStop | kStyleAutoHScroll),
+              Control(-1, ControlKind::kLabel, "Name:", 140, 22, 30, 8),
+              Control(203, ControlKind::kEdit, "", 175, 20, 120, 12,
+                      kStyleBorder | kStyleTabStop | kStyleAutoHScroll),
+              Control(-1, ControlKind::kLabel, "Studies from:", 5, 38, 52, 8),
+              Control(204, ControlKind::kEdit, "", 60, 36, 50, 12,
+                      kStyleBorder | kStyleTabStop | kStyleAutoHScroll),
+              Control(-1, ControlKind::kLabel, "to:", 115, 38, 12, 8),
+              Control(205, ControlKind::kEdit, "", 130, 36, 50, 12,
+                      kStyleBorder | kStyleTabStop | kStyleAutoHScroll),
+              Control(-1, ControlKind::kLabel, "mm/dd/yyyy", 185, 38, 50, 8),
+              Control(103, ControlKind::kPushButton, "FIND", 245, 35, 50, 14, kStyleTabStop),
+              Control(
+                  206, ControlKind::kListBox, "", 5, 54, 290, 88,
+                  kStyleBorder | kStyleTabStop | kStyleNotify | kStyleUseTabStops | kStyleVScroll),
+              Control(207, ControlKind::kProgressBar, "", 5, 146, 290, 10),
+              Control(208, ControlKind::kLabel, "", 5, 160, 290, 16, kStyleMultiLine),
+              Control(101, ControlKind::kPushButton, "RETRIEVE", 5, 181, 60, 14, kStyleTabStop),
+              Control(102, ControlKind::kPushButton, "CANCEL", 235, 181, 60, 14, kStyleTabStop),
           }},
       // Scan Photo's question, asked with the photo in sight.
       DialogTemplate{

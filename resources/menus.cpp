@@ -42,9 +42,9 @@ std::vector<MenuTemplate> BuildMenus() {
   menus.push_back(MenuTemplate{
       "ImageWinMenu",
       {
-          Popup("&Scanner",
-                {Item(121, "&Select Source..."), Item(122, "Scan &X-Ray"), Item(123, "Scan &Photo"),
-                 Separator(), Item(124, "&Delete X-Ray"), Item(135, "D&elete Photo")}),
+          Popup("&Scanner", {Item(121, "&Select Source..."), Item(122, "Scan &X-Ray"),
+                             Item(123, "Scan &Photo"), Item(126, "Retrieve from &PACS\u2026"),
+                             Separator(), Item(124, "&Delete X-Ray"), Item(135, "D&elete Photo")}),
           Popup("&Display",
                 {Item(125, "&Load Plan..."), Separator(),
                  Item(141, "&X-Ray View\tCtrl+1", kMenuGrayed),

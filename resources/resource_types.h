@@ -51,6 +51,7 @@ enum class ControlKind {
   kListBox,
   kVScrollBar,
   kGroupBox,
+  kProgressBar,  // range and position through TDialog::SetScrollRange / SetScrollPos
 };
 
 struct ControlTemplate {

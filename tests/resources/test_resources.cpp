@@ -278,7 +278,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
     const char* layout;
   };
   const Row rows[] = {
-      {"&Scanner", "121 122 123 - 124 135"},
+      {"&Scanner", "121 122 123 126 - 124 135"},
       {"&Display", "125 - 141g 142g 134g - 128g 127 - 129g"},
       {"&Analysis", "130g 155g 133g 132gc 131g 139g - 138g - 156c - 136g - 137g - 145g 146g"},
       {"&Measure", "160g 161g 162g - 164g 163g"},
@@ -291,6 +291,7 @@ TEST(MenuTemplates, ImageWindowMenuStatesAndSeparators) {
   }
   const std::pair<int, const char*> texts[] = {{121, "&Select Source..."},
                                                {135, "D&elete Photo"},
+                                               {126, "Retrieve from &PACS\u2026"},
                                                {125, "&Load Plan..."},
                                                {141, "&X-Ray View\tCtrl+1"},
                                                {142, "&Photo View\tCtrl+2"},
