@@ -3,9 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "about_picture.h"
 #include "aboutdlg.h"
 #include "case_access.h"
+#include "casefiles/about_picture.h"
 #include "casefiles/phase_files.h"
 #include "casefiles/text_encoding.h"
 #include "clinicdlg.h"
@@ -78,7 +78,7 @@ TCaseWindow::TCaseWindow(TWindow* parent, const char* title)
   // A new drive gets its case root (with the About picture) so that a first
   // run works; a root that cannot be made leaves the directory unchanged.
   const std::filesystem::path root = vx::platform::CaseRoot();
-  if (vx::app::EnsureCaseRoot(root)) vx::platform::ChangeDir(root);
+  if (vx::EnsureCaseRoot(root)) vx::platform::ChangeDir(root);
   vx::platform::AtScriptEnd([this] { OpenCaseLock.Release(); });
 }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libimagequant-dev libdcmtk-dev dcmtk libssl-dev libopenjp2-7-dev
   qt6-base-dev libxcb1-dev libgl-dev fonts-dejavu-core qt6-image-formats-plugins
-  clang libclang-rt-14-dev clang-format git
+  clang libclang-rt-14-dev clang-format clang-tidy git python3
   poppler-utils strace
   orthanc  # the PACS the tests run against (started by them; its service is never needed)
   xvfb xauth openbox xdotool x11-apps x11-utils imagemagick

@@ -149,7 +149,7 @@ std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& 
 }
 
 std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys) {
-  const std::string cut = "the pixel data is cut short";
+  const char* const cut = "the pixel data is cut short";
   Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0,
          signed_samples = 0;
   (void)d.findAndGetUint16(DCM_Rows, rows);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "acquire/dicom_prescan.h"
 #include "dcmtk/dcmdata/dcerror.h"
 #include "dcmtk/dcmdata/dcistrmz.h"
 

@@ -5,8 +5,9 @@
 // its declared length first, which lets a file of a few bytes ask for 4 GiB;
 // its value is read from the same bytes when the image needs it.
 //
-// A deflated data set is inflated here, at most kMaxInflatedDicomBytes,
-// rather than through DCMTK's filter (which cannot hand out factories).
+// A deflated data set is inflated here, at most kMaxInflatedDicomBytes
+// (dicom_prescan.h), rather than through DCMTK's filter (which cannot hand
+// out factories).
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,6 @@
 #include "dcmtk/dcmdata/dcistrma.h"
 
 namespace vx::acquire {
-
-// Largest inflated data set: a radiograph at the largest size, 16 bits a
-// pixel, with room for the rest of the data set.
-inline constexpr std::size_t kMaxInflatedDicomBytes = (std::size_t{1} << 30);
 
 // Bytes a stream reads from: `data` is valid while `keep` (when set) or the
 // caller's buffer lives.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "acquire/dicom_memory_stream.h"  // kMaxInflatedDicomBytes
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmz.h"  // dcmZlibExpectRFC1950Encoding
@@ -486,7 +485,7 @@ Status Prescan(Source& source) {
     InflateSource inflated(in);
     Reader data(inflated);
     Walk inner(data);
-    const Status s = Verdict(inner.Run(FrameKind::kDataset, kExplicitLittle));
+    Status s = Verdict(inner.Run(FrameKind::kDataset, kExplicitLittle));
     if (s.ok() && inflated.too_large())
       return Status::Error("the deflated data set inflates beyond any radiograph");
     return s;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "mem/result.h"
 
@@ -26,6 +27,20 @@ namespace vx::acquire {
 
 // Sequences inside sequences: a radiograph needs a handful.
 inline constexpr int kMaxDicomNesting = 64;
+
+// Largest inflated data set: a radiograph at the largest size, 16 bits a
+// pixel, with room for the rest of the data set. The walk, the reader's
+// memory stream and so the node all stop there.
+inline constexpr std::size_t kMaxInflatedDicomBytes = (std::size_t{1} << 30);
+
+// Samples a pixel as the uncompressed pixel data stores them: 4:2:2 colour
+// (YBR_FULL_422, YBR_PARTIAL_422) keeps its two colour samples once for each
+// pair of pixels. Shared by the reader's and the DICOM node's length checks.
+inline std::uint64_t StoredSamplesPerPixel(std::uint64_t samples, std::string_view photometric) {
+  const bool half_chroma = samples == 3 && photometric.size() >= 4 &&
+                           photometric.substr(photometric.size() - 4) == "_422";
+  return half_chroma ? 2 : samples;
+}
 
 // Ok when DCMTK may parse the bytes (which may still be no DICOM at all);
 // otherwise a one-line reason, without the file's name. Reads each byte

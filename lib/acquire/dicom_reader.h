@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "acquire/grey_image.h"
@@ -22,15 +21,6 @@
 namespace vx::acquire {
 
 // Largest source accepted, either way, in pixels.
-// Samples a pixel as the uncompressed pixel data stores them: 4:2:2 colour
-// (YBR_FULL_422, YBR_PARTIAL_422) keeps its two colour samples once for each
-// pair of pixels. Shared with the DICOM node's length check.
-inline std::uint64_t StoredSamplesPerPixel(std::uint64_t samples, std::string_view photometric) {
-  const bool half_chroma = samples == 3 && photometric.size() >= 4 &&
-                           photometric.substr(photometric.size() - 4) == "_422";
-  return half_chroma ? 2 : samples;
-}
-
 inline constexpr int kMaxSourceSide = 30000;
 inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 

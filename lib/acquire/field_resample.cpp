@@ -79,7 +79,7 @@ Plan MakePlan(const GreyImage& source, const AxisMap& x, const AxisMap& y, int w
   }
   if (col_hi < col_lo) return p;
   p.col_lo = col_lo;
-  p.cols = static_cast<std::size_t>(col_hi - col_lo + 1);
+  p.cols = static_cast<std::size_t>(col_hi - col_lo) + 1;
   return p;
 }
 

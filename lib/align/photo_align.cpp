@@ -40,9 +40,9 @@ bool OnOneLine(const std::array<IntPoint, 4>& p) {
 KelMath_Matrix* PointSet(const std::array<IntPoint, 4>& p) {
   KelMath_Matrix* m = kelmath_PolyPointCreate(4, 2);
   if (m == nullptr) return nullptr;
-  for (int k = 0; k < 4; ++k) {
-    m->Data[2 * k] = static_cast<float>(p[static_cast<std::size_t>(k)].x);
-    m->Data[2 * k + 1] = static_cast<float>(p[static_cast<std::size_t>(k)].y);
+  for (std::size_t k = 0; k < 4; ++k) {
+    m->Data[2 * k] = static_cast<float>(p[k].x);
+    m->Data[2 * k + 1] = static_cast<float>(p[k].y);
   }
   return m;
 }

@@ -376,9 +376,9 @@ class Parser {
     if (last_table_ < 0) return Fault{n, "\"at\" follows a \"norm ... table\" line"};
     if (t.size() != 4) return Fault{n, "expected \"at VALUE MEAN SD\""};
     double v[3];
-    for (int k = 0; k < 3; ++k) {
-      const auto x = Number(t[static_cast<std::size_t>(k + 1)].text);
-      if (!x) return Fault{n, Quoted(t[static_cast<std::size_t>(k + 1)].text) + " is not a number"};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto x = Number(t[k + 1].text);
+      if (!x) return Fault{n, Quoted(t[k + 1].text) + " is not a number"};
       v[k] = *x;
     }
     if (!(v[2] > 0)) return Fault{n, Quoted(t[3].text) + " is not a positive SD"};

@@ -21,7 +21,7 @@ namespace vx {
 
 inline constexpr const char* kCaseLockFileName = "case.lock";
 // A lock of another host older than this may be taken over once the user agrees.
-inline constexpr std::int64_t kForeignLockTakeoverSeconds = 12 * 3600;
+inline constexpr std::int64_t kForeignLockTakeoverSeconds = std::int64_t{12} * 3600;
 
 struct CaseLockHolder {
   std::string host;

@@ -21,7 +21,8 @@ std::string EncodeExtraPointsFile(const ExtraPointSet& set) {
   for (int i = 0; i < kExtraLandmarkCount; ++i) {
     const CephMarkPoint& p = set[static_cast<std::size_t>(i)];
     if (p.Valid == 0) continue;
-    out += kLandmarkTable[static_cast<std::size_t>(kLandmarkCount + i)].short_name;
+    out += kLandmarkTable[static_cast<std::size_t>(kLandmarkCount) + static_cast<std::size_t>(i)]
+               .short_name;
     out += ' ';
     out += std::to_string(p.X);
     out += ' ';
@@ -48,11 +49,10 @@ Result<ExtraPointSet> ParseExtraPointsFile(std::string_view text, const std::str
     CephMarkPoint& p = set[static_cast<std::size_t>(*index - kLandmarkCount)];
     if (p.Valid != 0) return R::Error(where + "\"" + Shown(items[0]) + "\" is given twice");
     std::int16_t xy[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const auto v =
-          ParseStrictInteger(items[static_cast<std::size_t>(k + 1)], INT16_MIN, INT16_MAX);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto v = ParseStrictInteger(items[k + 1], INT16_MIN, INT16_MAX);
       if (!v)
-        return R::Error(where + "\"" + Shown(items[static_cast<std::size_t>(k + 1)]) +
+        return R::Error(where + "\"" + Shown(items[k + 1]) +
                         "\" is not a whole number from -32768 to 32767");
       xy[k] = static_cast<std::int16_t>(*v);
     }

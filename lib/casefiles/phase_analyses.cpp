@@ -118,7 +118,8 @@ analysis::LandmarkPositions LandmarkPositionsOf(const CephPointSet& points,
   }
   for (int i = 0; i < kExtraLandmarkCount; ++i) {
     const CephMarkPoint& p = extra[static_cast<std::size_t>(i)];
-    if (p.Valid != 0) out[static_cast<std::size_t>(kLandmarkCount + i)] = at(p);
+    if (p.Valid != 0)
+      out[static_cast<std::size_t>(kLandmarkCount) + static_cast<std::size_t>(i)] = at(p);
   }
   return out;
 }
@@ -135,7 +136,9 @@ analysis::Subject SubjectOf(const PatientRecord& record) {
   if (sex == "m" || sex == "M") s.sex = 'm';
   const auto years = ParseStrictInteger(record.AgeYears, 0, 200);
   const auto months = ParseStrictInteger(record.AgeMonths, 0, 11);
-  if (years) s.age_years = static_cast<double>(*years) + (months ? *months / 12.0 : 0.0);
+  if (years)
+    s.age_years =
+        static_cast<double>(*years) + (months ? static_cast<double>(*months) / 12.0 : 0.0);
   return s;
 }
 

@@ -29,7 +29,7 @@ std::string Printable(std::string_view t) {
 
 std::string EncodePointsFile(const CephPointSet& set) {
   std::string out;
-  out.reserve(kLandmarkCount * 14);
+  out.reserve(static_cast<std::size_t>(kLandmarkCount) * 14);
   for (const auto& p : set) {
     out += std::to_string(p.X);
     out += ' ';

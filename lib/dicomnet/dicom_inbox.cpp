@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "acquire/dicom_prescan.h"
-#include "acquire/dicom_reader.h"  // StoredSamplesPerPixel (inline)
 
 namespace vx {
 

@@ -89,7 +89,7 @@ constexpr unsigned char kAbortPdu[] = {0x07, 0, 0, 0, 0, 4, 0, 0, 0x02, 0x00};
 constexpr unsigned char kBusyPdu[] = {0x03, 0, 0, 0, 0, 4, 0, 0x02, 0x03, 0x02};
 // Far above any real association request (a few KB), and small enough to
 // wait for whole in the socket's receive buffer.
-constexpr std::size_t kMaxAssociateRequest = 64 * 1024;
+constexpr std::size_t kMaxAssociateRequest = std::size_t{64} * 1024;
 
 // What the node grants one connection: the peer's credit of time (see
 // DicomReceiverOptions), and the end of its connection when that runs out or

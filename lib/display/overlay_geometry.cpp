@@ -108,9 +108,11 @@ std::vector<OverlayLabel> ExtraMarkerLabels(const ExtraPointSet& extra, const Ov
   for (int i = 0; i < kExtraLandmarkCount; ++i) {
     if (extra[static_cast<std::size_t>(i)].Valid == 0) continue;
     const ClientPoint c = Place(extra[static_cast<std::size_t>(i)], view);
-    out.push_back({c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
-                   kLandmarkTable[static_cast<std::size_t>(kLandmarkCount + i)].short_name,
-                   kOverlayRed});
+    out.push_back(
+        {c.x + kMarkerHalfSize + kOverlayPenWidth / 2 + kLabelGap, c.y - text_height / 2,
+         kLandmarkTable[static_cast<std::size_t>(kLandmarkCount) + static_cast<std::size_t>(i)]
+             .short_name,
+         kOverlayRed});
   }
   return out;
 }

@@ -92,9 +92,10 @@ std::vector<std::uint8_t> EncodeRgbBmp(int width, int height, std::span<const st
   for (int r = 0; r < height; ++r) {
     const std::uint8_t* row = rgb.data() + static_cast<std::size_t>(r) * width * 3;
     for (int x = 0; x < width; ++x) {
-      b.push_back(row[3 * x + 2]);
-      b.push_back(row[3 * x + 1]);
-      b.push_back(row[3 * x]);
+      const auto px = static_cast<std::size_t>(x) * 3;
+      b.push_back(row[px + 2]);
+      b.push_back(row[px + 1]);
+      b.push_back(row[px]);
     }
     b.insert(b.end(), row_bytes - static_cast<std::uint32_t>(width) * 3u, 0);
   }
@@ -110,9 +111,10 @@ std::vector<std::uint8_t> IndexedToRgbTopDown(int width, int height,
     std::uint8_t* dst = rgb.data() + static_cast<std::size_t>(r) * width * 3;
     for (int x = 0; x < width; ++x) {
       const PaletteEntry& c = colours[src[x]];
-      dst[3 * x] = c.red;
-      dst[3 * x + 1] = c.green;
-      dst[3 * x + 2] = c.blue;
+      const auto px = static_cast<std::size_t>(x) * 3;
+      dst[px] = c.red;
+      dst[px + 1] = c.green;
+      dst[px + 2] = c.blue;
     }
   }
   return rgb;

@@ -81,7 +81,7 @@ ColourTable OutputColourTable(std::span<const PaletteEntry> display_palette) {
     t[k] =
         PaletteEntry{display_palette[k].red, display_palette[k].green, display_palette[k].blue, 0};
   for (int i = 0; i < kStaticColourCount; ++i)
-    t[static_cast<std::size_t>(kWindowPaletteEntries + i)] =
+    t[static_cast<std::size_t>(kWindowPaletteEntries) + static_cast<std::size_t>(i)] =
         kSystemStaticColours[static_cast<std::size_t>(i)];
   return t;
 }

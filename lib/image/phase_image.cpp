@@ -128,8 +128,8 @@ Result<PhaseImage> ParsePhaseImageOfSize(const std::vector<std::uint8_t>& bytes,
   }
   image.colours.resize(static_cast<std::size_t>(n));
   const std::uint8_t* c = bytes.data() + tail + 4;
-  for (std::int32_t i = 0; i < n; ++i) {
-    image.colours[static_cast<std::size_t>(i)] = Rgb{c[3 * i], c[3 * i + 1], c[3 * i + 2]};
+  for (std::size_t i = 0; i < image.colours.size(); ++i) {
+    image.colours[i] = Rgb{c[3 * i], c[3 * i + 1], c[3 * i + 2]};
   }
   return image;
 }

@@ -126,6 +126,7 @@ Status WriteFilesTogether(const std::string& folder, const std::vector<FileConte
   // version; without that copy nothing is replaced.
   {
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const FileContent& f : files) names.push_back(f.name);
     std::size_t failing = files.size();
     Status s = KeepTogetherInHistory(

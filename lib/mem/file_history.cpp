@@ -257,6 +257,7 @@ Status KeepTogetherInHistory(const std::string& folder, const std::vector<std::s
     if (observer) observer(kept[k]);
   }
   std::vector<std::string> kept_names;
+  kept_names.reserve(kept.size());
   for (std::size_t i : kept) kept_names.push_back(names[i]);
   Prune(folder, kept_names, version);
   return Status::Ok();

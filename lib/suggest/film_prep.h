@@ -54,6 +54,9 @@ Affine RegisterToReference(const RegistrationLevels& film, const RegistrationLev
 
 // The equalised film in the reference frame (`frame` pixels, a multiple of
 // kFrameAlign) at the three levels, float.
+// clang-tidy 14 flags the loop variable (__i0) of the copy that the compiler
+// writes for the array member: a false positive.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 struct FramePyramid {
   cv::Mat level[kLevels];
 };

@@ -161,12 +161,9 @@ Peak FindPeak(const ScoreMap& map) {
     return d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
   };
   double fx = 0, fy = 0;
-  if (bx > 0 && bx + 1 < map.w)
-    fx = offset(map.score[static_cast<std::size_t>(i - 1)], *best,
-                map.score[static_cast<std::size_t>(i + 1)]);
-  if (by > 0 && by + 1 < map.h)
-    fy = offset(map.score[static_cast<std::size_t>(i - map.w)], *best,
-                map.score[static_cast<std::size_t>(i + map.w)]);
+  const auto at = static_cast<std::size_t>(i), row = static_cast<std::size_t>(map.w);
+  if (bx > 0 && bx + 1 < map.w) fx = offset(map.score[at - 1], *best, map.score[at + 1]);
+  if (by > 0 && by + 1 < map.h) fy = offset(map.score[at - row], *best, map.score[at + row]);
   peak.x = map.x0 + bx + fx;
   peak.y = map.y0 + by + fy;
   return peak;

@@ -151,7 +151,8 @@ class LaneDerivatives {
   Result<std::int16_t> Map(std::int32_t lane, const float* X1, const float* Y1, std::int32_t n,
                            const float* X2, float* Y2, const SplineWork& work) const {
     if ((alone_ >> lane) & 1u) return spline(kMeshSide, X1, Y1, n, X2, Y2, work);
-    return spline_evaluate(kMeshSide, X1, Y1, n, X2, Y2, derivatives_ + lane * kMeshSide);
+    return spline_evaluate(kMeshSide, X1, Y1, n, X2, Y2,
+                           derivatives_ + static_cast<std::ptrdiff_t>(lane) * kMeshSide);
   }
 
  private:
@@ -172,7 +173,7 @@ void Transpose16(const unsigned char* from, std::size_t from_stride, unsigned ch
 #pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
       u[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
       u[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
     }

@@ -44,7 +44,7 @@ std::string Printable(std::string_view token) {
 Result<DestinationMesh> ParseMeshFile(std::string_view s, const std::string& name) {
   using R = Result<DestinationMesh>;
   std::vector<float> numbers;
-  const std::size_t want = 2 * kMeshPoints;
+  const std::size_t want = 2 * static_cast<std::size_t>(kMeshPoints);
   std::size_t i = 0;
   while (true) {
     while (i < s.size() && IsSpace(s[i])) ++i;

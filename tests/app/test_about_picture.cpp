@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "about_picture.h"
+#include "casefiles/about_picture.h"
 #include "image/kel_bmp.h"
 #include "platform/application.h"
 #include "platform/kel_bmp_dc.h"
@@ -33,7 +33,7 @@ class Canvas : public TWindow {
 
 TEST(AboutPicture, LoadsAndShowsEveryPixelInItsOwnColour) {
   TempDir dir;
-  dir.Write("ABOUT_VX.BMP", vx::app::MakeAboutPictureFile());
+  dir.Write("ABOUT_VX.BMP", vx::MakeAboutPictureFile());
   auto file = vx::ReadBmpImage(dir.File("ABOUT_VX.BMP"));
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(file.value().bit_count, 8u);
@@ -70,7 +70,7 @@ TEST(AboutPicture, LoadsAndShowsEveryPixelInItsOwnColour) {
 
 TEST(AboutPicture, FilesItCannotUseGiveNoBitmapAndNoPalette) {
   TempDir dir;
-  std::vector<std::uint8_t> bytes = vx::app::MakeAboutPictureFile();
+  std::vector<std::uint8_t> bytes = vx::MakeAboutPictureFile();
   bytes[28] = 24;  // a 24-bit header
   dir.Write("24.bmp", bytes);
   Canvas w;
@@ -87,13 +87,13 @@ TEST(AboutPicture, FilesItCannotUseGiveNoBitmapAndNoPalette) {
 TEST(AboutPicture, CaseRootIsMadeWithThePictureOnlyWhenMissing) {
   TempDir dir;
   const std::filesystem::path root = dir.File("vorantix");
-  ASSERT_TRUE(vx::app::EnsureCaseRoot(root));
+  ASSERT_TRUE(vx::EnsureCaseRoot(root));
   EXPECT_EQ(ReadFile(dir.File("vorantix/ABOUT_VX.BMP")).size(), 14u + 40u + 1024u + 332u * 339u);
   std::filesystem::remove(root / "ABOUT_VX.BMP");
-  ASSERT_TRUE(vx::app::EnsureCaseRoot(root));
+  ASSERT_TRUE(vx::EnsureCaseRoot(root));
   EXPECT_FALSE(FileExists(dir.File("vorantix/ABOUT_VX.BMP")));
   dir.Write("file", std::string("x"));
-  EXPECT_FALSE(vx::app::EnsureCaseRoot(dir.File("file/vorantix")));
+  EXPECT_FALSE(vx::EnsureCaseRoot(dir.File("file/vorantix")));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "about_picture.h"
+#include "casefiles/about_picture.h"
 #include "casefiles/norms_file.h"
 #include "casefiles/patient_info.h"
 #include "casefiles/points_file.h"
@@ -176,7 +176,7 @@ int FamilyMain(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[5];
-  if (!vx::app::EnsureCaseRoot(root)) {
+  if (!vx::EnsureCaseRoot(root)) {
     std::fprintf(stderr, "make_demo_case: %s cannot be created\n", root.c_str());
     return 1;
   }
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return 0;  // never touch a case that is there
   // The case root as the program's first start makes it, About picture included.
-  if (!vx::app::EnsureCaseRoot(root)) {
+  if (!vx::EnsureCaseRoot(root)) {
     std::fprintf(stderr, "make_demo_case: %s cannot be created\n", root.c_str());
     return 1;
   }

@@ -1,4 +1,4 @@
-#include "about_picture.h"
+#include "casefiles/about_picture.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "mem/atomic_file.h"
 
-namespace vx::app {
+namespace vx {
 namespace {
 
 constexpr int kW = kAboutPictureWidth;
@@ -214,4 +214,4 @@ bool EnsureCaseRoot(const std::filesystem::path& case_root) {
   return true;
 }
 
-}  // namespace vx::app
+}  // namespace vx

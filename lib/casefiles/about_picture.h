@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace vx::app {
+namespace vx {
 
 inline constexpr int kAboutPictureWidth = 330;
 inline constexpr int kAboutPictureHeight = 339;
@@ -22,4 +22,4 @@ std::vector<std::uint8_t> MakeAboutPictureFile();
 // picture that cannot be written only leaves the About box without it.
 bool EnsureCaseRoot(const std::filesystem::path& case_root);
 
-}  // namespace vx::app
+}  // namespace vx
