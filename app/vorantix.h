@@ -61,8 +61,8 @@ class TCaseWindow : public TWindow {
   std::uint8_t ImageMaximizeBox = 1;
   std::int16_t CaseIsDefined = 0;
   // The phase on show, as the phase selection names it ("NONE" without one).
-  // Its files are reached through PhaseFile; only the selection, an import
-  // and closing the case write it.
+  // Its files are reached through PhaseFile; only choosing a phase (Load
+  // Plan, an import) and closing or deleting write it.
   char PhaseFileName[256] = "NONE";
   // The lock of the open case; nothing is held while it is open read-only.
   vx::CaseLock OpenCaseLock;
