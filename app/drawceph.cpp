@@ -74,16 +74,17 @@ vx::display::OverlayView ViewOf(const TImageWindow& w, float scale) {
 void TImageWindow::DrawCephMarkers(TDC& dc, float scale) {
   const bool edit = GetMenu() != nullptr && GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS);
   std::vector<OverlaySegment> segments =
-      vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), EditPoint, edit);
+      vx::display::CephMarkerSegments(CephPoints[0], ViewOf(*this, scale), Entry.EditPoint, edit);
   const std::vector<OverlaySegment> extra =
-      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), EditPoint, edit);
+      vx::display::ExtraMarkerSegments(ExtraPoints, ViewOf(*this, scale), Entry.EditPoint, edit);
   segments.insert(segments.end(), extra.begin(), extra.end());
   DrawSegments(dc, segments);
 }
 
 void TImageWindow::DrawSuggestedMarkers(TDC& dc, float scale) {
-  DrawSegments(dc, vx::display::SuggestedMarkerSegments(CephPoints[0], Suggested, SuggestedCheck,
-                                                        CurrentPoint, ViewOf(*this, scale)));
+  DrawSegments(
+      dc, vx::display::SuggestedMarkerSegments(CephPoints[0], Entry.Suggested, Entry.SuggestedCheck,
+                                               Entry.CurrentPoint, ViewOf(*this, scale)));
 }
 
 void TImageWindow::DrawCephNames(TDC& dc, float scale) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@
 #include "message_texts.h"
 #include "phasecmp.h"
 #include "planwin.h"
-#include "platform/user_settings.h"
 #include "selctdlg.h"
 #include "transdlg.h"
 #include "vorantix.h"
@@ -39,17 +37,6 @@ vx::PaletteEntry GreyEntry(int k) {
 }
 
 std::string PhaseName() { return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : ""; }
-
-std::string Digits01(bool a, bool b) { return std::string(a ? "1" : "0") + "," + (b ? "1" : "0"); }
-
-std::string PointsText(const vx::CephPointSet& set) {
-  std::string s;
-  for (const vx::CephMarkPoint& p : set) {
-    if (!s.empty()) s += ' ';
-    s += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
-  }
-  return s;
-}
 
 // A phase image read and checked whole, or the reason it was refused (already
 // shown to the user).
@@ -78,120 +65,10 @@ std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string
 
 TImageWindow::TImageWindow(TWindow* parent, const char* title)
     : TWindow(parent, title),
-      state_([this](const vx::platform::StatePut& put) {
-        put("image.title", GetWindowText());
-        put("image.view", std::to_string(ViewMode));
-        put("image.zoom", std::to_string(ZoomStep));
-        put("image.origin", std::to_string(OriginX) + "," + std::to_string(OriginY));
-        put("image.zoomlevel", vx::display::ZoomLevelName(CurrentZoomLevel()));
-        const auto bar = [this](int which) {
-          return ScrollBarShown(which) ? std::to_string(GetScrollPos(which)) : std::string();
-        };
-        put("image.hscroll", bar(SB_HORZ));
-        put("image.vscroll", bar(SB_VERT));
-        put("image.size", std::to_string(ImageWidth) + "x" + std::to_string(ImageHeight));
-        put("image.scan", std::to_string(ScanWidth) + "x" + std::to_string(ScanHeight));
-        put("image.display", std::to_string(DisplayWidth) + "x" + std::to_string(DisplayHeight));
-        if (TMenu* m = GetMenu()) {
-          for (int id = kFirstImageCommand; id <= kLastImageCommand; ++id)
-            if (m->HasItem(id))
-              put("image.menu." + std::to_string(id), Digits01(m->IsChecked(id), m->IsGrayed(id)));
-          // The loaded analyses' items: the checked one's place, -1 for none.
-          int items = 0, checked = -1;
-          for (int id = kFirstAnalysisCommand; m->HasItem(id); ++id, ++items)
-            if (m->IsChecked(id)) checked = items;
-          put("image.analysisitems", std::to_string(items) + "," + std::to_string(checked));
-        }
-        put("image.points0", PointsText(CephPoints[0]));
-        put("image.points1", PointsText(CephPoints[1]));
-        std::string extra;
-        for (int i = 0; i < vx::kExtraLandmarkCount; ++i) {
-          const vx::CephMarkPoint& p = ExtraPoints[static_cast<std::size_t>(i)];
-          if (p.Valid == 0) continue;
-          extra +=
-              (extra.empty() ? "" : " ") +
-              std::string(
-                  vx::kLandmarkTable[static_cast<std::size_t>(vx::kLandmarkCount + i)].short_name) +
-              ":" + std::to_string(p.X) + "," + std::to_string(p.Y);
-        }
-        put("image.extra", extra);
-        put("image.analysis", std::to_string(CephAnalysisComputed));
-        put("image.intensity", std::to_string(XRayScale) + "," + std::to_string(XRayOffset) + "," +
-                                   std::to_string(XRayLimit) + "," + std::to_string(PhotoScale) +
-                                   "," + std::to_string(PhotoOffset) + "," +
-                                   std::to_string(PhotoLimit));
-        std::string dialogs;
-        auto add = [&dialogs](bool open, const char* name) {
-          if (open) dialogs += (dialogs.empty() ? "" : " ") + std::string(name);
-        };
-        add(IntensityDlg != nullptr, "intensity");
-        add(PlanDlg != nullptr, "plan");
-        add(RefDlg != nullptr, "reference");
-        add(AlignDlg != nullptr, "align");
-        add(MeasureDlg != nullptr, "measure");
-        put("image.dialogs", dialogs);
-        put("image.current", std::to_string(CurrentPoint));
-        put("image.editpoint", std::to_string(EditPoint));
-        put("image.undo", std::to_string(landmark_drops_.size()));
-        put("image.click", std::to_string(ClickX) + "," + std::to_string(ClickY));
-        put("image.fopline", std::to_string(FopLineShown) + "," + std::to_string(FopLineStartX) +
-                                 "," + std::to_string(FopLineStartY) + "," +
-                                 std::to_string(FopLineEndX) + "," + std::to_string(FopLineEndY));
-        std::string point_name;
-        if (PlanDlg != nullptr) {
-          for (char c : PlanDlg->GetDlgItemText(kPlanPointName))
-            point_name += c == '\n' ? std::string("\\n") : std::string(1, c);
-        }
-        put("image.pointname", point_name);
-        put("image.pointwhere",
-            PlanDlg != nullptr ? PlanDlg->GetDlgItemText(kPlanPointWhere) : std::string());
-        put("image.reference", RefDlg != nullptr ? ReferenceName : "");
-        std::string align;
-        for (const vx::CephMarkPoint& p : AlignPoints) {
-          if (!align.empty()) align += ' ';
-          align += std::to_string(p.X) + "," + std::to_string(p.Y) + "," + std::to_string(p.Valid);
-        }
-        put("image.align", align);
-        put("image.alignpoint",
-            AlignDlg != nullptr ? std::to_string(AlignDlg->CurrentPoint) : "-1");
-        std::string prompt;
-        if (AlignDlg != nullptr) {
-          for (char c : AlignDlg->GetDlgItemText(kAlignPointName)) {
-            if (c == '\n') {
-              prompt += "\\n";
-            } else {
-              prompt += c;
-            }
-          }
-        }
-        put("image.alignprompt", prompt);
-        put("image.importsource", vx::platform::ImportSourceFolder());
-        std::string measures;
-        for (const std::string& line : MeasurementLines()) {
-          if (!measures.empty()) measures += " | ";
-          measures += line;
-        }
-        put("image.measurements", measures);
-        put("image.measuring",
-            MeasureInProgress ? std::string(vx::display::MeasureKindName(MeasureInProgress->kind)) +
-                                    " " + std::to_string(MeasureInProgress->points.size())
-                              : std::string());
-      }),
-      dump_display_("display",
-                    [this](const std::string& path) -> std::string {
-                      if (!DisplayBitmap) return "the image window has no display bitmap";
-                      return vx::platform::SaveDeviceIndexedPng(DisplayBitmap->Bits().data(),
-                                                                DisplayBitmap->Width(),
-                                                                DisplayBitmap->Height(), path);
-                    }),
-      dump_display_bits_("displaybits", [this](const std::string& path) -> std::string {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (DisplayBitmap) {
-          out.write(reinterpret_cast<const char*>(DisplayBitmap->Bits().data()),
-                    static_cast<std::streamsize>(DisplayBitmap->Bits().size()));
-        }
-        return out ? std::string() : "cannot write " + path;
-      }) {
+      state_([this](const vx::platform::StatePut& put) { PutState(put); }),
+      dump_display_("display", [this](const std::string& path) { return DumpDisplay(path); }),
+      dump_display_bits_("displaybits",
+                         [this](const std::string& path) { return DumpDisplayBits(path); }) {
   Attr.X = 388;
   Attr.Y = 104;
   Attr.W = vx::display::kImageWindowSize.width;
@@ -212,34 +89,35 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
                   vx::kLandmarkNames[static_cast<std::size_t>(i)]);
   }
 
-  LogPalette = std::make_unique<vx::LogicalPalette>();
+  Display.LogPalette = std::make_unique<vx::LogicalPalette>();
   for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
-    BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-    DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-    (*LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
+    Display.BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    Display.DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+    (*Display.LogPalette)[static_cast<std::size_t>(k)] = GreyEntry(k);
   }
   {
     // The projection window has no parent; its own (not yet shown) window
     // serves as well, as realizing acts on the device palette.
     TWindowDC dc(parent != nullptr ? *parent : *this);
-    Palette = std::make_unique<TPalette>(*LogPalette);
-    dc.SelectPalette(Palette.get(), false);
+    Display.Palette = std::make_unique<TPalette>(*Display.LogPalette);
+    dc.SelectPalette(Display.Palette.get(), false);
     dc.RealizePalette();
-    MemoryDC = std::make_unique<TMemoryDC>(dc);
+    Display.MemoryDC = std::make_unique<TMemoryDC>(dc);
   }
 
   try {
-    DisplayWidth = Attr.W;
-    DisplayHeight = Attr.H;
-    DisplayBits.assign(
-        static_cast<std::size_t>(DisplayWidth) * static_cast<std::size_t>(DisplayHeight),
-        kInitialDisplayIndex);
-    DisplayBitmap = std::make_unique<TBitmap>(DisplayWidth, DisplayHeight, DisplayBits.data());
-    SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
+    Display.DisplayWidth = Attr.W;
+    Display.DisplayHeight = Attr.H;
+    Display.DisplayBits.assign(static_cast<std::size_t>(Display.DisplayWidth) *
+                                   static_cast<std::size_t>(Display.DisplayHeight),
+                               kInitialDisplayIndex);
+    Display.DisplayBitmap = std::make_unique<TBitmap>(Display.DisplayWidth, Display.DisplayHeight,
+                                                      Display.DisplayBits.data());
+    Display.SavedBitmap = Display.MemoryDC->SelectBitmap(Display.DisplayBitmap.get());
   } catch (const std::bad_alloc&) {
-    DisplayBits.clear();
-    DisplayWidth = DisplayHeight = 0;
-    DisplayBitmap.reset();
+    Display.DisplayBits.clear();
+    Display.DisplayWidth = Display.DisplayHeight = 0;
+    Display.DisplayBitmap.reset();
     MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
   }
 }
@@ -250,7 +128,7 @@ TImageWindow::~TImageWindow() {
   ClosePlanDlg();
   CloseAlignDlg();
   vx::app::ClosePhaseChanges();
-  if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
+  if (Display.DisplayBitmap) Display.MemoryDC->SelectBitmap(Display.SavedBitmap);
   if (ptImageWindow == this) ptImageWindow = nullptr;
 }
 
@@ -356,8 +234,8 @@ struct ImageTaker {
     for (std::size_t i = 0; i < img.colours.size(); ++i) {
       const vx::Rgb& c = img.colours[i];
       const vx::PaletteEntry e{c.red, c.green, c.blue, vx::kPcReserved};
-      w.BasePalette[vx::kPhotoPaletteFirst + i] = e;
-      w.DisplayPalette[vx::kPhotoPaletteFirst + i] = e;
+      w.Display.BasePalette[vx::kPhotoPaletteFirst + i] = e;
+      w.Display.DisplayPalette[vx::kPhotoPaletteFirst + i] = e;
     }
   }
 };
@@ -389,8 +267,8 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
   PixelScaleY = vx::PixelScale(ImageHeight);
   if (photo == 0) {
     for (int k = 0; k < vx::kXRayPaletteEntries; ++k) {
-      BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
-      DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+      Display.BasePalette[static_cast<std::size_t>(k)] = GreyEntry(k);
+      Display.DisplayPalette[static_cast<std::size_t>(k)] = GreyEntry(k);
     }
     XRayImage = std::move(img->pixels);
     // A photo of the previous size cannot be shown over this X-ray.
@@ -554,7 +432,7 @@ void TImageWindow::ViewXRay() {
   m->CheckMenuItem(CM_VIEW_XRAY, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 0;
+  Display.ViewMode = ViewMode::kXRay;
   UpdateDisplayBitmap();
 }
 
@@ -567,7 +445,7 @@ void TImageWindow::ViewPhoto() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 1;
+  Display.ViewMode = ViewMode::kPhoto;
   UpdateDisplayBitmap();
 }
 
@@ -581,7 +459,7 @@ void TImageWindow::ViewMeld() {
   m->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
-  ViewMode = 2;
+  Display.ViewMode = ViewMode::kMeld;
   UpdateDisplayBitmap();
 }
 
@@ -595,7 +473,7 @@ void TImageWindow::ViewPhotoScan() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
-  ViewMode = 4;
+  Display.ViewMode = ViewMode::kScan;
   UpdateDisplayBitmap();
 }
 

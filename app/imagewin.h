@@ -6,7 +6,7 @@
 //
 // Coordinates: landmarks and images are X-ray image pixels (x right, y down);
 // mouse positions and drawing are client pixels; the two meet through the
-// display mapping (ZoomStep, OriginX, OriginY).
+// display mapping (Display.ZoomStep, OriginX, OriginY).
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include "ceph/kel_ceph.h"
 #include "ceph/landmarks.h"
 #include "display/display_mapping.h"
+#include "display/display_render.h"
 #include "display/measurement.h"
 #include "image/intensity_palette.h"
 #include "image/output_picture.h"
@@ -80,6 +81,22 @@ inline constexpr int kFirstAnalysisCommand = 2000;
 
 class TRefPointDlg;
 
+// The view the image window renders. The numbers are those the renderers
+// (display/display_render.h, image/output_picture.h) take and `dump state`
+// prints; ViewNumber converts.
+enum class ViewMode : std::int16_t {
+  kXRay = vx::display::kViewXRay,
+  kPhoto = vx::display::kViewPhoto,  // the aligned photo
+  kMeld = vx::display::kViewMeld,
+  kScan = vx::display::kViewScan,  // the scanned photo
+};
+constexpr std::int16_t ViewNumber(ViewMode view) { return static_cast<std::int16_t>(view); }
+
+// What a left click in the image window means, the first that applies in
+// this order: a projection's click, a photo alignment's (the scanned photo
+// takes no other), a measurement's, edit mode's, point entry's; else none.
+enum class MouseMode { kProjection, kAlign, kMeasure, kEdit, kPlace, kNone };
+
 class TImageWindow : public TWindow {
  public:
   // Popup at (388, 104), 636 x 664 (maximize box when the case window asks
@@ -102,6 +119,57 @@ class TImageWindow : public TWindow {
                                                    CM_ENTER_ANALYSIS_POINTS,
                                                    CM_RETRIEVE_PACS};
 
+  // Landmark entry (img_mous.cpp) and editing: where the point-entry dialog
+  // is, the clicks it takes and the FOP guide line.
+  struct LandmarkEntry {
+    std::int16_t EditPoint = 0;  // the landmark edit mode carries, -1 none
+    std::int16_t CurrentPoint = 0;
+    // The open point-entry dialog asks for Gnathion and Gonion only.
+    bool MandibularPlaneEntry = false;
+    // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
+    // suggestion of the awaited one, a click places it elsewhere.
+    bool SuggestionWalk = false;
+    std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
+    std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+    // The landmarks the open analysis-point entry asks for, in order;
+    // CurrentPoint is the place in it. Empty for the other entries.
+    std::vector<int> AnalysisPointQueue;
+    std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
+    std::int16_t ClickY = -1;
+    std::int16_t FopLineShown = 0;
+    std::int16_t FopLineStartX = 0;  // guide line, client pixels
+    std::int16_t FopLineStartY = 0;
+    std::int16_t FopLineEndX = -1;  // -1 = no end yet
+    std::int16_t FopLineEndY = 0;
+  };
+
+  // What the window shows (imgpaint.cpp): the view rendered once into the
+  // display bitmap, the mapping of its pixels to the image, and the palettes
+  // that recolour it without a render.
+  struct DisplayState {
+    std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
+    std::int16_t OriginY = 0;
+    std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
+    TBitmap* SavedBitmap = nullptr;          // MemoryDC's bitmap before ours
+    std::unique_ptr<TMemoryDC> MemoryDC;
+    std::unique_ptr<TPalette> Palette;
+    std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
+    vx::LogicalPalette BasePalette{};                // colours as loaded
+    vx::LogicalPalette DisplayPalette{};             // after the intensity settings
+    // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
+    // top row first.
+    std::vector<std::uint8_t> DisplayBits;
+    ::ViewMode ViewMode = ::ViewMode::kXRay;
+    std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
+    // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
+    // the right button's full resolution, 1 and 3-6 the finer levels, whose
+    // origin is in client pixels of their scale. Read through Mapping().
+    int ZoomLevel = vx::display::kNormalZoomLevel;
+    // Size of DisplayBits and DisplayBitmap.
+    std::int32_t DisplayWidth = 0;
+    std::int32_t DisplayHeight = 0;
+  };
+
   // --- State. Image blocks are W x H bytes, top row first; empty = none.
   std::vector<std::uint8_t> XRayImage;
   std::vector<std::uint8_t> PhotoImage;          // aligned photo, the X-ray's size
@@ -109,69 +177,34 @@ class TImageWindow : public TWindow {
   TIntensityDlg* IntensityDlg = nullptr;         // modeless, null while closed
   TNewPlanDlg* PlanDlg = nullptr;                // non-null while a plan is entered
   KelCeph_CephFeatures* CephFeatures = nullptr;  // only during ComputePlan
-  std::int16_t EditPoint = 0;
-  std::int16_t CurrentPoint = 0;
-  // The open point-entry dialog asks for Gnathion and Gonion only.
-  bool MandibularPlaneEntry = false;
-  // The open point-entry dialog walks suggested landmarks: ACCEPT keeps the
-  // suggestion of the awaited one, a click places it elsewhere.
-  bool SuggestionWalk = false;
-  std::array<bool, vx::kLandmarkCount> Suggested{};       // a suggestion stands in set 0
-  std::array<bool, vx::kLandmarkCount> SuggestedCheck{};  // ... and is to be checked
+  LandmarkEntry Entry;
   // The REFERENCE inset beside the point-entry dialog (null while closed)
   // and the traced phase it shows ("CASE/STEM" below the case root; empty:
   // none chosen yet), its X-ray and landmarks.
   TRefPointDlg* RefDlg = nullptr;
-  std::string ReferenceName;
-  vx::PhaseImage ReferenceFilm;
-  vx::CephPointSet ReferencePoints{};
-  std::int16_t ClickX = -1;  // client pixels of the last left click, -1 none
-  std::int16_t ClickY = -1;
-  std::int16_t FopLineShown = 0;
-  std::int16_t FopLineStartX = 0;  // guide line, client pixels
-  std::int16_t FopLineStartY = 0;
-  std::int16_t FopLineEndX = -1;  // -1 = no end yet
-  std::int16_t FopLineEndY = 0;
-  std::int16_t OriginX = 0;  // image column/row at client (0, 0); 0 unzoomed
-  std::int16_t OriginY = 0;
-  std::unique_ptr<TBitmap> DisplayBitmap;  // null when it could not be made
-  TBitmap* SavedBitmap = nullptr;          // MemoryDC's bitmap before ours
-  std::unique_ptr<TMemoryDC> MemoryDC;
-  std::unique_ptr<TPalette> Palette;
-  std::unique_ptr<vx::LogicalPalette> LogPalette;  // template of Palette
-  vx::LogicalPalette BasePalette{};                // colours as loaded
-  vx::LogicalPalette DisplayPalette{};             // after the intensity settings
+  struct ReferenceInset {
+    std::string ReferenceName;
+    vx::PhaseImage ReferenceFilm;
+    vx::CephPointSet ReferencePoints{};
+  };
+  ReferenceInset Inset;
+  DisplayState Display;
   TNewTransDlg* AlignDlg = nullptr;
   char PointNames[vx::kLandmarkCount][256] = {};
   vx::CephPointSet CephPoints[2] = {};  // 0 this phase, 1 comparison phase
   // This phase's landmarks beyond the 22 (stem + ".lmk"), saved with them.
   vx::ExtraPointSet ExtraPoints = {};
   vx::CephMarkPoint AlignPoints[4] = {};
-  // Display pixels (device palette indices), DisplayWidth x DisplayHeight,
-  // top row first.
-  std::vector<std::uint8_t> DisplayBits;
   std::int32_t ImageWidth = 0;
   std::int32_t ImageHeight = 0;
   std::int32_t ScanWidth = 0;
   std::int32_t ScanHeight = 0;
   float PixelScaleX = 0.0f;  // 25.4 / ImageWidth
   float PixelScaleY = 0.0f;
-  std::int16_t XRayScale = 100;
-  std::int16_t PhotoScale = 100;
-  std::int16_t XRayOffset = 0;
-  std::int16_t PhotoOffset = 0;
-  std::int16_t XRayLimit = 255;
-  std::int16_t PhotoLimit = 255;
-  std::int16_t ViewMode = 0;  // 0 X-ray, 1 aligned photo, 2 melded, 4 scanned photo
+  // XRayScale, XRayOffset, XRayLimit and the three of the photo: what the
+  // intensity dialog sets and stem + "i.dat" keeps.
+  vx::IntensitySettings Intensities;
   std::int16_t CephAnalysisComputed = 0;
-  std::int16_t ZoomStep = 2;  // 2 normal, 1 zoomed
-  // The wheel's level (vx::display::kZoomLevels) while ZoomStep is 1: 2 is
-  // the right button's full resolution, 1 and 3-6 the finer levels, whose
-  // origin is in client pixels of their scale. Read through Mapping().
-  int ZoomLevel = vx::display::kNormalZoomLevel;
-  // Size of DisplayBits and DisplayBitmap.
-  std::int32_t DisplayWidth = 0;
-  std::int32_t DisplayHeight = 0;
   // Counts every change of XRayImage, PhotoImage or ScanImage, so that a
   // render can tell that its sources are the ones it last rendered: code that
   // replaces or clears an image (or writes DisplayBits) counts it up.
@@ -211,8 +244,11 @@ class TImageWindow : public TWindow {
   // three or four left clicks (before entry and editing do), is drawn with
   // its value over every view but the scanned photo, and stays until Clear
   // Measurements or another phase; Escape drops one in progress.
-  std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
-  std::optional<vx::display::Measurement> MeasureInProgress;
+  struct MeasureState {
+    std::vector<vx::display::Measurement> Measurements;  // complete ones, in order
+    std::optional<vx::display::Measurement> MeasureInProgress;
+  };
+  MeasureState Measure;
   TMeasureListDlg* MeasureDlg = nullptr;  // modeless, null while closed
   void MeasureDistance();                 // 160
   void MeasureAngle();                    // 161
@@ -359,13 +395,12 @@ class TImageWindow : public TWindow {
   vx::CephMarkPoint& LandmarkAt(int index);
   // The landmark the point-entry dialog awaits (a kLandmarkTable index).
   int AwaitedLandmark() const;
-  // The landmarks the open analysis-point entry asks for, in order;
-  // CurrentPoint is the place in it. Empty for the other entries.
-  std::vector<int> AnalysisPointQueue;
   // Messages 400-402 from the point-entry dialog; ignored while it is closed.
   void PlanPtOK(TMessage& msg);
   void PlanAbort(TMessage& msg);
   void PlanPtBack(TMessage& msg);
+  // What a left click means now (see MouseMode).
+  MouseMode CurrentMouseMode() const;
   void WMLButtonDown(TMessage& msg);
   void WMMouseMove(TMessage& msg);
   // Ctrl+Z (character 26) in edit mode: the carried landmark back where it
@@ -519,7 +554,10 @@ class TImageWindow : public TWindow {
   // and pointname (the open point-entry dialog's text 154, empty without one); for the photo
   // alignment align (X,Y,Valid x 4 of AlignPoints), alignpoint (the open alignment dialog's current
   // point, -1 without one) and alignprompt (its text 164, newlines written as \n, empty without
-  // one).
+  // one). Written by imagewin_dump.cpp, as are the two picture dumps.
+  void PutState(const vx::platform::StatePut& put) const;
+  std::string DumpDisplay(const std::string& path) const;      // "display": a PNG
+  std::string DumpDisplayBits(const std::string& path) const;  // "displaybits": raw bytes
   vx::platform::StateProvider state_;
   vx::platform::DumpCommand dump_display_;
   vx::platform::DumpCommand dump_display_bits_;

@@ -101,9 +101,9 @@ vx::CephMarkPoint& TImageWindow::LandmarkAt(int index) {
 }
 
 int TImageWindow::AwaitedLandmark() const {
-  if (AnalysisPointQueue.empty()) return CurrentPoint;
-  const std::size_t at = static_cast<std::size_t>(std::max<int>(0, CurrentPoint));
-  return AnalysisPointQueue[std::min(at, AnalysisPointQueue.size() - 1)];
+  if (Entry.AnalysisPointQueue.empty()) return Entry.CurrentPoint;
+  const std::size_t at = static_cast<std::size_t>(std::max<int>(0, Entry.CurrentPoint));
+  return Entry.AnalysisPointQueue[std::min(at, Entry.AnalysisPointQueue.size() - 1)];
 }
 
 void TImageWindow::EnterAnalysisPoints() {
@@ -165,16 +165,16 @@ void TImageWindow::EnterAnalysisPoints() {
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
   ForgetLandmarkDrops();
-  MandibularPlaneEntry = false;
-  AnalysisPointQueue = missing;
+  Entry.MandibularPlaneEntry = false;
+  Entry.AnalysisPointQueue = missing;
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
-    AnalysisPointQueue.clear();
+    Entry.AnalysisPointQueue.clear();
     return;
   }
-  CurrentPoint = 0;
-  ClickX = -1;
-  ClickY = -1;
+  Entry.CurrentPoint = 0;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }

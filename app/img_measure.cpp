@@ -26,8 +26,8 @@ constexpr TColor kLabelBackground{0, 0, 0};
 vx::display::MeasureScale TImageWindow::MeasurementScale() const { return measure_scale_; }
 
 void TImageWindow::ResetMeasurements() {
-  Measurements.clear();
-  MeasureInProgress.reset();
+  Measure.Measurements.clear();
+  Measure.MeasureInProgress.reset();
   measure_scale_ = {vx::ImageMillimetresPerPixelX(nullptr, ImageWidth),
                     vx::ImageMillimetresPerPixelY(nullptr, ImageHeight), true};
   if (ptCaseWindow != nullptr && ImageWidth > 0 && ImageHeight > 0) {
@@ -47,8 +47,9 @@ void TImageWindow::ResetMeasurements() {
 
 std::vector<std::string> TImageWindow::MeasurementLines() const {
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < Measurements.size(); ++i)
-    lines.push_back(vx::display::MeasurementListLine(i + 1, Measurements[i], measure_scale_));
+  for (std::size_t i = 0; i < Measure.Measurements.size(); ++i)
+    lines.push_back(
+        vx::display::MeasurementListLine(i + 1, Measure.Measurements[i], measure_scale_));
   return lines;
 }
 
@@ -70,7 +71,7 @@ void TImageWindow::StartMeasurement(vx::display::MeasureKind kind) {
                "MEASURE NOT AVAILABLE", kWarning);
     return;
   }
-  MeasureInProgress = vx::display::Measurement{kind, {}};
+  Measure.MeasureInProgress = vx::display::Measurement{kind, {}};
   measure_pointer_.reset();
   InvalidateAndUpdate();
 }
@@ -80,8 +81,8 @@ void TImageWindow::MeasureAngle() { StartMeasurement(vx::display::MeasureKind::k
 void TImageWindow::MeasureLineAngle() { StartMeasurement(vx::display::MeasureKind::kLineAngle); }
 
 void TImageWindow::ClearMeasurements() {
-  Measurements.clear();
-  MeasureInProgress.reset();
+  Measure.Measurements.clear();
+  Measure.MeasureInProgress.reset();
   UpdateMeasureDlg();
   InvalidateAndUpdate();
 }
@@ -97,10 +98,10 @@ void TImageWindow::ListMeasurements() {
 
 void TImageWindow::MeasureClick(int x, int y) {
   const vx::display::ImagePoint p = vx::display::ClientToImage(x, y, Mapping());
-  MeasureInProgress->points.push_back(p);
-  if (MeasureInProgress->complete()) {
-    Measurements.push_back(*MeasureInProgress);
-    MeasureInProgress.reset();
+  Measure.MeasureInProgress->points.push_back(p);
+  if (Measure.MeasureInProgress->complete()) {
+    Measure.Measurements.push_back(*Measure.MeasureInProgress);
+    Measure.MeasureInProgress.reset();
     UpdateMeasureDlg();
   }
   InvalidateAndUpdate();
@@ -108,22 +109,23 @@ void TImageWindow::MeasureClick(int x, int y) {
 
 void TImageWindow::MeasureMove(int x, int y) {
   measure_pointer_ = vx::display::ClientPoint{x, y};
-  if (!MeasureInProgress->points.empty()) InvalidateAndUpdate();
+  if (!Measure.MeasureInProgress->points.empty()) InvalidateAndUpdate();
 }
 
 void TImageWindow::DrawMeasurements(TDC& dc) {
-  if (ViewMode == vx::display::kViewScan) return;
+  if (Display.ViewMode == ViewMode::kScan) return;
   const vx::display::OverlayView view{Mapping(), 1.0f};
   std::vector<TLine> lines;
   const auto add = [&](const vx::display::Measurement& m) {
     for (const vx::display::OverlaySegment& s : vx::display::MeasurementSegments(m, view))
       lines.push_back(TLine{s.x1, s.y1, s.x2, s.y2, TPen::Solid(s.pen_width, ToColor(s.colour))});
   };
-  for (const vx::display::Measurement& m : Measurements) add(m);
-  if (MeasureInProgress) {
-    add(*MeasureInProgress);
+  for (const vx::display::Measurement& m : Measure.Measurements) add(m);
+  if (Measure.MeasureInProgress) {
+    add(*Measure.MeasureInProgress);
     if (measure_pointer_) {
-      if (const auto g = vx::display::MeasurementGuide(*MeasureInProgress, *measure_pointer_, view))
+      if (const auto g =
+              vx::display::MeasurementGuide(*Measure.MeasureInProgress, *measure_pointer_, view))
         lines.push_back(
             TLine{g->x1, g->y1, g->x2, g->y2, TPen::Solid(g->pen_width, ToColor(g->colour))});
     }
@@ -133,7 +135,7 @@ void TImageWindow::DrawMeasurements(TDC& dc) {
   const TColor old_text = dc.SetTextColor(ToColor(vx::display::kMeasureColour));
   const TColor old_bk = dc.SetBkColor(kLabelBackground);
   const BkMode old_mode = dc.SetBkMode(BkMode::kOpaque);
-  for (const vx::display::Measurement& m : Measurements) {
+  for (const vx::display::Measurement& m : Measure.Measurements) {
     vx::display::ClientPoint at = vx::display::MeasurementLabelAt(m, view);
     const std::string label = vx::display::MeasurementLabel(m, measure_scale_);
     // Kept inside the window: left of the point when the right has no room.
@@ -156,7 +158,7 @@ void TImageWindow::DrawMeasurementsForFilePrint(vx::OutputPicture& picture,
   const std::uint8_t black =
       vx::OverlayColourValue(vx::MakeColourRef(0, 0, 0), vx::kSystemStaticColours);
   std::uint8_t* bits = picture.indices.data();
-  for (const vx::display::Measurement& m : Measurements) {
+  for (const vx::display::Measurement& m : Measure.Measurements) {
     for (const vx::display::OverlaySegment& s : vx::display::MeasurementSegments(m, view))
       vx::draw_line_value(bits, picture.width, picture.height, s.x1, s.y1, s.x2, s.y2, white);
     const vx::display::ClientPoint at = vx::display::MeasurementLabelAt(m, view);

@@ -40,7 +40,7 @@ void TImageWindow::SetPointFromClient(int index, int cx, int cy) {
 
 void TImageWindow::OpenPlanDlg(bool with_accept) {
   const bool fast = !with_accept && GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY);
-  if (!AnalysisPointQueue.empty()) {
+  if (!Entry.AnalysisPointQueue.empty()) {
     // The reference inset holds the 22 only.
     PlanDlg = new TNewPlanDlg(Parent(), fast ? "PlaceAnaF" : "PlaceAna");
   } else {
@@ -64,13 +64,13 @@ void TImageWindow::ClosePlanDlg() {
 
 void TImageWindow::ShowAwaitedPoint() {
   if (PlanDlg == nullptr) return;
-  if (!AnalysisPointQueue.empty()) {
+  if (!Entry.AnalysisPointQueue.empty()) {
     PlanDlg->SetDlgItemText(kPlanPointName, vx::app::AnalysisPointPrompt(AwaitedLandmark()));
     return;
   }
-  const std::size_t i = static_cast<std::size_t>(CurrentPoint);
+  const std::size_t i = static_cast<std::size_t>(Entry.CurrentPoint);
   // A suggestion the atlases disagree on is announced with the name.
-  if (SuggestionWalk && Suggested[i] && SuggestedCheck[i])
+  if (Entry.SuggestionWalk && Entry.Suggested[i] && Entry.SuggestedCheck[i])
     PlanDlg->SetDlgItemText(kPlanPointName, std::string(PointNames[i]) + " (check)");
   else
     PlanDlg->SetDlgItemText(kPlanPointName, PointNames[i]);
@@ -131,12 +131,12 @@ void TImageWindow::EnterNewCephPoints() {
     if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
       return;
     ClosePlanDlg();
-    FopLineShown = 0;
+    Entry.FopLineShown = 0;
   }
-  MandibularPlaneEntry = false;
-  AnalysisPointQueue.clear();
+  Entry.MandibularPlaneEntry = false;
+  Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();
-  ReferenceName.clear();
+  Inset.ReferenceName.clear();
   SendCommand(CM_VIEW_XRAY);
   // Gnathion and Gonion are not part of this entry: placed ones stay, and
   // are saved with the new plan.
@@ -149,11 +149,11 @@ void TImageWindow::EnterNewCephPoints() {
   vx::app::ClosePhaseChanges();
   m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_UNCHECKED);
   OpenPlanDlg();
-  CurrentPoint = 0;
+  Entry.CurrentPoint = 0;
   // A click made before the entry (every left click is recorded) must not
   // let the first ACCEPT POINT take a landmark that was never placed.
-  ClickX = -1;
-  ClickY = -1;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }
@@ -188,16 +188,16 @@ void TImageWindow::EnterMandibularPlanePoints() {
   m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
   vx::app::ClosePhaseChanges();
   for (int i : {vx::kGnathion, vx::kGonion}) CephPoints[0][static_cast<std::size_t>(i)].Valid = 0;
-  MandibularPlaneEntry = true;
-  ReferenceName.clear();
+  Entry.MandibularPlaneEntry = true;
+  Inset.ReferenceName.clear();
   OpenPlanDlg();
   if (PlanDlg == nullptr) {
-    MandibularPlaneEntry = false;
+    Entry.MandibularPlaneEntry = false;
     return;
   }
-  CurrentPoint = vx::kGnathion;
-  ClickX = -1;
-  ClickY = -1;
+  Entry.CurrentPoint = vx::kGnathion;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }
@@ -208,7 +208,7 @@ void TImageWindow::FastCephPointEntryToggle() {
                    m->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ? MF_UNCHECKED : MF_CHECKED);
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
-  OpenPlanDlg(SuggestionWalk);
+  OpenPlanDlg(Entry.SuggestionWalk);
   ShowAwaitedPoint();
 }
 
@@ -232,7 +232,7 @@ void TImageWindow::EditCephPointsToggle() {
     m->CheckMenuItem(CM_EDIT_CEPH_POINTS, MF_CHECKED);
     m->CheckMenuItem(CM_PHASE_COMPARISON, MF_UNCHECKED);
     vx::app::ClosePhaseChanges();
-    EditPoint = -1;
+    Entry.EditPoint = -1;
     ForgetLandmarkDrops();
   }
   InvalidateAndUpdate();
@@ -243,34 +243,35 @@ void TImageWindow::EditCephPointsToggle() {
 void TImageWindow::PlanPtOK(TMessage&) {
   if (PlanDlg == nullptr) return;  // queued just before the dialog closed
   const bool keep_suggestion =
-      SuggestionWalk && CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid != 0;
-  if (ClickX == -1 && !keep_suggestion) {
+      Entry.SuggestionWalk &&
+      CephPoints[0][static_cast<std::size_t>(Entry.CurrentPoint)].Valid != 0;
+  if (Entry.ClickX == -1 && !keep_suggestion) {
     MessageBox(this, "Please Left-Click on a valid point before selecting ACCEPT",
                "NO POINT SELECTED", kWarning);
     return;
   }
-  ClickX = -1;
-  ClickY = -1;
-  FopLineShown = 0;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
+  Entry.FopLineShown = 0;
   ReactivatePlanDlg();
-  ++CurrentPoint;
-  const int last = !AnalysisPointQueue.empty()
-                       ? static_cast<int>(AnalysisPointQueue.size()) - 1
-                       : (MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint);
-  if (CurrentPoint <= last) {
+  ++Entry.CurrentPoint;
+  const int last = !Entry.AnalysisPointQueue.empty()
+                       ? static_cast<int>(Entry.AnalysisPointQueue.size()) - 1
+                       : (Entry.MandibularPlaneEntry ? vx::kGonion : kLastEnteredPoint);
+  if (Entry.CurrentPoint <= last) {
     ShowAwaitedPoint();
-    if (SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
+    if (Entry.SuggestionWalk) InvalidateAndUpdate();  // the accepted one turns into a marker
     return;
   }
   ClosePlanDlg();
-  MandibularPlaneEntry = false;
-  AnalysisPointQueue.clear();
+  Entry.MandibularPlaneEntry = false;
+  Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();
   if (MessageBoxClearOf(this, vx::msg::kSavePlanQuestion, vx::msg::kSavePlan, kQuestion,
                         LandmarksClientRect()) == IDYES) {
     ComputePlan();
   } else {
-    CurrentPoint = 0;
+    Entry.CurrentPoint = 0;
     RestoreSavedPlan();
   }
   SetActiveWindow(this);
@@ -280,13 +281,13 @@ void TImageWindow::PlanPtOK(TMessage&) {
 void TImageWindow::PlanAbort(TMessage&) {
   if (PlanDlg == nullptr) return;
   ClosePlanDlg();
-  MandibularPlaneEntry = false;
-  AnalysisPointQueue.clear();
+  Entry.MandibularPlaneEntry = false;
+  Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();
-  ClickX = -1;
-  ClickY = -1;
-  FopLineShown = 0;
-  CurrentPoint = 0;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
+  Entry.FopLineShown = 0;
+  Entry.CurrentPoint = 0;
   RestoreSavedPlan();
   SetActiveWindow(this);
   InvalidateAndUpdate();
@@ -294,54 +295,69 @@ void TImageWindow::PlanAbort(TMessage&) {
 
 void TImageWindow::PlanPtBack(TMessage&) {
   if (PlanDlg == nullptr) return;
-  if (!AnalysisPointQueue.empty()) {
+  if (!Entry.AnalysisPointQueue.empty()) {
     LandmarkAt(AwaitedLandmark()).Valid = 0;
-    if (CurrentPoint > 0) --CurrentPoint;
+    if (Entry.CurrentPoint > 0) --Entry.CurrentPoint;
     ShowAwaitedPoint();
-    ClickX = -1;
-    ClickY = -1;
+    Entry.ClickX = -1;
+    Entry.ClickY = -1;
     InvalidateAndUpdate();
     return;
   }
-  EraseMarkerRect(CurrentPoint);
+  EraseMarkerRect(Entry.CurrentPoint);
   // In a suggestion walk the awaited landmark keeps its suggestion.
-  if (!SuggestionWalk) CephPoints[0][static_cast<std::size_t>(CurrentPoint)].Valid = 0;
-  if (CurrentPoint > (MandibularPlaneEntry ? vx::kGnathion : 0)) --CurrentPoint;
+  if (!Entry.SuggestionWalk) CephPoints[0][static_cast<std::size_t>(Entry.CurrentPoint)].Valid = 0;
+  if (Entry.CurrentPoint > (Entry.MandibularPlaneEntry ? vx::kGnathion : 0)) --Entry.CurrentPoint;
   ShowAwaitedPoint();
-  ClickX = -1;
-  ClickY = -1;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   UpdateWindow();
 }
 
 // ---------------------------------------------------------------- mouse
 
+MouseMode TImageWindow::CurrentMouseMode() const {
+  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) return MouseMode::kProjection;
+  if (Display.ViewMode == ViewMode::kScan)
+    return AlignDlg != nullptr ? MouseMode::kAlign : MouseMode::kNone;
+  if (Measure.MeasureInProgress) return MouseMode::kMeasure;
+  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return MouseMode::kEdit;
+  if (PlanDlg != nullptr) return MouseMode::kPlace;
+  return MouseMode::kNone;
+}
+
 void TImageWindow::WMLButtonDown(TMessage& msg) {
-  const std::int16_t previous_x = ClickX, previous_y = ClickY;
-  ClickX = msg.LPLo();
-  ClickY = msg.LPHi();
-  if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) {
-    ptCaseWindow->ptWarpDlg->ProjectionClick(ClickX, ClickY);
-    return;
-  }
-  if (ViewMode == vx::display::kViewScan) {
-    if (AlignDlg != nullptr) AlignClick(ClickX, ClickY);
-    return;
-  }
-  if (MeasureInProgress) {
-    // Not a click of point entry: ACCEPT POINT still needs a placing click.
-    const std::int16_t x = ClickX, y = ClickY;
-    ClickX = previous_x;
-    ClickY = previous_y;
-    MeasureClick(x, y);
-    return;
-  }
-  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) {
-    EditClick();
-  } else if (PlanDlg != nullptr) {
-    PlacingClick();
+  const std::int16_t previous_x = Entry.ClickX, previous_y = Entry.ClickY;
+  Entry.ClickX = msg.LPLo();
+  Entry.ClickY = msg.LPHi();
+  switch (CurrentMouseMode()) {
+    case MouseMode::kProjection:
+      ptCaseWindow->ptWarpDlg->ProjectionClick(Entry.ClickX, Entry.ClickY);
+      break;
+    case MouseMode::kAlign:
+      AlignClick(Entry.ClickX, Entry.ClickY);
+      break;
+    case MouseMode::kMeasure: {
+      // Not a click of point entry: ACCEPT POINT still needs a placing click.
+      const std::int16_t x = Entry.ClickX, y = Entry.ClickY;
+      Entry.ClickX = previous_x;
+      Entry.ClickY = previous_y;
+      MeasureClick(x, y);
+      break;
+    }
+    case MouseMode::kEdit:
+      EditClick();
+      break;
+    case MouseMode::kPlace:
+      PlacingClick();
+      break;
+    case MouseMode::kNone:
+      break;
   }
 }
 
+// Moves keep an order of their own (a middle-button drag pans between a
+// measurement's guide and edit mode's carry), so not CurrentMouseMode's.
 void TImageWindow::WMMouseMove(TMessage& msg) {
   const int x = msg.LPLo();
   const int y = msg.LPHi();
@@ -349,7 +365,7 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
     ptCaseWindow->ptWarpDlg->ProjectionMove(x, y);
     return;
   }
-  if (MeasureInProgress && !panning_) {
+  if (Measure.MeasureInProgress && !panning_) {
     MeasureMove(x, y);
     return;
   }
@@ -361,10 +377,10 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
       return;
     }
   }
-  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && EditPoint != -1) {
-    SetPointFromClient(EditPoint, x, y);
+  if (GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS) && Entry.EditPoint != -1) {
+    SetPointFromClient(Entry.EditPoint, x, y);
     InvalidateAndUpdate();
-  } else if (PlanDlg != nullptr && !SuggestionWalk && AwaitedLandmark() == vx::kFopFront &&
+  } else if (PlanDlg != nullptr && !Entry.SuggestionWalk && AwaitedLandmark() == vx::kFopFront &&
              CephPoints[0][vx::kFopRear].Valid != 0) {
     FopGuideLine(x, y);
   }
@@ -373,37 +389,37 @@ void TImageWindow::WMMouseMove(TMessage& msg) {
 void TImageWindow::PlacingClick() {
   const int awaited = AwaitedLandmark();
   if (awaited < vx::kLandmarkCount) EraseMarkerRect(awaited);
-  SetPointFromClient(awaited, ClickX, ClickY);
+  SetPointFromClient(awaited, Entry.ClickX, Entry.ClickY);
   LandmarkAt(awaited).Valid = 1;
   if (awaited < vx::kLandmarkCount)
-    Suggested[static_cast<std::size_t>(awaited)] = false;  // placed by hand now
+    Entry.Suggested[static_cast<std::size_t>(awaited)] = false;  // placed by hand now
   InvalidateAndUpdate();
   if (GetMenu()->IsChecked(CM_FAST_CEPH_POINT_ENTRY) ||
-      (awaited == vx::kFopFront && !SuggestionWalk))
+      (awaited == vx::kFopFront && !Entry.SuggestionWalk))
     PostMessage(FindWindow(kImageWindowClass), WM_PLAN_ACCEPT_POINT, 0, 0);
 }
 
 void TImageWindow::EditClick() {
-  if (EditPoint == -1) {
+  if (Entry.EditPoint == -1) {
     float best = 999999.0f;
     // The further landmarks are picked up as the 22 are.
     for (int i = 0; i < vx::kAllLandmarkCount; ++i) {
       const vx::CephMarkPoint& p = LandmarkAt(i);
       if (p.Valid == 0) continue;
       const vx::display::ClientPoint c = vx::display::ImageToClient(p.X, p.Y, Mapping());
-      const float dx = static_cast<float>(ClickX - c.x);
-      const float dy = static_cast<float>(ClickY - c.y);
+      const float dx = static_cast<float>(Entry.ClickX - c.x);
+      const float dy = static_cast<float>(Entry.ClickY - c.y);
       const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
       if (d < best) {
         best = d;
-        EditPoint = static_cast<std::int16_t>(i);
+        Entry.EditPoint = static_cast<std::int16_t>(i);
       }
     }
-    if (EditPoint != -1) picked_up_from_ = LandmarkAt(EditPoint);
+    if (Entry.EditPoint != -1) picked_up_from_ = LandmarkAt(Entry.EditPoint);
   } else {
-    if (LandmarkAt(EditPoint) != picked_up_from_)
-      landmark_drops_.push_back({EditPoint, picked_up_from_});
-    EditPoint = -1;
+    if (LandmarkAt(Entry.EditPoint) != picked_up_from_)
+      landmark_drops_.push_back({Entry.EditPoint, picked_up_from_});
+    Entry.EditPoint = -1;
   }
   InvalidateAndUpdate();
 }
@@ -411,17 +427,17 @@ void TImageWindow::EditClick() {
 void TImageWindow::WMChar(TMessage& msg) {
   constexpr std::uint32_t kEscape = 27;
   if (msg.wParam == kEscape) {
-    if (!MeasureInProgress) return;
-    MeasureInProgress.reset();
+    if (!Measure.MeasureInProgress) return;
+    Measure.MeasureInProgress.reset();
     InvalidateAndUpdate();
     return;
   }
   constexpr std::uint32_t kCtrlZ = 26;
   if (msg.wParam != kCtrlZ || !GetMenu()->IsChecked(CM_EDIT_CEPH_POINTS)) return;
-  if (EditPoint != -1) {
+  if (Entry.EditPoint != -1) {
     // The move in progress is the latest one: it goes back first.
-    LandmarkAt(EditPoint) = picked_up_from_;
-    EditPoint = -1;
+    LandmarkAt(Entry.EditPoint) = picked_up_from_;
+    Entry.EditPoint = -1;
   } else if (!landmark_drops_.empty()) {
     const LandmarkDrop drop = landmark_drops_.back();
     landmark_drops_.pop_back();
@@ -434,15 +450,15 @@ void TImageWindow::WMChar(TMessage& msg) {
 }
 
 void TImageWindow::FopGuideLine(int x, int y) {
-  FopLineShown = 1;
+  Entry.FopLineShown = 1;
   const vx::CephMarkPoint& rear = CephPoints[0][vx::kFopRear];
   const vx::display::ClientPoint start = vx::display::ImageToClient(rear.X, rear.Y, Mapping());
-  FopLineStartX = static_cast<std::int16_t>(start.x);
-  FopLineStartY = static_cast<std::int16_t>(start.y);
-  if (FopLineEndX != -1) InvalidateRect(nullptr, true);
+  Entry.FopLineStartX = static_cast<std::int16_t>(start.x);
+  Entry.FopLineStartY = static_cast<std::int16_t>(start.y);
+  if (Entry.FopLineEndX != -1) InvalidateRect(nullptr, true);
   UpdateWindow();
-  FopLineEndX = static_cast<std::int16_t>(x - kFopLineOffset);
-  FopLineEndY = static_cast<std::int16_t>(y - kFopLineOffset);
-  SetPointFromClient(vx::kFopFront, FopLineEndX, FopLineEndY);
+  Entry.FopLineEndX = static_cast<std::int16_t>(x - kFopLineOffset);
+  Entry.FopLineEndY = static_cast<std::int16_t>(y - kFopLineOffset);
+  SetPointFromClient(vx::kFopFront, Entry.FopLineEndX, Entry.FopLineEndY);
   CephPoints[0][vx::kFopFront].Valid = 1;
 }

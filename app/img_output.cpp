@@ -141,8 +141,10 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
   src.scan = ScanImage.empty() ? nullptr : ScanImage.data();
   src.scan_width = ScanWidth;
   src.scan_height = ScanHeight;
-  vx::OutputPicture pic = vx::RenderOutputPicture(src, report_overlay ? 0 : ViewMode);
-  if (pic.empty() || (ViewMode == 4 && !report_overlay)) return pic;  // the scan has no overlay
+  vx::OutputPicture pic =
+      vx::RenderOutputPicture(src, ViewNumber(report_overlay ? ViewMode::kXRay : Display.ViewMode));
+  if (pic.empty() || (Display.ViewMode == ViewMode::kScan && !report_overlay))
+    return pic;  // the scan has no overlay
   const vx::display::DisplayMapping full{1, 0, 0};
   TMenu* m = GetMenu();
   const bool valid = CephPoints[0][0].Valid != 0;
@@ -295,7 +297,7 @@ void TImageWindow::DeletePhoto() {
   ScanWidth = ScanHeight = 0;
   PhotoImage.clear();
   ++ImageGeneration;
-  if (!XRayImage.empty() && ViewMode != 0) {
+  if (!XRayImage.empty() && Display.ViewMode != ViewMode::kXRay) {
     TMenu* m = GetMenu();
     m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
     m->CheckMenuItem(CM_VIEW_PHOTO, MF_UNCHECKED);
@@ -306,7 +308,7 @@ void TImageWindow::DeletePhoto() {
 void TImageWindow::ReturnToNoImage() {
   ClosePlanDlg();
   EndSuggestionWalk();
-  ReferenceName.clear();
+  Inset.ReferenceName.clear();
   CloseAlignDlg();
   if (IntensityDlg != nullptr) {
     TIntensityDlg* dlg = IntensityDlg;
@@ -323,10 +325,10 @@ void TImageWindow::ReturnToNoImage() {
   CephPoints[1] = vx::CephPointSet{};
   for (vx::CephMarkPoint& p : AlignPoints) p.Valid = 0;
   CephAnalysisComputed = 0;
-  ViewMode = 0;
+  Display.ViewMode = ViewMode::kXRay;
   ZoomOut();
-  Measurements.clear();
-  MeasureInProgress.reset();
+  Measure.Measurements.clear();
+  Measure.MeasureInProgress.reset();
   UpdateMeasureDlg();
   UpdateScrollBars();
   if (ptCaseWindow != nullptr)
@@ -365,8 +367,9 @@ void TImageWindow::ReturnToNoImage() {
     m->EnableMenuItem(id, MF_GRAYED);
   }
   SetWindowText("Image");
-  DisplayBits.assign(DisplayBits.size(), kInitialDisplayIndex);
-  if (DisplayBitmap)
-    std::fill(DisplayBitmap->Bits().begin(), DisplayBitmap->Bits().end(), kInitialDisplayIndex);
+  Display.DisplayBits.assign(Display.DisplayBits.size(), kInitialDisplayIndex);
+  if (Display.DisplayBitmap)
+    std::fill(Display.DisplayBitmap->Bits().begin(), Display.DisplayBitmap->Bits().end(),
+              kInitialDisplayIndex);
   InvalidateAndUpdate();
 }

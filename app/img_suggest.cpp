@@ -28,9 +28,9 @@ constexpr std::size_t kNamedSkips = 5;
 }  // namespace
 
 void TImageWindow::EndSuggestionWalk() {
-  SuggestionWalk = false;
-  Suggested.fill(false);
-  SuggestedCheck.fill(false);
+  Entry.SuggestionWalk = false;
+  Entry.Suggested.fill(false);
+  Entry.SuggestedCheck.fill(false);
 }
 
 void TImageWindow::SuggestCephPoints() {
@@ -43,8 +43,8 @@ void TImageWindow::SuggestCephPoints() {
     if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
       return;
     ClosePlanDlg();
-    FopLineShown = 0;
-    MandibularPlaneEntry = false;
+    Entry.FopLineShown = 0;
+    Entry.MandibularPlaneEntry = false;
     EndSuggestionWalk();
     RestoreSavedPlan();
   }
@@ -93,7 +93,7 @@ void TImageWindow::SuggestCephPoints() {
     MessageBox(this, text, "TRACED CASES SKIPPED", kInformation);
   }
 
-  MandibularPlaneEntry = false;
+  Entry.MandibularPlaneEntry = false;
   SendCommand(CM_VIEW_XRAY);
   // As entry does: Gnathion and Gonion are not walked, placed ones stay.
   EndSuggestionWalk();
@@ -108,11 +108,11 @@ void TImageWindow::SuggestCephPoints() {
     p.X = static_cast<std::int16_t>(std::lround(s.x));
     p.Y = static_cast<std::int16_t>(std::lround(s.y));
     p.Valid = 1;
-    Suggested[k] = true;
-    SuggestedCheck[k] = s.confidence == vx::suggest::Confidence::kCheck;
+    Entry.Suggested[k] = true;
+    Entry.SuggestedCheck[k] = s.confidence == vx::suggest::Confidence::kCheck;
   }
-  SuggestionWalk = true;
-  ReferenceName = suggestion->most_similar;
+  Entry.SuggestionWalk = true;
+  Inset.ReferenceName = suggestion->most_similar;
   ForgetLandmarkDrops();
   CephAnalysisComputed = 0;
   TMenu* m = GetMenu();
@@ -125,9 +125,9 @@ void TImageWindow::SuggestCephPoints() {
     RestoreSavedPlan();
     return;
   }
-  CurrentPoint = 0;
-  ClickX = -1;
-  ClickY = -1;
+  Entry.CurrentPoint = 0;
+  Entry.ClickX = -1;
+  Entry.ClickY = -1;
   ShowAwaitedPoint();
   InvalidateAndUpdate();
 }
@@ -135,7 +135,7 @@ void TImageWindow::SuggestCephPoints() {
 void TImageWindow::OpenReferenceInset() {
   if (RefDlg != nullptr) return;
   const std::string root = vx::platform::CaseRoot().string();
-  if (ReferenceName.empty()) {
+  if (Inset.ReferenceName.empty()) {
     std::error_code ec;
     const std::string case_dir = std::filesystem::current_path(ec).string();
     auto atlases = vx::suggest::ListAtlases(root, case_dir);
@@ -147,14 +147,14 @@ void TImageWindow::OpenReferenceInset() {
     TWaitCursor wait;
     auto best = vx::suggest::MostSimilarAtlas(root, case_dir, xray, [](const std::string&) {});
     if (!best) return;
-    ReferenceName = *best;
+    Inset.ReferenceName = *best;
   }
-  auto film =
-      vx::ReadPhaseImage(root + "/" + ReferenceName + vx::kXRaySuffix, vx::PhaseImageKind::kXRay);
-  auto points = vx::ReadPointsFile(root + "/" + ReferenceName + vx::kPointsSuffix);
+  auto film = vx::ReadPhaseImage(root + "/" + Inset.ReferenceName + vx::kXRaySuffix,
+                                 vx::PhaseImageKind::kXRay);
+  auto points = vx::ReadPointsFile(root + "/" + Inset.ReferenceName + vx::kPointsSuffix);
   if (!film || !points) return;  // changed since it was ranked: shown without
-  ReferenceFilm = std::move(*film);
-  ReferencePoints = *points;
+  Inset.ReferenceFilm = std::move(*film);
+  Inset.ReferencePoints = *points;
   RefDlg = new TRefPointDlg(Parent());
   SetWindowOwner(RefDlg, this);
   if (GetApplication()->MakeWindow(RefDlg) == nullptr) RefDlg = nullptr;
@@ -168,12 +168,12 @@ void TImageWindow::CloseReferenceInset() {
 
 void TImageWindow::ShowReferencePoint() {
   if (RefDlg == nullptr) return;
-  const vx::CephMarkPoint& p = ReferencePoints[static_cast<std::size_t>(CurrentPoint)];
+  const vx::CephMarkPoint& p = Inset.ReferencePoints[static_cast<std::size_t>(Entry.CurrentPoint)];
   if (p.Valid == 0 || (p.X == 0 && p.Y == 0)) {
     RefDlg->Show({});
     return;
   }
   // About 30 mm across on a film of the usual scale.
-  const int half = std::max(16, ReferenceFilm.width / 12);
-  RefDlg->Show(vx::suggest::CropAroundLandmark(ReferenceFilm, p.X, p.Y, half, 2 * half + 1));
+  const int half = std::max(16, Inset.ReferenceFilm.width / 12);
+  RefDlg->Show(vx::suggest::CropAroundLandmark(Inset.ReferenceFilm, p.X, p.Y, half, 2 * half + 1));
 }

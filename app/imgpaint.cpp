@@ -25,10 +25,10 @@ std::int32_t TImageWindow::DisplaySizeHeight() const {
 
 TImageWindow::RenderStamp TImageWindow::CurrentStamp() const {
   const vx::display::DisplayMapping m = Mapping();
-  return RenderStamp{ViewMode,
-                     ZoomStep,
-                     OriginX,
-                     OriginY,
+  return RenderStamp{ViewNumber(Display.ViewMode),
+                     Display.ZoomStep,
+                     Display.OriginX,
+                     Display.OriginY,
                      m.scale_num,
                      m.scale_den,
                      DisplaySizeWidth(),
@@ -52,7 +52,8 @@ bool TImageWindow::RenderView() {
   const RenderStamp stamp = CurrentStamp();
   rendered_.reset();
   try {
-    DisplayBits.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    Display.DisplayBits.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               0);
     vx::display::RenderSources sources;
     sources.xray = XRayImage.empty() ? nullptr : XRayImage.data();
     sources.photo = PhotoImage.empty() ? nullptr : PhotoImage.data();
@@ -64,23 +65,25 @@ bool TImageWindow::RenderView() {
     const vx::display::DisplayMapping m = Mapping();
     // A pan of the normal view (an image larger than the window) moves by
     // display pixels, two image pixels each; unpanned this is the plain step.
-    const bool step_two = ZoomStep == 2 && ViewMode != vx::display::kViewScan;
-    const vx::display::RenderView view{ViewMode,
-                                       ZoomStep,
-                                       static_cast<std::int16_t>(step_two ? 2 * OriginX : OriginX),
-                                       static_cast<std::int16_t>(step_two ? 2 * OriginY : OriginY),
-                                       m.scale_num,
-                                       m.scale_den};
-    vx::display::RenderDisplayBits(sources, view, DisplayBits.data(), width, height);
-    ZoomStep = vx::display::ZoomStepAfterRender(ViewMode, ZoomStep);
+    const bool step_two = Display.ZoomStep == 2 && Display.ViewMode != ViewMode::kScan;
+    const vx::display::RenderView view{
+        ViewNumber(Display.ViewMode),
+        Display.ZoomStep,
+        static_cast<std::int16_t>(step_two ? 2 * Display.OriginX : Display.OriginX),
+        static_cast<std::int16_t>(step_two ? 2 * Display.OriginY : Display.OriginY),
+        m.scale_num,
+        m.scale_den};
+    vx::display::RenderDisplayBits(sources, view, Display.DisplayBits.data(), width, height);
+    Display.ZoomStep =
+        vx::display::ZoomStepAfterRender(ViewNumber(Display.ViewMode), Display.ZoomStep);
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     // The previous picture stays; its bits are gone with the failed buffer,
     // so keep the buffer in step with what is shown.
-    if (DisplayBitmap) {
-      DisplayBits = DisplayBitmap->Bits();
+    if (Display.DisplayBitmap) {
+      Display.DisplayBits = Display.DisplayBitmap->Bits();
     } else {
-      DisplayBits.clear();
+      Display.DisplayBits.clear();
     }
     return false;
   }
@@ -91,35 +94,39 @@ bool TImageWindow::RenderView() {
 void TImageWindow::RealizeDisplayPalette() {
   TWindowDC dc(*this);
   for (int k = 0; k < vx::kIntensityPaletteEnd; ++k)
-    (*LogPalette)[static_cast<std::size_t>(k)] = DisplayPalette[static_cast<std::size_t>(k)];
-  auto palette = std::make_unique<TPalette>(*LogPalette);
+    (*Display.LogPalette)[static_cast<std::size_t>(k)] =
+        Display.DisplayPalette[static_cast<std::size_t>(k)];
+  auto palette = std::make_unique<TPalette>(*Display.LogPalette);
   dc.SelectPalette(palette.get(), false);
   dc.RealizePalette();
-  Palette = std::move(palette);
+  Display.Palette = std::move(palette);
 }
 
 void TImageWindow::UpdateDisplayBitmap() {
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty())) return;
+  if (!vx::display::ViewIsRenderable(ViewNumber(Display.ViewMode), !XRayImage.empty(),
+                                     !PhotoImage.empty()))
+    return;
   TWaitCursor wait;
   if (!RenderView()) return;
   std::unique_ptr<TBitmap> bitmap;
   try {
-    bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(), DisplayBits.data());
+    bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(),
+                                       Display.DisplayBits.data());
   } catch (const std::bad_alloc&) {
     MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     rendered_.reset();
-    if (DisplayBitmap) {
-      DisplayBits = DisplayBitmap->Bits();
+    if (Display.DisplayBitmap) {
+      Display.DisplayBits = Display.DisplayBitmap->Bits();
     } else {
-      DisplayBits.clear();
+      Display.DisplayBits.clear();
     }
     return;
   }
-  if (DisplayBitmap) MemoryDC->SelectBitmap(SavedBitmap);
-  DisplayBitmap = std::move(bitmap);
-  DisplayWidth = DisplaySizeWidth();
-  DisplayHeight = DisplaySizeHeight();
-  SavedBitmap = MemoryDC->SelectBitmap(DisplayBitmap.get());
+  if (Display.DisplayBitmap) Display.MemoryDC->SelectBitmap(Display.SavedBitmap);
+  Display.DisplayBitmap = std::move(bitmap);
+  Display.DisplayWidth = DisplaySizeWidth();
+  Display.DisplayHeight = DisplaySizeHeight();
+  Display.SavedBitmap = Display.MemoryDC->SelectBitmap(Display.DisplayBitmap.get());
   RealizeDisplayPalette();
   UpdateScrollBars();
   InvalidateRect(nullptr, false);
@@ -135,8 +142,9 @@ bool TImageWindow::PreparePhotoView() {
   m->CheckMenuItem(CM_VIEW_PHOTO, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_XRAY, MF_UNCHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_UNCHECKED);
-  ViewMode = 1;
-  if (!vx::display::ViewIsRenderable(ViewMode, !XRayImage.empty(), !PhotoImage.empty()))
+  Display.ViewMode = ViewMode::kPhoto;
+  if (!vx::display::ViewIsRenderable(ViewNumber(Display.ViewMode), !XRayImage.empty(),
+                                     !PhotoImage.empty()))
     return false;
   TWaitCursor wait;
   if (rendered_ != CurrentStamp() && !RenderView()) return false;
@@ -147,31 +155,32 @@ bool TImageWindow::PreparePhotoView() {
 void TImageWindow::ZoomInAtPoint(int x, int y) {
   const vx::display::DisplayMapping m =
       vx::display::ZoomInAtPoint(x, y, IsZoomed(), Recorded(*this));
-  ZoomStep = m.zoom_step;
-  OriginX = m.origin_x;
-  OriginY = m.origin_y;
-  ZoomLevel = vx::display::kStepOneZoomLevel;
+  Display.ZoomStep = m.zoom_step;
+  Display.OriginX = m.origin_x;
+  Display.OriginY = m.origin_y;
+  Display.ZoomLevel = vx::display::kStepOneZoomLevel;
 }
 
 void TImageWindow::ZoomOut() {
-  ZoomStep = vx::display::kZoomedOut.zoom_step;
-  OriginX = vx::display::kZoomedOut.origin_x;
-  OriginY = vx::display::kZoomedOut.origin_y;
-  ZoomLevel = vx::display::kNormalZoomLevel;
+  Display.ZoomStep = vx::display::kZoomedOut.zoom_step;
+  Display.OriginX = vx::display::kZoomedOut.origin_x;
+  Display.OriginY = vx::display::kZoomedOut.origin_y;
+  Display.ZoomLevel = vx::display::kNormalZoomLevel;
   panning_ = false;
 }
 
 int TImageWindow::CurrentZoomLevel() const {
-  if (ZoomStep != 1) return vx::display::kNormalZoomLevel;
-  return ZoomLevel == vx::display::kNormalZoomLevel ? vx::display::kStepOneZoomLevel : ZoomLevel;
+  if (Display.ZoomStep != 1) return vx::display::kNormalZoomLevel;
+  return Display.ZoomLevel == vx::display::kNormalZoomLevel ? vx::display::kStepOneZoomLevel
+                                                            : Display.ZoomLevel;
 }
 
 vx::display::DisplayMapping TImageWindow::Mapping() const {
   if (output_mapping_) return *output_mapping_;
   const int level = CurrentZoomLevel();
   if (level == vx::display::kNormalZoomLevel || level == vx::display::kStepOneZoomLevel)
-    return {ZoomStep, OriginX, OriginY};
-  return vx::display::MappingAtLevel(level, OriginX, OriginY);
+    return {Display.ZoomStep, Display.OriginX, Display.OriginY};
+  return vx::display::MappingAtLevel(level, Display.OriginX, Display.OriginY);
 }
 
 vx::display::DisplaySize TImageWindow::ViewportSize() const {
@@ -188,7 +197,7 @@ vx::display::DisplaySize TImageWindow::ViewportSize() const {
 }
 
 void TImageWindow::UpdateScrollBars() {
-  const bool shown = ViewMode != vx::display::kViewScan && ImageWidth > 0 && ImageHeight > 0;
+  const bool shown = Display.ViewMode != ViewMode::kScan && ImageWidth > 0 && ImageHeight > 0;
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
@@ -201,21 +210,21 @@ void TImageWindow::UpdateScrollBars() {
     }
     SetScrollBar(which, lo, hi + v - 1, v, origin);
   };
-  bar(SB_HORZ, OriginX, extent.width, view.width);
-  bar(SB_VERT, OriginY, extent.height, view.height);
+  bar(SB_HORZ, Display.OriginX, extent.width, view.width);
+  bar(SB_VERT, Display.OriginY, extent.height, view.height);
 }
 
 void TImageWindow::PanTo(int x, int y) {
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
-  const auto nx =
-      static_cast<std::int16_t>(vx::display::ClampPanOrigin(x, OriginX, extent.width, view.width));
+  const auto nx = static_cast<std::int16_t>(
+      vx::display::ClampPanOrigin(x, Display.OriginX, extent.width, view.width));
   const auto ny = static_cast<std::int16_t>(
-      vx::display::ClampPanOrigin(y, OriginY, extent.height, view.height));
-  if (nx == OriginX && ny == OriginY) return;
-  OriginX = nx;
-  OriginY = ny;
+      vx::display::ClampPanOrigin(y, Display.OriginY, extent.height, view.height));
+  if (nx == Display.OriginX && ny == Display.OriginY) return;
+  Display.OriginX = nx;
+  Display.OriginY = ny;
   UpdateDisplayBitmap();
 }
 
@@ -224,8 +233,8 @@ void TImageWindow::WMMButtonDown(TMessage& msg) {
   panning_ = true;
   pan_start_x_ = msg.LPLo();
   pan_start_y_ = msg.LPHi();
-  pan_origin_x_ = OriginX;
-  pan_origin_y_ = OriginY;
+  pan_origin_x_ = Display.OriginX;
+  pan_origin_y_ = Display.OriginY;
 }
 
 void TImageWindow::WMMButtonUp(TMessage&) { panning_ = false; }
@@ -233,7 +242,9 @@ void TImageWindow::WMMButtonUp(TMessage&) { panning_ = false; }
 void TImageWindow::WMKeyDown(TMessage& msg) {
   if (ZoomRefused()) return;
   if (msg.wParam == VK_HOME) {
-    if (CurrentZoomLevel() == vx::display::kNormalZoomLevel && OriginX == 0 && OriginY == 0) return;
+    if (CurrentZoomLevel() == vx::display::kNormalZoomLevel && Display.OriginX == 0 &&
+        Display.OriginY == 0)
+      return;
     ZoomAndRender(false, 0, 0);
     return;
   }
@@ -241,16 +252,16 @@ void TImageWindow::WMKeyDown(TMessage& msg) {
   const int sx = std::max(1, view.width / 8), sy = std::max(1, view.height / 8);
   switch (msg.wParam) {
     case VK_LEFT:
-      PanTo(OriginX - sx, OriginY);
+      PanTo(Display.OriginX - sx, Display.OriginY);
       break;
     case VK_RIGHT:
-      PanTo(OriginX + sx, OriginY);
+      PanTo(Display.OriginX + sx, Display.OriginY);
       break;
     case VK_UP:
-      PanTo(OriginX, OriginY - sy);
+      PanTo(Display.OriginX, Display.OriginY - sy);
       break;
     case VK_DOWN:
-      PanTo(OriginX, OriginY + sy);
+      PanTo(Display.OriginX, Display.OriginY + sy);
       break;
     default:
       break;
@@ -259,17 +270,17 @@ void TImageWindow::WMKeyDown(TMessage& msg) {
 
 void TImageWindow::WMHScroll(TMessage& msg) {
   if (ZoomRefused()) return;
-  PanTo(msg.LPLo(), OriginY);
+  PanTo(msg.LPLo(), Display.OriginY);
 }
 
 void TImageWindow::WMVScroll(TMessage& msg) {
   if (ZoomRefused()) return;
-  PanTo(OriginX, msg.LPLo());
+  PanTo(Display.OriginX, msg.LPLo());
 }
 
 bool TImageWindow::ZoomRefused() const {
   return (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg != nullptr) || AlignDlg != nullptr ||
-         ViewMode == vx::display::kViewScan;
+         Display.ViewMode == ViewMode::kScan;
 }
 
 void TImageWindow::ZoomAndRender(bool zoom_in, int x, int y) {
@@ -284,7 +295,7 @@ void TImageWindow::ZoomAndRender(bool zoom_in, int x, int y) {
 
 void TImageWindow::WMRButtonDown(TMessage& msg) {
   if (ZoomRefused()) return;
-  ZoomAndRender(ZoomStep != 1, msg.LPLo(), msg.LPHi());
+  ZoomAndRender(Display.ZoomStep != 1, msg.LPLo(), msg.LPHi());
 }
 
 void TImageWindow::WMMouseWheel(TMessage& msg) {
@@ -305,25 +316,26 @@ void TImageWindow::WMMouseWheel(TMessage& msg) {
   }
   const vx::display::ClientPoint origin = vx::display::OriginForZoomAt(
       Mapping(), to, {msg.LPLo(), msg.LPHi()}, ImageWidth, ImageHeight, display);
-  ZoomStep = 1;
-  ZoomLevel = to;
-  OriginX = static_cast<std::int16_t>(origin.x);
-  OriginY = static_cast<std::int16_t>(origin.y);
+  Display.ZoomStep = 1;
+  Display.ZoomLevel = to;
+  Display.OriginX = static_cast<std::int16_t>(origin.x);
+  Display.OriginY = static_cast<std::int16_t>(origin.y);
   // Held on the image with the scroll bars the level shows.
   const vx::display::DisplaySize view = ViewportSize();
   const vx::display::DisplaySize extent =
       vx::display::ScaledImageSize(ImageWidth, ImageHeight, Mapping());
-  OriginX = static_cast<std::int16_t>(
-      std::clamp<int>(OriginX, 0, std::max(0, extent.width - view.width)));
-  OriginY = static_cast<std::int16_t>(
-      std::clamp<int>(OriginY, 0, std::max(0, extent.height - view.height)));
+  Display.OriginX = static_cast<std::int16_t>(
+      std::clamp<int>(Display.OriginX, 0, std::max(0, extent.width - view.width)));
+  Display.OriginY = static_cast<std::int16_t>(
+      std::clamp<int>(Display.OriginY, 0, std::max(0, extent.height - view.height)));
   UpdateDisplayBitmap();
   ReactivatePlanDlg();
 }
 
 void TImageWindow::WMPaint(TMessage&) {
   TPaintDC dc(*this);
-  if (DisplayBitmap) dc.BitBlt(0, 0, DisplaySizeWidth(), DisplaySizeHeight(), *MemoryDC, 0, 0);
+  if (Display.DisplayBitmap)
+    dc.BitBlt(0, 0, DisplaySizeWidth(), DisplaySizeHeight(), *Display.MemoryDC, 0, 0);
   TMenu* m = GetMenu();
   if (m != nullptr && m->IsChecked(CM_TOGGLE_MARKINGS)) PaintMarkings(dc);
   DrawMeasurements(dc);
@@ -332,14 +344,14 @@ void TImageWindow::WMPaint(TMessage&) {
 void TImageWindow::PaintMarkings(TDC& dc) {
   TMenu* m = GetMenu();
   DrawCephMarkers(dc, 1.0f);
-  if (SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
+  if (Entry.SuggestionWalk) DrawSuggestedMarkers(dc, 1.0f);
   if (m->IsChecked(CM_SHOW_LANDMARK_NAMES)) DrawCephNames(dc, 1.0f);
   if (m->IsChecked(CM_PHASE_COMPARISON)) {
     DrawCephVectors(dc, 1.0f);
-  } else if (FopLineShown != 0) {
+  } else if (Entry.FopLineShown != 0) {
     const TPen old = dc.SelectPen(TPen::Solid(2, RGB(255, 0, 0)));
-    dc.MoveTo(FopLineStartX, FopLineStartY);
-    dc.LineTo(FopLineEndX, FopLineEndY);
+    dc.MoveTo(Entry.FopLineStartX, Entry.FopLineStartY);
+    dc.LineTo(Entry.FopLineEndX, Entry.FopLineEndY);
     dc.SelectPen(old);
   } else if (CephAnalysisComputed != 0) {
     DrawPlanLines(dc, 1.0f);

@@ -16,14 +16,17 @@ namespace {
 struct IntensityBar {
   int id;
   int max;  // range 0..max; position = max - value
-  std::int16_t TImageWindow::*value;
+  std::int16_t vx::IntensitySettings::*value;
   bool photo;  // photo bars act unless the X-ray is shown, X-ray bars unless the photo is
 };
 
 constexpr IntensityBar kBars[] = {
-    {110, 200, &TImageWindow::XRayScale, false},  {111, 255, &TImageWindow::XRayOffset, false},
-    {112, 255, &TImageWindow::XRayLimit, false},  {120, 200, &TImageWindow::PhotoScale, true},
-    {121, 255, &TImageWindow::PhotoOffset, true}, {122, 255, &TImageWindow::PhotoLimit, true},
+    {110, 200, &vx::IntensitySettings::XRayScale, false},
+    {111, 255, &vx::IntensitySettings::XRayOffset, false},
+    {112, 255, &vx::IntensitySettings::XRayLimit, false},
+    {120, 200, &vx::IntensitySettings::PhotoScale, true},
+    {121, 255, &vx::IntensitySettings::PhotoOffset, true},
+    {122, 255, &vx::IntensitySettings::PhotoLimit, true},
 };
 
 const IntensityBar* FindBar(int id) {
@@ -37,19 +40,6 @@ std::string Unsigned(std::int16_t v) { return std::to_string(static_cast<std::ui
 
 // A position beyond every bar's maximum; the clamp turns it into the bottom.
 constexpr int kBeyondBottom = 999;
-
-vx::IntensitySettings SettingsOf(const TImageWindow& w) {
-  return {w.XRayScale, w.XRayOffset, w.XRayLimit, w.PhotoScale, w.PhotoOffset, w.PhotoLimit};
-}
-
-void StoreSettings(TImageWindow& w, const vx::IntensitySettings& s) {
-  w.XRayScale = s.XRayScale;
-  w.XRayOffset = s.XRayOffset;
-  w.XRayLimit = s.XRayLimit;
-  w.PhotoScale = s.PhotoScale;
-  w.PhotoOffset = s.PhotoOffset;
-  w.PhotoLimit = s.PhotoLimit;
-}
 
 // The phase's settings file name; false when no phase is chosen.
 bool IntensityFileName(std::string& name) {
@@ -90,10 +80,10 @@ void TIntensityDlg::WMInitDialog(TMessage&) { InitIntensityDlg(); }
 void TIntensityDlg::InitIntensityDlg() {
   if (ptImageWindow == nullptr) return;
   for (const IntensityBar& b : kBars)
-    SetDlgItemText(b.id + kValueBoxOffset, Unsigned(ptImageWindow->*b.value));
+    SetDlgItemText(b.id + kValueBoxOffset, Unsigned(ptImageWindow->Intensities.*b.value));
   for (const IntensityBar& b : kBars) {
     SetScrollRange(b.id, 0, b.max);
-    SetScrollPos(b.id, b.max - static_cast<int>(ptImageWindow->*b.value));
+    SetScrollPos(b.id, b.max - static_cast<int>(ptImageWindow->Intensities.*b.value));
   }
 }
 
@@ -132,11 +122,12 @@ void TIntensityDlg::WMVScroll(TMessage& msg) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr) return;
   const IntensityBar* bar = FindBar(id);
-  const bool active = bar != nullptr && (bar->photo ? w->ViewMode != 0 : w->ViewMode != 1);
+  const bool active = bar != nullptr && (bar->photo ? w->Display.ViewMode != ViewMode::kXRay
+                                                    : w->Display.ViewMode != ViewMode::kPhoto);
   if (active) {
     p = std::min(p, bar->max);
-    w->*bar->value = static_cast<std::int16_t>(bar->max - p);
-    SetDlgItemText(bar->id + kValueBoxOffset, Unsigned(w->*bar->value));
+    w->Intensities.*bar->value = static_cast<std::int16_t>(bar->max - p);
+    SetDlgItemText(bar->id + kValueBoxOffset, Unsigned(w->Intensities.*bar->value));
     SetScrollPos(bar->id, p);
   }
   w->UpdateImagePaletteBasedOnIntensi();
@@ -155,7 +146,7 @@ void TIntensityDlg::WMCommand(TMessage& msg) {
       break;
     case kIntensityReset:
       if (w == nullptr) break;
-      StoreSettings(*w, vx::IntensitySettings::Reset());
+      w->Intensities = vx::IntensitySettings::Reset();
       InitIntensityDlg();
       w->UpdateImagePaletteBasedOnIntensi();
       break;
@@ -165,20 +156,20 @@ void TIntensityDlg::WMCommand(TMessage& msg) {
 }
 
 void TImageWindow::UpdateImagePaletteBasedOnIntensi() {
-  vx::ApplyIntensitySettings(BasePalette, SettingsOf(*this), DisplayPalette);
-  if (Palette != nullptr) {
+  vx::ApplyIntensitySettings(Display.BasePalette, Intensities, Display.DisplayPalette);
+  if (Display.Palette != nullptr) {
     AnimatePalette(
-        *Palette, 0,
-        std::span<const vx::PaletteEntry>(DisplayPalette.data(), vx::kIntensityPaletteEnd));
+        *Display.Palette, 0,
+        std::span<const vx::PaletteEntry>(Display.DisplayPalette.data(), vx::kIntensityPaletteEnd));
   }
 }
 
 int TImageWindow::LoadIntensityControls() {
   std::string name;
   if (!IntensityFileName(name)) return 0;
-  vx::Result<vx::IntensitySettings> read = vx::ReadIntensitySettings(name, SettingsOf(*this));
+  vx::Result<vx::IntensitySettings> read = vx::ReadIntensitySettings(name, Intensities);
   if (!read.ok()) return 0;
-  StoreSettings(*this, *read);
+  Intensities = *read;
   // An open dialog would otherwise step on from the previous phase's values.
   if (IntensityDlg != nullptr) IntensityDlg->InitIntensityDlg();
   return 1;
@@ -187,5 +178,5 @@ int TImageWindow::LoadIntensityControls() {
 int TImageWindow::SaveIntensityControls() {
   std::string name;
   if (!IntensityFileName(name)) return 0;
-  return vx::WriteIntensitySettings(name, SettingsOf(*this)).ok() ? 1 : 0;
+  return vx::WriteIntensitySettings(name, Intensities).ok() ? 1 : 0;
 }

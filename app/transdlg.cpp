@@ -140,7 +140,7 @@ void TImageWindow::PhotoAlignment() {
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
-  if (ZoomStep != 2) ZoomOut();
+  if (Display.ZoomStep != 2) ZoomOut();
   const std::string scan_name = CasePhaseFile(vx::kScannedPhotoSuffix);
   if (scan_name.empty()) return;
   if (GetNewPhoto(scan_name.c_str()) == 0) return;
@@ -222,7 +222,7 @@ int TImageWindow::ComputeAffPhoto() {
   }
   for (int e = vx::kAlignedPhotoFirstPaletteEntry;
        e < vx::kAlignedPhotoFirstPaletteEntry + vx::kAlignedPhotoColourCount; ++e) {
-    const vx::PaletteEntry& c = (*LogPalette)[static_cast<std::size_t>(e)];
+    const vx::PaletteEntry& c = (*Display.LogPalette)[static_cast<std::size_t>(e)];
     aligned.colours.push_back(vx::Rgb{c.red, c.green, c.blue});
   }
 

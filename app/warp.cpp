@@ -54,7 +54,7 @@ using namespace warp_dlg;
 
 TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
     : TDialog(parent, resource_name), state_([this](const vx::platform::StatePut& put) {
-        put("warp.state", std::to_string(ProjectionState));
+        put("warp.state", std::to_string(static_cast<int>(ProjectionState)));
         put("warp.shown", std::to_string(ProjectionShown));
         put("warp.computed", std::to_string(ProjectionComputed));
         put("warp.editview", std::to_string(EditViewShown));
@@ -155,26 +155,27 @@ bool TWarpDlg::TakeTypedValues() {
     return true;
   }
   if (Mandibular()) return TakeTypedMandible();
-  if (ProjectionState == kProjectionDental) return TakeTypedIncisors();
+  if (ProjectionState == ProjectionState::kDental) return TakeTypedIncisors();
   return true;
 }
 
 void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || !w->MemoryDC) return;
+  if (w == nullptr || !w->Display.MemoryDC) return;
   // A shown bitmap of the projection's size takes the pixels in place: no
   // fresh 400 KB block (and its page faults) per Project or Toggle.
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  if (w->DisplayBitmap && w->DisplayBitmap->Width() == WarpWidth &&
-      w->DisplayBitmap->Height() == WarpHeight && w->DisplayBitmap->Bits().size() == size) {
-    std::uint8_t* shown = w->DisplayBitmap->Bits().data();
+  if (w->Display.DisplayBitmap && w->Display.DisplayBitmap->Width() == WarpWidth &&
+      w->Display.DisplayBitmap->Height() == WarpHeight &&
+      w->Display.DisplayBitmap->Bits().size() == size) {
+    std::uint8_t* shown = w->Display.DisplayBitmap->Bits().data();
     if (shown != bits) std::memmove(shown, bits, size);
     return;
   }
   auto bitmap = std::make_unique<TBitmap>(WarpWidth, WarpHeight, bits);
-  if (w->DisplayBitmap) w->MemoryDC->SelectBitmap(w->SavedBitmap);
-  w->DisplayBitmap = std::move(bitmap);
-  w->SavedBitmap = w->MemoryDC->SelectBitmap(w->DisplayBitmap.get());
+  if (w->Display.DisplayBitmap) w->Display.MemoryDC->SelectBitmap(w->Display.SavedBitmap);
+  w->Display.DisplayBitmap = std::move(bitmap);
+  w->Display.SavedBitmap = w->Display.MemoryDC->SelectBitmap(w->Display.DisplayBitmap.get());
 }
 
 void TWarpDlg::Repaint() {
@@ -216,7 +217,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     EndProjectionProcedure(none);
     return;
   }
-  w->SendCommand(ProjectionState == kProjectionDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
+  w->SendCommand(ProjectionState == ProjectionState::kDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
   const std::string points = ptCaseWindow->PhaseFile(vx::kPointsSuffix);
   if (vx::RegularFileExists(points)) {
     if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
@@ -235,7 +236,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     ptCaseWindow->ptWarpDlg = nullptr;
     return;
   }
-  if (ProjectionState == kProjectionDental) {
+  if (ProjectionState == ProjectionState::kDental) {
     BeginDental();
   } else {
     Status("Create Projection Line or Load Previous Projection...");
@@ -324,7 +325,8 @@ void TWarpDlg::WMCommand(TMessage& msg) {
     MandibularCommand(msg.CommandId());
     return;
   }
-  if (ProjectionState != kProjectionDental || ptImageWindow == nullptr || Poly.empty()) return;
+  if (ProjectionState != ProjectionState::kDental || ptImageWindow == nullptr || Poly.empty())
+    return;
   DentalCommand(msg.CommandId());
 }
 
@@ -345,7 +347,7 @@ void TWarpDlg::Toggle() {
         return;
       }
       w->SendCommand(CM_VIEW_PHOTO);
-      std::copy_n(w->DisplayBits.begin(), std::min(size, w->DisplayBits.size()),
+      std::copy_n(w->Display.DisplayBits.begin(), std::min(size, w->Display.DisplayBits.size()),
                   UnwarpedImage.begin());
       return;
     }
@@ -364,7 +366,7 @@ void TWarpDlg::Project() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || GridDstX.empty()) return;
   const bool mandibular = Mandibular();
-  if (!mandibular && ProjectionState != kProjectionDental) return;
+  if (!mandibular && ProjectionState != ProjectionState::kDental) return;
   if (mandibular ? (MandGridDX == 0 && MandGridDY == 0)
                  : (UpperGridDX == 0 && UpperGridDY == 0 && UpperRotation == 0.0f &&
                     LowerGridDX == 0 && LowerGridDY == 0 && LowerRotation == 0.0f))
@@ -386,15 +388,15 @@ void TWarpDlg::Project() {
   EditViewShown = 0;
   // The unwarped photo on screen, where a projection does not come about.
   auto show_photo = [this, w, size] {
-    if (w->DisplayBits.size() != size) return;
-    SwapBitmap(w->DisplayBits.data());
+    if (w->Display.DisplayBits.size() != size) return;
+    SwapBitmap(w->Display.DisplayBits.data());
     Repaint();
   };
-  if (!photo || w->DisplayBits.size() != size) {
+  if (!photo || w->Display.DisplayBits.size() != size) {
     show_photo();
     return;  // no display of the projection's size
   }
-  std::copy(w->DisplayBits.begin(), w->DisplayBits.end(), UnwarpedImage.begin());
+  std::copy(w->Display.DisplayBits.begin(), w->Display.DisplayBits.end(), UnwarpedImage.begin());
   Status("Calculating projection...");
   TWaitCursor wait;
   vx::regrid_control_points(WarpWidth, WarpHeight, GridDstX.data(), GridDstY.data());
@@ -432,7 +434,7 @@ void TWarpDlg::Project() {
   params.vertical_pass = VerticalPass != 0;
   const vx::Status warped =
       vx::project_photo(params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
-                        w->DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
+                        w->Display.DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
                         [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
@@ -453,7 +455,7 @@ void TWarpDlg::Project() {
 void TWarpDlg::Load() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || ptCaseWindow == nullptr) return;
-  if (!Mandibular() && ProjectionState != kProjectionDental) return;
+  if (!Mandibular() && ProjectionState != ProjectionState::kDental) return;
   const std::string photo_name =
       ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   if (!vx::RegularFileExists(photo_name)) {
@@ -496,8 +498,8 @@ void TWarpDlg::Load() {
   for (std::size_t i = 0; i < photo->colours.size(); ++i) {
     const vx::Rgb& rgb = photo->colours[i];
     const std::size_t entry = vx::kPhotoPaletteFirst + i;
-    w->BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
-    w->DisplayPalette[entry] = w->BasePalette[entry];
+    w->Display.BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
+    w->Display.DisplayPalette[entry] = w->Display.BasePalette[entry];
   }
   std::copy_n(photo->pixels.begin(), size, ProjectedImage.begin());
   Status(
@@ -550,17 +552,17 @@ void TWarpDlg::Load() {
 void TWarpDlg::Save() {
   TImageWindow* w = ptImageWindow;
   if (!ProjectionComputed || w == nullptr || ptCaseWindow == nullptr ||
-      (!Mandibular() && ProjectionState != kProjectionDental))
+      (!Mandibular() && ProjectionState != ProjectionState::kDental))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  if (ProjectedImage.size() != size || !w->LogPalette) return;
+  if (ProjectedImage.size() != size || !w->Display.LogPalette) return;
   if (ptCaseWindow->RefuseCaseWrite(this)) return;
   Status("Saving projection...");
   vx::PhaseImage photo;
   photo.width = WarpWidth;
   photo.height = WarpHeight;
   photo.pixels = ProjectedImage;
-  photo.colours = vx::ProjectedPhotoColours(*w->LogPalette);
+  photo.colours = vx::ProjectedPhotoColours(*w->Display.LogPalette);
   const std::string photo_name =
       ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::vector<float> values =
@@ -632,7 +634,8 @@ void TWarpDlg::DrawIncisors() {
 namespace {
 // Both modes start alike: a computed analysis, then the mode's dialog, which
 // takes the image window over on WM_PROJECTION_BEGIN.
-void StartProjection(TCaseWindow& c, const char* resource, std::uint8_t state, const char* mode) {
+void StartProjection(TCaseWindow& c, const char* resource, ProjectionState state,
+                     const char* mode) {
   if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0) {
     MessageBox(
         &c,
@@ -660,9 +663,9 @@ void TCaseWindow::OfferToSaveProjection() {
 }
 
 void TCaseWindow::InitMandibularProjection(TMessage&) {
-  StartProjection(*this, "ProjMand", kProjectionMandibular, "Mandibular");
+  StartProjection(*this, "ProjMand", ProjectionState::kMandibular, "Mandibular");
 }
 
 void TCaseWindow::InitDentalProjection(TMessage&) {
-  StartProjection(*this, "ProjDent", kProjectionDental, "Dental");
+  StartProjection(*this, "ProjDent", ProjectionState::kDental, "Dental");
 }

@@ -113,8 +113,15 @@ inline constexpr int kWarpFilePrint = 128;
 
 inline constexpr const char* kProjectionTitle =
     "Computer Visualization of Surgical Treatment Plan Only";
-inline constexpr std::uint8_t kProjectionDental = 10;
-inline constexpr std::uint8_t kProjectionMandibular = 1;  // states 1 ... 4
+// Where a projection stands. The numbers are those `dump state` prints.
+enum class ProjectionState : std::uint8_t {
+  kNone = 0,         // before the case window starts the dialog
+  kMandibular = 1,   // waiting for "Projection Line"
+  kLipLimit = 2,     // the projection line's first click awaited
+  kLipsMeet = 3,     // its second click, the guide line following the pointer
+  kTranslating = 4,  // the mandible's translation buttons active
+  kDental = 10,
+};
 
 // Module state: one copy for the program run, not reset by a new dialog.
 extern std::int16_t ProjectionShown;     // the projected photo is on display
@@ -157,7 +164,7 @@ class TWarpDlg : public TDialog {
   std::vector<std::uint8_t> ProjectedImage;
   std::vector<std::uint8_t> UnwarpedImage;
   std::vector<std::uint8_t> WarpScratch;  // the horizontal pass, kept between projections
-  std::uint8_t ProjectionState = 0;
+  ::ProjectionState ProjectionState = ::ProjectionState::kNone;
   std::int16_t LipLimitX = 0, LipLimitY = 0;
   std::int16_t LipsMeetX = 0, LipsMeetY = 0;
   std::int16_t VerticalPass = 0;
@@ -216,7 +223,10 @@ class TWarpDlg : public TDialog {
   // Project's mesh step of each mode, on GridDstX / GridDstY where GridMask is 1.
   void MoveIncisorMesh();
   void MoveMandibleMesh();
-  bool Mandibular() const { return ProjectionState >= 1 && ProjectionState <= 4; }
+  bool Mandibular() const {
+    return ProjectionState >= ProjectionState::kMandibular &&
+           ProjectionState <= ProjectionState::kTranslating;
+  }
   void ProjectionLine();
   void MandTranslate(float sign);
   void MandMillimetres();

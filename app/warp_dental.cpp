@@ -22,8 +22,8 @@ namespace {
 // Millimetres and signed magnitude of an incisor's shift.
 void Millimetres(const TImageWindow& w, float shift_x, float shift_y, float& xmm, float& ymm,
                  float& magnitude) {
-  xmm = static_cast<float>(static_cast<float>(w.ZoomStep) * shift_x * w.PixelScaleX * 5.5);
-  ymm = static_cast<float>(static_cast<float>(w.ZoomStep) * shift_y * w.PixelScaleY * 5.5);
+  xmm = static_cast<float>(static_cast<float>(w.Display.ZoomStep) * shift_x * w.PixelScaleX * 5.5);
+  ymm = static_cast<float>(static_cast<float>(w.Display.ZoomStep) * shift_y * w.PixelScaleY * 5.5);
   magnitude = static_cast<float>(std::sqrt(static_cast<double>(xmm * xmm + ymm * ymm)));
   if (xmm < 0.0f) magnitude = -magnitude;
 }
@@ -48,8 +48,8 @@ void TWarpDlg::BeginDental() {
   DrawIncisors();
   const ScreenPoint rear = S(w, vx::kFopRear);
   const ScreenPoint front = S(w, vx::kFopFront);
-  const int dx = (front.x - w.OriginX) - (rear.x - w.OriginX);
-  const int dy = (front.y - w.OriginY) - (rear.y - w.OriginY);
+  const int dx = (front.x - w.Display.OriginX) - (rear.x - w.Display.OriginX);
+  const int dy = (front.y - w.Display.OriginY) - (rear.y - w.Display.OriginY);
   // One point for both ends has no direction: taken as horizontal, as in the
   // mandibular projection (0 / 0 would make every field and file "nan").
   const float a =

@@ -29,7 +29,7 @@ struct ScreenPoint {
 // Landmark i of this phase in client pixels of the projection window.
 inline ScreenPoint S(const TImageWindow& w, int i) {
   const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
-  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
+  const int z = w.Display.ZoomStep != 0 ? w.Display.ZoomStep : 1;
   return {p.X / z, p.Y / z};
 }
 

@@ -22,8 +22,9 @@ namespace {
 // Landmark i of this phase on the projection window's display.
 vx::point_type Disp(const TImageWindow& w, int i) {
   const vx::CephMarkPoint& p = w.CephPoints[0][static_cast<std::size_t>(i)];
-  const int z = w.ZoomStep != 0 ? w.ZoomStep : 1;
-  return {static_cast<float>(p.X / z - w.OriginX), static_cast<float>(p.Y / z - w.OriginY)};
+  const int z = w.Display.ZoomStep != 0 ? w.Display.ZoomStep : 1;
+  return {static_cast<float>(p.X / z - w.Display.OriginX),
+          static_cast<float>(p.Y / z - w.Display.OriginY)};
 }
 }  // namespace
 
@@ -32,7 +33,7 @@ void TWarpDlg::ProjectionLine() {
   ptImageWindow->SendCommand(CM_VIEW_PHOTO);
   Status("Enter a point above the upper lip.  No projection will be computed above this point...");
   UpdateRect = Rect16{9999, 9999, 0, 0};
-  ProjectionState = 2;
+  ProjectionState = ProjectionState::kLipLimit;
 }
 
 void TWarpDlg::WidenUpdateRect() {
@@ -53,14 +54,14 @@ void TWarpDlg::WidenUpdateRect() {
 void TWarpDlg::ProjectionClick(int x, int y) {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || Poly.size() < 4 || PolyStart.size() < 4 || GridMask.empty()) return;
-  if (ProjectionState == 2) {
+  if (ProjectionState == ProjectionState::kLipLimit) {
     LipLimitX = Trunc16(x);
     LipLimitY = Trunc16(y);
     Status("Now enter the point where the lips meet...");
-    ProjectionState = 3;
+    ProjectionState = ProjectionState::kLipsMeet;
     return;
   }
-  if (ProjectionState != 3) return;
+  if (ProjectionState != ProjectionState::kLipsMeet) return;
   LipsMeetX = Trunc16(x);
   LipsMeetY = Trunc16(y);
   w->SendCommand(CM_VIEW_XRAY);
@@ -105,12 +106,12 @@ void TWarpDlg::ProjectionClick(int x, int y) {
        {kWarpProject, kWarpLoad, 107, 108, kWarpProjectionLine, kWarpMandBack, kWarpMandForward})
     EnableDlgItem(id, true);
   Status(kTranslating);
-  ProjectionState = 4;
+  ProjectionState = ProjectionState::kTranslating;
 }
 
 void TWarpDlg::ProjectionMove(int x, int y) {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || ProjectionState != 3) return;
+  if (w == nullptr || ProjectionState != ProjectionState::kLipsMeet) return;
   const TRect r{UpdateRect.left, UpdateRect.top, UpdateRect.right, UpdateRect.bottom};
   w->InvalidateRect(&r, false);
   w->UpdateWindow();
@@ -131,8 +132,8 @@ void TWarpDlg::ProjectionMove(int x, int y) {
 
 void TWarpDlg::MandMillimetres() {
   const TImageWindow& w = *ptImageWindow;
-  MandXmm = static_cast<float>(w.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
-  MandYmm = static_cast<float>(w.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
+  MandXmm = static_cast<float>(w.Display.ZoomStep) * MandShiftX * w.PixelScaleX * 5.5f;
+  MandYmm = static_cast<float>(w.Display.ZoomStep) * MandShiftY * w.PixelScaleY * 5.5f;
   MandMagnitude =
       static_cast<float>(std::sqrt(static_cast<double>(MandXmm * MandXmm + MandYmm * MandYmm)));
 }
@@ -165,7 +166,7 @@ bool TWarpDlg::TakeTypedMandible() {
     }
   }
   if (id == 0) return true;
-  if (ProjectionState != 4 || PolyStart.size() < 4)
+  if (ProjectionState != ProjectionState::kTranslating || PolyStart.size() < 4)
     return RefuseTyped(
         "The mandible's shift is typed once the Projection Line\nhas placed its rectangle",
         "NO PROJECTION LINE");
@@ -245,10 +246,10 @@ void TWarpDlg::MandibularCommand(int id) {
       ProjectionLine();
       return;
     case kWarpMandBack:
-      if (ProjectionState == 4) MandTranslate(-1.0f);
+      if (ProjectionState == ProjectionState::kTranslating) MandTranslate(-1.0f);
       return;
     case kWarpMandForward:
-      if (ProjectionState == 4) MandTranslate(1.0f);
+      if (ProjectionState == ProjectionState::kTranslating) MandTranslate(1.0f);
       return;
     default:
       return;

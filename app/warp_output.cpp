@@ -13,14 +13,16 @@ namespace {
 // The projection window's display as the screen shows it, overlay included.
 vx::OutputPicture ShownPhoto() {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || !w->DisplayBitmap) return {};
-  vx::OutputPicture pic = vx::OutputPictureFromDisplay(
-      w->DisplayBitmap->Bits(), w->DisplayBitmap->Width(), w->DisplayBitmap->Height());
+  if (w == nullptr || !w->Display.DisplayBitmap) return {};
+  vx::OutputPicture pic = vx::OutputPictureFromDisplay(w->Display.DisplayBitmap->Bits(),
+                                                       w->Display.DisplayBitmap->Width(),
+                                                       w->Display.DisplayBitmap->Height());
   TMenu* m = w->GetMenu();
   if (pic.empty() || m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
   const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);
-  w->DrawOutputOverlay(pic, {w->ZoomStep, w->OriginX, w->OriginY}, true, comparison,
-                       !comparison && w->FopLineShown == 0 && w->CephAnalysisComputed != 0);
+  w->DrawOutputOverlay(pic, {w->Display.ZoomStep, w->Display.OriginX, w->Display.OriginY}, true,
+                       comparison,
+                       !comparison && w->Entry.FopLineShown == 0 && w->CephAnalysisComputed != 0);
   return pic;
 }
 
@@ -29,7 +31,7 @@ std::string Proposed(const TWarpDlg& dlg, const char* extension) {
       ptCaseWindow != nullptr
           ? std::string(ptCaseWindow->PhaseFileName).substr(0, vx::kPhaseStemLength)
           : "";
-  const bool dental = dlg.ProjectionState == kProjectionDental;
+  const bool dental = dlg.ProjectionState == ProjectionState::kDental;
   std::error_code ec;
   return (std::filesystem::current_path(ec) / (stem + (dental ? "d" : "s") + extension)).string();
 }

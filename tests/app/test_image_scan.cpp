@@ -49,15 +49,16 @@ TEST(ImageScanView, ScanIsShownAtFullResolutionAndRightClicksAreIgnored) {
   ASSERT_EQ(image->GetNewPhoto(dir.File("startp.tif").c_str()), 1);
   EXPECT_EQ(image->ScanWidth, kScanW);
   EXPECT_EQ(image->ScanHeight, kScanH);
-  EXPECT_EQ(image->BasePalette[vx::kPhotoPaletteFirst + 2].red, 250);
-  EXPECT_EQ(image->DisplayPalette[vx::kPhotoPaletteFirst + 1].green, 50);
+  EXPECT_EQ(image->Display.BasePalette[vx::kPhotoPaletteFirst + 2].red, 250);
+  EXPECT_EQ(image->Display.DisplayPalette[vx::kPhotoPaletteFirst + 1].green, 50);
 
   const auto at = [&](int j, int i) {
-    return image->DisplayBits.at(static_cast<std::size_t>(i) * 636 + static_cast<std::size_t>(j));
+    return image->Display.DisplayBits.at(static_cast<std::size_t>(i) * 636 +
+                                         static_cast<std::size_t>(j));
   };
   // The normal view's step 2 does not apply to the scan.
   image->ViewPhotoScan();
-  ASSERT_EQ(image->DisplayWidth, 636);
+  ASSERT_EQ(image->Display.DisplayWidth, 636);
   for (const auto& [j, i] : std::vector<std::pair<int, int>>{{7, 5}, {300, 200}, {301, 200}})
     EXPECT_EQ(at(j, i), ScanValue(j, i) + 74) << j << "," << i;
 
@@ -67,12 +68,12 @@ TEST(ImageScanView, ScanIsShownAtFullResolutionAndRightClicksAreIgnored) {
   ASSERT_NE(m, nullptr);
   m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
   m->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
-  image->ZoomStep = 1;
-  image->OriginX = 10;
-  image->OriginY = -4;
+  image->Display.ZoomStep = 1;
+  image->Display.OriginX = 10;
+  image->Display.OriginY = -4;
   image->ViewPhotoScan();
-  EXPECT_EQ(image->ViewMode, 4);
-  EXPECT_EQ(image->ZoomStep, 2);
+  EXPECT_EQ(image->Display.ViewMode, ViewMode::kScan);
+  EXPECT_EQ(image->Display.ZoomStep, 2);
   for (int id : {CM_VIEW_XRAY, CM_VIEW_PHOTO, CM_VIEW_MELD, CM_TOGGLE_MARKINGS})
     EXPECT_FALSE(m->IsChecked(id)) << id;
   EXPECT_EQ(at(5, 3), 0);  // row -1 of the scan
@@ -80,11 +81,11 @@ TEST(ImageScanView, ScanIsShownAtFullResolutionAndRightClicksAreIgnored) {
        std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {300, 200}, {635, 663}})
     EXPECT_EQ(at(j, i), ScanValue(j + 10, i - 4) + 74) << j << "," << i;
 
-  const std::vector<std::uint8_t> before = image->DisplayBits;
+  const std::vector<std::uint8_t> before = image->Display.DisplayBits;
   image->SendMessage(WM_RBUTTONDOWN, 2, MAKELONG(100, 50));
-  EXPECT_EQ(image->ZoomStep, 2);
-  EXPECT_EQ(image->OriginX, 10);
-  EXPECT_EQ(image->DisplayBits, before);
+  EXPECT_EQ(image->Display.ZoomStep, 2);
+  EXPECT_EQ(image->Display.OriginX, 10);
+  EXPECT_EQ(image->Display.DisplayBits, before);
 
   delete parent;
   vx::platform::RunIdle();

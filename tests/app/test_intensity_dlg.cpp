@@ -44,12 +44,12 @@ class IntensityDlgTest : public ::testing::Test {
     ptImageWindow = image_;
     // A photo's colours as loaded, realized as a render would leave them.
     for (int i = 0; i < 2; ++i) {
-      image_->BasePalette[vx::kPhotoPaletteFirst + i] = kPhotoColours[i];
-      image_->DisplayPalette[vx::kPhotoPaletteFirst + i] = kPhotoColours[i];
+      image_->Display.BasePalette[vx::kPhotoPaletteFirst + i] = kPhotoColours[i];
+      image_->Display.DisplayPalette[vx::kPhotoPaletteFirst + i] = kPhotoColours[i];
     }
-    image_->Palette = std::make_unique<TPalette>(image_->DisplayPalette);
+    image_->Display.Palette = std::make_unique<TPalette>(image_->Display.DisplayPalette);
     TWindowDC dc(*image_);
-    dc.SelectPalette(image_->Palette.get(), false);
+    dc.SelectPalette(image_->Display.Palette.get(), false);
     dc.RealizePalette();
     image_->renders = 0;
   }
@@ -65,8 +65,9 @@ class IntensityDlgTest : public ::testing::Test {
     return dlg_;
   }
   std::array<int, 6> Settings() const {
-    return {image_->XRayScale,  image_->XRayOffset,  image_->XRayLimit,
-            image_->PhotoScale, image_->PhotoOffset, image_->PhotoLimit};
+    return {image_->Intensities.XRayScale,   image_->Intensities.XRayOffset,
+            image_->Intensities.XRayLimit,   image_->Intensities.PhotoScale,
+            image_->Intensities.PhotoOffset, image_->Intensities.PhotoLimit};
   }
   // The device's colour for logical entry k (device entries carry no flags).
   static vx::PaletteEntry Device(int logical) { return GetSystemPaletteEntries()[logical + 10]; }
@@ -87,12 +88,12 @@ class IntensityDlgTest : public ::testing::Test {
 constexpr int kBars[] = {110, 111, 112, 120, 121, 122};
 
 TEST_F(IntensityDlgTest, OpensShowingTheSettingsWithBarsAtMaximumMinusValue) {
-  image_->XRayScale = 150;
-  image_->XRayOffset = 20;
-  image_->XRayLimit = 256;
-  image_->PhotoScale = 0;
-  image_->PhotoOffset = -1;  // any 16-bit value may come from a settings file
-  image_->PhotoLimit = 255;
+  image_->Intensities.XRayScale = 150;
+  image_->Intensities.XRayOffset = 20;
+  image_->Intensities.XRayLimit = 256;
+  image_->Intensities.PhotoScale = 0;
+  image_->Intensities.PhotoOffset = -1;  // any 16-bit value may come from a settings file
+  image_->Intensities.PhotoLimit = 255;
   TIntensityDlg* d = Open();
   ASSERT_NE(d, nullptr);
   const char* texts[] = {"150", "20", "256", "0", "65535", "255"};
@@ -145,10 +146,10 @@ TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
   };
   for (const ScrollCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "view " << c.view << " bar " << c.bar << " code " << c.code);
-    image_->XRayScale = image_->PhotoScale = 100;
-    image_->XRayOffset = image_->PhotoOffset = 0;
-    image_->XRayLimit = image_->PhotoLimit = 255;
-    image_->ViewMode = static_cast<std::int16_t>(c.view);
+    image_->Intensities.XRayScale = image_->Intensities.PhotoScale = 100;
+    image_->Intensities.XRayOffset = image_->Intensities.PhotoOffset = 0;
+    image_->Intensities.XRayLimit = image_->Intensities.PhotoLimit = 255;
+    image_->Display.ViewMode = static_cast<ViewMode>(c.view);
     TIntensityDlg* d = Open();
     ASSERT_NE(d, nullptr);
     const std::array<int, 6> before = Settings();
@@ -171,27 +172,27 @@ TEST_F(IntensityDlgTest, ScrollCodesMoveActiveBarsOnlyAndClampToTheRange) {
 }
 
 TEST_F(IntensityDlgTest, ScrollingRecoloursTheDevicePaletteWithoutRendering) {
-  image_->ViewMode = 2;
+  image_->Display.ViewMode = ViewMode::kMeld;
   TIntensityDlg* d = Open();
   ASSERT_TRUE(d->ScrollControl(110, SB_THUMBTRACK, 50));   // X-ray scale 150
   ASSERT_TRUE(d->ScrollControl(121, SB_THUMBTRACK, 225));  // photo offset 30
-  EXPECT_EQ(image_->XRayScale, 150);
-  EXPECT_EQ(image_->PhotoOffset, 30);
+  EXPECT_EQ(image_->Intensities.XRayScale, 150);
+  EXPECT_EQ(image_->Intensities.PhotoOffset, 30);
 
   // Grey entry k has input 4k: 150% of 80 is 120, of 4 is 6; 150% of 200
   // clamps to 255.
-  EXPECT_EQ(image_->DisplayPalette[20], Grey(120));
-  EXPECT_EQ(image_->DisplayPalette[50], Grey(255));
-  EXPECT_EQ(image_->DisplayPalette[1], Grey(6));
-  EXPECT_EQ(image_->DisplayPalette[64], (vx::PaletteEntry{40, 130, 230, vx::kPcReserved}));
+  EXPECT_EQ(image_->Display.DisplayPalette[20], Grey(120));
+  EXPECT_EQ(image_->Display.DisplayPalette[50], Grey(255));
+  EXPECT_EQ(image_->Display.DisplayPalette[1], Grey(6));
+  EXPECT_EQ(image_->Display.DisplayPalette[64], (vx::PaletteEntry{40, 130, 230, vx::kPcReserved}));
   // 255 is at the limit and stays; 0 + 30 and 60 + 30.
-  EXPECT_EQ(image_->DisplayPalette[65], (vx::PaletteEntry{255, 30, 90, vx::kPcReserved}));
+  EXPECT_EQ(image_->Display.DisplayPalette[65], (vx::PaletteEntry{255, 30, 90, vx::kPcReserved}));
   // The device shows the recomputed colours at 10 + k.
   EXPECT_EQ(Device(20), Colour(Grey(120)));
   EXPECT_EQ(Device(64), Colour({40, 130, 230, vx::kPcReserved}));
   EXPECT_EQ(Device(65), Colour({255, 30, 90, vx::kPcReserved}));
   // The colours as loaded are left alone.
-  EXPECT_EQ(image_->BasePalette[64], kPhotoColours[0]);
+  EXPECT_EQ(image_->Display.BasePalette[64], kPhotoColours[0]);
 
   // Scale bar at the bottom: 0% makes every grey below the limit black.
   ASSERT_TRUE(d->ScrollControl(110, SB_THUMBPOSITION, 200));
@@ -203,17 +204,17 @@ TEST_F(IntensityDlgTest, ScrollingRecoloursTheDevicePaletteWithoutRendering) {
 TEST_F(IntensityDlgTest, InactiveBarStillLeavesThePaletteMatchingTheSettings) {
   // Settings changed behind the dialog's back (as a loaded file does) are
   // applied by the next scroll message even when that bar does nothing.
-  image_->ViewMode = 0;
+  image_->Display.ViewMode = ViewMode::kXRay;
   TIntensityDlg* d = Open();
-  image_->XRayOffset = 40;
+  image_->Intensities.XRayOffset = 40;
   ASSERT_TRUE(d->ScrollControl(120, SB_LINEUP, 0));
-  EXPECT_EQ(image_->PhotoScale, 100);
+  EXPECT_EQ(image_->Intensities.PhotoScale, 100);
   EXPECT_EQ(Device(0), Colour(Grey(40)));
   EXPECT_EQ(Device(64), Colour(kPhotoColours[0]));
 }
 
 TEST_F(IntensityDlgTest, ResetRestoresDefaultsWithLimit256AndTheLoadedColours) {
-  image_->ViewMode = 2;
+  image_->Display.ViewMode = ViewMode::kMeld;
   TIntensityDlg* d = Open();
   ASSERT_TRUE(d->ScrollControl(110, SB_TOP, 0));
   ASSERT_TRUE(d->ScrollControl(122, SB_PAGEDOWN, 0));
