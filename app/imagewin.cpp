@@ -105,6 +105,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     Display.MemoryDC = std::make_unique<TMemoryDC>(dc);
   }
 
+  rendered_.reset();  // the bits no render made
   try {
     Display.DisplayWidth = Attr.W;
     Display.DisplayHeight = Attr.H;

@@ -220,6 +220,9 @@ class TImageWindow : public TWindow {
   // rendered, and nothing shown or repainted. False (after View › Photo's
   // message) without an aligned photo, or when the render fails.
   bool PreparePhotoView();
+  // Which render DisplayBits holds: a number no other render (of any window)
+  // has, or 0 when unknown. Equal numbers mean the bits did not change.
+  std::uint64_t DisplayBitsRender() const { return rendered_ ? render_serial_ : 0; }
   // Recomputes DisplayPalette 0-235 from BasePalette and the six settings and
   // animates Palette (intendlg.cpp).
   virtual void UpdateImagePaletteBasedOnIntensi();
@@ -480,6 +483,7 @@ class TImageWindow : public TWindow {
   bool RenderView();
   void RealizeDisplayPalette();
   std::optional<RenderStamp> rendered_;  // what DisplayBits holds; none when unknown
+  std::uint64_t render_serial_ = 0;      // the render that made it
   void InvalidateAndUpdate();
   // Right button and wheel are ignored during a projection, a photo
   // alignment and on the scanned photo.

@@ -368,6 +368,7 @@ void TImageWindow::ReturnToNoImage() {
   }
   SetWindowText("Image");
   Display.DisplayBits.assign(Display.DisplayBits.size(), kInitialDisplayIndex);
+  rendered_.reset();  // the bits no render made
   if (Display.DisplayBitmap)
     std::fill(Display.DisplayBitmap->Bits().begin(), Display.DisplayBitmap->Bits().end(),
               kInitialDisplayIndex);

@@ -88,6 +88,8 @@ bool TImageWindow::RenderView() {
     return false;
   }
   rendered_ = stamp;
+  static std::uint64_t renders = 0;
+  render_serial_ = ++renders;
   return true;
 }
 

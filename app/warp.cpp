@@ -248,6 +248,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
 void TWarpDlg::EndProjectionProcedure(TMessage&) {
   for (std::vector<std::uint8_t>* image : {&ProjectedImage, &UnwarpedImage, &WarpScratch})
     std::vector<std::uint8_t>().swap(*image);
+  UnwarpedRender = 0;
   std::vector<vx::point_type>().swap(Poly);
   std::vector<vx::point_type>().swap(PolyStart);
   for (std::vector<float>* mesh : {&GridSrcX, &GridSrcY, &GridDstX, &GridDstY})
@@ -349,6 +350,7 @@ void TWarpDlg::Toggle() {
       w->SendCommand(CM_VIEW_PHOTO);
       std::copy_n(w->Display.DisplayBits.begin(), std::min(size, w->Display.DisplayBits.size()),
                   UnwarpedImage.begin());
+      UnwarpedRender = 0;
       return;
     }
     SwapBitmap(UnwarpedImage.data());
@@ -396,7 +398,10 @@ void TWarpDlg::Project() {
     show_photo();
     return;  // no display of the projection's size
   }
-  std::copy(w->Display.DisplayBits.begin(), w->Display.DisplayBits.end(), UnwarpedImage.begin());
+  if (UnwarpedRender == 0 || UnwarpedRender != w->DisplayBitsRender()) {
+    std::copy(w->Display.DisplayBits.begin(), w->Display.DisplayBits.end(), UnwarpedImage.begin());
+    UnwarpedRender = w->DisplayBitsRender();
+  }
   Status("Calculating projection...");
   TWaitCursor wait;
   vx::regrid_control_points(WarpWidth, WarpHeight, GridDstX.data(), GridDstY.data());

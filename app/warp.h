@@ -163,6 +163,9 @@ class TWarpDlg : public TDialog {
   std::vector<unsigned char> GridMask;
   std::vector<std::uint8_t> ProjectedImage;
   std::vector<std::uint8_t> UnwarpedImage;
+  // The image window's render UnwarpedImage is a copy of (DisplayBitsRender;
+  // 0 = none): a Project with the same photo view copies nothing.
+  std::uint64_t UnwarpedRender = 0;
   std::vector<std::uint8_t> WarpScratch;  // the horizontal pass, kept between projections
   ::ProjectionState ProjectionState = ::ProjectionState::kNone;
   std::int16_t LipLimitX = 0, LipLimitY = 0;

@@ -13,8 +13,9 @@
 // costs less than a millisecond against a program run of a few hundred, so
 // each run makes kProjects of them: enough that the per-iteration ratios
 // lie close. Each ratio is reported as the median over the iterations and
-// its spread (see Report); the goal (<= 1.2) is read off the CPU-time ratio,
-// whose spread stays below 0.05.
+// its spread (see Report). BM_ProjectAgainstWarpInCallgrind counts the same
+// ratio in callgrind's instructions, the figure the goal (<= 1.2) is read
+// off: the same from run to run whatever the machine's load.
 //
 // The program is the one built beside this benchmark; set VX_BENCH_VORANTIX
 // to time another build against the same case, and VX_BENCH_KEEP to keep
@@ -58,6 +59,7 @@ namespace {
 
 constexpr int kW = 1272, kH = 1328;  // the X-ray; the projection window shows it halved
 constexpr int kDispW = 636, kDispH = 664;
+const std::string kDriveFlag = "--drive", kScriptFlag = "--script";
 
 void Put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -119,7 +121,9 @@ class Case {
   struct Seconds {
     double wall = 0, cpu = 0;
   };
-  Seconds Run(int projects, const std::string& tail = "") const {
+  // `wrap` goes before the program on its command line (a tool it runs under).
+  Seconds Run(int projects, const std::string& tail = "",
+              const std::vector<std::string>& wrap = {}) const {
     std::string script =
         "press 101\nmenu main 102\npick 103 0\npress 101\nmenu image 125\npress 103\npress 101\n"
         "menu image 145\npress 109\nclick 480 250\nclick 500 330\n";
@@ -131,10 +135,11 @@ class Case {
     const char* program = std::getenv("VX_BENCH_VORANTIX");
     const std::string exe = program != nullptr ? program : VORANTIX_PATH;
     const std::string drive = drive_.string(), script_path = file.string();
-    std::vector<char*> argv = {
-        const_cast<char*>(exe.c_str()),         const_cast<char*>("--drive"),
-        const_cast<char*>(drive.c_str()),       const_cast<char*>("--script"),
-        const_cast<char*>(script_path.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& w : wrap) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const std::string* a : {&exe, &kDriveFlag, &drive, &kScriptFlag, &script_path})
+      argv.push_back(const_cast<char*>(a->c_str()));
+    argv.push_back(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -147,7 +152,7 @@ class Case {
     pid_t pid = 0;
     int status = -1;
     rusage usage{};
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
       wait4(pid, &status, 0, &usage);
     const auto t1 = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
@@ -155,8 +160,7 @@ class Case {
       std::ifstream err(errors);
       const std::string text((std::istreambuf_iterator<char>(err)),
                              std::istreambuf_iterator<char>());
-      std::fprintf(stderr, "bench_project: %s failed on the script:\n%s\n", exe.c_str(),
-                   text.c_str());
+      std::fprintf(stderr, "bench_project: %s failed on the script:\n%s\n", argv[0], text.c_str());
       std::exit(1);
     }
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
@@ -375,6 +379,101 @@ void BM_ProjectAgainstWarp(benchmark::State& state) {
                  (counter.ok() ? "" : "; no instruction counter here"));
 }
 BENCHMARK(BM_ProjectAgainstWarp)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+
+// The same ratio counted by callgrind, which counts the instructions of its
+// own emulation of the program: the same count run after run, whatever the
+// machine's load (a counter of the processor's, where there is one, moves
+// with what the kernel does meanwhile). Project's count is the difference
+// between the program with kCountedProjects Projects and with one, divided
+// by their difference; the warp's is the same difference between this
+// benchmark run under callgrind with BM_Warps/kCountedProjects and with
+// BM_Warps/1 (both set up alike, so that all but the warps cancels). The
+// goal (<= 1.2) holds for instr_ratio. Skipped where valgrind is not found.
+constexpr int kCountedProjects = 41;
+
+std::string Valgrind() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/valgrind";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// The instructions callgrind counted, from its output file ("totals: N").
+double CallgrindTotal(const fs::path& out) {
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+      return std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+  std::fprintf(stderr, "bench_project: no count in %s\n", out.string().c_str());
+  std::exit(1);
+}
+
+std::vector<std::string> UnderCallgrind(const std::string& valgrind, const fs::path& out) {
+  return {valgrind, "--tool=callgrind", "-q", "--callgrind-out-file=" + out.string()};
+}
+
+// This benchmark's own run of BM_Warps/`warps` under callgrind.
+double WarpsCounted(const std::string& valgrind, const fs::path& out, int warps) {
+  std::vector<std::string> args = UnderCallgrind(valgrind, out);
+  args.push_back(fs::read_symlink("/proc/self/exe").string());
+  args.push_back("--benchmark_filter=^BM_Warps/" + std::to_string(warps) + "/");
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_project: BM_Warps/%d failed under callgrind\n", warps);
+    std::exit(1);
+  }
+  return CallgrindTotal(out);
+}
+
+void BM_ProjectAgainstWarpInCallgrind(benchmark::State& state) {
+  const std::string valgrind = Valgrind();
+  if (valgrind.empty()) {
+    state.SkipWithError("no valgrind here");
+    return;
+  }
+  const Case& c = TheCase();
+  const fs::path out = c.drive() / "callgrind.out";
+  const double extra = kCountedProjects - 1;
+  double project = 0, warp = 0;
+  for (auto _ : state) {
+    c.Run(1, "", UnderCallgrind(valgrind, out));
+    const double one = CallgrindTotal(out);
+    c.Run(kCountedProjects, "", UnderCallgrind(valgrind, out));
+    project = (CallgrindTotal(out) - one) / extra;
+    const double warp_one = WarpsCounted(valgrind, out, 1);
+    warp = (WarpsCounted(valgrind, out, kCountedProjects) - warp_one) / extra;
+    state.SetIterationTime(1);
+  }
+  state.counters["instr_ratio"] = project / warp;
+  state.counters["project_Minstr"] = project / 1e6;
+  state.counters["warp_Minstr"] = warp / 1e6;
+}
+BENCHMARK(BM_ProjectAgainstWarpInCallgrind)->UseManualTime()->Iterations(1);
+
+// The warp `range(0)` times, one iteration: what BM_ProjectAgainstWarpInCallgrind
+// counts under callgrind.
+void BM_Warps(benchmark::State& state) {
+  WarpAlone warp(TheCase());
+  if (!warp.ready()) {
+    state.SkipWithError("no photo view dumped");
+    return;
+  }
+  for (auto _ : state)
+    for (int k = 0; k < state.range(0); ++k)
+      if (!warp.Warp()) state.SkipWithError("warp failed");
+}
+BENCHMARK(BM_Warps)->Arg(1)->Arg(kCountedProjects)->Iterations(1);
 
 // The warp alone, timed finely.
 void BM_WarpAlone(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "acquire/dicom_fragments.h"
@@ -17,6 +18,7 @@
 #include "casefiles/calibration_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmimage/diregist.h"  // colour rendering (RGB, YBR)
@@ -33,10 +35,15 @@ namespace {
 // DCMTK's list of them goes (else what the list held is lost for a leak
 // checker, depending on which library ends first); DCMTK's own log stays
 // silent (library code never prints).
+// The data dictionary is loaded here too: DCMTK loads it on first use, and
+// every parse uses it.
+std::once_flag decoders_registered;
+
 void RegisterDecoders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(decoders_registered, [] {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    (void)dcmDataDict.rdlock();
+    dcmDataDict.rdunlock();
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
@@ -47,6 +54,33 @@ void RegisterDecoders() {
     });
   });
 }
+
+// The thread PrepareDicomDecoding starts, joined at exit (before DCMTK's
+// dictionary, made before anything of ours, goes).
+class Preparation {
+ public:
+  Preparation() {
+    try {
+      // A failure (memory) leaves it to DecodeDicom, which reports it.
+      thread_ = std::thread([] {
+        try {
+          RegisterDecoders();
+        } catch (...) {
+        }
+      });
+    } catch (...) {
+      // No thread to be had: DecodeDicom does it when it needs it.
+    }
+  }
+  ~Preparation() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Preparation(const Preparation&) = delete;
+  Preparation& operator=(const Preparation&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Two positive values of a multi-valued decimal string (row spacing first,
 // i.e. y then x).
@@ -324,6 +358,8 @@ std::string StatusText(EI_Status st) {
 }
 
 }  // namespace
+
+void PrepareDicomDecoding() noexcept { static Preparation started; }
 
 bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "acquire/dicom_reader.h"
 #include "acquire/sha256.h"
 #include "casefiles/case_bin.h"
 #include "casefiles/phase_deletion.h"
@@ -114,9 +115,13 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   }
   std::string name;
   std::shared_ptr<std::atomic<std::size_t>> progress;
+  // A DICOM file's decoding gets ready while the file is read: by its name
+  // at once, else by its mark once the first piece is in.
+  bool preparing = false;
   try {
     name = path;
     progress = std::make_shared<std::atomic<std::size_t>>(0);
+    preparing = Extension(path) == ".dcm";
   } catch (...) {
     ::close(fd);
     throw;
@@ -133,6 +138,7 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   }
   SourceFile out{std::move(name), std::move(bytes),
                  digest.valid() ? PendingDigest(std::move(digest)) : PendingDigest()};
+  if (preparing) PrepareDicomDecoding();
   std::size_t got = 0;
   int err = 0;
   const std::size_t size = out.bytes.size();
@@ -144,6 +150,10 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
     got += static_cast<std::size_t>(n);
     progress->store(got, std::memory_order_release);
     progress->notify_one();
+    if (!preparing && got >= 132) {
+      preparing = true;
+      if (std::memcmp(out.bytes.data() + 128, "DICM", 4) == 0) PrepareDicomDecoding();
+    }
   }
   ::close(fd);
   progress->store(got | kRead, std::memory_order_release);

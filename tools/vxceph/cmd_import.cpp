@@ -100,7 +100,6 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   auto imported = vx::acquire::ImportXRay(*source, st);
   if (!imported) return vx::cli::InputError(in + ": " + imported.message(), err);
 
-  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
   vx::CaseLock lock;
   if (int locked = vx::cli::LockCaseForWriting(std::filesystem::path(dest).parent_path().string(),
                                                true, lock, err);
@@ -108,6 +107,8 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     return locked;
   if (vx::Status s = vx::WritePhaseImage(dest, imported->image, false); !s.ok())
     return vx::cli::InputError(s.message(), err);
+  // The digest is waited for only now: the image was written meanwhile.
+  const vx::Calibration cal = vx::acquire::CalibrationWithSource(*imported, *file);
   if (vx::Status s = vx::WriteCalibrationFile(CalibrationPathFor(dest), cal); !s.ok())
     return vx::cli::InputError(s.message(), err);
   out << "MAP " << Num(cal.map_sx) << ' ' << Num(cal.map_ox) << ' ' << Num(cal.map_sy) << ' '
