@@ -2,6 +2,7 @@
 // Comparison and Print Case work on it out of the box.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,24 @@ TEST(DemoCase, PhaseComparisonShowsAndPrintsTheTableOfChanges) {
       << pdf;
   EXPECT_NE(pdf.find("Other"), std::string::npos);
   EXPECT_EQ(drive.State("off.txt")["dialogs"].find("PhaseCmp"), std::string::npos);
+}
+
+// An option is never taken for a case root: "--help" once wrote a demo case
+// into a folder of that name in the current directory.
+TEST(DemoCase, OptionsAreNoCaseRoot) {
+  ScratchDrive drive;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  for (const Case& c : {Case{{"--help"}, 0}, Case{{"-x"}, 2}, Case{{""}, 2},
+                        Case{{"--family", "2", "--seed"}, 2}}) {
+    const ToolRun made = RunProgram(MAKE_DEMO_CASE_PATH, c.args, drive.path());
+    EXPECT_EQ(made.exit_code, c.exit_code) << c.args[0];
+    EXPECT_NE((made.out + made.err).find("usage: make_demo_case"), std::string::npos) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(drive.path()) / c.args[0] / "1001"))
+        << c.args[0];
+  }
 }
 
 }  // namespace

@@ -187,11 +187,13 @@ int FamilyMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--family") == 0) return FamilyMain(argc, argv);
-  if (argc != 2) {
+  // An option is never taken for a case root ("--help" used to become one).
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == 0) {
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     std::fprintf(
-        stderr,
+        help ? stdout : stderr,
         "usage: make_demo_case CASE_ROOT\n       make_demo_case --family N --seed S CASE_ROOT\n");
-    return 2;
+    return help ? 0 : 2;
   }
   const std::string root = argv[1];
   const std::string dir = root + "/1001";
