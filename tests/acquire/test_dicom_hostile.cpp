@@ -2,7 +2,6 @@
 // like any cut file, without first allocating what they declare. This
 // program replaces operator new to see the largest block asked for.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "acquire/dicom_reader.h"
 #include "mem/atomic_file.h"
+#include "support/raw_deflate.h"
 #include "support/source_images.h"
 #include "support/temp_dir.h"
 
@@ -134,20 +134,6 @@ void Tail(Bytes& b) {
   for (int i = 0; i < 16; ++i) b.push_back(static_cast<std::uint8_t>(i));
 }
 
-Bytes RawDeflate(const Bytes& in) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 struct Hostile {
   const char* what;
   Bytes bytes;
@@ -204,7 +190,7 @@ std::vector<Hostile> HostileFiles() {
     Header(set, 0x7FE0, 0x0010, "OW", kHuge);
     Tail(set);
     Bytes b = FileStart("1.2.840.10008.1.2.1.99");
-    const Bytes deflated = RawDeflate(set);
+    const Bytes deflated = vx::test::RawDeflate(set, 9);
     b.insert(b.end(), deflated.begin(), deflated.end());
     files.push_back({"a deflated data set", b});
   }

@@ -12,6 +12,7 @@
 #include "acquire/dicom_reader.h"
 #include "mem/atomic_file.h"
 #include "support/deep_dicom.h"
+#include "support/raw_deflate.h"
 #include "support/source_images.h"
 #include "support/temp_dir.h"
 
@@ -46,20 +47,6 @@ bool SaysTooDeep(const std::string& message) {
   return message.find("sequences are nested more than 64 deep") != std::string::npos;
 }
 
-Bytes RawDeflate(const Bytes& in) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(PrescanDicom, SixtyFourLevelsPassSixtyFiveAreRefusedInEveryEncoding) {
   for (const Encoding& e : kEncodings) {
     const Bytes ok = vx::test::DeepDicomFile(Nesting(e, 64));
@@ -83,8 +70,8 @@ TEST(DecodeDicom, SixThousandLevelsAreRefusedWithTheFileName) {
     EXPECT_EQ(decoded.message(), "ceph.dcm: sequences are nested more than 64 deep") << e.name;
   }
   // Deflated, the nesting is found in what the data set inflates to.
-  const Bytes deflated = vx::test::DicomFileOf(RawDeflate(vx::test::DeepDataset(DeepNesting{})),
-                                               vx::test::kDeflatedUid);
+  const Bytes deflated = vx::test::DicomFileOf(
+      vx::test::RawDeflate(vx::test::DeepDataset(DeepNesting{})), vx::test::kDeflatedUid);
   EXPECT_TRUE(SaysTooDeep(DecodeDicom(deflated, "ceph.dcm").message()));
   // Without preamble and meta group, the encoding is found as DCMTK finds it.
   for (bool implicit : {false, true}) {
