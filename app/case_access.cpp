@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "message_texts.h"
 #include "platform/window.h"
 
 namespace vx::app {
@@ -41,15 +42,15 @@ CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
     const std::string damaged = "The lock of case " + number + " is empty or damaged.";
     if (MessageBox(owner,
                    damaged + " A crash of an older version leaves it so. Take the case over?",
-                   "CASE IN USE", kQuestion) != IDYES)
-      return AskReadOnly(owner, damaged, "CASE IN USE", offer_read_only);
+                   vx::msg::kCaseInUse, kQuestion) != IDYES)
+      return AskReadOnly(owner, damaged, vx::msg::kCaseInUse, offer_read_only);
     a = lock.Acquire(folder, true);
   }
   if (a.outcome == vx::CaseLockOutcome::kOldForeign) {
     if (MessageBox(
             owner,
             HeldBy(number, a.holder) + " The lock is older than 12 hours. Take the case over?",
-            "CASE IN USE", kQuestion) == IDYES) {
+            vx::msg::kCaseInUse, kQuestion) == IDYES) {
       a = lock.Acquire(folder, true);
     } else {
       a.outcome = vx::CaseLockOutcome::kInUse;
@@ -60,10 +61,10 @@ CaseAccess TakeCaseLock(TWindow* owner, const std::filesystem::path& folder,
       return CaseAccess::kWrite;
     case vx::CaseLockOutcome::kInUse:
     case vx::CaseLockOutcome::kOldForeign:
-      return AskReadOnly(owner, HeldBy(number, a.holder), "CASE IN USE", offer_read_only);
+      return AskReadOnly(owner, HeldBy(number, a.holder), vx::msg::kCaseInUse, offer_read_only);
     case vx::CaseLockOutcome::kDamaged:  // damaged again after the takeover: hardly
       return AskReadOnly(owner, "The lock of case " + number + " is empty or damaged.",
-                         "CASE IN USE", offer_read_only);
+                         vx::msg::kCaseInUse, offer_read_only);
     case vx::CaseLockOutcome::kError:
       break;
   }
@@ -79,8 +80,8 @@ std::string CaseInUseSuffix(const std::filesystem::path& folder) {
 }
 
 void ShowReadOnlyCase(TWindow* owner) {
-  MessageBox(owner, "This case is open read-only...\nnothing can be saved to it", "READ ONLY CASE",
-             kWarning);
+  MessageBox(owner, "This case is open read-only...\nnothing can be saved to it",
+             vx::msg::kReadOnlyCase, kWarning);
 }
 
 }  // namespace vx::app

@@ -17,6 +17,7 @@
 #include "ceph/steiner.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "output_record.h"
 #include "phasecmp.h"
 #include "planwin.h"
@@ -31,10 +32,7 @@
 namespace {
 
 void NoCaseDefined(TWindow* owner) {
-  MessageBox(owner,
-             "Please load a case or save a new case with a valid\npatient number before "
-             "attempting any other actions",
-             "NO CASE DEFINED", kWarning);
+  MessageBox(owner, vx::msg::kNoCaseDefinedText, vx::msg::kNoCaseDefined, kWarning);
 }
 
 std::string Now(const char* format) {
@@ -75,10 +73,9 @@ PhaseScale ScaleOf(const std::string& stem, int width, int height) {
 
 // A table with its title; with a notice instead of rows while no analysis is
 // shown. False when there is nothing more to add.
-bool StartTable(vx::app::ReportTable& table, const char* title) {
+bool StartTable(vx::app::ReportTable& table, const char* title, const PrintedAnalysis& shown) {
   table.title = title;
-  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
-      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr) {
+  if (shown.analysis == nullptr) {
     table.message = vx::kReportNotShownNotice;
     return false;
   }
@@ -97,15 +94,15 @@ vx::app::ReportTableRow RowFromColumns(const vx::ReportRowColumns& c) {
   return row;
 }
 
-vx::app::ReportTable AnalysisTable() {
+vx::app::ReportTable AnalysisTable(const PrintedAnalysis& shown) {
   vx::app::ReportTable table;
-  if (!StartTable(table, vx::kReportTitle)) return table;
+  if (!StartTable(table, vx::kReportTitle, shown)) return table;
   const vx::Result<std::vector<float>> norms = vx::ReadNormsFile(vx::kNormsFileName);
   if (!norms.ok()) {
     table.message = "Error opening treatpln.def file";
     return table;
   }
-  const auto rows = vx::FormatReportRows(*ptPlanWindow->Analysis, *norms);
+  const auto rows = vx::FormatReportRows(*shown.analysis, *norms);
   for (int k = 0; k < vx::kReportRowCount; ++k) {
     const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
     vx::app::ReportTableRow row = RowFromColumns(c);
@@ -115,17 +112,17 @@ vx::app::ReportTable AnalysisTable() {
     } else if (c.deviation_value) {
       row.chart_note = "LFH - UFH, no norm";
     }
-    row.highlighted = ptPlanWindow->RowHighlight[k] != 0;
+    row.highlighted = shown.highlight[k] != 0;
     table.rows.push_back(std::move(row));
   }
   return table;
 }
 
 // The Steiner table as the analysis window shows it when it is switched to it.
-vx::app::ReportTable SteinerTable() {
+vx::app::ReportTable SteinerTable(const PrintedAnalysis& shown) {
   vx::app::ReportTable table;
-  if (!StartTable(table, vx::kSteinerTitle)) return table;
-  const vx::SteinerAnalysis& steiner = ptPlanWindow->Steiner;
+  if (!StartTable(table, vx::kSteinerTitle, shown)) return table;
+  const vx::SteinerAnalysis& steiner = *shown.steiner;
   const auto rows = vx::FormatSteinerRows(steiner);
   for (int k = 0; k < vx::kSteinerRowCount; ++k) {
     const vx::ReportRowColumns c = vx::SplitReportRow(rows[static_cast<std::size_t>(k)]);
@@ -136,7 +133,7 @@ vx::app::ReportTable SteinerTable() {
     } else if (steiner[static_cast<std::size_t>(k)].valid) {
       row.chart_note = "compared with L1-NB mm";
     }
-    row.highlighted = ptPlanWindow->SteinerHighlight[k] != 0;
+    row.highlighted = shown.steiner_highlight[k] != 0;
     table.rows.push_back(std::move(row));
   }
   return table;
@@ -166,13 +163,21 @@ vx::app::ReportTable ComparisonTable(const vx::app::PhaseChanges& c) {
 
 }  // namespace
 
+PrintedAnalysis AnalysisOnShow() {
+  if (ptImageWindow == nullptr || ptImageWindow->CephAnalysisComputed == 0 ||
+      ptPlanWindow == nullptr || ptPlanWindow->Analysis == nullptr)
+    return {};
+  return {ptPlanWindow->Analysis, ptPlanWindow->RowHighlight, &ptPlanWindow->Steiner,
+          ptPlanWindow->SteinerHighlight};
+}
+
 void TCaseWindow::PrintCase() {
   if (!CaseIsDefined) {
     NoCaseDefined(this);
     return;
   }
   vx::app::CaseReport report;
-  const bool phase = FillCaseReport(report);
+  const bool phase = FillCaseReport(report, AnalysisOnShow());
   if (phase && !vx::app::ChooseFurtherAnalyses(this, report)) return;
   const std::string stem = std::string(PhaseFileName).substr(0, vx::kPhaseStemLength);
   std::error_code ec;
@@ -181,12 +186,12 @@ void TCaseWindow::PrintCase() {
        (std::string(Patient.PatientNumber) + (phase ? "-" + stem : "") + ".pdf"))
           .string();
   const vx::platform::PrintOutcome outcome = vx::platform::PrintDocument(
-      this, "PRINT CASE", proposed,
+      this, vx::msg::kPrintCase, proposed,
       [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
   vx::app::ReportPrintOutcome(this, outcome);
 }
 
-bool TCaseWindow::FillCaseReport(vx::app::CaseReport& report) {
+bool TCaseWindow::FillCaseReport(vx::app::CaseReport& report, const PrintedAnalysis& analysis) {
   report.name = Patient.Name;
   report.number = Patient.PatientNumber;
   report.age_years = Patient.AgeYears;
@@ -201,8 +206,8 @@ bool TCaseWindow::FillCaseReport(vx::app::CaseReport& report) {
                      vx::FindPhaseByStem(stem) != nullptr;
   if (phase) {
     report.phase = vx::ImageWindowTitle(PhaseFileName).substr(std::string("Image: ").size());
-    report.tables.push_back(AnalysisTable());
-    report.tables.push_back(SteinerTable());
+    report.tables.push_back(AnalysisTable(analysis));
+    report.tables.push_back(SteinerTable(analysis));
     TMenu* menu = ptImageWindow->GetMenu();
     const vx::app::PhaseChanges* changes = vx::app::CurrentPhaseChanges();
     if (menu != nullptr && menu->IsChecked(CM_PHASE_COMPARISON) && changes != nullptr)
@@ -260,7 +265,7 @@ void TCaseWindow::DeleteCase() {
     vx::platform::ChangeDir(folder);
     MessageBox(
         this, "Unable to move the case into the bin\n" + moved.message() + "\nNothing was removed.",
-        "FILE DELETE ERROR", kWarning);
+        vx::msg::kFileDeleteError, kWarning);
     return;
   }
   vx::app::NoteOutput(*moved);

@@ -9,6 +9,7 @@
 #include "casefiles/phase_files.h"
 #include "imagewin.h"
 #include "mem/file_commit.h"
+#include "message_texts.h"
 #include "planwin.h"
 #include "platform/application.h"
 #include "platform/drive.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPatInfoCreateError =
-    "Error creating patient info file... hard drive could be full";
 constexpr const char* kNormsSaveError =
     "Error saving ideal analysis information... hard drive could be full";
 
@@ -33,7 +32,7 @@ bool SaveCase(TDialog& dialog, const vx::PatientRecord& patient) {
   if (saved.failed == vx::CaseSaveFailure::kNorms) {
     MessageBox(&dialog, kNormsSaveError, "ERROR SAVING CASE", kWarning);
   } else {
-    MessageBox(&dialog, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
+    MessageBox(&dialog, vx::msg::kPatInfoCreateError, vx::msg::kFileOpenError, kWarning);
   }
   return false;
 }
@@ -164,7 +163,7 @@ void TNewCaseDlg::Accept() {
     return;
   }
   if (!vx::platform::ChangeDir(folder)) {
-    MessageBox(this, kPatInfoCreateError, "FILE OPEN ERROR", kWarning);
+    MessageBox(this, vx::msg::kPatInfoCreateError, vx::msg::kFileOpenError, kWarning);
     return;
   }
   // An earlier save of this folder that was cut short is settled first.
@@ -321,7 +320,7 @@ void TOpenCaseDlg::OpenSelected() {
     if (ListBoxGetText(kCaseLoadList, i) == line) ++occurrence;
   const std::string folder = vx::app::FolderOfLine(cases_, line, occurrence);
   if (folder.empty() || !vx::platform::ChangeDir(vx::platform::CaseRoot() / folder)) {
-    MessageBox(this, "The folder of this case cannot be opened", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "The folder of this case cannot be opened", vx::msg::kFileOpenError, kWarning);
     return;
   }
   EndDialog(IDOK);
@@ -330,8 +329,8 @@ void TOpenCaseDlg::OpenSelected() {
 // ------------------------------------------------- Case-menu commands
 
 void TCaseWindow::NewCase() {
-  if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
-                                  "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+  if (CaseIsDefined &&
+      MessageBox(this, vx::msg::kClearCaseQuestion, vx::msg::kClearCurrentCase, kQuestion) != IDYES)
     return;
   OfferToSaveProjection();
   std::error_code ec;
@@ -362,7 +361,7 @@ void TCaseWindow::NewCase() {
 void TCaseWindow::EditCase() {
   if (!CaseIsDefined) {
     MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing EDIT CASE",
-               "NO CURRENT CASE", kWarning);
+               vx::msg::kNoCurrentCase, kWarning);
     return;
   }
   if (RefuseCaseWrite(this)) return;
@@ -373,8 +372,8 @@ void TCaseWindow::EditCase() {
 }
 
 void TCaseWindow::LoadCase() {
-  if (CaseIsDefined && MessageBox(this, "This will clear the current case...\nAre you sure ?",
-                                  "CLEAR CURRENT CASE ?", kQuestion) != IDYES)
+  if (CaseIsDefined &&
+      MessageBox(this, vx::msg::kClearCaseQuestion, vx::msg::kClearCurrentCase, kQuestion) != IDYES)
     return;
   // In the case's folder still: the projection is saved where it belongs.
   OfferToSaveProjection();
@@ -412,7 +411,8 @@ void TCaseWindow::LoadCase() {
   if (!record) {
     OpenCaseLock.Release();  // no case is open
     CaseReadOnly = false;
-    MessageBox(this, "Unknown error opening patient information file", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Unknown error opening patient information file", vx::msg::kFileOpenError,
+               kWarning);
     RepaintHeader();  // the header no longer shows the previous patient
     return;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "casefiles/clinic_file.h"
+#include "message_texts.h"
 #include "output_record.h"
 #include "platform/drive.h"
 #include "resources/case_dialog_ids.h"
@@ -28,7 +29,7 @@ void TClinicDlg::WMInitDialog(TMessage&) {
     MessageBox(this,
                "The clinic details cannot be read\n" + clinic.message() +
                    "\nACCEPT replaces them with what you enter.",
-               "CLINIC DETAILS", kWarning);
+               vx::msg::kClinicDetails, kWarning);
     return;
   }
   SetDlgItemText(kClinicName, clinic->name);

@@ -20,6 +20,7 @@
 #include "image/phase_image.h"
 #include "intendlg.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "phasecmp.h"
 #include "planwin.h"
 #include "selctdlg.h"
@@ -37,10 +38,6 @@ vx::PaletteEntry GreyEntry(int k) {
 
 std::string PhaseName() { return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : ""; }
 
-bool SetSuffix(const char* suffix) {
-  return ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, suffix);
-}
-
 // A phase image read and checked whole, or the reason it was refused (already
 // shown to the user).
 std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string& name,
@@ -50,15 +47,16 @@ std::optional<vx::PhaseImage> ReadCheckedImage(TWindow* owner, const std::string
         vx::ReadPhaseImage(name, photo ? vx::PhaseImageKind::kPhoto : vx::PhaseImageKind::kXRay);
     if (r.ok()) return std::move(*r);
     if (r.kind() == vx::ErrorKind::kTooManyColours) {
-      MessageBox(owner, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+      MessageBox(owner, vx::kTooManyColoursMessage, vx::msg::kPhotoPaletteError, kWarning);
     } else {
-      MessageBox(owner, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);
+      MessageBox(owner, vx::msg::kUnableToReadImage + r.message(), vx::msg::kFileReadError,
+                 kWarning);
     }
   } catch (const std::bad_alloc&) {
     MessageBox(owner,
                photo ? "Unable to allocate memory for PHOTO image buffer"
                      : "Unable to allocate memory for XRAY image buffer",
-               "GLOBAL_ALLOC ERROR", kWarning);
+               vx::msg::kGlobalAllocError, kWarning);
   }
   return std::nullopt;
 }
@@ -121,8 +119,7 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
     Display.DisplayBits.clear();
     Display.DisplayWidth = Display.DisplayHeight = 0;
     Display.DisplayBitmap.reset();
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
   }
 }
 
@@ -200,10 +197,7 @@ bool TImageWindow::Respond(TMessage& msg) {
 
 void TImageWindow::WMCommand(TMessage& msg) {
   if (ptCaseWindow == nullptr || !ptCaseWindow->CaseDefined()) {
-    MessageBox(Parent(),
-               "Please load a case or save a new case with a valid\npatient number before "
-               "attempting any other actions",
-               "NO CASE DEFINED", kWarning);
+    MessageBox(Parent(), vx::msg::kNoCaseDefinedText, vx::msg::kNoCaseDefined, kWarning);
     return;
   }
   if (ptCaseWindow->ptWarpDlg != nullptr) {
@@ -251,7 +245,9 @@ struct ImageTaker {
 
 int TImageWindow::GetNewImage(int zoom_out, int photo) {
   TWaitCursor wait;
-  const std::string name = PhaseName();
+  std::string name = CasePhaseFile(photo != 0 ? vx::kAlignedPhotoSuffix : vx::kXRaySuffix);
+  // Without a chosen phase the name as it stands, which the read refuses.
+  if (name.empty()) name = PhaseName();
   std::optional<vx::PhaseImage> img = ReadCheckedImage(this, name, photo != 0);
   if (!img) return 0;
   // The aligned photo is rendered with the X-ray's size; one of another size
@@ -259,11 +255,11 @@ int TImageWindow::GetNewImage(int zoom_out, int photo) {
   if (photo != 0 && !XRayImage.empty() &&
       (img->width != ImageWidth || img->height != ImageHeight)) {
     MessageBox(this,
-               "Unable to read image file\n" + name + ": aligned photo is " +
+               vx::msg::kUnableToReadImage + name + ": aligned photo is " +
                    std::to_string(img->width) + " x " + std::to_string(img->height) +
                    " pixels, the X-ray " + std::to_string(ImageWidth) + " x " +
                    std::to_string(ImageHeight),
-               "FILE READ ERROR", kWarning);
+               vx::msg::kFileReadError, kWarning);
     return 0;
   }
   ImageWidth = img->width;
@@ -307,16 +303,17 @@ int TImageWindow::GetNewPhoto(const char* path) {
     vx::Result<vx::PhaseImage> r = vx::ReadPhaseImage(path, vx::PhaseImageKind::kPhoto);
     if (!r.ok()) {
       if (r.kind() == vx::ErrorKind::kTooManyColours) {
-        MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+        MessageBox(this, vx::kTooManyColoursMessage, vx::msg::kPhotoPaletteError, kWarning);
       } else {
-        MessageBox(this, "Unable to read image file\n" + r.message(), "FILE READ ERROR", kWarning);
+        MessageBox(this, vx::msg::kUnableToReadImage + r.message(), vx::msg::kFileReadError,
+                   kWarning);
       }
       return 0;
     }
     img = std::move(*r);
   } catch (const std::bad_alloc&) {
-    MessageBox(this, "Unable to allocate memory for scanned photo buffer", "GLOBAL_ALLOC ERROR",
-               kWarning);
+    MessageBox(this, "Unable to allocate memory for scanned photo buffer",
+               vx::msg::kGlobalAllocError, kWarning);
     return 0;
   }
   ScanWidth = img->width;
@@ -377,9 +374,8 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, boo
   ResetMeasurements();
   if (phase_count < 2) menu->EnableMenuItem(CM_PHASE_COMPARISON, MF_GRAYED);
 
-  SetSuffix(vx::kAlignedPhotoSuffix);
   bool melded = false;
-  if (vx::RegularFileExists(phase)) {
+  if (vx::RegularFileExists(CasePhaseFile(vx::kAlignedPhotoSuffix))) {
     menu->CheckMenuItem(CM_VIEW_MELD, MF_CHECKED);
     melded = GetNewImage(0, 1) != 0;
   } else if (!quiet) {
@@ -396,18 +392,18 @@ void TImageWindow::LoadPhase(const char* previous, std::uint8_t phase_count, boo
 
   if (LoadIntensityControls() != 0) UpdateImagePaletteBasedOnIntensi();
 
-  SetSuffix(vx::kPointsSuffix);
+  const std::string points = CasePhaseFile(vx::kPointsSuffix);
   bool loaded = false;
-  if (vx::RegularFileExists(phase)) {
+  if (vx::RegularFileExists(points)) {
     menu->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-    loaded = LoadCephPoints(phase, 0) != 0;
+    loaded = LoadCephPoints(points.c_str(), 0) != 0;
     if (loaded) {
       ComputePlan();
       InvalidateAndUpdate();
     }
   } else if (!quiet) {
-    MessageBox(this, "No ceph analysis been saved for the selected image", "NO ANALYSIS SAVED",
-               kInformation);
+    MessageBox(this, "No ceph analysis been saved for the selected image",
+               vx::msg::kNoAnalysisSaved, kInformation);
   }
   if (!loaded) {
     // The previous phase's landmarks must neither show on this X-ray nor be
@@ -443,8 +439,7 @@ void TImageWindow::ViewXRay() {
 
 void TImageWindow::ViewPhoto() {
   if (PhotoImage.empty()) {
-    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
-               kWarning);
+    MessageBox(this, vx::msg::kNoAlignedPhotoForPlan, vx::msg::kNoAlignedPhotoLoaded, kWarning);
     return;
   }
   TMenu* m = GetMenu();
@@ -458,7 +453,7 @@ void TImageWindow::ViewPhoto() {
 void TImageWindow::ViewMeld() {
   if (XRayImage.empty() || PhotoImage.empty()) {
     MessageBox(this, "Both X-Ray and Photo must be loaded\nbefore interlace can be accomplished",
-               "REQUIRED IMAGES NOT LOADED", kWarning);
+               vx::msg::kRequiredImagesNotLoaded, kWarning);
     return;
   }
   TMenu* m = GetMenu();
@@ -471,7 +466,7 @@ void TImageWindow::ViewMeld() {
 
 void TImageWindow::ViewPhotoScan() {
   if (ScanImage.empty()) {
-    MessageBox(this, "No Photo Scan Available for this Plan", "NO PHOTO SCAN LOADED", kWarning);
+    MessageBox(this, vx::msg::kNoPhotoScanForPlan, vx::msg::kNoPhotoScanLoaded, kWarning);
     return;
   }
   TMenu* m = GetMenu();
@@ -485,8 +480,8 @@ void TImageWindow::ViewPhotoScan() {
 
 void TImageWindow::ToggleMarkings() {
   if (PlanDlg != nullptr) {
-    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
-                   "PLAN IN PROGRESS", kQuestion) == IDYES) {
+    if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) ==
+        IDYES) {
       SendMessage(WM_PLAN_ABORT, 0, 0);
     }
     return;
@@ -513,7 +508,7 @@ void TImageWindow::ToggleMarkings() {
 void TImageWindow::Intensity() {
   if (XRayImage.empty() && PhotoImage.empty()) {
     MessageBox(this, "X-Ray and/or Photo must be loaded\nbefore intensity balance can be modified",
-               "REQUIRED IMAGES NOT LOADED", kWarning);
+               vx::msg::kRequiredImagesNotLoaded, kWarning);
     return;
   }
   if (IntensityDlg != nullptr) {
@@ -529,11 +524,12 @@ void TImageWindow::SetTitle() { SetWindowText(vx::ImageWindowTitle(PhaseName()))
 // A projection starts from the phase's saved ".ana": landmarks moved since
 // (edit mode) would be dropped without a word, so the user decides first.
 void TImageWindow::OfferToSaveMovedPoints() {
-  if (CephAnalysisComputed == 0 || !SetSuffix(vx::kPointsSuffix)) return;
-  const std::string name = PhaseName();
-  if (!vx::RegularFileExists(name) || vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
+  if (CephAnalysisComputed == 0) return;
+  const std::string name = CasePhaseFile(vx::kPointsSuffix);
+  if (name.empty() || !vx::RegularFileExists(name) ||
+      vx::FileHolds(name, vx::EncodePointsFile(CephPoints[0])))
     return;
-  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+  if (MessageBoxClearOf(this, vx::msg::kSavePlanQuestion, vx::msg::kSavePlan, kQuestion,
                         LandmarksClientRect()) == IDYES)
     ComputePlan();
 }
@@ -550,12 +546,13 @@ void TImageWindow::InitDentalProjection() {
 
 int TImageWindow::LoadCephPoints(const char* name, int set) {
   if (::access(name, R_OK) != 0) {
-    MessageBox(this, "Error opening analysis file", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Error opening analysis file", vx::msg::kFileOpenError, kWarning);
     return 0;
   }
   vx::Result<vx::CephPointSet> r = vx::ReadPointsFile(name);
   if (!r.ok()) {
-    MessageBox(this, "Error reading analysis file\n" + r.message(), "FILE READ ERROR", kWarning);
+    MessageBox(this, vx::msg::kErrorReadingAnalysis + r.message(), vx::msg::kFileReadError,
+               kWarning);
     return 0;
   }
   if (set == 0) {
@@ -565,7 +562,7 @@ int TImageWindow::LoadCephPoints(const char* name, int set) {
     if (extra_name.size() > 4) extra_name.replace(extra_name.size() - 4, 4, vx::kExtraPointsSuffix);
     vx::Result<vx::ExtraPointSet> extra = vx::ReadExtraPointsFile(extra_name);
     if (!extra.ok()) {
-      MessageBox(this, "Error reading analysis file\n" + extra.message(), "FILE READ ERROR",
+      MessageBox(this, vx::msg::kErrorReadingAnalysis + extra.message(), vx::msg::kFileReadError,
                  kWarning);
       return 0;
     }
@@ -580,7 +577,7 @@ int TImageWindow::SaveCephPoints() {
   // Loading a plan recomputes and saves its points: in a read-only case that
   // is no change of the user's, so it is skipped without a word.
   if (ptCaseWindow != nullptr && ptCaseWindow->CaseIsReadOnly()) return 0;
-  if (!SetSuffix(vx::kPointsSuffix)) return 0;
+  if (CasePhaseFile(vx::kPointsSuffix).empty()) return 0;
   // Written atomically: a failure keeps the previous file, so nothing is
   // deleted afterwards.
   // A Gnathion or Gonion that is not placed is written as unplaced, so that
@@ -594,7 +591,7 @@ int TImageWindow::SaveCephPoints() {
   const vx::Status s = vx::WritePhasePoints(".", stem, saved, ExtraPoints);
   if (!s.ok()) {
     MessageBox(this, "Error saving ceph analysis points... hard drive could be full",
-               "FILE OPEN ERROR", kWarning);
+               vx::msg::kFileOpenError, kWarning);
     return 0;
   }
   return 1;
@@ -609,7 +606,7 @@ bool TImageWindow::AnalyseLandmarks() {
                                                    PixelScaleY, nullptr);
   if (CephFeatures == nullptr) {
     MessageBox(ptCaseWindow, "Unable to allocate memory for the ceph features",
-               "MEMORY ALLOC ERROR", kWarning);
+               vx::msg::kMemoryAllocError, kWarning);
     return false;
   }
   if (ptPlanWindow != nullptr) {
@@ -654,7 +651,7 @@ void TImageWindow::PhaseComparison() {
     MessageBox(
         this,
         "A completed analysis must be displayed before\nattempting to compare to a previous one",
-        "NO ANALYSIS DISPLAYED", kInformation);
+        vx::msg::kNoAnalysisDisplayed, kInformation);
     return;
   }
   MessageBox(this, "Select phase for comparison with this phase", "SELECT ANALYSIS", kInformation);
@@ -664,7 +661,7 @@ void TImageWindow::PhaseComparison() {
     return;
   vx::SetPhaseSuffix(name, vx::kPointsSuffix);
   if (!vx::RegularFileExists(name)) {
-    MessageBox(this, "No ceph analysis has been saved with that image", "NO ANALYSIS SAVED",
+    MessageBox(this, "No ceph analysis has been saved with that image", vx::msg::kNoAnalysisSaved,
                kInformation);
     return;
   }

@@ -10,6 +10,7 @@
 #include "casefiles/phase_analysis.h"
 #include "casefiles/phase_files.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "planwin.h"
 #include "platform/user_settings.h"
 #include "vorantix.h"
@@ -108,18 +109,17 @@ int TImageWindow::AwaitedLandmark() const {
 void TImageWindow::EnterAnalysisPoints() {
   if (PlanDlg != nullptr) {
     MessageBox(this, "Analysis point entry not available while creating new plan",
-               "PLAN IN PROGRESS", kWarning);
+               vx::msg::kPlanInProgress, kWarning);
     return;
   }
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
-               kWarning);
+    MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
     return;
   }
   // The points are saved with the plan, so there must be one.
   if (CephAnalysisComputed == 0 || ptPlanWindow == nullptr) {
     MessageBox(this, "A completed analysis must be displayed before\nentering the analysis points",
-               "NO ANALYSIS DISPLAYED", kInformation);
+               vx::msg::kNoAnalysisDisplayed, kInformation);
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;

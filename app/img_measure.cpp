@@ -11,6 +11,7 @@
 #include "imagewin.h"
 #include "measuredlg.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "platform/clipboard.h"
 #include "vorantix.h"
 
@@ -30,8 +31,8 @@ void TImageWindow::ResetMeasurements() {
   measure_scale_ = {vx::ImageMillimetresPerPixelX(nullptr, ImageWidth),
                     vx::ImageMillimetresPerPixelY(nullptr, ImageHeight), true};
   if (ptCaseWindow != nullptr && ImageWidth > 0 && ImageHeight > 0) {
-    std::string name = ptCaseWindow->PhaseFileName;
-    if (vx::SetPhaseSuffix(name, vx::kCalibrationSuffix) && vx::RegularFileExists(name)) {
+    const std::string name = ptCaseWindow->PhaseFile(vx::kCalibrationSuffix);
+    if (!name.empty() && vx::RegularFileExists(name)) {
       // A calibration that cannot be read leaves the film convention, which
       // the list and every label then name.
       const vx::Result<vx::Calibration> cal = vx::ReadCalibrationFile(name);
@@ -59,7 +60,8 @@ void TImageWindow::UpdateMeasureDlg() {
 
 void TImageWindow::StartMeasurement(vx::display::MeasureKind kind) {
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before measuring", "NO X-RAY DISPLAYED", kWarning);
+    MessageBox(this, "An X-Ray must be displayed before measuring", vx::msg::kNoXRayDisplayed,
+               kWarning);
     return;
   }
   if (ZoomRefused()) {

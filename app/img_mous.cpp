@@ -14,6 +14,7 @@
 #include "display/display_render.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "phasecmp.h"
 #include "plandlg.h"
 #include "vorantix.h"
@@ -83,13 +84,12 @@ void TImageWindow::ReactivatePlanDlg() {
 
 void TImageWindow::RestoreSavedPlan() {
   TMenu* m = GetMenu();
-  if (ptCaseWindow != nullptr &&
-      vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kPointsSuffix) &&
-      vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+  const std::string points = CasePhaseFile(vx::kPointsSuffix);
+  if (!points.empty() && vx::RegularFileExists(points)) {
     m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
     // A file that cannot be read is reported and must not be analysed: the
     // half-entered points are not the saved plan.
-    if (LoadCephPoints(ptCaseWindow->PhaseFileName, 0) != 0) {
+    if (LoadCephPoints(points.c_str(), 0) != 0) {
       ComputePlan();
       return;
     }
@@ -123,14 +123,12 @@ TRect TImageWindow::LandmarksClientRect() const {
 
 void TImageWindow::EnterNewCephPoints() {
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
-               kWarning);
+    MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (PlanDlg != nullptr) {
-    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
-                   "PLAN IN PROGRESS", kQuestion) != IDYES)
+    if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
       return;
     ClosePlanDlg();
     Entry.FopLineShown = 0;
@@ -163,12 +161,11 @@ void TImageWindow::EnterNewCephPoints() {
 void TImageWindow::EnterMandibularPlanePoints() {
   if (PlanDlg != nullptr) {
     MessageBox(this, "Mandibular plane entry not available while creating new plan",
-               "PLAN IN PROGRESS", kWarning);
+               vx::msg::kPlanInProgress, kWarning);
     return;
   }
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
-               kWarning);
+    MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
     return;
   }
   // The two points are saved with the plan, so there must be one.
@@ -176,7 +173,7 @@ void TImageWindow::EnterMandibularPlanePoints() {
     MessageBox(this,
                "A completed analysis must be displayed before\nentering the mandibular plane "
                "points",
-               "NO ANALYSIS DISPLAYED", kInformation);
+               vx::msg::kNoAnalysisDisplayed, kInformation);
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
@@ -217,7 +214,7 @@ void TImageWindow::FastCephPointEntryToggle() {
 
 void TImageWindow::EditCephPointsToggle() {
   if (PlanDlg != nullptr) {
-    MessageBox(this, "Edit mode not available while creating new plan", "PLAN IN PROGRESS",
+    MessageBox(this, "Edit mode not available while creating new plan", vx::msg::kPlanInProgress,
                kWarning);
     return;
   }
@@ -270,7 +267,7 @@ void TImageWindow::PlanPtOK(TMessage&) {
   Entry.MandibularPlaneEntry = false;
   Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();
-  if (MessageBoxClearOf(this, "Are you sure you want to save this plan ?", "SAVE PLAN", kQuestion,
+  if (MessageBoxClearOf(this, vx::msg::kSavePlanQuestion, vx::msg::kSavePlan, kQuestion,
                         LandmarksClientRect()) == IDYES) {
     ComputePlan();
   } else {

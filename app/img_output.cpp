@@ -21,6 +21,7 @@
 #include "imagewin.h"
 #include "intendlg.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "output_record.h"
 #include "planwin.h"
 #include "platform/drive.h"
@@ -95,7 +96,7 @@ bool MoveToBin(TImageWindow& w, const std::string& stem, const std::vector<std::
   if (!moved.ok()) {
     MessageBox(
         &w, "Unable to move the files into the bin\n" + moved.message() + "\nNothing was removed.",
-        "FILE DELETE ERROR", kWarning);
+        vx::msg::kFileDeleteError, kWarning);
     return false;
   }
   vx::app::NoteOutput(*moved);
@@ -164,7 +165,7 @@ vx::OutputPicture TImageWindow::OutputImage(bool report_overlay) {
 void TImageWindow::PolaroidPrint() {
   const vx::OutputPicture pic = OutputImage(false);
   if (pic.empty()) {
-    MessageBox(this, "No image is displayed", "NO IMAGE LOADED", kWarning);
+    MessageBox(this, vx::msg::kNoImageDisplayed, vx::msg::kNoImageLoaded, kWarning);
     return;
   }
   std::string caption = GetWindowText();
@@ -178,7 +179,7 @@ void TImageWindow::PolaroidPrint() {
 void TImageWindow::FilePrint() {
   const vx::OutputPicture pic = OutputImage(false);
   if (pic.empty()) {
-    MessageBox(this, "No image is displayed", "NO IMAGE LOADED", kWarning);
+    MessageBox(this, vx::msg::kNoImageDisplayed, vx::msg::kNoImageLoaded, kWarning);
     return;
   }
   const vx::ColourTable colours = OutputColours();
@@ -191,7 +192,7 @@ void TImageWindow::FilePrint() {
 void TImageWindow::SendToPacs() {
   const std::string stem = Stem();
   if (XRayImage.empty() || ptCaseWindow == nullptr || vx::FindPhaseByStem(stem) == nullptr) {
-    MessageBox(this, "No image is displayed", "NO IMAGE LOADED", kWarning);
+    MessageBox(this, vx::msg::kNoImageDisplayed, vx::msg::kNoImageLoaded, kWarning);
     return;
   }
   if (ptCaseWindow->RefuseCaseWrite(this)) return;  // the record of sends is a case file
@@ -215,7 +216,7 @@ void TImageWindow::SendToPacs() {
   what.case_dir = ".";  // the open case's folder is the current one
   what.stem = stem;
   vx::app::CaseReport report;
-  ptCaseWindow->FillCaseReport(report);
+  ptCaseWindow->FillCaseReport(report, AnalysisOnShow());
   const vx::platform::RgbPicture picture = vx::app::ToRgb(OutputImage(true), OutputColours());
   what.width = picture.width;
   what.height = picture.height;
@@ -224,24 +225,24 @@ void TImageWindow::SendToPacs() {
   std::string folder =
       (std::filesystem::temp_directory_path(ec) / "vorantix-report.XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
-    MessageBox(this, "No temporary folder for the report", "SEND TO PACS FAILED", kWarning);
+    MessageBox(this, "No temporary folder for the report", vx::msg::kSendToPacsFailed, kWarning);
     return;
   }
   const std::string pdf_path = folder + "/report.pdf";
   const vx::platform::PrintOutcome printed = vx::platform::WritePdfDocument(
-      "PRINT CASE", pdf_path,
+      vx::msg::kPrintCase, pdf_path,
       [&](vx::platform::PrintPage& page) { vx::app::DrawCaseReport(page, report); });
   auto pdf = vx::ReadWholeFile(pdf_path, std::size_t{1} << 30);
   std::filesystem::remove_all(folder, ec);
   if (printed.result != vx::platform::PrintResult::kPrinted || !pdf) {
-    MessageBox(this, "The report could not be made: " + printed.message, "SEND TO PACS FAILED",
+    MessageBox(this, "The report could not be made: " + printed.message, vx::msg::kSendToPacsFailed,
                kWarning);
     return;
   }
   what.pdf = std::move(pdf.value());
   auto sent = vx::SendPhase(peer, what);
   if (!sent) {
-    MessageBox(this, sent.message(), "SEND TO PACS FAILED", kWarning);
+    MessageBox(this, sent.message(), vx::msg::kSendToPacsFailed, kWarning);
     return;
   }
   std::string text = "Sent to " + vx::PeerLabel(peer) + ":\nthe traced X-ray (series " +

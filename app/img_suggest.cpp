@@ -13,6 +13,7 @@
 #include "casefiles/phase_files.h"
 #include "casefiles/points_file.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "platform/drive.h"
 #include "refpointdlg.h"
 #include "suggest/suggest.h"
@@ -34,14 +35,12 @@ void TImageWindow::EndSuggestionWalk() {
 
 void TImageWindow::SuggestCephPoints() {
   if (XRayImage.empty()) {
-    MessageBox(this, "An X-Ray must be displayed before entering a new plan", "NO X-RAY DISPLAYED",
-               kWarning);
+    MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (PlanDlg != nullptr) {
-    if (MessageBox(this, "This will abort the current plan being entered...\nAre you sure ?",
-                   "PLAN IN PROGRESS", kQuestion) != IDYES)
+    if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
       return;
     ClosePlanDlg();
     Entry.FopLineShown = 0;
@@ -62,9 +61,9 @@ void TImageWindow::SuggestCephPoints() {
   }
   // The calibration only scales the spreads: one that cannot be read is
   // taken as the film convention.
-  std::string calibration_file = ptCaseWindow != nullptr ? ptCaseWindow->PhaseFileName : "";
+  const std::string calibration_file = CasePhaseFile(vx::kCalibrationSuffix);
   std::optional<vx::Calibration> calibration;
-  if (vx::SetPhaseSuffix(calibration_file, vx::kCalibrationSuffix)) {
+  if (!calibration_file.empty()) {
     if (auto cal = vx::ReadPhaseCalibration(calibration_file); cal) calibration = *cal;
   }
   vx::PhaseImage xray;

@@ -6,6 +6,7 @@
 #include "display/display_mapping.h"
 #include "display/display_render.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "vorantix.h"
 
 namespace {
@@ -76,8 +77,7 @@ bool TImageWindow::RenderView() {
     Display.ZoomStep =
         vx::display::ZoomStepAfterRender(ViewNumber(Display.ViewMode), Display.ZoomStep);
   } catch (const std::bad_alloc&) {
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     // The previous picture stays; its bits are gone with the failed buffer,
     // so keep the buffer in step with what is shown.
     if (Display.DisplayBitmap) {
@@ -115,8 +115,7 @@ void TImageWindow::UpdateDisplayBitmap() {
     bitmap = std::make_unique<TBitmap>(DisplaySizeWidth(), DisplaySizeHeight(),
                                        Display.DisplayBits.data());
   } catch (const std::bad_alloc&) {
-    MessageBox(ptCaseWindow, "Unable to allocate memory for display Bitmap", "MEMORY ALLOC ERROR",
-               kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoDisplayBitmapMemory, vx::msg::kMemoryAllocError, kWarning);
     rendered_.reset();
     if (Display.DisplayBitmap) {
       Display.DisplayBits = Display.DisplayBitmap->Bits();
@@ -138,8 +137,7 @@ void TImageWindow::UpdateDisplayBitmap() {
 
 bool TImageWindow::PreparePhotoView() {
   if (PhotoImage.empty()) {
-    MessageBox(this, "No Aligned Photo Available for this Plan", "NO ALIGNED PHOTO LOADED",
-               kWarning);
+    MessageBox(this, vx::msg::kNoAlignedPhotoForPlan, vx::msg::kNoAlignedPhotoLoaded, kWarning);
     return false;
   }
   TMenu* m = GetMenu();

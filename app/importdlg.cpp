@@ -52,17 +52,28 @@ std::string OneDecimal(double v) {
   return buf;
 }
 
-std::string FromText(const std::string& source, bool at_detector) {
-  if (source == vx::kSpacingFromPixelSpacing) return "from the file (Pixel Spacing)";
-  if (source == vx::kSpacingFromImagerMagnified)
-    return "from the file (imager spacing, magnification corrected)";
-  if (source == vx::kSpacingFromImager || at_detector)
-    return "at the detector, magnification not corrected";
-  if (source == vx::kSpacingFromNominalScanned)
-    return "from the file (Nominal Scanned Pixel Spacing)";
-  if (source == vx::kSpacingFromFileResolution) return "from the file's stated resolution";
-  if (source == vx::kSpacingRuler) return "measured with the ruler";
-  if (source == vx::kSpacingTyped) return "typed";
+std::string FromText(vx::SpacingSource source) {
+  using vx::SpacingSource;
+  switch (source) {
+    case SpacingSource::kPixelSpacing:
+      return "from the file (Pixel Spacing)";
+    case SpacingSource::kImagerMagnified:
+      return "from the file (imager spacing, magnification corrected)";
+    case SpacingSource::kImager:
+      return "at the detector, magnification not corrected";
+    case SpacingSource::kNominalScanned:
+      return "from the file (Nominal Scanned Pixel Spacing)";
+    case SpacingSource::kFileResolution:
+      return "from the file's stated resolution";
+    case SpacingSource::kRuler:
+      return "measured with the ruler";
+    case SpacingSource::kTyped:
+      return "typed";
+    case SpacingSource::kNone:
+    case SpacingSource::kFilm:
+    case SpacingSource::kOther:
+      break;
+  }
   return "none: type it, measure the ruler, or choose Film scale";
 }
 
@@ -79,8 +90,8 @@ TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name,
       state_([this](const vx::platform::StatePut& put) {
         put("import.source", name_ + " " + std::to_string(source_->grey.width) + "x" +
                                  std::to_string(source_->grey.height));
-        put("import.spacing",
-            SpacingText(st_.spacing_x_mm, st_.spacing_y_mm) + "|" + st_.spacing_source);
+        put("import.spacing", SpacingText(st_.spacing.x_mm, st_.spacing.y_mm) + "|" +
+                                  std::string(vx::SpacingSourceName(st_.spacing.source)));
         const int tw =
             vx::acquire::TurnedWidth(source_->grey.width, source_->grey.height, st_.rotate);
         const int th =
@@ -95,8 +106,9 @@ TXRayImportDlg::TXRayImportDlg(TWindow* parent, const char* resource_name,
                                   "," + Mm(preview_scale_));
         put("import.ruler", std::to_string(ruler_stage_));
       }) {
-  const bool at_detector = st_.spacing_source == vx::kSpacingFromImager;
-  spacing_from_ = FromText(st_.spacing_x_mm > 0 ? st_.spacing_source : "", at_detector);
+  // Imager spacing says it is at the detector even when it states no number.
+  const bool said = st_.spacing.x_mm > 0 || st_.spacing.source == vx::SpacingSource::kImager;
+  spacing_from_ = FromText(said ? st_.spacing.source : vx::SpacingSource::kNone);
 
   // A thumbnail of the file frame, windowed as the import will be.
   const int w = source_->grey.width, h = source_->grey.height;
@@ -138,8 +150,9 @@ void TXRayImportDlg::WMInitDialog(TMessage&) {
 vx::acquire::ImportSettings TXRayImportDlg::Drawn() const {
   vx::acquire::ImportSettings st = st_;
   if (typed_valid_) {
-    st.spacing_x_mm = typed_x_;
-    st.spacing_y_mm = typed_y_;
+    st.spacing.x_mm = typed_x_;
+    st.spacing.y_mm = typed_y_;
+    st.spacing.frame = vx::PixelFrame::kFile;
   }
   return st;
 }
@@ -172,7 +185,7 @@ void TXRayImportDlg::SpacingTyped() {
     double x = 0, y = 0;
     switch (ParseSpacing(text, x, y)) {
       case Typed::kBlank:
-        line = FromText("", false);
+        line = FromText(vx::SpacingSource::kNone);
         break;
       case Typed::kSpacing:
         typed_valid_ = true;
@@ -192,7 +205,7 @@ void TXRayImportDlg::SpacingTyped() {
 
 void TXRayImportDlg::ShowSpacing() {
   // Set first: the box's change then reads as the spacing in use.
-  shown_spacing_ = SpacingText(st_.spacing_x_mm, st_.spacing_y_mm);
+  shown_spacing_ = SpacingText(st_.spacing.x_mm, st_.spacing.y_mm);
   typed_valid_ = false;
   SetDlgItemText(kImportSpacing, shown_spacing_);
   SetDlgItemText(kImportSpacingFrom, spacing_from_);
@@ -255,8 +268,8 @@ void TXRayImportDlg::WMPaint(TMessage&) {
     // Its size, inside its top-left corner.
     const std::string size = drawn.film
                                  ? std::string("film scale")
-                                 : OneDecimal(placed->field_w * placed->spacing_x_mm) + " x " +
-                                       OneDecimal(placed->field_h * placed->spacing_y_mm) + " mm";
+                                 : OneDecimal(placed->field_w * placed->spacing.x_mm) + " x " +
+                                       OneDecimal(placed->field_h * placed->spacing.y_mm) + " mm";
     dc.SetBkMode(BkMode::kOpaque);
     dc.SetBkColor(RGB(0, 0, 0));
     dc.SetTextColor(RGB(255, 64, 64));
@@ -302,11 +315,9 @@ void TXRayImportDlg::WMLButtonDown(TMessage& msg) {
       MessageBox(this, "The ruler cannot be used:\n" + spacing.message(), "RULER ERROR", kWarning);
       Status("Click the preview to centre the field there.");
     } else {
-      // The clicks are in turned pixels; the settings hold file pixels, the
-      // same spacing either way round.
-      st_.spacing_x_mm = st_.spacing_y_mm = *spacing;
-      st_.spacing_source = std::string(vx::kSpacingRuler);
-      spacing_from_ = FromText(st_.spacing_source, false);
+      // The clicks are in turned pixels (the same spacing both ways).
+      st_.spacing = {*spacing, *spacing, vx::PixelFrame::kTurned, vx::SpacingSource::kRuler};
+      spacing_from_ = FromText(st_.spacing.source);
       ShowSpacing();
       ruler_shown_ = true;
       Status("Spacing measured. Click the preview to centre the field there.");
@@ -335,10 +346,10 @@ bool TXRayImportDlg::TakeTypedSpacing() {
         "INVALID SPACING", kWarning);
     return false;
   }
-  st_.spacing_x_mm = x;
-  st_.spacing_y_mm = y;
-  st_.spacing_source = blank ? "" : std::string(vx::kSpacingTyped);
-  spacing_from_ = FromText(st_.spacing_source, false);
+  // Typed as the file's pixels: x across, y down as stored.
+  st_.spacing = {x, y, vx::PixelFrame::kFile,
+                 blank ? vx::SpacingSource::kNone : vx::SpacingSource::kTyped};
+  spacing_from_ = FromText(st_.spacing.source);
   ShowSpacing();
   ShowLeftOut();
   InvalidateRect(nullptr, false);
@@ -379,7 +390,7 @@ void TXRayImportDlg::WMCommand(TMessage& msg) {
       break;
     case kImportOk:
       if (!TakeTypedSpacing()) break;
-      if (!st_.film && !(st_.spacing_x_mm > 0)) {
+      if (!st_.film && !(st_.spacing.x_mm > 0)) {
         MessageBox(this, "Enter the pixel spacing, measure the ruler, or choose Film scale",
                    "NO CALIBRATION", kWarning);
         break;

@@ -41,14 +41,10 @@ std::string Unsigned(std::int16_t v) { return std::to_string(static_cast<std::ui
 // A position beyond every bar's maximum; the clamp turns it into the bottom.
 constexpr int kBeyondBottom = 999;
 
-// The phase's settings file name in the case window's buffer; false when no
-// phase is chosen.
+// The phase's settings file name; false when no phase is chosen.
 bool IntensityFileName(std::string& name) {
-  if (ptCaseWindow == nullptr ||
-      !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kIntensitySuffix))
-    return false;
-  name = ptCaseWindow->PhaseFileName;
-  return true;
+  name = CasePhaseFile(vx::kIntensitySuffix);
+  return !name.empty();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "case_report.h"
 #include "image/bitmap_file.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "platform/drive.h"
 #include "platform/file_dialogs.h"
 #include "platform/script.h"
@@ -41,7 +42,7 @@ bool Write(TWindow* owner, const std::string& path,
   if (RefusedInReadOnlyCase(owner, path)) return false;
   Status s = bytes.ok() ? WriteFileAtomically(path, *bytes) : bytes.status();
   if (!s.ok()) {
-    MessageBox(owner, "Unable to write the picture file\n" + s.message(), "FILE OPEN ERROR",
+    MessageBox(owner, "Unable to write the picture file\n" + s.message(), vx::msg::kFileOpenError,
                kWarning);
     return false;
   }
@@ -90,7 +91,7 @@ platform::RgbPicture ToRgb(const OutputPicture& picture, const ColourTable& colo
 bool ReportPrintOutcome(TWindow* owner, const platform::PrintOutcome& outcome) {
   if (outcome.result == platform::PrintResult::kFailed) {
     MessageBox(owner, "Unable to print\n" + outcome.message,
-               outcome.pdf_path.empty() ? "PRINTER ERROR" : "FILE OPEN ERROR", kWarning);
+               outcome.pdf_path.empty() ? "PRINTER ERROR" : vx::msg::kFileOpenError, kWarning);
     return false;
   }
   if (outcome.result == platform::PrintResult::kPrinted && !outcome.pdf_path.empty())
@@ -105,7 +106,7 @@ ClinicDetails ClinicForPrinting(TWindow* owner) {
   MessageBox(owner,
              "The clinic details cannot be read\n" + clinic.message() +
                  "\nThe page is printed without them.",
-             "CLINIC DETAILS", kWarning);
+             vx::msg::kClinicDetails, kWarning);
   return {};
 }
 

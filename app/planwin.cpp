@@ -8,6 +8,7 @@
 #include "casefiles/phase_files.h"
 #include "ceph/plan_report.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "vorantix.h"
 
 namespace {
@@ -138,13 +139,14 @@ void TPlanWindow::Paint(TDC& dc, bool, TRect&) {
     return;
   }
   if (DrawPlanText(dc, Analysis, RowHighlight, 0) == 0)
-    MessageBox(this, "Error opening treatpln.def file", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Error opening treatpln.def file", vx::msg::kFileOpenError, kWarning);
 }
 
 void TPlanWindow::ComputePlan(KelCeph_CephFeatures* features) {
   if (Analysis == nullptr) Analysis = kelceph_CephAnalysisCreate();
   if (Analysis == nullptr) {
-    MessageBox(this, "Unable to allocate memory for the analysis", "MEMORY ALLOC ERROR", kWarning);
+    MessageBox(this, "Unable to allocate memory for the analysis", vx::msg::kMemoryAllocError,
+               kWarning);
     return;
   }
   if (features != nullptr) kelceph_CephFeaturesToAnalysis(features, Analysis);

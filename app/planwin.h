@@ -50,6 +50,16 @@ void DrawAnalysisText(TDC& dc, const vx::analysis::Definition& definition,
 // `dc`; none on a heading, above the first or below the last row.
 std::optional<int> AnalysisRowAtClick(TDC& dc, const vx::analysis::Evaluation& evaluation, int y);
 
+// The analysis a print-out shows, handed to it rather than read back out of
+// the analysis window: the 16-row record, the Steiner table and their rows'
+// highlights. A null `analysis` while no analysis is computed.
+struct PrintedAnalysis {
+  const KelCeph_CephAnalysis* analysis = nullptr;
+  const kel_boolean* highlight = nullptr;  // kRowHighlightCount flags
+  const vx::SteinerAnalysis* steiner = nullptr;
+  const kel_boolean* steiner_highlight = nullptr;  // vx::kSteinerRowCount flags
+};
+
 class TPlanWindow : public TWindow {
  public:
   // A visible child with a caption at (1, 50), 388 x 664, in the parent's

@@ -153,9 +153,7 @@ static void ImportXRayFile(TImageWindow& w, const std::string& stem, const std::
 
   vx::acquire::ImportSettings st;
   if (source->spacing.known()) {
-    st.spacing_x_mm = source->spacing.x_mm;
-    st.spacing_y_mm = source->spacing.y_mm;
-    st.spacing_source = source->spacing.source;
+    st.spacing = source->spacing;
   }
   const std::string name = std::filesystem::path(path).filename().string();
   if (w.GetApplication()->ExecDialog(new TXRayImportDlg(&w, "XRayImport", &*source, name, &st)) !=

@@ -13,6 +13,7 @@
 #include "display/display_render.h"
 #include "image/phase_image.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "platform/dc.h"
 #include "vorantix.h"
 
@@ -135,16 +136,13 @@ void TImageWindow::PhotoAlignment() {
     return;
   }
   if (CephAnalysisComputed == 0) {
-    MessageBox(this, "Ceph analysis points must be entered\nbefore attempting to re-align photo",
-               "CEPH POINTS NOT ENTERED", kWarning);
+    MessageBox(this, vx::msg::kCephPointsBeforeRealign, vx::msg::kCephPointsNotEntered, kWarning);
     return;
   }
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
   if (Display.ZoomStep != 2) ZoomOut();
-  if (ptCaseWindow == nullptr ||
-      !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kScannedPhotoSuffix))
-    return;
-  const std::string scan_name = ptCaseWindow->PhaseFileName;
+  const std::string scan_name = CasePhaseFile(vx::kScannedPhotoSuffix);
+  if (scan_name.empty()) return;
   if (GetNewPhoto(scan_name.c_str()) == 0) return;
   GetMenu()->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_UNCHECKED);
   ViewPhotoScan();
@@ -191,14 +189,13 @@ int TImageWindow::ComputeAffPhoto() {
   // The dialog is modeless: a new plan entry may have dropped the analysis
   // since the alignment started.
   if (CephAnalysisComputed == 0) {
-    MessageBox(this, "Ceph analysis points must be entered\nbefore attempting to re-align photo",
-               "CEPH POINTS NOT ENTERED", kWarning);
+    MessageBox(this, vx::msg::kCephPointsBeforeRealign, vx::msg::kCephPointsNotEntered, kWarning);
     return 0;
   }
   if (XRayImage.empty() || ScanImage.empty() ||
       ScanImage.size() !=
           static_cast<std::size_t>(ScanWidth) * static_cast<std::size_t>(ScanHeight)) {
-    MessageBox(this, "No Photo Scan Available for this Plan", "NO PHOTO SCAN LOADED", kWarning);
+    MessageBox(this, vx::msg::kNoPhotoScanForPlan, vx::msg::kNoPhotoScanLoaded, kWarning);
     return 1;
   }
   TWaitCursor wait;
@@ -238,11 +235,11 @@ int TImageWindow::ComputeAffPhoto() {
     }
     vx::ResampleAlignedPhoto(*fit, ScanImage.data(), ScanWidth, ScanHeight, ImageWidth, ImageHeight,
                              aligned.pixels.data());
-    if (ptCaseWindow == nullptr ||
-        !vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, vx::kAlignedPhotoSuffix)) {
+    const std::string aligned_name = CasePhaseFile(vx::kAlignedPhotoSuffix);
+    if (aligned_name.empty()) {
       written = vx::Status::Error("no phase file name");
     } else {
-      written = vx::WriteAlignedPhoto(ptCaseWindow->PhaseFileName, aligned);
+      written = vx::WriteAlignedPhoto(aligned_name, aligned);
     }
     delete popup;
   }
@@ -250,8 +247,8 @@ int TImageWindow::ComputeAffPhoto() {
   UpdateWindow();
   if (!written.ok()) {
     // The file is replaced atomically: the previous one and PhotoImage stay.
-    MessageBox(this, "Error saving aligned photo... hard drive could be full", "FILE OPEN ERROR",
-               kWarning);
+    MessageBox(this, "Error saving aligned photo... hard drive could be full",
+               vx::msg::kFileOpenError, kWarning);
     return 0;
   }
   aligned = vx::PhaseImage{};

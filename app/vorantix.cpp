@@ -6,9 +6,11 @@
 #include "aboutdlg.h"
 #include "case_access.h"
 #include "casefiles/about_picture.h"
+#include "casefiles/phase_files.h"
 #include "casefiles/text_encoding.h"
 #include "clinicdlg.h"
 #include "imagewin.h"
+#include "message_texts.h"
 #include "platform/drive.h"
 #include "platform/icons.h"
 #include "resources/case_menu_ids.h"
@@ -141,6 +143,15 @@ void TCaseWindow::Paint(TDC& dc, bool, TRect&) {
   }
 }
 
+std::string TCaseWindow::PhaseFile(std::string_view suffix) const {
+  std::string name = PhaseFileName;
+  return vx::SetPhaseSuffix(name, suffix) ? name : std::string();
+}
+
+std::string CasePhaseFile(std::string_view suffix) {
+  return ptCaseWindow != nullptr ? ptCaseWindow->PhaseFile(suffix) : std::string();
+}
+
 void TCaseWindow::RepaintHeader() {
   const TRect r{HeaderRect.left, HeaderRect.top, HeaderRect.right, HeaderRect.bottom};
   InvalidateRect(&r, false);
@@ -194,7 +205,7 @@ void TCaseWindow::ExitVorantix() {
 void TCaseWindow::AddNotes() {
   if (!CaseIsDefined) {
     MessageBox(this, "Please perform LOAD CASE or NEW CASE\nbefore choosing ADD NOTES",
-               "NO CURRENT CASE", kWarning);
+               vx::msg::kNoCurrentCase, kWarning);
     return;
   }
   std::error_code ec;
@@ -207,11 +218,11 @@ void TCaseWindow::AddNotes() {
   if (!std::filesystem::exists(notes, ec)) {
     MessageBox(this,
                "This case has no notes yet.\nThe case is open read-only: notes cannot be added.",
-               "READ ONLY CASE", kInformation);
+               vx::msg::kReadOnlyCase, kInformation);
     return;
   }
   if (!vx::platform::OpenCopyInTextEditor(notes))
-    MessageBox(this, "The notes of this case cannot be opened for reading", "FILE OPEN ERROR",
+    MessageBox(this, "The notes of this case cannot be opened for reading", vx::msg::kFileOpenError,
                kWarning);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "casefiles/case_lock.h"
 #include "casefiles/patient_info.h"
@@ -42,6 +44,8 @@ class TVorantixApplication : public TApplication {
   void InitMainWindow() override;
 };
 
+struct PrintedAnalysis;
+
 class TCaseWindow : public TWindow {
  public:
   TCaseWindow(TWindow* parent, const char* title);
@@ -56,12 +60,19 @@ class TCaseWindow : public TWindow {
   TWarpDlg* ptWarpDlg = nullptr;
   std::uint8_t ImageMaximizeBox = 1;
   std::int16_t CaseIsDefined = 0;
+  // The phase on show, as the phase selection names it ("NONE" without one).
+  // Its files are reached through PhaseFile; only choosing a phase (Load
+  // Plan, an import) and closing or deleting write it.
   char PhaseFileName[256] = "NONE";
   // The lock of the open case; nothing is held while it is open read-only.
   vx::CaseLock OpenCaseLock;
   bool CaseReadOnly = false;
 
   virtual int CaseDefined() { return CaseIsDefined ? 1 : 0; }
+
+  // The file of the phase on show with `suffix` (vx::kPointsSuffix gives
+  // "intr1.ana" for "intr1.kel"); "" while no phase is chosen.
+  std::string PhaseFile(std::string_view suffix) const;
 
   const char* GetClassName() override { return kCaseWindowClass; }
   void GetWindowClass(TWindowClass& wc) override;
@@ -87,9 +98,9 @@ class TCaseWindow : public TWindow {
   void DeleteCase();
   void EditCase();  // CM_EDIT_CASE, app/casedlg.cpp
   void PrintCase();
-  // The Print Case page's content; false when no phase is loaded (the
-  // report then holds the patient's details only).
-  bool FillCaseReport(vx::app::CaseReport& report);
+  // The Print Case page's content, its tables from `analysis`; false when no
+  // phase is loaded (the report then holds the patient's details only).
+  bool FillCaseReport(vx::app::CaseReport& report, const PrintedAnalysis& analysis);
   void AddNotes();
   void ClinicDetails();  // CM_CLINIC_DETAILS, app/clinicdlg.cpp's dialog
   void AboutVorantix();
@@ -107,6 +118,13 @@ class TCaseWindow : public TWindow {
  private:
   vx::platform::StateProvider state_;
 };
+
+// What the analysis window shows while the image window has computed an
+// analysis; null records otherwise (app/case_output.cpp).
+PrintedAnalysis AnalysisOnShow();
+
+// ptCaseWindow->PhaseFile(suffix), or "" without a case window.
+std::string CasePhaseFile(std::string_view suffix);
 
 // The Help box shown by the five Help commands.
 void TempHelp(TWindow* owner);

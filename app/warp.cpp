@@ -18,6 +18,7 @@
 #include "image/projected_photo.h"
 #include "imagewin.h"
 #include "mem/atomic_file.h"
+#include "message_texts.h"
 #include "platform/dc.h"
 #include "vorantix.h"
 #include "warp/kel_poly.h"
@@ -208,9 +209,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     for (int id : TImageWindow::kPhaseChangingCommands)
       if (m->HasItem(id)) m->EnableMenuItem(id, MF_GRAYED);
   }
-  SetSuffix(vx::kXRaySuffix);
   const bool have_xray = w->GetNewImage(1, 0) != 0;
-  SetSuffix(vx::kAlignedPhotoSuffix);
   // Without both images there is nothing to project (the message was shown):
   // the dialog ends and the image window comes back.
   if (!have_xray || w->GetNewImage(0, 1) == 0) {
@@ -219,10 +218,10 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
     return;
   }
   w->SendCommand(ProjectionState == ProjectionState::kDental ? CM_VIEW_XRAY : CM_VIEW_PHOTO);
-  SetSuffix(vx::kPointsSuffix);
-  if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+  const std::string points = ptCaseWindow->PhaseFile(vx::kPointsSuffix);
+  if (vx::RegularFileExists(points)) {
     if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-    w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
+    w->LoadCephPoints(points.c_str(), 0);
     w->ComputePlan();
   }
   try {
@@ -232,7 +231,7 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
       mesh->assign(vx::kMeshPoints, 0.0f);
     GridMask.assign(vx::kMeshPoints, 0);
   } catch (const std::bad_alloc&) {
-    MessageBox(this, "Error allocating memory in WarpDlg", "MEMORY ERROR", kWarning);
+    MessageBox(this, "Error allocating memory in WarpDlg", vx::msg::kMemoryError, kWarning);
     ShutDownWindow(IDCANCEL);
     ptCaseWindow->ptWarpDlg = nullptr;
     return;
@@ -269,21 +268,19 @@ void TWarpDlg::EndProjectionProcedure(TMessage&) {
       }
       w->ListAnalyses();  // the new window's menu lists them again
       w->SetTitle();
-      SetSuffix(vx::kXRaySuffix);
       w->GetNewImage(1, 0);
-      SetSuffix(vx::kAlignedPhotoSuffix);
       // As Load Plan: the aligned photo only when there is one (a projection
       // refused for want of it must not report it twice).
-      const bool photo =
-          vx::RegularFileExists(ptCaseWindow->PhaseFileName) && w->GetNewImage(0, 1) != 0;
+      const bool photo = vx::RegularFileExists(ptCaseWindow->PhaseFile(vx::kAlignedPhotoSuffix)) &&
+                         w->GetNewImage(0, 1) != 0;
       w->SendCommand(photo ? CM_VIEW_MELD : CM_VIEW_XRAY);
       // The phase's intensity settings, as when the phase is loaded, so that a
       // later save of the settings does not put back the defaults.
       if (w->LoadIntensityControls() != 0) w->UpdateImagePaletteBasedOnIntensi();
-      SetSuffix(vx::kPointsSuffix);
-      if (vx::RegularFileExists(ptCaseWindow->PhaseFileName)) {
+      const std::string points = ptCaseWindow->PhaseFile(vx::kPointsSuffix);
+      if (vx::RegularFileExists(points)) {
         if (TMenu* m = w->GetMenu()) m->CheckMenuItem(CM_TOGGLE_MARKINGS, MF_CHECKED);
-        w->LoadCephPoints(ptCaseWindow->PhaseFileName, 0);
+        w->LoadCephPoints(points.c_str(), 0);
         w->ComputePlan();
         Repaint();
       }
@@ -346,8 +343,8 @@ void TWarpDlg::Toggle() {
       try {
         UnwarpedImage.resize(size);
       } catch (const std::bad_alloc&) {
-        MessageBox(ptCaseWindow, "Unable to allocate memory for photo image", "MEMORY ALLOC ERROR",
-                   kWarning);
+        MessageBox(ptCaseWindow, "Unable to allocate memory for photo image",
+                   vx::msg::kMemoryAllocError, kWarning);
         return;
       }
       w->SendCommand(CM_VIEW_PHOTO);
@@ -383,7 +380,7 @@ void TWarpDlg::Project() {
       UnwarpedImage.resize(size);
     } catch (const std::bad_alloc&) {
       MessageBox(ptCaseWindow, "Unable to allocate memory for original photo data",
-                 "MEMORY ALLOC ERROR", kWarning);
+                 vx::msg::kMemoryAllocError, kWarning);
       return;
     }
   }
@@ -422,8 +419,7 @@ void TWarpDlg::Project() {
     if (WarpScratch.size() != size) WarpScratch.resize(size);
   } catch (const std::bad_alloc&) {
     show_photo();
-    MessageBox(ptCaseWindow, "Unable to allocate memory for warped photo data",
-               "MEMORY ALLOC ERROR", kWarning);
+    MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
     return;
   }
   // The incisors move the lips vertically only through a vertical shift or a
@@ -449,7 +445,7 @@ void TWarpDlg::Project() {
     // The display keeps the unwarped photo; nothing counts as projected.
     show_photo();
     Status(mandibular ? kTranslating : "Modify Incisors or Load Previous Projection...");
-    MessageBox(this, warped.message(), "MEMORY ERROR", kWarning);
+    MessageBox(this, warped.message(), vx::msg::kMemoryError, kWarning);
     return;
   }
   Status(kShowingProjection);
@@ -465,8 +461,8 @@ void TWarpDlg::Load() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || ptCaseWindow == nullptr) return;
   if (!Mandibular() && ProjectionState != ProjectionState::kDental) return;
-  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
-  const std::string photo_name = ptCaseWindow->PhaseFileName;
+  const std::string photo_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   if (!vx::RegularFileExists(photo_name)) {
     MessageBox(this, "Unable to find a saved projected photo for this phase", "NO PROJECTED PHOTO",
                kWarning);
@@ -480,15 +476,14 @@ void TWarpDlg::Load() {
     try {
       if (ProjectedImage.empty()) ProjectedImage.resize(size);
     } catch (const std::bad_alloc&) {
-      MessageBox(ptCaseWindow, "Unable to allocate memory for warped photo data",
-                 "MEMORY ALLOC ERROR", kWarning);
+      MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
       return;
     }
     // Never blocks on a FIFO or a device, and never takes in a huge file.
     auto read = vx::ReadWholeFile(photo_name, vx::kMaxProjectedPhotoFileBytes);
     if (!read) {
       MessageBox(this, "Error reading projected photo file " + photo_name + ": " + read.message(),
-                 "FILE OPEN ERROR", kWarning);
+                 vx::msg::kFileOpenError, kWarning);
       return;
     }
     bytes = std::move(*read);
@@ -497,11 +492,11 @@ void TWarpDlg::Load() {
   const auto photo = vx::ParseProjectedPhoto(bytes, photo_name, WarpWidth, WarpHeight);
   if (!photo) {
     if (photo.kind() == vx::ErrorKind::kTooManyColours) {
-      MessageBox(this, vx::kTooManyColoursMessage, "PHOTO PALETTE ERROR", kWarning);
+      MessageBox(this, vx::kTooManyColoursMessage, vx::msg::kPhotoPaletteError, kWarning);
     } else {
       MessageBox(this,
                  "Error reading projected photo file " + photo_name + ": the file is too short",
-                 "FILE OPEN ERROR", kWarning);
+                 vx::msg::kFileOpenError, kWarning);
     }
     return;
   }
@@ -517,17 +512,17 @@ void TWarpDlg::Load() {
       "Plan Only");
   SwapBitmap(ProjectedImage.data());
 
-  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  const std::string params_name = ptCaseWindow->PhaseFileName;
+  const std::string params_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   if (!vx::RegularFileExists(params_name)) {
-    MessageBox(this, "Error opening projection data file", "FILE OPEN ERROR", kWarning);
+    MessageBox(this, "Error opening projection data file", vx::msg::kFileOpenError, kWarning);
     return;
   }
   auto params = vx::ReadProjectionParams(
       params_name, Mandibular() ? vx::kMandibularParamCount : vx::kDentalParamCount);
   if (!params) {
-    MessageBox(this, "Error reading projection data file " + params.message(), "FILE OPEN ERROR",
-               kWarning);
+    MessageBox(this, "Error reading projection data file " + params.message(),
+               vx::msg::kFileOpenError, kWarning);
     return;
   }
   const std::vector<float>& v = *params;
@@ -573,14 +568,14 @@ void TWarpDlg::Save() {
   photo.height = WarpHeight;
   photo.pixels = ProjectedImage;
   photo.colours = vx::ProjectedPhotoColours(*w->Display.LogPalette);
-  SetSuffix(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
-  const std::string photo_name = ptCaseWindow->PhaseFileName;
+  const std::string photo_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);
   const std::vector<float> values =
       Mandibular() ? std::vector<float>{MandShiftX, MandShiftY}
                    : std::vector<float>{UpperShiftX, UpperShiftY, UpperRotation,
                                         LowerShiftX, LowerShiftY, LowerRotation};
-  SetSuffix(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
-  const std::string params_name = ptCaseWindow->PhaseFileName;
+  const std::string params_name =
+      ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
   // The photo and its parameters are one save: never a new photo with old numbers.
   bool photo_failed = false;
   if (!vx::WriteProjectedPhoto(".", photo_name, photo, params_name,
@@ -589,7 +584,7 @@ void TWarpDlg::Save() {
     MessageBox(this,
                photo_failed ? "Error saving projected photo... hard drive could be full"
                             : "Error saving projection data... hard drive could be full",
-               "FILE OPEN ERROR", kWarning);
+               vx::msg::kFileOpenError, kWarning);
     Status("Projection not saved.");
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imagewin.h"
+#include "message_texts.h"
 #include "vorantix.h"
 #include "warp.h"
 #include "warp/kel_poly.h"
@@ -215,7 +216,7 @@ bool TWarpDlg::TakeTypedIncisors() {
       if (!v)
         return RefuseTyped(
             std::string("Type the ") + p.name + " translation as a number, for example 1.5",
-            "INVALID VALUE");
+            vx::msg::kInvalidValue);
       float sx = 0.0f, sy = 0.0f, xmm = 0.0f, ymm = 0.0f, magnitude = 0.0f;
       sx = static_cast<float>(sx + 2.5 * FopCos);
       sy = static_cast<float>(sy + 2.5 * FopSin);
@@ -226,14 +227,14 @@ bool TWarpDlg::TakeTypedIncisors() {
       if (!(std::fabs(per_click) > 1e-6) || !std::isfinite(per_click))
         return RefuseTyped(
             std::string("The ") + p.name + " translation cannot be typed along this FOP",
-            "INVALID VALUE");
+            vx::msg::kInvalidValue);
       const double exact = *v / per_click;
       if (std::fabs(exact) > most_clicks + 0.5)
         return RefuseTyped(std::string("The ") + p.name + " translation lies between " +
                                Field(-most_clicks * std::fabs(per_click)) + " and " +
                                Field(most_clicks * std::fabs(per_click)) +
                                "\n(the width of the projection window)",
-                           "VALUE OUT OF RANGE");
+                           vx::msg::kValueOutOfRange);
       p.shift = true;
       p.shift_clicks = std::lround(exact);
     }
@@ -242,11 +243,11 @@ bool TWarpDlg::TakeTypedIncisors() {
       if (!v)
         return RefuseTyped(
             std::string("Type the ") + p.name + " rotation in degrees, for example -3",
-            "INVALID VALUE");
+            vx::msg::kInvalidValue);
       if (std::fabs(*v) > 180.0f)
         return RefuseTyped(
             std::string("The ") + p.name + " rotation lies between -180 and 180 degrees",
-            "VALUE OUT OF RANGE");
+            vx::msg::kValueOutOfRange);
       p.turns = std::lround(static_cast<double>(*v) - p.in.rotation);
       if (p.turns == 0) ShowField(p.in.rotation_field, Field(p.in.rotation));
     }

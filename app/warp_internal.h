@@ -33,10 +33,6 @@ inline ScreenPoint S(const TImageWindow& w, int i) {
   return {p.X / z, p.Y / z};
 }
 
-inline bool SetSuffix(const char* suffix) {
-  return ptCaseWindow != nullptr && vx::SetPhaseSuffix(ptCaseWindow->PhaseFileName, suffix);
-}
-
 // "%4.2f", with a point whatever the user's locale.
 inline std::string Field(double v) { return vx::FormatFixed(v, 4, 2); }
 

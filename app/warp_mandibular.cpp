@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imagewin.h"
+#include "message_texts.h"
 #include "platform/dc.h"
 #include "vorantix.h"
 #include "warp.h"
@@ -170,7 +171,8 @@ bool TWarpDlg::TakeTypedMandible() {
         "The mandible's shift is typed once the Projection Line\nhas placed its rectangle",
         "NO PROJECTION LINE");
   const std::optional<float> typed = vx::ParseStrictFloat(GetDlgItemText(id));
-  if (!typed) return RefuseTyped("Type the shift in millimetres, for example 2.5", "INVALID VALUE");
+  if (!typed)
+    return RefuseTyped("Type the shift in millimetres, for example 2.5", vx::msg::kInvalidValue);
   // As `n` clicks of "->" (backwards when negative) from no shift.
   auto clicks = [this](long n) {
     MandShiftX = 0.0f;
@@ -199,11 +201,11 @@ bool TWarpDlg::TakeTypedMandible() {
     return RefuseTyped(std::string("The mandible moves along the FOP: its ") +
                            (id == kWarpMandYField ? "Y" : "X") +
                            " does not change with it here.\nType the Magnitude instead",
-                       "INVALID VALUE");
+                       vx::msg::kInvalidValue);
   const double exact = *typed / per_click;
   if (std::fabs(exact) * magnitude_per_click > 7.5 + 0.005)
     return RefuseTyped("The mandible moves at most 7.50 mm (Magnitude)\nalong the FOP either way",
-                       "VALUE OUT OF RANGE");
+                       vx::msg::kValueOutOfRange);
   long n = std::lround(exact);
   clicks(n);
   // The nearest shift the buttons reach within their limit.

@@ -300,7 +300,7 @@ vx::acquire::Radiograph Source() {
 // 0.1 mm a pixel: the 186.563 mm field is 1866 source pixels, shrunk to 1272.
 vx::acquire::ImportSettings Settings() {
   vx::acquire::ImportSettings st;
-  st.spacing_x_mm = st.spacing_y_mm = 0.1;
+  st.spacing.x_mm = st.spacing.y_mm = 0.1;
   return st;
 }
 

@@ -329,7 +329,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   if (RealResolution(img.dotsPerMeterX()) && RealResolution(img.dotsPerMeterY())) {
     out.spacing.x_mm = 1000.0 / img.dotsPerMeterX();
     out.spacing.y_mm = 1000.0 / img.dotsPerMeterY();
-    out.spacing.source = std::string(kSpacingFromFileResolution);
+    out.spacing.source = SpacingSource::kFileResolution;
   }
   return out;
 }

@@ -100,7 +100,7 @@ StatedSpacing ReadSpacing(DcmItem& d) {
   if (ReadPair(d, DCM_PixelSpacing, y, x)) {
     s.x_mm = x;
     s.y_mm = y;
-    s.source = std::string(kSpacingFromPixelSpacing);
+    s.source = SpacingSource::kPixelSpacing;
     return s;
   }
   if (ReadPair(d, DCM_ImagerPixelSpacing, y, x)) {
@@ -109,11 +109,11 @@ StatedSpacing ReadSpacing(DcmItem& d) {
         std::isfinite(m)) {
       s.x_mm = x / m;
       s.y_mm = y / m;
-      s.source = std::string(kSpacingFromImagerMagnified);
+      s.source = SpacingSource::kImagerMagnified;
     } else {
       s.x_mm = x;
       s.y_mm = y;
-      s.source = std::string(kSpacingFromImager);
+      s.source = SpacingSource::kImager;
       s.at_detector = true;
     }
     return s;
@@ -122,7 +122,7 @@ StatedSpacing ReadSpacing(DcmItem& d) {
   if (ReadPair(d, DCM_NominalScannedPixelSpacing, y, x)) {
     s.x_mm = x;
     s.y_mm = y;
-    s.source = std::string(kSpacingFromNominalScanned);
+    s.source = SpacingSource::kNominalScanned;
   }
   return s;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "casefiles/spacing.h"
+
 namespace vx::acquire {
 
 struct GreyImage {
@@ -35,13 +37,10 @@ struct GreyWindow {
   double high = 255;
 };
 
-// The spacing a file states, in millimetres per source pixel; 0 = none.
-struct StatedSpacing {
-  double x_mm = 0;
-  double y_mm = 0;
-  std::string source;        // a kSpacing* name of casefiles/calibration_file.h, empty = none
+// The spacing a file states, per file pixel (PixelFrame::kFile); 0 and
+// SpacingSource::kNone when it states none.
+struct StatedSpacing : Spacing {
   bool at_detector = false;  // imager spacing with no magnification correction
-  bool known() const { return x_mm > 0 && y_mm > 0; }
 };
 
 // A decoded source: its greys, how to window them, and its stated spacing.

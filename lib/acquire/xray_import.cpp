@@ -67,15 +67,14 @@ Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const Imp
     p.field_h = kImportHeight / s;
     return p;
   }
-  if (st.spacing_x_mm == 0 && st.spacing_y_mm == 0)
+  if (st.spacing.x_mm == 0 && st.spacing.y_mm == 0)
     return Result<FieldPlacement>::Error(
         "no pixel spacing: enter the pixel spacing, measure the ruler, or choose film scale");
-  if (!UsableSpacing(st.spacing_x_mm) || !UsableSpacing(st.spacing_y_mm))
+  if (!UsableSpacing(st.spacing.x_mm) || !UsableSpacing(st.spacing.y_mm))
     return Result<FieldPlacement>::Error("the pixel spacing must lie between 0.001 and 100 mm");
-  p.spacing_x_mm = QuarterTurn(st.rotate) ? st.spacing_y_mm : st.spacing_x_mm;
-  p.spacing_y_mm = QuarterTurn(st.rotate) ? st.spacing_x_mm : st.spacing_y_mm;
-  p.field_w = kFieldMillimetres / p.spacing_x_mm;
-  p.field_h = kFieldMillimetres / p.spacing_y_mm;
+  p.spacing = TurnedSpacing(st.spacing, st.rotate);
+  p.field_w = kFieldMillimetres / p.spacing.x_mm;
+  p.field_h = kFieldMillimetres / p.spacing.y_mm;
   const double cx = st.centred ? turned_width / 2.0 : st.centre_x;
   const double cy = st.centred ? turned_height / 2.0 : st.centre_y;
   if (!std::isfinite(cx) || !std::isfinite(cy))
@@ -92,10 +91,10 @@ Result<FieldPlacement> PlaceField(int turned_width, int turned_height, const Imp
 LeftOut FieldLeavesOut(const FieldPlacement& p, int turned_width, int turned_height, bool film) {
   LeftOut out;
   if (film) return out;
-  out.left = std::max(0.0, p.field_x) * p.spacing_x_mm;
-  out.right = std::max(0.0, turned_width - (p.field_x + p.field_w)) * p.spacing_x_mm;
-  out.top = std::max(0.0, p.field_y) * p.spacing_y_mm;
-  out.bottom = std::max(0.0, turned_height - (p.field_y + p.field_h)) * p.spacing_y_mm;
+  out.left = std::max(0.0, p.field_x) * p.spacing.x_mm;
+  out.right = std::max(0.0, turned_width - (p.field_x + p.field_w)) * p.spacing.x_mm;
+  out.top = std::max(0.0, p.field_y) * p.spacing.y_mm;
+  out.bottom = std::max(0.0, turned_height - (p.field_y + p.field_h)) * p.spacing.y_mm;
   return out;
 }
 
@@ -116,11 +115,11 @@ Result<ImportedXRay> ImportXRay(const Radiograph& source, const ImportSettings& 
   out.image.pixels = ResampleToLevels(g, p.x, p.y, kImportWidth, kImportHeight, source.window);
 
   Calibration& c = out.calibration;
-  c.spacing_x_mm = p.spacing_x_mm;
-  c.spacing_y_mm = p.spacing_y_mm;
-  c.spacing_source = st.film ? std::string(kSpacingFilm) : st.spacing_source;
-  if (c.spacing_source.empty()) c.spacing_source = std::string(kSpacingTyped);
-  c.plane = DefaultScalePlane(c.spacing_source);
+  c.spacing.x_mm = p.spacing.x_mm;
+  c.spacing.y_mm = p.spacing.y_mm;
+  c.spacing.source = st.film ? SpacingSource::kFilm : st.spacing.source;
+  if (c.spacing.source == SpacingSource::kNone) c.spacing.source = SpacingSource::kTyped;
+  c.plane = DefaultScalePlane(c.spacing.source);
   c.flip = st.flip;
   c.rotate = st.rotate;
   c.field_x = p.field_x;

@@ -7,8 +7,9 @@
 //
 // Frames: "file" pixels are the source as stored; "turned" pixels the source
 // after flip and rotation (x right, y down); the field and the map are in
-// turned pixels. Spacings given here are per file pixel, x across and y down
-// as stored; the calibration record holds them per turned pixel.
+// turned pixels. Each Spacing says which pixels it is per: the settings take
+// the file's (as the file states it), the placement and the calibration
+// record hold it per turned pixel, x and y swapped by a quarter turn.
 #pragma once
 
 #include <string>
@@ -29,14 +30,12 @@ inline constexpr double kMinSpacing = 0.001;
 inline constexpr double kMaxSpacing = 100.0;
 
 struct ImportSettings {
-  double spacing_x_mm = 0;  // per file pixel; 0 = none
-  double spacing_y_mm = 0;
-  std::string spacing_source;  // a kSpacing* name
-  bool film = false;           // film scale: no spacing needed
-  bool flip = false;           // mirror left-right, before the rotation
-  int rotate = 0;              // 0, 90 (left), -90 (right), 180
-  bool centred = true;         // field centred on the turned source, else:
-  double centre_x = 0;         //   field centre, turned pixels
+  Spacing spacing;      // usually per file pixel; 0 = none
+  bool film = false;    // film scale: no spacing needed
+  bool flip = false;    // mirror left-right, before the rotation
+  int rotate = 0;       // 0, 90 (left), -90 (right), 180
+  bool centred = true;  // field centred on the turned source, else:
+  double centre_x = 0;  //   field centre, turned pixels
   double centre_y = 0;
 };
 
@@ -50,10 +49,9 @@ int TurnedHeight(int file_width, int file_height, int rotate);
 // Where the field lies and how turned pixels map onto image pixels.
 struct FieldPlacement {
   AxisMap x, y;
-  double field_x = 0, field_y = 0;  // top-left of the field, turned pixels
-  double field_w = 0, field_h = 0;  // its size, turned pixels
-  double spacing_x_mm = 0;          // per turned pixel (0 for film scale)
-  double spacing_y_mm = 0;
+  double field_x = 0, field_y = 0;             // top-left of the field, turned pixels
+  double field_w = 0, field_h = 0;             // its size, turned pixels
+  Spacing spacing{0, 0, PixelFrame::kTurned};  // 0 for film scale
 };
 // Fails when neither a usable spacing nor film scale is given, when the
 // rotation is not one of the four, or the source is empty.

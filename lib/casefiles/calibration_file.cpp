@@ -36,9 +36,9 @@ constexpr double kFilmMillimetres = 25.4 * 7.345;
 
 }  // namespace
 
-ScalePlane DefaultScalePlane(std::string_view spacing_source) {
-  return spacing_source == kSpacingFromImagerMagnified ? ScalePlane::kAnatomical
-                                                       : ScalePlane::kDetector;
+ScalePlane DefaultScalePlane(SpacingSource source) {
+  return source == SpacingSource::kImagerMagnified ? ScalePlane::kAnatomical
+                                                   : ScalePlane::kDetector;
 }
 
 std::string FormatCalibration(const Calibration& c) {
@@ -46,9 +46,9 @@ std::string FormatCalibration(const Calibration& c) {
   AppendLine(out, "SOURCE=" + c.source_name);
   AppendLine(out, "SOURCE_SIZE=" + std::to_string(c.source_size));
   AppendLine(out, "SOURCE_SHA256=" + c.source_sha256);
-  AppendLine(out, "SPACING_X=" + Num(c.spacing_x_mm));
-  AppendLine(out, "SPACING_Y=" + Num(c.spacing_y_mm));
-  AppendLine(out, "SPACING_SOURCE=" + c.spacing_source);
+  AppendLine(out, "SPACING_X=" + Num(c.spacing.x_mm));
+  AppendLine(out, "SPACING_Y=" + Num(c.spacing.y_mm));
+  AppendLine(out, "SPACING_SOURCE=" + std::string(c.spacing_source_name()));
   AppendLine(out, std::string("FLIP=") + (c.flip ? "1" : "0"));
   AppendLine(out, "ROTATE=" + std::to_string(c.rotate));
   AppendLine(out, "FIELD_X=" + Num(c.field_x));
@@ -74,14 +74,16 @@ Result<Calibration> ParseCalibration(std::string_view text, const std::string& f
   Calibration c;
   c.source_name = kv["SOURCE"];
   c.source_sha256 = kv["SOURCE_SHA256"];
-  c.spacing_source = kv["SPACING_SOURCE"];
-  if (c.spacing_source.empty()) return bad("no SPACING_SOURCE");
+  const std::string& source = kv["SPACING_SOURCE"];
+  if (source.empty()) return bad("no SPACING_SOURCE");
+  c.spacing.source = SpacingSourceNamed(source);
+  if (c.spacing.source == SpacingSource::kOther) c.other_source = source;
   if (kv.count("SOURCE_SIZE") && !ParseUnsigned(kv["SOURCE_SIZE"], c.source_size))
     return bad("bad SOURCE_SIZE");
-  if (!ParseDouble(kv["SPACING_X"], c.spacing_x_mm) ||
-      !ParseDouble(kv["SPACING_Y"], c.spacing_y_mm))
+  if (!ParseDouble(kv["SPACING_X"], c.spacing.x_mm) ||
+      !ParseDouble(kv["SPACING_Y"], c.spacing.y_mm))
     return bad("bad or missing SPACING_X / SPACING_Y");
-  if (!c.film() && (c.spacing_x_mm <= 0 || c.spacing_y_mm <= 0))
+  if (!c.film() && (c.spacing.x_mm <= 0 || c.spacing.y_mm <= 0))
     return bad("the spacing must be positive");
   c.flip = kv["FLIP"] == "1";
   const std::string& rot = kv["ROTATE"];
@@ -98,7 +100,7 @@ Result<Calibration> ParseCalibration(std::string_view text, const std::string& f
     return bad("bad or missing MAP");
   const std::string& plane = kv["PLANE"];
   if (plane.empty())
-    c.plane = DefaultScalePlane(c.spacing_source);
+    c.plane = DefaultScalePlane(c.spacing.source);
   else if (plane == "anatomical")
     c.plane = ScalePlane::kAnatomical;
   else if (plane == "detector")
@@ -124,12 +126,12 @@ Result<Calibration> ReadCalibrationFile(const std::string& path) {
 
 double ImageMillimetresPerPixelX(const Calibration* cal, int width) {
   if (cal == nullptr || cal->film()) return kFilmMillimetres / width;
-  return cal->spacing_x_mm / std::fabs(cal->map_sx);
+  return cal->spacing.x_mm / std::fabs(cal->map_sx);
 }
 
 double ImageMillimetresPerPixelY(const Calibration* cal, int height) {
   if (cal == nullptr || cal->film()) return kFilmMillimetres / height;
-  return cal->spacing_y_mm / std::fabs(cal->map_sy);
+  return cal->spacing.y_mm / std::fabs(cal->map_sy);
 }
 
 PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int height, double px,
@@ -141,8 +143,8 @@ PreciseMillimetres PixelToMillimetres(const Calibration* cal, int width, int hei
 std::string CalibrationSummary(const Calibration* cal) {
   if (cal == nullptr || cal->film()) return "film scale: distances assume a 7.345-inch film";
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%.4g x %.4g mm/pixel (", cal->spacing_x_mm, cal->spacing_y_mm);
-  return buf + cal->spacing_source + ")";
+  std::snprintf(buf, sizeof buf, "%.4g x %.4g mm/pixel (", cal->spacing.x_mm, cal->spacing.y_mm);
+  return buf + std::string(cal->spacing_source_name()) + ")";
 }
 
 std::string ImageSpacingSummary(const Calibration* cal, int width, int height) {
@@ -152,9 +154,9 @@ std::string ImageSpacingSummary(const Calibration* cal, int width, int height) {
   std::snprintf(buf, sizeof buf, "%.4g x %.4g mm/pixel (", ImageMillimetresPerPixelX(cal, width),
                 ImageMillimetresPerPixelY(cal, height));
   char imported[96];
-  std::snprintf(imported, sizeof imported, "; imported at %.4g x %.4g mm/pixel)", cal->spacing_x_mm,
-                cal->spacing_y_mm);
-  return buf + cal->spacing_source + imported;
+  std::snprintf(imported, sizeof imported, "; imported at %.4g x %.4g mm/pixel)", cal->spacing.x_mm,
+                cal->spacing.y_mm);
+  return buf + std::string(cal->spacing_source_name()) + imported;
 }
 
 }  // namespace vx

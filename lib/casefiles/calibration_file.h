@@ -3,32 +3,22 @@
 // the phase image. Text, CR LF, one KEY=VALUE a line; unknown keys are kept
 // out of the record but do not make a file invalid, so later versions can add.
 //
-// Frames: source pixels (x right, y down, of the file as read, before flip
-// and rotation); image pixels of the phase image (x right, y down).
-// A source pixel (x, y) lands at image pixel (map_sx * x + map_ox,
-// map_sy * y + map_oy) — after flip and rotation have been applied to the
-// source, i.e. in the frame of the turned source.
+// Frames: turned pixels are the source's after flip and rotation (x right,
+// y down), not the file's as stored; image pixels those of the phase image
+// (x right, y down). The spacing (SPACING_X across, SPACING_Y down), the
+// field and the map are all in turned pixels: a turned pixel (x, y) lands at
+// image pixel (map_sx * x + map_ox, map_sy * y + map_oy). For a source turned
+// a quarter, SPACING_X is therefore the file's spacing down its rows.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "casefiles/spacing.h"
 #include "mem/result.h"
 
 namespace vx {
-
-// Where the spacing came from (the SPACING_SOURCE value).
-inline constexpr std::string_view kSpacingFromPixelSpacing = "dicom-pixel-spacing";
-inline constexpr std::string_view kSpacingFromImagerMagnified =
-    "dicom-imager-spacing-magnification-corrected";
-inline constexpr std::string_view kSpacingFromImager = "dicom-imager-spacing-at-detector";
-// A film digitiser's Nominal Scanned Pixel Spacing: at the film.
-inline constexpr std::string_view kSpacingFromNominalScanned = "dicom-nominal-scanned-spacing";
-inline constexpr std::string_view kSpacingFromFileResolution = "file-resolution";
-inline constexpr std::string_view kSpacingTyped = "typed";
-inline constexpr std::string_view kSpacingRuler = "ruler";
-inline constexpr std::string_view kSpacingFilm = "film";
 
 // The plane whose millimetres the spacing gives: the film or detector (an
 // object in the midsagittal plane shows enlarged by the radiographic
@@ -38,26 +28,33 @@ enum class ScalePlane { kDetector, kAnatomical };
 // The plane a spacing source gives when the file does not say: the imager
 // spacing corrected by the stated magnification is anatomical, every other
 // one at the film or detector.
-ScalePlane DefaultScalePlane(std::string_view spacing_source);
+ScalePlane DefaultScalePlane(SpacingSource source);
 
 struct Calibration {
   std::string source_name;        // file name of the original, without folders
   std::uint64_t source_size = 0;  // bytes
   std::string source_sha256;      // 64 lower-case hex digits
-  double spacing_x_mm = 0;        // mm per source pixel, across and down
-  double spacing_y_mm = 0;        // (0 with SPACING_SOURCE film)
-  std::string spacing_source;     // one of the kSpacing* values
-  bool flip = false;              // mirrored left-right before rotation
-  int rotate = 0;                 // 0, 90 (left), -90 (right) or 180 degrees
-  double field_x = 0;             // top-left of the imported field,
-  double field_y = 0;             //   turned-source pixels
+  // Per turned pixel, across and down (0 with film scale).
+  Spacing spacing{0, 0, PixelFrame::kTurned, SpacingSource::kNone};
+  // SPACING_SOURCE as read when it names a source this version does not know
+  // (spacing.source kOther): shown and written back as it stands.
+  std::string other_source{};
+  bool flip = false;   // mirrored left-right before rotation
+  int rotate = 0;      // 0, 90 (left), -90 (right) or 180 degrees
+  double field_x = 0;  // top-left of the imported field,
+  double field_y = 0;  //   turned-source pixels
   double map_sx = 1, map_ox = 0, map_sy = 1, map_oy = 0;
   // PLANE and MAGNIFICATION: absent from older files, which read as
   // DefaultScalePlane and an unknown magnification.
   ScalePlane plane = ScalePlane::kDetector;
   double magnification = 0;  // of the midsagittal plane at the detector; 0 = unknown
 
-  bool film() const { return spacing_source == kSpacingFilm; }
+  bool film() const { return spacing.source == SpacingSource::kFilm; }
+  // The SPACING_SOURCE text of the record.
+  std::string_view spacing_source_name() const {
+    return spacing.source == SpacingSource::kOther ? std::string_view(other_source)
+                                                   : SpacingSourceName(spacing.source);
+  }
 };
 
 // The file's text (CR LF line ends).

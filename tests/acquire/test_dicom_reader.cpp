@@ -72,7 +72,7 @@ TEST(DecodeDicom, PixelSpacingAndTheVoiWindow) {
   EXPECT_EQ(r->grey.height, 48);
   EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.1);
   EXPECT_DOUBLE_EQ(r->spacing.y_mm, 0.125);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromPixelSpacing);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromPixelSpacing);
   EXPECT_FALSE(r->spacing.at_detector);
   EXPECT_EQ(Level(*r, 15, 15), 63);
   EXPECT_EQ(Level(*r, 40, 30), 0);
@@ -86,14 +86,14 @@ TEST(DecodeDicom, ImagerSpacingWithAndWithoutMagnification) {
   auto r = Decode(dir, Patch(), o);
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_NEAR(r->spacing.x_mm, 0.15 / 1.1, 1e-12);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromImagerMagnified);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromImagerMagnified);
   EXPECT_FALSE(r->spacing.at_detector);
 
   o.magnification.reset();
   r = Decode(dir, Patch(), o);
   ASSERT_TRUE(r.ok());
   EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.15);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromImager);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromImager);
   EXPECT_TRUE(r->spacing.at_detector);
 
   o.imager_spacing.reset();
@@ -201,7 +201,7 @@ TEST(DecodeDicom, ImagerSpacingComesBeforeTheScannedSpacing) {
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.0423);
   EXPECT_DOUBLE_EQ(r->spacing.y_mm, 0.0847);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromNominalScanned);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromNominalScanned);
   EXPECT_FALSE(r->spacing.at_detector);  // the scan's spacing is at the film
 
   DicomOptions both = o;
@@ -209,14 +209,14 @@ TEST(DecodeDicom, ImagerSpacingComesBeforeTheScannedSpacing) {
   r = Decode(dir, Patch(), both);
   ASSERT_TRUE(r.ok());
   EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.1);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromPixelSpacing);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromPixelSpacing);
 
   both = o;
   both.imager_spacing = {{0.15, 0.15}};
   r = Decode(dir, Patch(), both);
   ASSERT_TRUE(r.ok());
   EXPECT_DOUBLE_EQ(r->spacing.x_mm, 0.15);
-  EXPECT_EQ(r->spacing.source, vx::kSpacingFromImager);
+  EXPECT_EQ(vx::SpacingSourceName(r->spacing.source), vx::kSpacingFromImager);
 
   // Two positive finite values, or none at all.
   for (const auto& bad : {std::pair{0.0847, 0.0}, std::pair{-0.1, 0.1}}) {

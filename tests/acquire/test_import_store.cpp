@@ -19,8 +19,8 @@ vx::acquire::ImportedXRay SmallXRay() {
   x.image.width = 4;
   x.image.height = 2;
   x.image.pixels = {0, 1, 2, 3, 60, 61, 62, 63};
-  x.calibration.spacing_x_mm = x.calibration.spacing_y_mm = 0.1;
-  x.calibration.spacing_source = "typed";
+  x.calibration.spacing.x_mm = x.calibration.spacing.y_mm = 0.1;
+  x.calibration.spacing.source = vx::SpacingSource::kTyped;
   x.calibration.map_sx = x.calibration.map_sy = 0.5;
   return x;
 }

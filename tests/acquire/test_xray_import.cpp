@@ -45,7 +45,7 @@ TEST(TurnSource, FlipsThenRotates) {
 
 TEST(PlaceField, TheFieldIs186MillimetresAtTheSpacingCentredByDefault) {
   ImportSettings st;
-  st.spacing_x_mm = st.spacing_y_mm = 0.1;
+  st.spacing.x_mm = st.spacing.y_mm = 0.1;
   auto p = vx::acquire::PlaceField(2400, 3000, st);
   ASSERT_TRUE(p.ok()) << p.message();
   EXPECT_NEAR(p->field_w, kFieldMillimetres / 0.1, 1e-9);
@@ -70,8 +70,8 @@ TEST(PlaceField, TheFieldIs186MillimetresAtTheSpacingCentredByDefault) {
 // one side grows and a side past the edge leaves nothing out.
 TEST(PlaceField, TheFieldNamesWhatItLeavesOutOnEachSide) {
   ImportSettings st;
-  st.spacing_x_mm = 0.1;
-  st.spacing_y_mm = 0.125;
+  st.spacing.x_mm = 0.1;
+  st.spacing.y_mm = 0.125;
   const int w = 1800, h = 2000;  // 180 x 250 mm
   auto p = vx::acquire::PlaceField(w, h, st);
   ASSERT_TRUE(p.ok());
@@ -103,7 +103,7 @@ TEST(PlaceField, FilmScaleFitsTheWholeSourceCentred) {
   EXPECT_DOUBLE_EQ(p->x.scale, 1.272);
   EXPECT_DOUBLE_EQ(p->x.offset, 0);
   EXPECT_DOUBLE_EQ(p->y.offset, (1328 - 636) / 2.0);
-  EXPECT_EQ(p->spacing_x_mm, 0);
+  EXPECT_EQ(p->spacing.x_mm, 0);
 }
 
 TEST(PlaceField, RefusesWithoutSpacingOrWithAnAbsurdOne) {
@@ -112,10 +112,10 @@ TEST(PlaceField, RefusesWithoutSpacingOrWithAnAbsurdOne) {
   ASSERT_FALSE(p.ok());
   EXPECT_NE(p.message().find("no pixel spacing"), std::string::npos);
   for (double bad : {-0.1, 1e-6, 1e6, static_cast<double>(NAN)}) {
-    st.spacing_x_mm = st.spacing_y_mm = bad;
+    st.spacing.x_mm = st.spacing.y_mm = bad;
     EXPECT_FALSE(vx::acquire::PlaceField(100, 100, st).ok()) << bad;
   }
-  st.spacing_x_mm = st.spacing_y_mm = 0.1;
+  st.spacing.x_mm = st.spacing.y_mm = 0.1;
   st.rotate = 45;
   EXPECT_FALSE(vx::acquire::PlaceField(100, 100, st).ok());
 }
@@ -129,8 +129,8 @@ TEST(ImportXRay, APatchKeepsItsLevelAndTheCalibrationDescribesTheMap) {
     for (int x = 500; x < 700; ++x) src.grey.pixels[static_cast<std::size_t>(y) * 2000 + x] = 3000;
   src.window = {0, 4096};
   ImportSettings st;
-  st.spacing_x_mm = st.spacing_y_mm = 0.1;
-  st.spacing_source = "typed";
+  st.spacing.x_mm = st.spacing.y_mm = 0.1;
+  st.spacing.source = vx::SpacingSource::kTyped;
   auto r = vx::acquire::ImportXRay(src, st);
   ASSERT_TRUE(r.ok()) << r.message();
   ASSERT_EQ(r->image.width, kImportWidth);
@@ -140,7 +140,7 @@ TEST(ImportXRay, APatchKeepsItsLevelAndTheCalibrationDescribesTheMap) {
             py = static_cast<int>(c.map_sy * 1000 + c.map_oy);
   EXPECT_EQ(r->image.pixels[static_cast<std::size_t>(py) * kImportWidth + px], 3000 * 64 / 4096);
   EXPECT_EQ(r->image.pixels[static_cast<std::size_t>(py) * kImportWidth + 1200], 100 * 64 / 4096);
-  EXPECT_EQ(c.spacing_source, "typed");
+  EXPECT_EQ(c.spacing_source_name(), "typed");
   EXPECT_NEAR(vx::ImageMillimetresPerPixelX(&c, kImportWidth), kFieldMillimetres / kImportWidth,
               1e-12);
   EXPECT_NEAR(vx::ImageMillimetresPerPixelY(&c, kImportHeight), kFieldMillimetres / kImportHeight,
@@ -154,13 +154,13 @@ TEST(ImportXRay, AQuarterTurnSwapsTheSpacingAndWidensTheSource) {
   src.grey.pixels.assign(2000000u, 50);
   src.window = {0, 256};
   ImportSettings st;
-  st.spacing_x_mm = 0.1;
-  st.spacing_y_mm = 0.2;
+  st.spacing.x_mm = 0.1;
+  st.spacing.y_mm = 0.2;
   st.rotate = -90;
   auto r = vx::acquire::ImportXRay(src, st);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->calibration.spacing_x_mm, 0.2);
-  EXPECT_EQ(r->calibration.spacing_y_mm, 0.1);
+  EXPECT_EQ(r->calibration.spacing.x_mm, 0.2);
+  EXPECT_EQ(r->calibration.spacing.y_mm, 0.1);
   EXPECT_EQ(r->calibration.rotate, -90);
   // Turned: 2000 x 1000 pixels of 0.2 x 0.1 mm = 400 x 100 mm: the field's
   // top and bottom lie beyond the source and are black.

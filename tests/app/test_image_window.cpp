@@ -589,9 +589,9 @@ TEST_F(ImageWindowTest, MeasurementsUseThePhaseCalibration) {
   Put("start.kel", RampXRayFile(1272, 1328));
   Calibration cal;
   cal.source_name = "ceph.dcm";
-  cal.spacing_x_mm = 0.1;
-  cal.spacing_y_mm = 0.1;
-  cal.spacing_source = "dicom-pixel-spacing";
+  cal.spacing.x_mm = 0.1;
+  cal.spacing.y_mm = 0.1;
+  cal.spacing.source = vx::SpacingSource::kPixelSpacing;
   Put("startx.cal", FormatCalibration(cal));
   std::string script = kOpenCase + LoadPhase(103);
   for (int n = 0; n < 6; ++n) script += "wheel 100 50 120\n";

@@ -302,9 +302,9 @@ TEST_F(OutputTest, PrintCaseGivesTheScaleOfTheCalibrationRecord) {
   cal.source_name = "ceph.dcm";
   cal.source_size = 1000;
   cal.source_sha256 = std::string(64, 'b');
-  cal.spacing_x_mm = 0.1;
-  cal.spacing_y_mm = 0.15;  // pixels half again as tall as wide
-  cal.spacing_source = std::string(kSpacingFromPixelSpacing);
+  cal.spacing.x_mm = 0.1;
+  cal.spacing.y_mm = 0.15;  // pixels half again as tall as wide
+  cal.spacing.source = vx::SpacingSource::kPixelSpacing;
   struct Step {
     const char* name;
     std::string file;  // startx.cal, empty = none
@@ -333,9 +333,9 @@ TEST_F(OutputTest, PrintCaseGivesTheSpacingOfTheImagePrintedAndAScaleBar) {
   cal.source_name = "ceph.dcm";
   cal.source_size = 1000;
   cal.source_sha256 = std::string(64, 'b');
-  cal.spacing_x_mm = 0.127;
-  cal.spacing_y_mm = 0.127;
-  cal.spacing_source = std::string(kSpacingFromPixelSpacing);
+  cal.spacing.x_mm = 0.127;
+  cal.spacing.y_mm = 0.127;
+  cal.spacing.source = vx::SpacingSource::kPixelSpacing;
   cal.map_sx = 0.127 / 0.147;
   cal.map_sy = 0.127 / 0.14;
   Put("startx.cal", FormatCalibration(cal));

@@ -203,8 +203,8 @@ TEST(ScanXRay, WithoutSpacingOkIsRefusedUntilTheRulerIsMeasured) {
   EXPECT_NEAR(std::stod(spacing), 0.1, 0.1 / (1000 * scale) * 2) << spacing;
   auto cal = vx::ReadCalibrationFile(f.Case("startx.cal"));
   ASSERT_TRUE(cal.ok()) << cal.message();
-  EXPECT_EQ(cal->spacing_source, "ruler");
-  EXPECT_NEAR(cal->spacing_x_mm, 0.1, 0.001);
+  EXPECT_EQ(cal->spacing_source_name(), "ruler");
+  EXPECT_NEAR(cal->spacing.x_mm, 0.1, 0.001);
 }
 
 TEST(ScanXRay, FilmScaleAndAFieldMovedByAClick) {
@@ -230,8 +230,8 @@ TEST(ScanXRay, FilmScaleAndAFieldMovedByAClick) {
   std::istringstream(b["import.field"]) >> x >> c >> y >> c >> w >> c >> h;
   cal = vx::ReadCalibrationFile(f.Case("finalx.cal"));
   ASSERT_TRUE(cal.ok());
-  EXPECT_EQ(cal->spacing_source, "typed");
-  EXPECT_DOUBLE_EQ(cal->spacing_x_mm, 0.125);
+  EXPECT_EQ(cal->spacing_source_name(), "typed");
+  EXPECT_DOUBLE_EQ(cal->spacing.x_mm, 0.125);
   EXPECT_NEAR(cal->field_x + 186.563 / 0.125 / 2, x + w / 2, 0.01);
   EXPECT_NEAR(cal->field_y + 186.563 / 0.125 / 2, y + h / 2, 0.01);
 }

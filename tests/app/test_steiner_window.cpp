@@ -40,8 +40,8 @@ CephMarkPoint PixelOf(int x_mm, int y_mm) {
 
 std::string FifthOfAMillimetre() {
   Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.spacing.source = vx::SpacingSource::kTyped;
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.2;
   return FormatCalibration(cal);
 }
 

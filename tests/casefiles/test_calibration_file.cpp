@@ -16,9 +16,9 @@ Calibration Dicom() {
   c.source_name = "ceph 01.dcm";
   c.source_size = 8040123;
   c.source_sha256 = std::string(64, 'a');
-  c.spacing_x_mm = 0.127;
-  c.spacing_y_mm = 0.1;
-  c.spacing_source = std::string(kSpacingFromPixelSpacing);
+  c.spacing.x_mm = 0.127;
+  c.spacing.y_mm = 0.1;
+  c.spacing.source = vx::SpacingSource::kPixelSpacing;
   c.flip = true;
   c.rotate = -90;
   c.field_x = 12.5;
@@ -41,8 +41,8 @@ TEST(CalibrationFile, RoundTripsEveryFieldExactly) {
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r->source_name, c.source_name);
   EXPECT_EQ(r->source_size, c.source_size);
-  EXPECT_EQ(r->spacing_x_mm, c.spacing_x_mm);
-  EXPECT_EQ(r->spacing_y_mm, c.spacing_y_mm);
+  EXPECT_EQ(r->spacing.x_mm, c.spacing.x_mm);
+  EXPECT_EQ(r->spacing.y_mm, c.spacing.y_mm);
   EXPECT_EQ(r->flip, true);
   EXPECT_EQ(r->rotate, -90);
   EXPECT_EQ(r->field_x, 12.5);
@@ -59,7 +59,7 @@ TEST(CalibrationFile, NumbersIgnoreTheUsersLocale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_NE(text.find("SPACING_X=0.127"), std::string::npos);
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(r->spacing_x_mm, 0.127);
+  EXPECT_EQ(r->spacing.x_mm, 0.127);
 }
 
 TEST(CalibrationFile, RefusesDamagedRecords) {
@@ -111,7 +111,7 @@ TEST(CalibrationFile, ThePlaneOfTheMillimetresAndTheMagnification) {
                          Old{kSpacingFromPixelSpacing, ScalePlane::kDetector},
                          Old{kSpacingRuler, ScalePlane::kDetector}}) {
     Calibration o = Dicom();
-    o.spacing_source = std::string(old.source);
+    o.spacing.source = vx::SpacingSourceNamed(old.source);
     std::string text = FormatCalibration(o);
     text.erase(text.find("PLANE="));
     auto back = ParseCalibration(text, "x.cal");
@@ -125,7 +125,7 @@ TEST(CalibrationFile, MillimetresPerImagePixel) {
   Calibration c = Dicom();
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelX(&c, 1272), 0.127 / 0.86592);
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelY(&c, 1328), 0.1 / 0.7118);
-  c.spacing_source = std::string(kSpacingFilm);
+  c.spacing.source = vx::SpacingSource::kFilm;
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelX(&c, 1272), 25.4 * 7.345 / 1272);
   EXPECT_DOUBLE_EQ(ImageMillimetresPerPixelY(nullptr, 512), 25.4 * 7.345 / 512);
   const PreciseMillimetres m = PixelToMillimetres(nullptr, 512, 512, 256, 256);

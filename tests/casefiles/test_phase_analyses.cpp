@@ -41,8 +41,8 @@ TEST(PhaseAnalyses, LandmarksInMillimetresYUpAndOnlyThosePlaced) {
   vx::ExtraPointSet extra{};
   extra[vx::kArticulare - vx::kLandmarkCount] = {50, 312, 1};
   vx::Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.spacing.source = vx::SpacingSource::kTyped;
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.2;
   const auto at = vx::LandmarkPositionsOf(points, extra, &cal, vx::PhaseImageHeader{512, 512});
   ASSERT_TRUE(at[vx::kSella]);
   EXPECT_DOUBLE_EQ(at[vx::kSella]->x, 20);

@@ -130,8 +130,8 @@ TEST(PhaseAnalysisPrecise, TheCalibrationGivesTheMillimetresPerImagePixel) {
             vx::test::XRayFile(vx::test::kFixtureXRaySize, vx::test::kFixtureXRaySize));
   ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), SellaNasionApart(300)).ok());
   vx::Calibration cal;
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
-  cal.spacing_source = "typed";
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.1;
+  cal.spacing.source = vx::SpacingSource::kTyped;
   cal.map_sx = cal.map_sy = 0.5;  // an image pixel is two source pixels: 0.2 mm
   ASSERT_TRUE(vx::WriteCalibrationFile(dir.File("startx.cal"), cal).ok());
   auto r = vx::AnalysePhaseFilesPrecise(dir.File("start.kel"), dir.File("start.ana"),

@@ -266,8 +266,9 @@ TEST(AtlasIndex, BuildsOnceThenRebuildsOnlyWhatChanged) {
 
   // A calibration added to a phase changes its key too.
   root.Write("F003/startx.cal",
-             vx::FormatCalibration(vx::Calibration{"a.dcm", 1, std::string(64, '0'), 0.2, 0.2,
-                                                   std::string(vx::kSpacingTyped)}));
+             vx::FormatCalibration(vx::Calibration{
+                 "a.dcm", 1, std::string(64, '0'),
+                 vx::Spacing{0.2, 0.2, vx::PixelFrame::kTurned, vx::SpacingSource::kTyped}}));
   auto fourth = Update(root);
   EXPECT_EQ(fourth->built(), 1);
   EXPECT_NEAR(fourth->entries()[2].mm_per_pixel, 0.2, 1e-12);

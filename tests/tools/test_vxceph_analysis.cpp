@@ -165,8 +165,8 @@ TEST(VxcephMeasureSteiner, PreciseUsesThePixelsAndTheCalibration) {
   TempDir dir;
   WriteCase(dir, "case", "start", HandWorkedPixels());
   vx::Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.1;
+  cal.spacing.source = vx::SpacingSource::kTyped;
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.1;
   cal.map_sx = cal.map_sy = 0.5;  // two image pixels per source pixel: 0.2 mm each
   dir.Write("case/startx.cal", vx::FormatCalibration(cal));
   // The lower incisor stands upright while N-B leans back: -36.87.
@@ -231,8 +231,8 @@ TEST(VxcephExportCsv, SteinerColumnsFollowPrecise) {
   root.Write("4/patinfo.dat", vx::test::PatientInfoText("Four", "4"));
   WriteCase(root, "4", "start", HandWorkedPixels());
   vx::Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.spacing.source = vx::SpacingSource::kTyped;
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.2;
   root.Write("4/startx.cal", vx::FormatCalibration(cal));
   auto run = RunVxceph({"export-csv", "--precise", root.path()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -501,8 +501,8 @@ TEST(VxcephAnalyses, MeasureAndExportUseTheCaseRootsDefinitionsAndTheLmk) {
   root.Write("7/patinfo.dat", vx::test::PatientInfoText("Seven", "7"));
   WriteCase(root, "7", "start", HandWorkedPixels());
   vx::Calibration cal;
-  cal.spacing_source = "typed";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.2;
+  cal.spacing.source = vx::SpacingSource::kTyped;
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.2;
   cal.plane = vx::ScalePlane::kAnatomical;
   root.Write("7/startx.cal", vx::FormatCalibration(cal));
   // Ar 15 mm below S-N (S-N at 100 mm from the bottom, 5 pixels a mm).

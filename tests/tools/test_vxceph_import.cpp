@@ -112,7 +112,7 @@ TEST(ImportXRay, DicomWithPixelSpacingGivesTrueMillimetres) {
   EXPECT_NEAR(LevelAt(img, m, 1000, 600), 500 * 64 / 4000, 1);
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok()) << cal.message();
-  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromPixelSpacing);
+  EXPECT_EQ(cal->spacing_source_name(), vx::kSpacingFromPixelSpacing);
   EXPECT_EQ(cal->source_name, "ceph.dcm");
   EXPECT_EQ(cal->source_sha256.size(), 64u);
   EXPECT_DOUBLE_EQ(cal->map_sx, m.sx);
@@ -212,7 +212,7 @@ TEST(ImportXRay, DicomImagerSpacingIsCorrectedByTheMagnification) {
       << raw.err;
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok());
-  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromImager);
+  EXPECT_EQ(cal->spacing_source_name(), vx::kSpacingFromImager);
 }
 
 // A film digitiser's Secondary Capture: the grey film in JPEG-coded colour,
@@ -233,8 +233,8 @@ TEST(ImportXRay, AScannedFilmInColourDicomWithItsScanSpacing) {
   EXPECT_NEAR(LevelAt(img, m, 1000, 600), 40 / 4, 1);
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok()) << cal.message();
-  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromNominalScanned);
-  EXPECT_DOUBLE_EQ(cal->spacing_x_mm, 0.1);
+  EXPECT_EQ(cal->spacing_source_name(), vx::kSpacingFromNominalScanned);
+  EXPECT_DOUBLE_EQ(cal->spacing.x_mm, 0.1);
   ExpectBarMeasures100(dir, m);
 }
 
@@ -305,7 +305,7 @@ TEST(ImportXRay, TiffAtItsStatedResolutionAnd16BitTiffWindowed) {
   EXPECT_EQ(LevelAt(img, m, 1000, 600), 40 / 4);
   auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
   ASSERT_TRUE(cal.ok());
-  EXPECT_EQ(cal->spacing_source, vx::kSpacingFromFileResolution);
+  EXPECT_EQ(cal->spacing_source_name(), vx::kSpacingFromFileResolution);
   ExpectBarMeasures100(dir, m);
 
   // 16 bits, no stated resolution: the spacing comes from the command line;
@@ -396,6 +396,79 @@ TEST(ImportXRay, FieldFlipAndRotationMoveTheMap) {
   ASSERT_TRUE(cal.ok());
   EXPECT_TRUE(cal->flip);
   EXPECT_EQ(cal->rotate, 90);
+}
+
+// Pixels twice as tall as wide, the source turned a quarter either way: the
+// file's spacing down its rows becomes the spacing across the turned source,
+// so a bar 100 mm long measures 100 mm whichever way it lies. With x and y
+// swapped the wrong way round each bar would measure 50 or 200 mm.
+TEST(ImportXRay, AQuarterTurnOfNonSquarePixelsMeasuresTrueMillimetres) {
+  // 0.1 mm a column, 0.2 mm a row: a bar across the file, columns 500 to
+  // 1500 on rows 998 .. 1002, and one down it, rows 750 to 1250 on columns
+  // 998 .. 1002; each 100 mm long.
+  GreySource source = vx::test::BarSource(2000, 2000, 40, 220, 500, 1500, 1000);
+  for (int y = 750; y < 1250; ++y)
+    for (int x = 998; x <= 1002; ++x) source.at(x, y) = 220;
+  DicomOptions o;
+  o.bits_stored = 8;
+  o.pixel_spacing = {{0.2, 0.1}};
+  o.window = {{128, 256}};
+  for (const int rotate : {90, -90}) {
+    SCOPED_TRACE(rotate);
+    TempDir dir;
+    ASSERT_EQ(vx::test::WriteDicom(dir.File("ceph.dcm"), source, o), "");
+    const auto run = RunVxceph({"import-xray", dir.File("ceph.dcm"), dir.File("start.kel"),
+                                "--rotate", std::to_string(rotate)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Map m = ParseMap(run.out);
+    auto cal = vx::ReadCalibrationFile(dir.File("startx.cal"));
+    ASSERT_TRUE(cal.ok()) << cal.message();
+    EXPECT_EQ(cal->spacing.x_mm, 0.2);  // per turned pixel
+    EXPECT_EQ(cal->spacing.y_mm, 0.1);
+    // A file point (continuous) in turned pixels: 90 turns left, -90 right.
+    auto turned = [&](double x, double y) {
+      return rotate == 90 ? std::pair{y, 2000 - x} : std::pair{2000 - y, x};
+    };
+    const vx::PhaseImage img = ReadXRay(dir.File("start.kel"));
+    auto level = [&](std::pair<double, double> t) { return LevelAt(img, m, t.first, t.second); };
+    EXPECT_EQ(level(turned(600, 1000.5)), 220 / 4);  // on the bar across
+    EXPECT_EQ(level(turned(600, 900)), 40 / 4);
+    EXPECT_EQ(level(turned(1000.5, 800)), 220 / 4);  // on the bar down
+    EXPECT_EQ(level(turned(1100, 800)), 40 / 4);
+
+    struct Bar {
+      std::pair<double, double> from, to;  // file pixels
+    };
+    for (const Bar& bar :
+         {Bar{{500, 1000.5}, {1500, 1000.5}}, Bar{{1000.5, 750}, {1000.5, 1250}}}) {
+      vx::CephPointSet set{};
+      for (int i = 0; i < vx::kLandmarkCount; ++i)
+        set[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(100 + 20 * i), 300, 1};
+      auto px = [&](std::pair<double, double> file) {
+        const auto [x, y] = turned(file.first, file.second);
+        return vx::CephMarkPoint{static_cast<std::int16_t>(std::lround(m.sx * x + m.ox)),
+                                 static_cast<std::int16_t>(std::lround(m.sy * y + m.oy)), 1};
+      };
+      set[vx::kSella] = px(bar.from);
+      set[vx::kNasion] = px(bar.to);
+      ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), set).ok());
+      const auto measured = RunVxceph({"measure", dir.path(), "start", "--precise"});
+      ASSERT_EQ(measured.exit_code, 0) << measured.err;
+      std::istringstream in(measured.out);
+      std::string line;
+      for (int k = 0; k <= 5; ++k) std::getline(in, line);
+      std::istringstream f(line);
+      std::string slot, name, valid, value;
+      std::getline(f, slot, '\t');
+      std::getline(f, name, '\t');
+      std::getline(f, valid, '\t');
+      std::getline(f, value, '\t');
+      ASSERT_EQ(name, "SellaNasion") << measured.out;
+      EXPECT_EQ(valid, "1");
+      EXPECT_NEAR(std::stod(value), 100.0, 0.3)
+          << "bar from " << bar.from.first << "," << bar.from.second;
+    }
+  }
 }
 
 TEST(ImportXRay, RefusesWhatIsNotAnImageWithTheFileName) {

@@ -390,8 +390,8 @@ TEST_F(PacsTest, SendPutsTheTracedXRayAndTheReportIntoTheOriginalsStudy) {
   dir_.Write("root/1042/1042-start.pdf", MinimalPdf("Vorantix report for Jane Doe"));
   vx::Calibration cal;
   cal.source_name = "start-xray.dcm";
-  cal.spacing_x_mm = cal.spacing_y_mm = 0.25;
-  cal.spacing_source = std::string(vx::kSpacingFromImager);
+  cal.spacing.x_mm = cal.spacing.y_mm = 0.25;
+  cal.spacing.source = vx::SpacingSource::kImager;
   cal.map_sx = cal.map_sy = 2;  // the import halved the radiograph
   cal.source_sha256 = std::string(64, '0');
   ASSERT_TRUE(vx::WriteCalibrationFile(case_dir + "/startx.cal", cal));

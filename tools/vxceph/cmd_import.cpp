@@ -53,8 +53,8 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
     if (!ParseNumber(*s, mm) || mm < vx::acquire::kMinSpacing || mm > vx::acquire::kMaxSpacing)
       return vx::cli::UsageError(self, "--spacing must be millimetres per pixel, 0.001 to 100",
                                  err);
-    st.spacing_x_mm = st.spacing_y_mm = mm;
-    st.spacing_source = std::string(vx::kSpacingTyped);
+    st.spacing.x_mm = st.spacing.y_mm = mm;
+    st.spacing.source = vx::SpacingSource::kTyped;
   }
   st.film = args.Has("film");
   st.flip = args.Has("flip");
@@ -78,13 +78,11 @@ int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std:
   // The greys may stay in the file's bytes: these live to the end.
   auto source = vx::cli::ReadRadiographFile(in, file->bytes, vx::acquire::DicomDecoding::kInBytes);
   if (!source) return vx::cli::InputError(source.message(), err);
-  if (!st.film && st.spacing_x_mm == 0) {
+  if (!st.film && st.spacing.x_mm == 0) {
     if (!source->spacing.known())
       return vx::cli::InputError(
           in + ": the file states no pixel spacing; give --spacing MM or --film", err);
-    st.spacing_x_mm = source->spacing.x_mm;
-    st.spacing_y_mm = source->spacing.y_mm;
-    st.spacing_source = source->spacing.source;
+    st.spacing = source->spacing;
     if (source->spacing.at_detector)
       err << "vxceph: " << in << ": pixel spacing at the detector, magnification not corrected\n";
   }
