@@ -378,7 +378,11 @@ class TImageWindow : public TWindow {
   // img_mous.cpp: landmark entry and editing. Mouse positions are client
   // pixels (lParam low/high word); landmarks are stored as image pixels
   // ((cx + OriginX) * ZoomStep, (cy + OriginY) * ZoomStep).
-  void EnterNewCephPoints();        // 130
+  void EnterNewCephPoints();  // 130
+  // Whether a new entry of all landmarks may begin: an X-ray shown, the case
+  // writable, and a plan in progress given up on the user's word (its dialog
+  // closed then). Said in a box when not.
+  bool MayBeginPlan();
   void EditCephPointsToggle();      // 131
   void FastCephPointEntryToggle();  // 132
   // 133, img_suggest.cpp: every landmark suggested from the drive's other

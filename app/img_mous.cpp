@@ -121,18 +121,23 @@ TRect TImageWindow::LandmarksClientRect() const {
 
 // ---------------------------------------------------------------- commands
 
-void TImageWindow::EnterNewCephPoints() {
+bool TImageWindow::MayBeginPlan() {
   if (XRayImage.empty()) {
     MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
-    return;
+    return false;
   }
-  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
+  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return false;
   if (PlanDlg != nullptr) {
     if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
-      return;
+      return false;
     ClosePlanDlg();
     Entry.FopLineShown = 0;
   }
+  return true;
+}
+
+void TImageWindow::EnterNewCephPoints() {
+  if (!MayBeginPlan()) return;
   Entry.MandibularPlaneEntry = false;
   Entry.AnalysisPointQueue.clear();
   EndSuggestionWalk();

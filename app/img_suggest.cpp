@@ -34,16 +34,9 @@ void TImageWindow::EndSuggestionWalk() {
 }
 
 void TImageWindow::SuggestCephPoints() {
-  if (XRayImage.empty()) {
-    MessageBox(this, vx::msg::kXRayBeforePlan, vx::msg::kNoXRayDisplayed, kWarning);
-    return;
-  }
-  if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
-  if (PlanDlg != nullptr) {
-    if (MessageBox(this, vx::msg::kAbortPlanQuestion, vx::msg::kPlanInProgress, kQuestion) != IDYES)
-      return;
-    ClosePlanDlg();
-    Entry.FopLineShown = 0;
+  const bool plan_open = PlanDlg != nullptr;
+  if (!MayBeginPlan()) return;
+  if (plan_open) {
     Entry.MandibularPlaneEntry = false;
     EndSuggestionWalk();
     RestoreSavedPlan();

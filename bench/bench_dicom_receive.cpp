@@ -31,23 +31,15 @@
 
 #include "dicomnet/dicom_receiver.h"
 
+#include "support/free_port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr Uint16 kRows = 1536, kColumns = 2048;  // 16-bit pixels: 6,291,456 bytes
 
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using vx::test::FreeLoopbackPort;
 
 DcmDataset Radiograph() {
   DcmDataset ds;

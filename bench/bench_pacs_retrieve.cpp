@@ -29,6 +29,8 @@
 
 #include "interleaved.h"
 
+#include "support/free_port.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,17 +39,7 @@ constexpr Uint16 kRows = 1536, kColumns = 2048;  // 16-bit pixels: 6,291,456 byt
 constexpr int kObjects = 50;
 constexpr const char* kStudy = "1.2.826.0.1.3680043.9.7777.8000";
 
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using vx::test::FreeLoopbackPort;
 
 // Runs a program to its end, its output discarded; its exit status.
 int Run(const std::vector<std::string>& argv) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -23,23 +24,6 @@ namespace vx::test {
 
 inline constexpr const char* kOrthancBinary = "/usr/sbin/Orthanc";
 inline constexpr const char* kOrthancAet = "ORTHANC";
-
-// A TCP port nobody listens on now: bound to port 0 on the loopback address,
-// read back, let go.
-inline int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (s >= 0) ::close(s);
-    return 0;
-  }
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 struct HttpReply {
   int status = 0;  // 0: no answer

@@ -23,6 +23,7 @@
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/dicom_inbox.h"
 #include "support/deep_dicom.h"
+#include "support/free_port.h"
 #include "support/run_tool.h"
 #ifdef VX_TEST_SOURCES
 #include "support/source_images.h"
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using vx::test::BackgroundProgram;
 using vx::test::DatasetBytes;
+using vx::test::FreeLoopbackPort;
 using vx::test::RunProgram;
 using vx::test::TempDir;
 using vx::test::TestObject;
@@ -41,24 +43,6 @@ using vx::test::ToolRun;
 using vx::test::WaitFor;
 
 constexpr const char* kLoopback = "127.0.0.1";
-
-// A TCP port nobody listens on now: bound to port 0 on the loopback address,
-// read back, let go.
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (s >= 0) ::close(s);
-    return 0;
-  }
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // Timeouts for every DCMTK client: connect, association, each message.
 std::vector<std::string> ClientArgs(const std::string& calling, int port) {

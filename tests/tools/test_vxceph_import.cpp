@@ -32,6 +32,27 @@ struct Map {
   double sx = 0, ox = 0, sy = 0, oy = 0;
 };
 
+// The S-N distance `vxceph measure` prints for DIR/start (its fifth row),
+// checked valid; NaN when the row is not there.
+double MeasuredSellaNasion(const std::string& dir, bool precise) {
+  std::vector<std::string> args = {"measure", dir, "start"};
+  if (precise) args.push_back("--precise");
+  const auto run = vx::test::RunVxceph(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream in(run.out);
+  std::string line;
+  for (int k = 0; k <= 5; ++k) std::getline(in, line);
+  std::istringstream f(line);
+  std::string slot, name, valid, value;
+  std::getline(f, slot, '\t');
+  std::getline(f, name, '\t');
+  std::getline(f, valid, '\t');
+  std::getline(f, value, '\t');
+  EXPECT_EQ(name, "SellaNasion") << run.out;
+  EXPECT_EQ(valid, "1");
+  return name == "SellaNasion" ? std::stod(value) : std::nan("");
+}
+
 Map ParseMap(const std::string& out) {
   Map m;
   std::istringstream in(out);
@@ -60,24 +81,7 @@ void ExpectBarMeasures100(const TempDir& dir, const Map& m, double bar_x0 = 500,
   set[vx::kSella] = px(bar_x0, bar_y);
   set[vx::kNasion] = px(bar_x1, bar_y);
   ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), set).ok());
-  auto sn = [&](bool precise) {
-    std::vector<std::string> args = {"measure", dir.path(), "start"};
-    if (precise) args.push_back("--precise");
-    const auto run = RunVxceph(args);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::istringstream in(run.out);
-    std::string line;
-    for (int k = 0; k <= 5; ++k) std::getline(in, line);
-    std::istringstream f(line);
-    std::string slot, name, valid, value;
-    std::getline(f, slot, '\t');
-    std::getline(f, name, '\t');
-    std::getline(f, valid, '\t');
-    std::getline(f, value, '\t');
-    EXPECT_EQ(name, "SellaNasion");
-    EXPECT_EQ(valid, "1");
-    return std::stod(value);
-  };
+  auto sn = [&](bool precise) { return MeasuredSellaNasion(dir.path(), precise); };
   EXPECT_NEAR(sn(true), 100.0, 0.3);
   EXPECT_NEAR(sn(false), 100.0, 1.0);
 }
@@ -452,20 +456,7 @@ TEST(ImportXRay, AQuarterTurnOfNonSquarePixelsMeasuresTrueMillimetres) {
       set[vx::kSella] = px(bar.from);
       set[vx::kNasion] = px(bar.to);
       ASSERT_TRUE(vx::WritePointsFile(dir.File("start.ana"), set).ok());
-      const auto measured = RunVxceph({"measure", dir.path(), "start", "--precise"});
-      ASSERT_EQ(measured.exit_code, 0) << measured.err;
-      std::istringstream in(measured.out);
-      std::string line;
-      for (int k = 0; k <= 5; ++k) std::getline(in, line);
-      std::istringstream f(line);
-      std::string slot, name, valid, value;
-      std::getline(f, slot, '\t');
-      std::getline(f, name, '\t');
-      std::getline(f, valid, '\t');
-      std::getline(f, value, '\t');
-      ASSERT_EQ(name, "SellaNasion") << measured.out;
-      EXPECT_EQ(valid, "1");
-      EXPECT_NEAR(std::stod(value), 100.0, 0.3)
+      EXPECT_NEAR(MeasuredSellaNasion(dir.path(), true), 100.0, 0.3)
           << "bar from " << bar.from.first << "," << bar.from.second;
     }
   }
