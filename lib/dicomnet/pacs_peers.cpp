@@ -1,8 +1,10 @@
 #include "dicomnet/pacs_peers.h"
 
+#include "mem/atomic_file.h"
+
 #include <charconv>
-#include <fstream>
 #include <sstream>
+#include <string>
 
 namespace vx {
 
@@ -95,15 +97,25 @@ Result<PacsPeer> ParsePeerAddress(std::string_view text) {
 }
 
 Result<std::vector<PacsPeer>> ReadPeersFile(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return Result<std::vector<PacsPeer>>::Error(file.string() + ": cannot be read");
-  const fs::path folder = fs::absolute(file).parent_path();
+  // A peers file is a few lines; anything far larger is not one.
+  auto bytes = ReadWholeFile(file.string(), kMaxPeersFileBytes);
+  if (!bytes)
+    return Result<std::vector<PacsPeer>>::Error(
+        file.string() +
+        (bytes.kind() == ErrorKind::kCannotOpen ? ": cannot be read" : ": " + bytes.message()));
+  return ParsePeers(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                    file.string(), fs::absolute(file).parent_path());
+}
+
+Result<std::vector<PacsPeer>> ParsePeers(std::string_view text, const std::string& file,
+                                         const fs::path& folder) {
+  std::istringstream in{std::string(text)};
   std::vector<PacsPeer> peers;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const auto fail = [&](const std::string& why) {
-      return Result<std::vector<PacsPeer>>::Error(file.string() + " line " +
-                                                  std::to_string(number) + ": " + why);
+      return Result<std::vector<PacsPeer>>::Error(file + " line " + std::to_string(number) + ": " +
+                                                  why);
     };
     if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     std::istringstream words(line);

@@ -59,6 +59,11 @@ Result<PacsPeer> ParsePeerAddress(std::string_view text);
 // retrieve (get or move), move-port, timeout (seconds), certificate, key,
 // trusted. Fails with "FILE line N: WHY" on the first bad line.
 Result<std::vector<PacsPeer>> ReadPeersFile(const std::filesystem::path& file);
+inline constexpr std::uint64_t kMaxPeersFileBytes = 1 << 20;
+// The text of a peers file named `file` in messages; relative TLS file names
+// are taken in `folder`.
+Result<std::vector<PacsPeer>> ParsePeers(std::string_view text, const std::string& file,
+                                         const std::filesystem::path& folder);
 
 // PEER from the command line: "AET@HOST:PORT", or a name looked up in
 // root/pacs-peers.txt.

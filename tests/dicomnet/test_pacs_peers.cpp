@@ -1,6 +1,8 @@
 // The peers file and PEER given as AET@HOST:PORT.
 #include "dicomnet/pacs_peers.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,6 +108,12 @@ TEST(PacsPeers, BadLinesNameTheLineAndWhy) {
             dir.File("p.txt") + " line 3: peer 'a' is listed twice");
   EXPECT_EQ(vx::ReadPeersFile(dir.File("missing.txt")).message(),
             dir.File("missing.txt") + ": cannot be read");
+  // A FIFO is refused at once instead of waiting for a writer, and a file far
+  // larger than any peers file is not read.
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(vx::ReadPeersFile(dir.File("fifo")));
+  dir.Write("big.txt", std::string(vx::kMaxPeersFileBytes + 1, '#'));
+  EXPECT_FALSE(vx::ReadPeersFile(dir.File("big.txt")));
 }
 
 }  // namespace
