@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "acquire/dicom_dictionary.h"
 #include "vorantix.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     std::printf("Vorantix %s\n", VX_VERSION);
     return 0;
   }
+  // Before Qt starts any thread.
+  vx::acquire::StartDicomDictionary();
   TVorantixApplication app("VORANTIX", argc, argv);
   app.nCmdShow = SW_SHOWMAXIMIZED;
   return app.Run();

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "acquire/dicom_dictionary.h"
 #include "acquire/import_store.h"
 #include "acquire/photo_import.h"
 #include "acquire/xray_import.h"
@@ -43,6 +44,8 @@ std::string CalibrationPathFor(const std::string& out) {
 }
 
 int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
+  // While this is the only thread.
+  vx::acquire::StartDicomDictionary();
   const std::string& in = args.positional[0];
   const std::string& dest = args.positional[1];
   vx::acquire::ImportSettings st;

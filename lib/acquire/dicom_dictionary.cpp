@@ -1,0 +1,141 @@
+#include "acquire/dicom_dictionary.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include "acquire/dicom_dictionary_table.h"
+#include "dcmtk/dcmdata/dcdicent.h"
+
+namespace vx::acquire {
+
+namespace {
+
+struct DictionaryFile {
+  const char* path;
+  long long size;  // -1: absent when the table was made
+  long long mtime_s, mtime_ns;
+};
+
+struct DictionaryRow {
+  std::uint16_t group, element, upper_group, upper_element;
+  std::int16_t evr, vm_min, vm_max;
+  std::uint8_t group_range, element_range;
+  std::uint32_t name, version, creator;  // offsets into kDictionaryText
+};
+
+#include "dicom_dictionary_table.inc"
+
+const char* Text(std::uint32_t at) { return at == 0xffffffffu ? nullptr : kDictionaryText + at; }
+
+// The filling, joined at exit (before DCMTK's dictionary, made before
+// anything of ours, goes).
+class TableFill {
+ public:
+  TableFill() {
+    if (std::getenv(DCM_DICT_ENVIRONMENT_VARIABLE) != nullptr || !DictionaryFilesAsBuilt()) return;
+    if (::setenv(DCM_DICT_ENVIRONMENT_VARIABLE, "/dev/null", 1) != 0) return;
+    // Only the skeleton when DCMTK made it just now from the empty file.
+    const bool made_here = dcmDataDict.rdlock().numberOfEntries() == 0;
+    dcmDataDict.rdunlock();
+    ::unsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+    if (!made_here) return;
+    try {
+      thread_ = std::thread([this] {
+        DcmDataDictionary& dict = dcmDataDict.wrlock();
+        held_.store(true);
+        held_.notify_one();
+        Fill(dict);
+        dcmDataDict.wrunlock();
+      });
+    } catch (...) {
+      // No thread to be had: filled here.
+      DcmDataDictionary& dict = dcmDataDict.wrlock();
+      Fill(dict);
+      dcmDataDict.wrunlock();
+      return;
+    }
+    held_.wait(false);
+  }
+  ~TableFill() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TableFill(const TableFill&) = delete;
+  TableFill& operator=(const TableFill&) = delete;
+
+  bool from_table() const { return from_table_.load(); }
+
+ private:
+  void Fill(DcmDataDictionary& dict) noexcept {
+    try {
+      AddDictionaryTable(dict);
+      from_table_ = true;
+    } catch (...) {
+      // Out of memory part way: what DCMTK's own load gives, if it can.
+      try {
+        (void)dict.reloadDictionaries(OFFalse, OFTrue);
+      } catch (...) {
+      }
+    }
+  }
+
+  std::thread thread_;
+  std::atomic<bool> held_{false};  // the thread holds the write lock
+  std::atomic<bool> from_table_{false};
+};
+
+TableFill& Fill() {
+  static TableFill fill;
+  return fill;
+}
+
+std::atomic<bool> started{false};
+
+}  // namespace
+
+bool DictionaryFilesAsBuilt() {
+  for (const DictionaryFile& f : kDictionaryFiles) {
+    struct stat st {};
+    if (::stat(f.path, &st) != 0) {
+      if (f.size != -1) return false;
+      continue;
+    }
+    if (f.size != static_cast<long long>(st.st_size) ||
+        f.mtime_s != static_cast<long long>(st.st_mtim.tv_sec) ||
+        f.mtime_ns != static_cast<long long>(st.st_mtim.tv_nsec))
+      return false;
+  }
+  return true;
+}
+
+void AddDictionaryTable(DcmDataDictionary& dict) {
+  for (const DictionaryRow& r : kDictionaryRows) {
+    // The strings are the table's own and live as long as the program.
+    auto* e = new DcmDictEntry(r.group, r.element, r.upper_group, r.upper_element,
+                               DcmVR(static_cast<DcmEVR>(r.evr)), Text(r.name), r.vm_min, r.vm_max,
+                               Text(r.version), OFFalse, Text(r.creator));
+    e->setGroupRangeRestriction(static_cast<DcmDictRangeRestriction>(r.group_range));
+    e->setElementRangeRestriction(static_cast<DcmDictRangeRestriction>(r.element_range));
+    dict.addEntry(e);
+  }
+}
+
+std::size_t DictionaryTableSize() { return std::size(kDictionaryRows); }
+
+void StartDicomDictionary() noexcept {
+  (void)Fill();
+  started = true;
+}
+
+bool DicomDictionaryFromTable() noexcept {
+  if (!started) return false;
+  TableFill& fill = Fill();
+  (void)dcmDataDict.rdlock();  // waits for the filling
+  dcmDataDict.rdunlock();
+  return fill.from_table();
+}
+
+}  // namespace vx::acquire

@@ -1,0 +1,24 @@
+// DCMTK's data dictionary made from a table compiled at build time from the
+// very files DCMTK loads by default, instead of parsing their text at every
+// start (some 8 ms, which a one-file import spends waiting). The table holds
+// what DCMTK's own parser made of those files, in its order.
+#pragma once
+
+namespace vx::acquire {
+
+// Makes DCMTK's global dictionary from the table, the filling on a thread of
+// its own that holds the dictionary's write lock from before this returns,
+// so that any use of DCMTK anywhere waits until it is whole. Call it first
+// thing in main, while the process has a single thread: DCMTK is pointed at
+// an empty dictionary file through DCMDICTPATH for the moment it makes the
+// dictionary, and the variable is removed again before this returns. Once
+// per process; later calls do nothing. Leaves DCMTK to load its files itself
+// when DCMDICTPATH is set (somebody chose other dictionaries), when the
+// files are not those the table was made from, or when DCMTK's dictionary
+// exists already.
+void StartDicomDictionary() noexcept;
+
+// Whether StartDicomDictionary made the dictionary from the table.
+bool DicomDictionaryFromTable() noexcept;
+
+}  // namespace vx::acquire
