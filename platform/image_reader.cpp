@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "acquire/dicom_reader.h"
 #include "acquire/grey_image.h"
@@ -96,7 +97,7 @@ void RaiseQtAllocationLimit() {
 }
 
 // A reader over the bytes (not copied; they outlive it).
-void Open(Opened& o, const std::vector<std::uint8_t>& bytes) {
+void Open(Opened& o, std::span<const std::uint8_t> bytes) {
   RaiseQtAllocationLimit();
   o.data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
@@ -124,14 +125,14 @@ Status CheckDeclaredSize(const std::string& name, const QImageReader& r,
   return CheckSize(name, r.size(), max_pixels);
 }
 
-std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+std::uint32_t Le(std::span<const std::uint8_t> b, std::size_t at, int n) {
   std::uint32_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
   return v;
 }
 
 // A JPEG's segments up to its end marker: false when the bytes end first.
-bool JpegHasItsEnd(const std::vector<std::uint8_t>& b) {
+bool JpegHasItsEnd(std::span<const std::uint8_t> b) {
   std::size_t i = 2;
   while (i + 1 < b.size()) {
     if (b[i] != 0xFF) return true;  // not the structure walked here: Qt judges
@@ -163,7 +164,7 @@ bool JpegHasItsEnd(const std::vector<std::uint8_t>& b) {
 // grey, or as the buffer happened to hold): the file's own structure tells.
 // A BMP's declared size is checked here too, since Qt gives no size for one
 // it will not read.
-Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
+Status CheckWhole(const std::string& name, std::span<const std::uint8_t> b) {
   const Status cut = Status::Error(name + ": the file is cut short");
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
     return JpegHasItsEnd(b) ? Status::Ok() : cut;
@@ -205,8 +206,7 @@ Status CheckWhole(const std::string& name, const std::vector<std::uint8_t>& b) {
 // anything is decoded. Bytes a pixel: Qt's picture with `beside` of ours,
 // then `after` of ours once Qt's is gone.
 Status CheckDecodeCost(const std::string& name, const QImageReader& r,
-                       const std::vector<std::uint8_t>& b, std::uint64_t beside,
-                       std::uint64_t after) {
+                       std::span<const std::uint8_t> b, std::uint64_t beside, std::uint64_t after) {
   const QSize size = r.size();
   if (!size.isValid()) return Status::Ok();
   const std::uint64_t pixels =
@@ -229,7 +229,7 @@ Status CheckDecodeCost(const std::string& name, const QImageReader& r,
 
 // Before Qt reads a PNG's header: libpng would allocate a chunk at the
 // length it declares.
-Status CheckPngChunks(const std::string& name, const std::vector<std::uint8_t>& b) {
+Status CheckPngChunks(const std::string& name, std::span<const std::uint8_t> b) {
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return Status::Ok();
   return PngChunksFit(b) ? Status::Ok() : Status::Error(name + ": the file is cut short");
@@ -256,7 +256,7 @@ Status ReadFailure(const std::string& name, const QImageReader& r) {
 }  // namespace
 
 Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
-                                           const std::vector<std::uint8_t>& bytes,
+                                           std::span<const std::uint8_t> bytes,
                                            acquire::DicomDecoding dicom) {
   const std::string name = Name(path);
   const std::string ext = Extension(path);
@@ -334,8 +334,7 @@ Result<acquire::Radiograph> ReadRadiograph(const std::string& path,
   return out;
 }
 
-Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
-                                     const std::vector<std::uint8_t>& bytes) {
+Result<acquire::RgbaImage> ReadPhoto(const std::string& path, std::span<const std::uint8_t> bytes) {
   const std::string name = Name(path);
   if (bytes.empty()) return Result<acquire::RgbaImage>::Error(name + ": the file is empty");
   Opened o;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,10 @@ namespace vx::platform {
 // (acquire::DecodeDicom): with kInBytes its greys may stay in `bytes`, which
 // must then outlive the result.
 Result<acquire::Radiograph> ReadRadiograph(
-    const std::string& path, const std::vector<std::uint8_t>& bytes,
+    const std::string& path, std::span<const std::uint8_t> bytes,
     acquire::DicomDecoding dicom = acquire::DicomDecoding::kDirect);
 
 // A photo in any format Qt reads, upright, as straight RGBA.
-Result<acquire::RgbaImage> ReadPhoto(const std::string& path,
-                                     const std::vector<std::uint8_t>& bytes);
+Result<acquire::RgbaImage> ReadPhoto(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace vx::platform

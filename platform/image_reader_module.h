@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ namespace vx::platform {
 
 struct ImageReaders {
   Result<acquire::Radiograph> (*read_radiograph)(const std::string& path,
-                                                 const std::vector<std::uint8_t>& bytes,
+                                                 std::span<const std::uint8_t> bytes,
                                                  acquire::DicomDecoding dicom);
   Result<acquire::RgbaImage> (*read_photo)(const std::string& path,
-                                           const std::vector<std::uint8_t>& bytes);
+                                           std::span<const std::uint8_t> bytes);
 };
 
 // The module's one symbol: extern "C" const void* vx_image_readers(), which

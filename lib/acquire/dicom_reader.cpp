@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -361,11 +362,11 @@ std::string StatusText(EI_Status st) {
 
 void PrepareDicomDecoding() noexcept { static Preparation started; }
 
-bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes) {
+bool LooksLikeDicom(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
 }
 
-bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool ReadsAsDicom(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (LooksLikeDicom(bytes)) return true;
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -373,7 +374,7 @@ bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& byte
   return ext == ".dcm";
 }
 
-Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name,
+Result<Radiograph> DecodeDicom(std::span<const std::uint8_t> bytes, const std::string& name,
                                DicomDecoding decoding) {
   RegisterDecoders();
   auto fail = [&](const std::string& why) { return Result<Radiograph>::Error(name + ": " + why); };

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 void PrepareDicomDecoding() noexcept;
 
 // True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
-bool LooksLikeDicom(const std::vector<std::uint8_t>& bytes);
+bool LooksLikeDicom(std::span<const std::uint8_t> bytes);
 // True for a file read as DICOM whatever else it might be: one with the mark
 // or named *.dcm (in any case); `path` is only looked at for its extension.
-bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool ReadsAsDicom(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Decodes one grey frame; the greys come out at 16 bits after the VOI
 // window (window 0..65536), or, without a window, after the rescale with the
@@ -61,7 +62,7 @@ bool ReadsAsDicom(const std::string& path, const std::vector<std::uint8_t>& byte
 // every frame through DCMTK's rendering: the reference the direct reading is
 // held to, byte for byte.
 enum class DicomDecoding { kDirect, kInBytes, kRendered };
-Result<Radiograph> DecodeDicom(const std::vector<std::uint8_t>& bytes, const std::string& name,
+Result<Radiograph> DecodeDicom(std::span<const std::uint8_t> bytes, const std::string& name,
                                DicomDecoding decoding = DicomDecoding::kDirect);
 
 }  // namespace vx::acquire

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -86,6 +87,50 @@ std::string HashAsRead(const std::uint8_t* data, const std::atomic<std::size_t>&
   }
 }
 
+// Threads faulting in the pages of `bytes` ahead of the reader, whose
+// progress they skip past: a large file's page faults are most of the cost of
+// reading it, and several threads take them side by side. Joined when it
+// ends.
+class PagesAhead {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  PagesAhead(FileBytes& bytes, const std::atomic<std::size_t>& progress)
+      : bytes_(bytes), progress_(progress) {
+    const std::size_t threads = std::min<std::size_t>(
+        {3, bytes.size() / (4 * kChunk), std::max(std::thread::hardware_concurrency(), 2u) - 1});
+    threads_.reserve(threads);  // so that only a thread's start can fail below
+    try {
+      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers: the reader takes the rest of the faults itself.
+    }
+  }
+  ~PagesAhead() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+ private:
+  void Run() noexcept {
+    while (!stop_) {
+      const std::size_t from = next_.fetch_add(1) * kChunk;
+      if (from >= bytes_.size()) return;
+      // Chunks the reader has passed are there already.
+      if ((progress_.load(std::memory_order_relaxed) & ~kRead) >= from + kChunk) continue;
+      bytes_.Populate(from, std::min(from + kChunk, bytes_.size()));
+    }
+  }
+
+  FileBytes& bytes_;
+  const std::atomic<std::size_t>& progress_;
+  std::atomic<std::size_t> next_{1};  // the reader is in the first
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 std::string ReadFailure(const std::string& path, int err) {
   return path + ": cannot be read (" + std::strerror(err) + ")";
 }
@@ -106,9 +151,9 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
     ::close(fd);
     return Result<SourceFile>::Error(ErrorKind::kTooLarge, path + ": file is too large");
   }
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes = FileBytes(static_cast<std::size_t>(st.st_size));
   } catch (...) {
     ::close(fd);
     throw;
@@ -126,7 +171,7 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
     ::close(fd);
     throw;
   }
-  // The vector's storage goes with it into `out`: the hasher keeps its
+  // The buffer's storage goes with it into `out`: the hasher keeps its
   // address. Nothing below throws until the hasher has been told the end.
   const std::uint8_t* data = bytes.data();
   std::future<std::string> digest;
@@ -142,6 +187,12 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   std::size_t got = 0;
   int err = 0;
   const std::size_t size = out.bytes.size();
+  std::optional<PagesAhead> ahead;
+  try {
+    ahead.emplace(out.bytes, *progress);
+  } catch (...) {
+    // Its vector: the reader takes the faults itself.
+  }
   while (got < size) {
     const ssize_t n = ::read(fd, out.bytes.data() + got, std::min(kPiece, size - got));
     if (n < 0 && errno == EINTR) continue;
@@ -158,8 +209,9 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   ::close(fd);
   progress->store(got | kRead, std::memory_order_release);
   progress->notify_one();
+  ahead.reset();
   if (err != 0) return Result<SourceFile>::Error(ReadFailure(path, err));
-  out.bytes.resize(got);
+  out.bytes.Truncate(got);
   return out;
 }
 

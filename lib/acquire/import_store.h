@@ -16,6 +16,7 @@
 
 #include "acquire/xray_import.h"
 #include "image/phase_image.h"
+#include "mem/file_bytes.h"
 #include "mem/result.h"
 
 namespace vx::acquire {
@@ -44,7 +45,7 @@ class PendingDigest {
 // The original as read, with what the calibration says about it.
 struct SourceFile {
   std::string path;  // as chosen; only its file name is recorded
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   // SHA-256 of `bytes` (Sha256Hex) under way, when ReadSourceFile started it;
   // `bytes` must not change meanwhile. After `bytes`: it ends first.
   PendingDigest sha256 = {};

@@ -18,7 +18,7 @@ std::string HexOf(const unsigned char* digest, unsigned int length) {
 
 }  // namespace
 
-std::string Sha256Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vx::acquire {
 
-std::string Sha256Hex(const std::vector<std::uint8_t>& bytes);
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
 // The same digest taken piece by piece, as the bytes arrive.
 class Sha256 {

@@ -1,11 +1,12 @@
 #include "image/image_file_check.h"
 
 #include <algorithm>
+#include <span>
 
 namespace vx {
 
-bool RleBitmapIsWhole(const std::vector<std::uint8_t>& file, std::uint64_t offset,
-                      std::uint64_t rows, bool rle4) {
+bool RleBitmapIsWhole(std::span<const std::uint8_t> file, std::uint64_t offset, std::uint64_t rows,
+                      bool rle4) {
   std::uint64_t i = offset, row = 0;
   const std::uint64_t n = file.size();
   while (row < rows) {
@@ -29,7 +30,7 @@ bool RleBitmapIsWhole(const std::vector<std::uint8_t>& file, std::uint64_t offse
   return true;
 }
 
-bool PngChunksFit(const std::vector<std::uint8_t>& file) {
+bool PngChunksFit(std::span<const std::uint8_t> file) {
   std::uint64_t i = 8;
   while (i + 12 <= file.size()) {
     const std::uint64_t length = static_cast<std::uint64_t>(file[i]) << 24 |
@@ -44,7 +45,7 @@ bool PngChunksFit(const std::vector<std::uint8_t>& file) {
   return false;
 }
 
-std::uint64_t JpegMaxPixels(const std::vector<std::uint8_t>& file) {
+std::uint64_t JpegMaxPixels(std::span<const std::uint8_t> file) {
   std::size_t i = 2;
   while (i + 3 < file.size()) {
     if (file[i] != 0xFF) return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "mem/temp_file.h"
 
@@ -73,7 +74,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view data) {
   return SyncFolder(FolderOfPath(path));
 }
 
-Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data) {
+Status WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data) {
   return WriteFileAtomically(
       path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }

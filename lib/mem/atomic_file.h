@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace vx {
 // already holds exactly `data` nothing is written at all. Files that must
 // change together go through WriteFilesTogether (mem/file_commit.h).
 Status WriteFileAtomically(const std::string& path, std::string_view data);
-Status WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
+Status WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data);
 
 // Reads the whole file. Fails with a message naming the file when it cannot be
 // opened (kind kCannotOpen) or read, is not a regular file (kNotRegularFile: a

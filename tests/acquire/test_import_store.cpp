@@ -33,10 +33,12 @@ TEST(Sha256, KnownDigest) {
 
 // The digest taken on the second thread as the file comes in, piece by
 // piece, is the digest of the whole: for an empty file, one piece, several
-// and a piece's end falling anywhere.
+// and a piece's end falling anywhere, with threads faulting the pages in
+// ahead of the reader (the larger two).
 TEST(ReadSourceFile, TheDigestTakenWhileReadingIsTheWholeFilesDigest) {
   TempDir dir;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, (std::size_t{9} << 20) + 3}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, (std::size_t{9} << 20) + 3,
+                           (std::size_t{33} << 20) + 5}) {
     SCOPED_TRACE(size);
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);

@@ -1,6 +1,7 @@
 #include "image_files.h"
 
 #include <filesystem>
+#include <span>
 
 #include "modules.h"
 #include "platform/image_reader_module.h"
@@ -18,7 +19,7 @@ const platform::ImageReaders* Readers(std::string& why) {
 }  // namespace
 
 Result<acquire::Radiograph> ReadRadiographFile(const std::string& path,
-                                               const std::vector<std::uint8_t>& bytes,
+                                               std::span<const std::uint8_t> bytes,
                                                acquire::DicomDecoding dicom) {
   // As platform::ReadRadiograph decides, without Qt.
   if (acquire::ReadsAsDicom(path, bytes))
@@ -32,7 +33,7 @@ Result<acquire::Radiograph> ReadRadiographFile(const std::string& path,
 }
 
 Result<acquire::RgbaImage> ReadPhotoFile(const std::string& path,
-                                         const std::vector<std::uint8_t>& bytes) {
+                                         std::span<const std::uint8_t> bytes) {
   std::string why;
   const platform::ImageReaders* r = Readers(why);
   if (r == nullptr)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@ namespace vx::cli {
 // With kInBytes a DICOM file's greys may stay in `bytes` (see
 // acquire::DecodeDicom), which must then outlive the result.
 Result<acquire::Radiograph> ReadRadiographFile(const std::string& path,
-                                               const std::vector<std::uint8_t>& bytes,
+                                               std::span<const std::uint8_t> bytes,
                                                acquire::DicomDecoding dicom);
 Result<acquire::RgbaImage> ReadPhotoFile(const std::string& path,
-                                         const std::vector<std::uint8_t>& bytes);
+                                         std::span<const std::uint8_t> bytes);
 
 }  // namespace vx::cli
