@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before Qt starts any thread.
-  vx::acquire::StartDicomDictionary();
+  vx::acquire::LoadDicomDictionary();
   TVorantixApplication app("VORANTIX", argc, argv);
   app.nCmdShow = SW_SHOWMAXIMIZED;
   return app.Run();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include "acquire/dicom_dictionary_table.h"
 #include "dcmtk/dcmdata/dcdicent.h"
@@ -31,68 +30,35 @@ struct DictionaryRow {
 
 const char* Text(std::uint32_t at) { return at == 0xffffffffu ? nullptr : kDictionaryText + at; }
 
-// The filling, joined at exit (before DCMTK's dictionary, made before
-// anything of ours, goes).
-class TableFill {
- public:
-  TableFill() {
-    if (std::getenv(DCM_DICT_ENVIRONMENT_VARIABLE) != nullptr || !DictionaryFilesAsBuilt()) return;
-    if (::setenv(DCM_DICT_ENVIRONMENT_VARIABLE, "/dev/null", 1) != 0) return;
-    // Only the skeleton when DCMTK made it just now from the empty file.
-    const bool made_here = dcmDataDict.rdlock().numberOfEntries() == 0;
-    dcmDataDict.rdunlock();
-    ::unsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
-    if (!made_here) return;
+// DCMTK's global dictionary made from the table; false when it was left to
+// DCMTK. Holds the write lock while filling, so that nothing reads it half
+// made.
+bool MakeFromTable() noexcept {
+  if (std::getenv(DCM_DICT_ENVIRONMENT_VARIABLE) != nullptr || !DictionaryFilesAsBuilt())
+    return false;
+  if (::setenv(DCM_DICT_ENVIRONMENT_VARIABLE, "/dev/null", 1) != 0) return false;
+  // Only the skeleton when DCMTK made it just now from the empty file.
+  const bool made_here = dcmDataDict.rdlock().numberOfEntries() == 0;
+  dcmDataDict.rdunlock();
+  ::unsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+  if (!made_here) return false;
+  DcmDataDictionary& dict = dcmDataDict.wrlock();
+  bool made = false;
+  try {
+    AddDictionaryTable(dict);
+    made = true;
+  } catch (...) {
+    // Out of memory part way: what DCMTK's own load gives, if it can.
     try {
-      thread_ = std::thread([this] {
-        DcmDataDictionary& dict = dcmDataDict.wrlock();
-        held_.store(true);
-        held_.notify_one();
-        Fill(dict);
-        dcmDataDict.wrunlock();
-      });
+      (void)dict.reloadDictionaries(OFFalse, OFTrue);
     } catch (...) {
-      // No thread to be had: filled here.
-      DcmDataDictionary& dict = dcmDataDict.wrlock();
-      Fill(dict);
-      dcmDataDict.wrunlock();
-      return;
-    }
-    held_.wait(false);
-  }
-  ~TableFill() {
-    if (thread_.joinable()) thread_.join();
-  }
-  TableFill(const TableFill&) = delete;
-  TableFill& operator=(const TableFill&) = delete;
-
-  bool from_table() const { return from_table_.load(); }
-
- private:
-  void Fill(DcmDataDictionary& dict) noexcept {
-    try {
-      AddDictionaryTable(dict);
-      from_table_ = true;
-    } catch (...) {
-      // Out of memory part way: what DCMTK's own load gives, if it can.
-      try {
-        (void)dict.reloadDictionaries(OFFalse, OFTrue);
-      } catch (...) {
-      }
     }
   }
-
-  std::thread thread_;
-  std::atomic<bool> held_{false};  // the thread holds the write lock
-  std::atomic<bool> from_table_{false};
-};
-
-TableFill& Fill() {
-  static TableFill fill;
-  return fill;
+  dcmDataDict.wrunlock();
+  return made;
 }
 
-std::atomic<bool> started{false};
+std::atomic<bool> from_table{false};
 
 }  // namespace
 
@@ -125,17 +91,11 @@ void AddDictionaryTable(DcmDataDictionary& dict) {
 
 std::size_t DictionaryTableSize() { return std::size(kDictionaryRows); }
 
-void StartDicomDictionary() noexcept {
-  (void)Fill();
-  started = true;
+void LoadDicomDictionary() noexcept {
+  static const bool made = MakeFromTable();
+  from_table = made;
 }
 
-bool DicomDictionaryFromTable() noexcept {
-  if (!started) return false;
-  TableFill& fill = Fill();
-  (void)dcmDataDict.rdlock();  // waits for the filling
-  dcmDataDict.rdunlock();
-  return fill.from_table();
-}
+bool DicomDictionaryFromTable() noexcept { return from_table.load(); }
 
 }  // namespace vx::acquire

@@ -6,19 +6,17 @@
 
 namespace vx::acquire {
 
-// Makes DCMTK's global dictionary from the table, the filling on a thread of
-// its own that holds the dictionary's write lock from before this returns,
-// so that any use of DCMTK anywhere waits until it is whole. Call it first
-// thing in main, while the process has a single thread: DCMTK is pointed at
-// an empty dictionary file through DCMDICTPATH for the moment it makes the
-// dictionary, and the variable is removed again before this returns. Once
-// per process; later calls do nothing. Leaves DCMTK to load its files itself
-// when DCMDICTPATH is set (somebody chose other dictionaries), when the
-// files are not those the table was made from, or when DCMTK's dictionary
-// exists already.
-void StartDicomDictionary() noexcept;
+// Makes DCMTK's global dictionary from the table (about a millisecond).
+// Call it first thing in main, while the process has a single thread: DCMTK
+// is pointed at an empty dictionary file through DCMDICTPATH for the moment
+// it makes the dictionary, and the variable is removed again before this
+// returns. Once per process; later calls do nothing. Leaves DCMTK to load
+// its files itself, as it would anyway, when DCMDICTPATH is set (somebody
+// chose other dictionaries), when the files are not those the table was made
+// from, or when DCMTK's dictionary exists already.
+void LoadDicomDictionary() noexcept;
 
-// Whether StartDicomDictionary made the dictionary from the table.
+// Whether LoadDicomDictionary made the dictionary from the table.
 bool DicomDictionaryFromTable() noexcept;
 
 }  // namespace vx::acquire

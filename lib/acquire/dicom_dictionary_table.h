@@ -1,4 +1,4 @@
-// The compiled dictionary table, for StartDicomDictionary and its tests.
+// The compiled dictionary table, for LoadDicomDictionary and its tests.
 #pragma once
 
 #include <cstddef>

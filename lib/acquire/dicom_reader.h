@@ -25,8 +25,9 @@ namespace vx::acquire {
 inline constexpr int kMaxSourceSide = 30000;
 inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 
-// Starts DCMTK's set-up for decoding (its data dictionary, some 7 ms of
-// parsing text, and the codecs) on a thread of its own, once per process,
+// Starts DCMTK's set-up for decoding (the codecs, and its data dictionary,
+// some 7 ms of parsing text unless LoadDicomDictionary made it from the
+// compiled table) on a thread of its own, once per process,
 // so that it overlaps the reading of a file about to be decoded; DecodeDicom
 // waits for it, or does it itself when nobody started it (or no thread
 // could be had).

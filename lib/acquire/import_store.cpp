@@ -98,7 +98,7 @@ class PagesAhead {
   PagesAhead(FileBytes& bytes, const std::atomic<std::size_t>& progress)
       : bytes_(bytes), progress_(progress) {
     const std::size_t threads = std::min<std::size_t>(
-        {3, bytes.size() / (4 * kChunk), std::max(std::thread::hardware_concurrency(), 2u) - 1});
+        {4, bytes.size() / (4 * kChunk), std::max(std::thread::hardware_concurrency(), 2u) - 1});
     threads_.reserve(threads);  // so that only a thread's start can fail below
     try {
       for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });

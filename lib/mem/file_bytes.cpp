@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -69,12 +70,12 @@ void FileBytes::Populate(std::size_t from, std::size_t to) noexcept {
   if (from >= to) return;
   const std::size_t page = PageSize();
   from = from / page * page;
-#if defined(MADV_POPULATE_WRITE)
-  // One call for the range, no fault taken a page; it changes no byte, so
-  // the reader may be writing there meanwhile. Where the kernel has no such
-  // call the reader takes the faults itself.
-  (void)::madvise(data_ + from, to - from, MADV_POPULATE_WRITE);
-#endif
+  // A write fault a page, through an atomic or of zero: it changes no byte
+  // whatever the reader writes there meanwhile. (madvise's populate would
+  // take the address-space lock for the whole range and stall every thread
+  // that maps memory meanwhile.)
+  for (std::size_t at = from; at < to; at += page)
+    (void)std::atomic_ref<std::uint8_t>(data_[at]).fetch_or(0, std::memory_order_relaxed);
 }
 
 }  // namespace vx

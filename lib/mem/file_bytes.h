@@ -36,8 +36,9 @@ class FileBytes {
   void Truncate(std::size_t size);
 
   // Faults in the pages of [from, to) for writing, so that a reader filling
-  // them later finds them there, without changing a byte: for threads
-  // running ahead of the reader, harmless where it has been already.
+  // them later finds them there, without changing a byte (an atomic or of
+  // zero a page): for threads running ahead of the reader, harmless where it
+  // has been already or is writing meanwhile.
   void Populate(std::size_t from, std::size_t to) noexcept;
 
  private:

@@ -71,7 +71,7 @@ TEST(DicomDictionaryTable, HoldsWhatDcmtkLoadsFromItsDefaultFiles) {
 int GlobalFromTable() {
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   ::unsetenv("DCMDICTPATH");
-  vx::acquire::StartDicomDictionary();
+  vx::acquire::LoadDicomDictionary();
   if (std::getenv("DCMDICTPATH") != nullptr) return 2;
   if (!vx::acquire::DicomDictionaryFromTable()) return 3;
   DcmDataDictionary loaded(OFFalse, OFTrue);
@@ -90,7 +90,7 @@ int ChosenPathKept() {
   OFLog::configure(OFLogger::OFF_LOG_LEVEL);
   const std::string path = "/nonexistent/chosen.dic";
   ::setenv("DCMDICTPATH", path.c_str(), 1);
-  vx::acquire::StartDicomDictionary();
+  vx::acquire::LoadDicomDictionary();
   const char* now = std::getenv("DCMDICTPATH");
   if (now == nullptr || path != now) return 2;
   if (vx::acquire::DicomDictionaryFromTable()) return 3;

@@ -45,7 +45,7 @@ std::string CalibrationPathFor(const std::string& out) {
 
 int RunImportXRay(const Command& self, const Args& args, std::ostream& out, std::ostream& err) {
   // While this is the only thread.
-  vx::acquire::StartDicomDictionary();
+  vx::acquire::LoadDicomDictionary();
   const std::string& in = args.positional[0];
   const std::string& dest = args.positional[1];
   vx::acquire::ImportSettings st;
