@@ -245,6 +245,52 @@ TEST_F(DentalProjectionTest, LoadRestoresTheProjectionAndSaveAfterItWritesNothin
   EXPECT_EQ(drive.State("t.txt")["warp.shown"], "0");
 }
 
+// A Project right after Load shows the loaded movement, byte for byte what a
+// fresh window shows for the same values typed in, whatever the incisors
+// were moved to (and projected with) before the Load.
+TEST_F(DentalProjectionTest, ProjectAfterLoadShowsTheLoadedMovement) {
+  // Upper: 8 clicks (mesh 2) turned -2; lower: 16 clicks (mesh 1) turned 3.
+  const std::string typed = "set 117 " + ShiftField(20.0f, 0.0f) + "\nset 120 -2\nset 123 " +
+                            ShiftField(40.0f, 0.0f) + "\nset 126 3\n";
+  const ScriptRun first = Run(kOpen + typed + "press 104\ndump state @/typed.txt\n" +
+                              "dump displaybits @/typed.bin\npress 106\n");
+  ASSERT_EQ(first.exit_code, 0) << first.Joined() << first.err;
+  EXPECT_EQ(Get("startd.dat"), "20  0  -2\r\n40  0  3\r\n");
+  auto want = drive.State("typed.txt");
+  EXPECT_EQ(want["warp.upper"], "20,0,-2,2,0");
+  EXPECT_EQ(want["warp.lower"], "40,0,3,1,0");
+  const std::string want_bits = Dumped("typed.bin");
+  ASSERT_EQ(want_bits.size(), kDisp);
+  // Each earlier move alone would give another mesh: upper 3, lower -1.
+  const std::string moved = Presses(116, 12) + Presses(121, 20) + "press 119\npress 125\n";
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"fresh", ""},
+      {"moved", moved},
+      {"moved and projected", moved + "press 104\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun run = Run(kOpen + c.before + "press 105\ndump state @/loaded.txt\n" +
+                              "press 104\ndump state @/s.txt\ndump displaybits @/s.bin\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
+    auto loaded = drive.State("loaded.txt");
+    auto s = drive.State("s.txt");
+    for (const char* key : {"warp.upper", "warp.lower", "warp.uppertip", "warp.upperapex",
+                            "warp.lowertip", "warp.lowerapex", "warp.fields"}) {
+      EXPECT_EQ(loaded[key], want[key]) << key;
+      EXPECT_EQ(s[key], want[key]) << key;
+    }
+    EXPECT_EQ(s["warp.computed"], "1");
+    EXPECT_EQ(s["warp.vertical"], "1");
+    EXPECT_TRUE(Dumped("s.bin") == want_bits);
+  }
+}
+
 TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
   struct Case {
     const char* name;
@@ -293,8 +339,10 @@ TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
 TEST_F(DentalProjectionTest, HugeLoadedShiftsClampTheMeshDisplacement) {
   Put("startd.kel", ProjectedFile(70, 2));
   Put("startd.dat", "1e+30  -1e+30  0\n0  0  0\n");
-  const ScriptRun run = Run(kOpen + "press 105\npress 116\ndump state @/s.txt\n");
+  const ScriptRun run =
+      Run(kOpen + "press 105\ndump state @/l.txt\npress 116\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("l.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
   EXPECT_EQ(drive.State("s.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
 }
 
