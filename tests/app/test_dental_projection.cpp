@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST_F(DentalProjectionTest, IncisorButtonsMoveByTheFormula) {
   auto back = drive.State("back.txt");
   EXPECT_EQ(back["warp.upper"], "-10,0,-1,-1,0");
   EXPECT_EQ(back["warp.fields"].substr(0, 1), "-");  // a negative magnitude
+}
+
+// Both projections show the whole 636 x 664 display in the client area below
+// the menu bar: its bottom rows are the display's, in the palette's colours.
+TEST_F(DentalProjectionTest, TheWholeDisplayLiesBelowTheMenuBar) {
+  for (const char* open : {"post Vorantix:MAIN 409\n", "menu image 145\n"}) {
+    SCOPED_TRACE(open);
+    const ScriptRun run = Run(std::string(open) + "dump state @/s.txt\n" +
+                              "dump displaybits @/bits.bin\ndump palette @/p.pal\n" +
+                              "dump window image @/win.png\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    auto s = drive.State("s.txt");
+    EXPECT_EQ(s["image.title"], "Computer Visualization of Surgical Treatment Plan Only");
+    EXPECT_EQ(s["image.display"], "636x664");
+    int cx = -1, cy = -1;
+    ASSERT_EQ(std::sscanf(s["client.image"].c_str(), "%d,%d", &cx, &cy), 2);
+    EXPECT_EQ(cx, 0);
+    EXPECT_GT(cy, 0);  // below the menu bar
+    const QImage win(QString::fromStdString(drive.path() + "/win.png"));
+    ASSERT_EQ(win.size(), QSize(kDispW, kDispH));
+    const std::string bits = Dumped("bits.bin");
+    ASSERT_EQ(bits.size(), kDisp);
+    std::vector<QRgb> palette;
+    std::istringstream pal(Dumped("p.pal"));
+    for (int r = 0, g = 0, b = 0; pal >> r >> g >> b;) palette.push_back(qRgb(r, g, b));
+    ASSERT_EQ(palette.size(), 256u);
+    // The 30 rows the menu bar could hide: below every landmark and guide.
+    int wrong = 0;
+    for (int y = kDispH - 30; y < kDispH; ++y)
+      for (int x = 0; x < kDispW; ++x)
+        if (win.pixel(x, y) !=
+            palette[static_cast<unsigned char>(bits[static_cast<std::size_t>(y) * kDispW + x])])
+          ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // Typed values land where the buttons would: a shift as the clicks from no
