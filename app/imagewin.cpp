@@ -77,9 +77,10 @@ TImageWindow::TImageWindow(TWindow* parent, const char* title)
       vx::platform::kStylePopup | vx::platform::kStyleVisible | vx::platform::kStyleCaption;
   if (ptCaseWindow != nullptr && ptCaseWindow->ImageMaximizeBox)
     Attr.Style |= vx::platform::kStyleMaximizeBox;
-  // The whole display below the menu bar, on the screen at every scale (the
-  // projection window, made without a parent, keeps its frame size).
-  if (parent != nullptr) Attr.Style |= vx::platform::kStyleClientSize;
+  // The whole display below the menu bar, on the screen at every scale; the
+  // projection window too, whose fixed display would otherwise lose its
+  // bottom rows under the menu bar.
+  Attr.Style |= vx::platform::kStyleClientSize;
 
   for (auto& set : CephPoints)
     for (auto& p : set) p.Valid = 0;

@@ -527,11 +527,18 @@ void TWarpDlg::Load() {
   }
   const std::vector<float>& v = *params;
   if (Mandibular()) {
-    // The rectangle and the mesh displacement stay: a following translation
-    // continues from the loaded shift.
+    // A placed rectangle and the mesh follow the loaded shift as they would
+    // a typed one, so that Project shows what the fields say and a following
+    // translation continues from it. Without a rectangle nothing is moved.
     MandShiftX = v[0];
     MandShiftY = v[1];
     MandMillimetres();
+    if (ProjectionState == ProjectionState::kTranslating) {
+      PlaceMandible();
+    } else {
+      MandGridDX = 0;
+      MandGridDY = 0;
+    }
     ShowMandFields();
     Unsaved = false;  // what is shown is what the files hold
     ProjectionShown = 1;
@@ -546,6 +553,9 @@ void TWarpDlg::Load() {
   LowerShiftX = v[3];
   LowerShiftY = v[4];
   LowerRotation = v[5];
+  // The guides and the mesh from the loaded movement, not from the steps
+  // made before the Load.
+  PlaceIncisors();
   ShowFields();
   Unsaved = false;
   ProjectionShown = 1;

@@ -18,6 +18,10 @@
 //     reported ("... hard drive could be full", "FILE OPEN ERROR"), the
 //     previous file stays and the data file is not written after a failed
 //     photo file;
+//   - Load takes the loaded movement as typed values would be taken: the
+//     guides, the mandible's rectangle and the mesh displacement follow it,
+//     so that a Project right after it shows what the fields say and not the
+//     steps made before the Load;
 //   - Load checks the whole projected photo file before taking anything (a
 //     short one is refused with "FILE OPEN ERROR"); a data file without six
 //     finite numbers is refused the same way with no number taken (the photo
@@ -234,7 +238,9 @@ class TWarpDlg : public TDialog {
   void MandTranslate(float sign);
   void MandMillimetres();
   void ShowMandFields();
-  // The mandible's fields, mesh displacement and rectangle after a change of the shift.
+  // The mandible's mesh displacement and rectangle from its shift; with the
+  // fields and the rectangle drawn after a change of the shift.
+  void PlaceMandible();
   void MandShiftShown();
   // UpdateRect grown to the corners of Poly, then by its larger side.
   void WidenUpdateRect();
@@ -243,6 +249,10 @@ class TWarpDlg : public TDialog {
   Incisor LowerIncisor();
   void Translate(const Incisor& in, float sign);
   void TranslateStep(const Incisor& in, float sign);
+  // The guide and the mesh displacement from the incisor's shift and
+  // rotation; with its field and guide drawn after a step.
+  void PlaceIncisor(const Incisor& in);
+  void PlaceIncisors();
   void TranslateShown(const Incisor& in);
   void Turn(const Incisor& in, int step);
   void GuideUpdate(const vx::point_type& tip, const vx::point_type& apex);

@@ -152,7 +152,7 @@ void TWarpDlg::TranslateStep(const Incisor& in, float sign) {
   }
 }
 
-void TWarpDlg::TranslateShown(const Incisor& in) {
+void TWarpDlg::PlaceIncisor(const Incisor& in) {
   TImageWindow& w = *ptImageWindow;
   Millimetres(w, in.shift_x, in.shift_y, in.xmm, in.ymm, in.magnitude);
   const ScreenPoint tip = S(w, in.tip_landmark);
@@ -167,6 +167,15 @@ void TWarpDlg::TranslateShown(const Incisor& in) {
   }
   in.grid_dx = Trunc16(in.shift_x / 2.5 / 4 / in.mesh_divisor);
   in.grid_dy = Trunc16(in.shift_y / 2.5 / 4 / in.mesh_divisor);
+}
+
+void TWarpDlg::PlaceIncisors() {
+  PlaceIncisor(UpperIncisor());
+  PlaceIncisor(LowerIncisor());
+}
+
+void TWarpDlg::TranslateShown(const Incisor& in) {
+  PlaceIncisor(in);
   ShowField(in.shift_field, Field(in.magnitude / 2.5));
   GuideUpdate(in.tip, in.apex);
 }

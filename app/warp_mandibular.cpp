@@ -144,16 +144,20 @@ void TWarpDlg::ShowMandFields() {
   ShowField(kWarpMandMagnitudeField, Field(MandMagnitude));
 }
 
-void TWarpDlg::MandShiftShown() {
+void TWarpDlg::PlaceMandible() {
   MandGridDX = Trunc16(0.6 * MandShiftX);
   MandGridDY = Trunc16(0.6 * MandShiftY);
-  ShowMandFields();
   for (int k = 0; k < PolyCount && k < static_cast<int>(PolyStart.size()); ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
     Poly[i] = {PolyStart[i].x + MandShiftX, PolyStart[i].y + MandShiftY};
   }
   UpdateRect = Rect16{9999, 9999, 0, 0};
   WidenUpdateRect();
+}
+
+void TWarpDlg::MandShiftShown() {
+  PlaceMandible();
+  ShowMandFields();
   DrawWarpPoly();
 }
 

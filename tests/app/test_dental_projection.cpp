@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST_F(DentalProjectionTest, IncisorButtonsMoveByTheFormula) {
   auto back = drive.State("back.txt");
   EXPECT_EQ(back["warp.upper"], "-10,0,-1,-1,0");
   EXPECT_EQ(back["warp.fields"].substr(0, 1), "-");  // a negative magnitude
+}
+
+// Both projections show the whole 636 x 664 display in the client area below
+// the menu bar: its bottom rows are the display's, in the palette's colours.
+TEST_F(DentalProjectionTest, TheWholeDisplayLiesBelowTheMenuBar) {
+  for (const char* open : {"post Vorantix:MAIN 409\n", "menu image 145\n"}) {
+    SCOPED_TRACE(open);
+    const ScriptRun run = Run(std::string(open) + "dump state @/s.txt\n" +
+                              "dump displaybits @/bits.bin\ndump palette @/p.pal\n" +
+                              "dump window image @/win.png\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    auto s = drive.State("s.txt");
+    EXPECT_EQ(s["image.title"], "Computer Visualization of Surgical Treatment Plan Only");
+    EXPECT_EQ(s["image.display"], "636x664");
+    int cx = -1, cy = -1;
+    ASSERT_EQ(std::sscanf(s["client.image"].c_str(), "%d,%d", &cx, &cy), 2);
+    EXPECT_EQ(cx, 0);
+    EXPECT_GT(cy, 0);  // below the menu bar
+    const QImage win(QString::fromStdString(drive.path() + "/win.png"));
+    ASSERT_EQ(win.size(), QSize(kDispW, kDispH));
+    const std::string bits = Dumped("bits.bin");
+    ASSERT_EQ(bits.size(), kDisp);
+    std::vector<QRgb> palette;
+    std::istringstream pal(Dumped("p.pal"));
+    for (int r = 0, g = 0, b = 0; pal >> r >> g >> b;) palette.push_back(qRgb(r, g, b));
+    ASSERT_EQ(palette.size(), 256u);
+    // The 30 rows the menu bar could hide: below every landmark and guide.
+    int wrong = 0;
+    for (int y = kDispH - 30; y < kDispH; ++y)
+      for (int x = 0; x < kDispW; ++x)
+        if (win.pixel(x, y) !=
+            palette[static_cast<unsigned char>(bits[static_cast<std::size_t>(y) * kDispW + x])])
+          ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // Typed values land where the buttons would: a shift as the clicks from no
@@ -245,6 +281,52 @@ TEST_F(DentalProjectionTest, LoadRestoresTheProjectionAndSaveAfterItWritesNothin
   EXPECT_EQ(drive.State("t.txt")["warp.shown"], "0");
 }
 
+// A Project right after Load shows the loaded movement, byte for byte what a
+// fresh window shows for the same values typed in, whatever the incisors
+// were moved to (and projected with) before the Load.
+TEST_F(DentalProjectionTest, ProjectAfterLoadShowsTheLoadedMovement) {
+  // Upper: 8 clicks (mesh 2) turned -2; lower: 16 clicks (mesh 1) turned 3.
+  const std::string typed = "set 117 " + ShiftField(20.0f, 0.0f) + "\nset 120 -2\nset 123 " +
+                            ShiftField(40.0f, 0.0f) + "\nset 126 3\n";
+  const ScriptRun first = Run(kOpen + typed + "press 104\ndump state @/typed.txt\n" +
+                              "dump displaybits @/typed.bin\npress 106\n");
+  ASSERT_EQ(first.exit_code, 0) << first.Joined() << first.err;
+  EXPECT_EQ(Get("startd.dat"), "20  0  -2\r\n40  0  3\r\n");
+  auto want = drive.State("typed.txt");
+  EXPECT_EQ(want["warp.upper"], "20,0,-2,2,0");
+  EXPECT_EQ(want["warp.lower"], "40,0,3,1,0");
+  const std::string want_bits = Dumped("typed.bin");
+  ASSERT_EQ(want_bits.size(), kDisp);
+  // Each earlier move alone would give another mesh: upper 3, lower -1.
+  const std::string moved = Presses(116, 12) + Presses(121, 20) + "press 119\npress 125\n";
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"fresh", ""},
+      {"moved", moved},
+      {"moved and projected", moved + "press 104\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun run = Run(kOpen + c.before + "press 105\ndump state @/loaded.txt\n" +
+                              "press 104\ndump state @/s.txt\ndump displaybits @/s.bin\n");
+    ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+    EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
+    auto loaded = drive.State("loaded.txt");
+    auto s = drive.State("s.txt");
+    for (const char* key : {"warp.upper", "warp.lower", "warp.uppertip", "warp.upperapex",
+                            "warp.lowertip", "warp.lowerapex", "warp.fields"}) {
+      EXPECT_EQ(loaded[key], want[key]) << key;
+      EXPECT_EQ(s[key], want[key]) << key;
+    }
+    EXPECT_EQ(s["warp.computed"], "1");
+    EXPECT_EQ(s["warp.vertical"], "1");
+    EXPECT_TRUE(Dumped("s.bin") == want_bits);
+  }
+}
+
 TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
   struct Case {
     const char* name;
@@ -293,8 +375,10 @@ TEST_F(DentalProjectionTest, LoadRefusesMissingOversizedAndBrokenFiles) {
 TEST_F(DentalProjectionTest, HugeLoadedShiftsClampTheMeshDisplacement) {
   Put("startd.kel", ProjectedFile(70, 2));
   Put("startd.dat", "1e+30  -1e+30  0\n0  0  0\n");
-  const ScriptRun run = Run(kOpen + "press 105\npress 116\ndump state @/s.txt\n");
+  const ScriptRun run =
+      Run(kOpen + "press 105\ndump state @/l.txt\npress 116\ndump state @/s.txt\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_EQ(drive.State("l.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
   EXPECT_EQ(drive.State("s.txt")["warp.upper"], "1e+30,-1e+30,0,32767,-32768");
 }
 

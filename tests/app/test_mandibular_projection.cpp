@@ -352,15 +352,16 @@ TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFr
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
   EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
   auto s = drive.State("s.txt");
-  // Loaded values are not limited to 7.5 mm; the mesh displacement stays.
+  // Loaded values are not limited to 7.5 mm; with no rectangle yet the mesh
+  // is not moved.
   EXPECT_EQ(s["warp.mand"], "40,0,0,0");
   EXPECT_EQ(s["warp.mandfields"], "8.79,0.00,8.79");
   EXPECT_EQ(s["warp.shown"], "1");
   EXPECT_EQ(s["warp.enabled"], "103 105 106 109");
   EXPECT_TRUE(Dumped("l.bin") == kel.substr(256, kDisp));
-  // After the rectangle is placed a load keeps it; the next click goes on
-  // from the loaded shift: 41 is over the limit and undone, the rectangle
-  // and the mesh follow the 40.
+  // After the rectangle is placed a load moves it by the loaded shift; the
+  // next click goes on from there: 41 is over the limit and undone, the
+  // rectangle and the mesh follow the 40.
   auto t = drive.State("t.txt");
   EXPECT_EQ(t["warp.mand"], "40,0,24,0");
   EXPECT_EQ(t["warp.mandfields"], "8.79,0.00,8.79");
@@ -369,6 +370,55 @@ TEST_F(MandibularProjectionTest, LoadShowsTheSavedShiftAndTranslationContinuesFr
   auto u = drive.State("u.txt");
   EXPECT_EQ(u["warp.mand"], "39,0,23,0");
   EXPECT_EQ(u["warp.mandfields"], "8.57,0.00,8.57");
+}
+
+// A Project right after Load shows the loaded shift, byte for byte what a
+// fresh rectangle shows for the same shift typed in, whatever the mandible
+// was moved to (and projected with) before the Load; along a tilted FOP the
+// vertical pass follows the loaded shift too.
+TEST_F(MandibularProjectionTest, ProjectAfterLoadShowsTheLoadedShift) {
+  for (bool tilted : {false, true}) {
+    SCOPED_TRACE(tilted ? "tilted" : "level");
+    CephPointSet points = Landmarks();
+    if (tilted) points[14] = CephMarkPoint{1000, 1000, 1};
+    Put("start.ana", EncodePointsFile(points));
+    std::remove(drive.CaseFile("1042", "starts.dat").c_str());
+    const ScriptRun first =
+        Run(kOpen + kLine + "set 114 2.2\npress 104\n" +
+            "dump state @/typed.txt\ndump displaybits @/typed.bin\npress 106\n");
+    ASSERT_EQ(first.exit_code, 0) << first.Joined() << first.err;
+    ASSERT_FALSE(Get("starts.dat").empty());
+    auto want = drive.State("typed.txt");
+    EXPECT_EQ(want["warp.computed"], "1");
+    const std::string want_bits = Dumped("typed.bin");
+    ASSERT_EQ(want_bits.size(), kDisp);
+    // 20 clicks would move the mesh 12 pixels, the loaded 10 clicks 6.
+    struct Case {
+      const char* name;
+      std::string before;
+    };
+    const Case cases[] = {
+        {"placed", kLine},
+        {"moved", kLine + Presses(111, 20)},
+        {"moved and projected", kLine + Presses(111, 20) + "press 104\n"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ScriptRun run = Run(kOpen + c.before + "press 105\ndump state @/loaded.txt\n" +
+                                "press 104\ndump state @/s.txt\ndump displaybits @/s.bin\n");
+      ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+      EXPECT_EQ(run.Lines("BOX ").size(), 0u) << run.Joined();
+      auto loaded = drive.State("loaded.txt");
+      auto s = drive.State("s.txt");
+      for (const char* key : {"warp.mand", "warp.mandfields", "warp.poly"}) {
+        EXPECT_EQ(loaded[key], want[key]) << key;
+        EXPECT_EQ(s[key], want[key]) << key;
+      }
+      EXPECT_EQ(s["warp.vertical"], want["warp.vertical"]);
+      EXPECT_EQ(s["warp.computed"], "1");
+      EXPECT_TRUE(Dumped("s.bin") == want_bits);
+    }
+  }
 }
 
 TEST_F(MandibularProjectionTest, LoadRefusesABrokenDataFile) {

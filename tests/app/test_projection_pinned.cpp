@@ -75,10 +75,10 @@ TEST_F(PinnedProjectionTest, MandibularProjectionWindowPicture) {
           "dump window image @/third.png\n" + "press 103\ndump window image @/photo.png\n" +
           "press 103\ndump window image @/back.png\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  const std::string projected = "636x645 ffd23de0f4d2415c";
+  const std::string projected = "636x664 0b812d86da75ff1c";
   EXPECT_EQ(PictureHash(dir + "first.png"), projected);
   EXPECT_EQ(PictureHash(dir + "third.png"), projected);
-  EXPECT_EQ(PictureHash(dir + "photo.png"), "636x645 8bee84b412cac344");
+  EXPECT_EQ(PictureHash(dir + "photo.png"), "636x664 62f9cf14dd7f87b8");
   EXPECT_EQ(PictureHash(dir + "back.png"), projected);
 }
 
@@ -88,8 +88,8 @@ TEST_F(PinnedProjectionTest, DentalProjectionWindowPicture) {
                             Presses(122, 8) + "press 104\ndump window image @/first.png\n" +
                             "press 104\ndump window image @/again.png\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
-  EXPECT_EQ(PictureHash(dir + "first.png"), "636x645 f72152c793e050a4");
-  EXPECT_EQ(PictureHash(dir + "again.png"), "636x645 f72152c793e050a4");
+  EXPECT_EQ(PictureHash(dir + "first.png"), "636x664 0b424a6f9c99d418");
+  EXPECT_EQ(PictureHash(dir + "again.png"), "636x664 0b424a6f9c99d418");
 }
 
 }  // namespace

@@ -555,5 +555,43 @@ TEST(Desktop, ImageWindowFitsTheScreenAtEveryScale) {
   }
 }
 
+// The projection window, like the image window, shows its whole 636 x 664
+// display below its menu bar, and its frame lies on the screen.
+TEST(Desktop, ProjectionWindowShowsItsWholeDisplayBelowTheMenuBar) {
+  struct Screen {
+    int width, height;
+    const char* scale;
+    double factor;
+  };
+  for (const Screen& sc : {Screen{1920, 1080, "1.25", 1.25}, Screen{1024, 768, "1", 1.0}}) {
+    SCOPED_TRACE(std::to_string(sc.width) + "x" + std::to_string(sc.height));
+    START_SESSION(x, sc.width, sc.height);
+    DesktopRun run(
+        x,
+        kOpenCaseAndPhase + "menu image 145\nwait\ndump state @/ready.txt\nawait @/go.txt 60000\n",
+        {"--scale", "auto"});
+    ASSERT_TRUE(run.started());
+    const auto ready = run.StateWhenWritten("ready.txt");
+    ASSERT_FALSE(ready.empty()) << run.Log();
+    EXPECT_EQ(ready.at("scale"), sc.scale);
+    EXPECT_EQ(ready.at("image.display"), "636x664");
+    const unsigned long projection =
+        x.WaitForWindow("Computer Visualization of Surgical Treatment Plan Only", kWait);
+    ASSERT_NE(projection, 0u);
+    WaitFor([&] { return false; }, 1500);
+    const XGeometry g = SettledGeometry(x, projection);
+    const Point offset = ParsePoint(ready.at("client.image"));
+    EXPECT_GT(offset.y, 0);  // the menu bar
+    EXPECT_NEAR(g.height - offset.y, 664 * sc.factor, 1.0);
+    EXPECT_NEAR(g.width, 636 * sc.factor, 1.0);
+    const XGeometry frame = x.Geometry(x.TopLevelOf(projection));
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.y + frame.height, sc.height) << "frame " << frame.y << "+" << frame.height;
+    EXPECT_LE(frame.x + frame.width, sc.width);
+    run.Go("go.txt");
+    EXPECT_EQ(run.Finish(), 0) << run.Log();
+  }
+}
+
 }  // namespace
 }  // namespace vx::test
