@@ -1,5 +1,7 @@
 #include "acquire/dicom_fragments.h"
 
+#include "acquire/dicom_memory_stream.h"
+
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
@@ -26,6 +28,14 @@ FragmentsRead ReadFragments(DcmPixelData& pixels, E_TransferSyntax xfer,
       return FragmentsRead::kUnreadable;
     const Uint32 length = fragment->getLength();
     if (length == 0) continue;
+    // Where DCMTK left a long value unread in the file's bytes, it is read
+    // there rather than copied out first.
+    std::size_t available = 0;
+    if (const std::uint8_t* at = UnreadValueIn(*fragment, available);
+        at != nullptr && available >= length) {
+      out.push_back({at, length});
+      continue;
+    }
     if (fragment->getUint8Array(bytes).bad() || bytes == nullptr) return FragmentsRead::kUnreadable;
     out.push_back({bytes, length});
   }

@@ -24,8 +24,9 @@ DcmPixelData* PixelDataOf(DcmDataset& d);
 enum class FragmentsRead { kOk, kNoSequence, kUnreadable };
 
 // The non-empty fragments after the offset table, in order, in the
-// representation `xfer`. kNoSequence when the pixel data is not encapsulated
-// so; kUnreadable when a fragment cannot be had (`out` then incomplete).
+// representation `xfer`; a fragment DCMTK left unread in the file's bytes
+// (dicom_memory_stream.h) points there, so the bytes must outlive `out`. kNoSequence when the pixel
+// data is not encapsulated so; kUnreadable when a fragment cannot be had (`out` then incomplete).
 FragmentsRead ReadFragments(DcmPixelData& pixels, E_TransferSyntax xfer,
                             std::vector<DicomFragment>& out);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -134,13 +135,46 @@ std::string CheckSiz(const std::uint8_t* c, std::size_t size, std::uint64_t rows
   return {};
 }
 
+// The decoded samples as 16-bit codes into a buffer of their own, counted
+// as they go, in bands on up to four threads (each band's pages faulted by
+// its own thread; the same codes and counts whichever thread makes them).
+void TakeCodes(const OPJ_INT32* from, std::size_t n, Jpeg2000Codes& out) {
+  out.buffer = std::make_shared<FileBytes>(n * sizeof(std::uint16_t));
+  out.count = n;
+  std::uint16_t* to = out.data();
+  constexpr std::size_t kWorthAThread = std::size_t{1} << 20;
+  const std::size_t parts =
+      std::min<std::size_t>({std::size_t{std::clamp(std::thread::hardware_concurrency(), 1u, 4u)},
+                             std::max<std::size_t>(n / kWorthAThread, 1)});
+  std::vector<std::vector<std::uint32_t>> counts(parts, std::vector<std::uint32_t>(65536, 0));
+  auto band = [&](std::size_t t) {
+    std::uint32_t* h = counts[t].data();
+    for (std::size_t i = n * t / parts, end = n * (t + 1) / parts; i < end; ++i)
+      ++h[to[i] = static_cast<std::uint16_t>(from[i])];
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts);  // nothing to throw once a thread runs
+  std::size_t begun = 1;
+  try {
+    for (; begun < parts; ++begun) helpers.emplace_back(band, begun);
+  } catch (const std::system_error&) {
+    // Fewer threads: the bands not begun are made here.
+  }
+  band(0);
+  for (std::size_t t = begun; t < parts; ++t) band(t);
+  for (std::thread& h : helpers) h.join();
+  out.histogram = std::move(counts[0]);
+  for (std::size_t t = 1; t < parts; ++t)
+    for (std::size_t v = 0; v < 65536; ++v) out.histogram[v] += counts[t][v];
+}
+
 }  // namespace
 
 bool IsJpeg2000(E_TransferSyntax xfer) {
   return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
 }
 
-std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& samples) {
+std::string PutJpeg2000Samples(DcmDataset& d, std::span<const std::uint16_t> samples) {
   DcmPixelData* pixel_data = PixelDataOf(d);
   if (pixel_data == nullptr ||
       pixel_data->putUint16Array(samples.data(), static_cast<unsigned long>(samples.size())).bad())
@@ -148,7 +182,7 @@ std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& 
   return {};
 }
 
-std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys) {
+std::string DecompressJpeg2000(DcmDataset& d, Jpeg2000Codes* codes) {
   const char* const cut = "the pixel data is cut short";
   Uint16 rows = 0, columns = 0, samples = 1, bits_allocated = 0, bits_stored = 0,
          signed_samples = 0;
@@ -177,13 +211,19 @@ std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys)
     case FragmentsRead::kUnreadable:
       return cut;
   }
-  std::vector<std::uint8_t> codestream;
-  for (const DicomFragment& f : fragments)
-    codestream.insert(codestream.end(), f.data, f.data + f.size);
-  if (codestream.empty()) return "the JPEG 2000 pixel data holds no image";
-
-  const std::uint8_t* c = codestream.data();
-  std::size_t size = codestream.size();
+  // A single fragment is read where it lies; several are joined.
+  std::vector<std::uint8_t> joined;
+  const std::uint8_t* c = nullptr;
+  std::size_t size = 0;
+  if (fragments.size() == 1) {
+    c = fragments[0].data;
+    size = fragments[0].size;
+  } else {
+    for (const DicomFragment& f : fragments) joined.insert(joined.end(), f.data, f.data + f.size);
+    c = joined.data();
+    size = joined.size();
+  }
+  if (size == 0) return "the JPEG 2000 pixel data holds no image";
   if (!Unwrap(c, size)) return cut;
   if (std::string why = CheckSiz(c, size, rows, columns, samples); !why.empty()) return why;
 
@@ -247,18 +287,15 @@ std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys)
 
   stream.reset();
   codec.reset();
-  codestream = {};
+  joined = {};
 
   // Samples pixel by pixel, in the width Bits Allocated gives them, written
   // straight into the data set's new pixel data (which drops the fragments);
   // a signed sample keeps its two's complement bits, as DICOM stores it.
   const std::size_t pixels = std::size_t{rows} * columns;
   const std::size_t n = pixels * samples;
-  if (greys != nullptr && samples == 1 && bits_allocated == 16) {
-    greys->resize(n);
-    const OPJ_INT32* from = image->comps[0].data;
-    std::uint16_t* to = greys->data();
-    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint16_t>(from[i]);
+  if (codes != nullptr && samples == 1 && bits_allocated == 16) {
+    TakeCodes(image->comps[0].data, n, *codes);
     return {};
   }
   if (bits_allocated == 8) {

@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcxfer.h"
+#include "mem/file_bytes.h"
 
 namespace vx::acquire {
 
@@ -28,11 +31,17 @@ bool IsJpeg2000(E_TransferSyntax xfer);
 // frame (bounded by the checked size) and the data set's new pixel data;
 // OpenJPEG stays silent.
 //
-// With `greys`, a frame of one 16-bit sample goes there instead (its stored
-// values, as the pixel data would hold them), and the data set keeps its
-// fragments; PutJpeg2000Samples puts them into it when they are wanted there
-// after all.
-std::string DecompressJpeg2000(DcmDataset& d, std::vector<std::uint16_t>* greys = nullptr);
-std::string PutJpeg2000Samples(DcmDataset& d, const std::vector<std::uint16_t>& samples);
+// With `codes`, a frame of one 16-bit sample goes there instead (its stored
+// values, as the pixel data would hold them, counted as they are made), and
+// the data set keeps its fragments; PutJpeg2000Samples puts them into it
+// when they are wanted there after all.
+struct Jpeg2000Codes {
+  std::shared_ptr<FileBytes> buffer;  // pages nobody zeroed first
+  std::size_t count = 0;
+  std::vector<std::uint32_t> histogram;  // how often each of the 65536 occurs
+  std::uint16_t* data() const { return reinterpret_cast<std::uint16_t*>(buffer->data()); }
+};
+std::string DecompressJpeg2000(DcmDataset& d, Jpeg2000Codes* codes = nullptr);
+std::string PutJpeg2000Samples(DcmDataset& d, std::span<const std::uint16_t> samples);
 
 }  // namespace vx::acquire

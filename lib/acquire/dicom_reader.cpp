@@ -276,13 +276,14 @@ bool RenderCodeTable(DcmDataset& d, Uint16 bits_allocated, CodeTable& t) {
 // which holds the frame three times over on its way (stored, after the
 // modality transform, rendered) and walks it as often: the stored codes go
 // through the code table once, straight into the greys. The codes are
-// `decoded` when given (JPEG 2000, 16 bits; moved into the greys when
-// nothing changes them), else read where the pixel data lies in `bytes`
-// when DCMTK left it there, and when nothing changes them the greys stay
-// there when `borrow` allows. False, with nothing taken, where this does not
+// `decoded` when given (JPEG 2000, 16 bits, already counted), else read
+// where the pixel data lies in `bytes` when DCMTK left it there; when
+// `borrow` allows, the greys stay where the codes are (the decoder's buffer,
+// which the image then keeps, or the file's bytes when nothing changes
+// them). False, with nothing taken, where this does not
 // apply: the caller renders the frame then.
 bool ReadGreysDirectly(DcmDataset& d, E_TransferSyntax xfer, Uint16 rows, Uint16 columns,
-                       std::vector<std::uint16_t>* decoded, bool borrow, Radiograph& out) {
+                       Jpeg2000Codes* decoded, bool borrow, Radiograph& out) {
   Uint16 samples = 1, bits_allocated = 0;
   OFString photometric;
   (void)d.findAndGetUint16(DCM_SamplesPerPixel, samples);
@@ -295,7 +296,7 @@ bool ReadGreysDirectly(DcmDataset& d, E_TransferSyntax xfer, Uint16 rows, Uint16
   const void* codes = nullptr;
   bool in_bytes = false;
   if (decoded != nullptr) {
-    if (decoded->size() != n) return false;
+    if (decoded->count != n) return false;
     codes = decoded->data();
   } else {
     const DcmXfer x(xfer);
@@ -331,15 +332,29 @@ bool ReadGreysDirectly(DcmDataset& d, E_TransferSyntax xfer, Uint16 rows, Uint16
     return true;
   }
   if (table.identity && decoded != nullptr) {
-    out.grey.pixels = std::move(*decoded);
-    out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(out.grey);
+    // The decoder counted the codes, which are the greys.
+    if (borrow) {
+      out.grey.borrowed = decoded->data();
+      out.grey.keep = decoded->buffer;
+    } else {
+      out.grey.pixels.assign(decoded->data(), decoded->data() + n);
+    }
+    out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(decoded->histogram);
     return true;
   }
   // Greys counted as they are made: the percentile window then needs no
-  // pass of its own.
+  // pass of its own. Decoded codes become greys in their own buffer when it
+  // may be kept.
   std::vector<std::uint32_t> histogram(65536, 0);
-  if (decoded == nullptr) out.grey.pixels.resize(n);
-  std::uint16_t* g = decoded != nullptr ? decoded->data() : out.grey.pixels.data();
+  std::uint16_t* g = nullptr;
+  if (decoded != nullptr && borrow) {
+    g = decoded->data();
+    out.grey.borrowed = g;
+    out.grey.keep = decoded->buffer;
+  } else {
+    out.grey.pixels.resize(n);
+    g = out.grey.pixels.data();
+  }
   const std::uint16_t* lut = table.grey.data();
   if (bits_allocated == 16) {
     const auto* c = static_cast<const std::uint16_t*>(codes);
@@ -348,7 +363,6 @@ bool ReadGreysDirectly(DcmDataset& d, E_TransferSyntax xfer, Uint16 rows, Uint16
     const auto* c = static_cast<const std::uint8_t*>(codes);
     for (std::size_t i = 0; i < n; ++i) ++histogram[g[i] = lut[c[i]]];
   }
-  if (decoded != nullptr) out.grey.pixels = std::move(*decoded);
   out.window = table.windowed ? GreyWindow{0, 65536} : PercentileWindow(histogram);
   return true;
 }
@@ -423,12 +437,13 @@ Result<Radiograph> DecodeDicom(std::span<const std::uint8_t> bytes, const std::s
   E_TransferSyntax xfer = d->getOriginalXfer();
   if (IsJpeg2000(xfer)) {
     // No DCMTK codec: decoded here, into the greys or into plain pixel data.
-    std::vector<std::uint16_t> codes;
+    Jpeg2000Codes codes;
     if (std::string why = DecompressJpeg2000(*d, direct ? &codes : nullptr); !why.empty())
       return fail(why);
-    if (!codes.empty()) {
-      if (ReadGreysDirectly(*d, xfer, rows, columns, &codes, false, out)) return out;
-      if (std::string why = PutJpeg2000Samples(*d, codes); !why.empty()) return fail(why);
+    if (codes.buffer) {
+      if (ReadGreysDirectly(*d, xfer, rows, columns, &codes, borrow, out)) return out;
+      if (std::string why = PutJpeg2000Samples(*d, {codes.data(), codes.count}); !why.empty())
+        return fail(why);
     }
     xfer = EXS_LittleEndianExplicit;
   } else if (direct && ReadGreysDirectly(*d, xfer, rows, columns, nullptr, borrow, out)) {

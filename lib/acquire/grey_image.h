@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct GreyImage {
   int height = 0;
   std::vector<std::uint16_t> pixels;  // width * height values, top row first
   // Or, instead of `pixels`, the greys where the decoder found them (in the
-  // file's bytes), not owned: whoever made the image says how long they live.
+  // file's bytes), not owned: whoever made the image says how long they live;
+  // or in a decoder's buffer, which `keep` then holds.
   const std::uint16_t* borrowed = nullptr;
+  std::shared_ptr<const void> keep;
 
   const std::uint16_t* data() const { return borrowed != nullptr ? borrowed : pixels.data(); }
   std::size_t size() const {

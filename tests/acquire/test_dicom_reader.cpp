@@ -754,4 +754,37 @@ TEST(DecodeDicom, PlainGreysStayInTheBytesWhenAllowed) {
   EXPECT_EQ(owned->grey.pixels.size(), owned->grey.size());
 }
 
+// JPEG 2000 greys allowed to stay where they are made stay in the decoder's
+// buffer, which the image holds: they outlive the file's bytes and are the
+// greys an owning decode gives, with the same window, for one fragment read
+// in place and for several joined.
+TEST(DecodeDicom, Jpeg2000GreysStayInTheDecodersBufferWhenAllowed) {
+  TempDir dir;
+  using vx::acquire::DicomDecoding;
+  for (int fragments : {1, 3}) {
+    SCOPED_TRACE(fragments);
+    DicomOptions o;
+    o.jpeg2000_fragments = fragments;
+    ASSERT_EQ(vx::test::WriteDicom(dir.File("j.dcm"), Noise(false, 5), o), "");
+    auto bytes = vx::ReadWholeFile(dir.File("j.dcm"));
+    ASSERT_TRUE(bytes.ok());
+    const auto owned = vx::acquire::DecodeDicom(*bytes, "j.dcm");
+    ASSERT_TRUE(owned.ok()) << owned.message();
+    auto in_buffer = vx::acquire::DecodeDicom(*bytes, "j.dcm", DicomDecoding::kInBytes);
+    ASSERT_TRUE(in_buffer.ok()) << in_buffer.message();
+    // The file's bytes gone (and their pages with them) before the greys
+    // are looked at.
+    *bytes = std::vector<std::uint8_t>();
+    bytes->shrink_to_fit();
+    ASSERT_NE(in_buffer->grey.borrowed, nullptr);
+    EXPECT_NE(in_buffer->grey.keep, nullptr);
+    EXPECT_TRUE(in_buffer->grey.pixels.empty());
+    ASSERT_EQ(in_buffer->grey.size(), owned->grey.pixels.size());
+    EXPECT_TRUE(
+        std::equal(owned->grey.pixels.begin(), owned->grey.pixels.end(), in_buffer->grey.data()));
+    EXPECT_EQ(in_buffer->window.low, owned->window.low);
+    EXPECT_EQ(in_buffer->window.high, owned->window.high);
+  }
+}
+
 }  // namespace
