@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "acquire/dicom_codecs.h"
+#include "acquire/dicom_reader.h"
 #include "acquire/import_store.h"
 #include "acquire/photo_import.h"
 #include "acquire/xray_import.h"
@@ -138,7 +140,9 @@ static void ImportXRayFile(TImageWindow& w, const std::string& stem, const std::
   std::optional<vx::acquire::Radiograph> source;
   try {
     TWaitCursor wait;
-    // The greys may stay in the file's bytes, which outlive the source.
+    // The window program links every decoder; the greys may stay in the
+    // file's bytes, which outlive the source.
+    vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs);
     auto decoded =
         vx::platform::ReadRadiograph(path, file->bytes, vx::acquire::DicomDecoding::kInBytes);
     if (!decoded.ok()) {

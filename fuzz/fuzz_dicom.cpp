@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "acquire/dicom_codecs.h"
 #include "acquire/dicom_reader.h"
+
+// DCMTK's JPEG, JPEG-LS and colour support, as the window program has it.
+[[maybe_unused]] static const bool kCodecs =
+    (vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);

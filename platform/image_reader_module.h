@@ -20,6 +20,10 @@ struct ImageReaders {
                                                  acquire::DicomDecoding dicom);
   Result<acquire::RgbaImage> (*read_photo)(const std::string& path,
                                            std::span<const std::uint8_t> bytes);
+  // How the module's own copy of the DICOM decoder gets DCMTK's JPEG and
+  // colour support (acquire::SetDicomCodecs): from vxceph, which loads it
+  // only when a file needs it.
+  void (*set_dicom_codecs)(acquire::DicomCodecProvider provide) noexcept;
 };
 
 // The module's one symbol: extern "C" const void* vx_image_readers(), which

@@ -1,6 +1,7 @@
 #include "acquire/dicom_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -22,20 +23,17 @@
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
-#include "dcmtk/dcmimage/diregist.h"  // colour rendering (RGB, YBR)
 #include "dcmtk/dcmimgle/dcmimage.h"
-#include "dcmtk/dcmjpeg/djdecode.h"
-#include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/oflog/oflog.h"
 
 namespace vx::acquire {
 
 namespace {
 
-// Codecs are registered once per process and taken back at its exit, before
-// DCMTK's list of them goes (else what the list held is lost for a leak
-// checker, depending on which library ends first); DCMTK's own log stays
-// silent (library code never prints).
+// The RLE codec (DCMTK's data library has it) is registered once per process
+// and taken back at its exit, before DCMTK's list of codecs goes (else what
+// the list held is lost for a leak checker, depending on which library ends
+// first); DCMTK's own log stays silent (library code never prints).
 // The data dictionary is loaded here too: DCMTK loads it on first use, and
 // every parse uses it.
 std::once_flag decoders_registered;
@@ -45,15 +43,18 @@ void RegisterDecoders() {
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     (void)dcmDataDict.rdlock();
     dcmDataDict.rdunlock();
-    DJDecoderRegistration::registerCodecs();
-    DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
-    std::atexit([] {
-      DcmRLEDecoderRegistration::cleanup();
-      DJLSDecoderRegistration::cleanup();
-      DJDecoderRegistration::cleanup();
-    });
+    std::atexit([] { DcmRLEDecoderRegistration::cleanup(); });
   });
+}
+
+std::atomic<DicomCodecProvider> codec_provider{nullptr};
+
+// DCMTK's JPEG, JPEG-LS and colour support, before DCMTK renders a frame.
+std::string ProvideCodecs() {
+  const DicomCodecProvider provide = codec_provider.load();
+  if (provide == nullptr) return "no decoder for compressed or colour images is at hand";
+  return provide();
 }
 
 // The thread PrepareDicomDecoding starts, joined at exit (before DCMTK's
@@ -376,6 +377,8 @@ std::string StatusText(EI_Status st) {
 
 void PrepareDicomDecoding() noexcept { static Preparation started; }
 
+void SetDicomCodecs(DicomCodecProvider provide) noexcept { codec_provider = provide; }
+
 bool LooksLikeDicom(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
 }
@@ -451,6 +454,7 @@ Result<Radiograph> DecodeDicom(std::span<const std::uint8_t> bytes, const std::s
   }
   if (IsDcmtkJpeg(xfer) && AnyJpegFragmentHangs(*d, xfer))
     return fail("the JPEG pixel data cannot be read");
+  if (std::string why = ProvideCodecs(); !why.empty()) return fail(why);
   DicomImage image(&file, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (image.getStatus() != EIS_Normal) return fail(StatusText(image.getStatus()));
   if (image.getFrameCount() > 1) return fail("a multi-frame image is not a radiograph");

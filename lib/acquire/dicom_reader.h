@@ -33,6 +33,15 @@ inline constexpr std::uint64_t kMaxSourcePixels = 200'000'000;
 // could be had).
 void PrepareDicomDecoding() noexcept;
 
+// How DecodeDicom gets DCMTK's JPEG and JPEG-LS decoders and its colour
+// rendering (dicom_codecs.h), which it needs for a frame DCMTK renders:
+// `provide` makes them ready and returns "" or, in the reader's words, why
+// it cannot. It is called for every such frame, from any thread (cheap once
+// done). Without one such frames fail; RegisterLinkedDicomCodecs is the
+// provider of a program that links them.
+using DicomCodecProvider = std::string (*)();
+void SetDicomCodecs(DicomCodecProvider provide) noexcept;
+
 // True when the bytes carry the DICOM preamble mark ("DICM" at offset 128).
 bool LooksLikeDicom(std::span<const std::uint8_t> bytes);
 // True for a file read as DICOM whatever else it might be: one with the mark

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/dicom_codecs.h"
 #include "acquire/dicom_reader.h"
 #include "mem/atomic_file.h"
 #include "support/raw_deflate.h"
@@ -18,6 +19,10 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// This test links DCMTK's JPEG, JPEG-LS and colour support.
+[[maybe_unused]] const bool kCodecs =
+    (vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs), true);
 
 std::atomic<std::size_t> g_largest{0};
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "acquire/dicom_codecs.h"
 #include "acquire/dicom_reader.h"
 #include "acquire/field_resample.h"
 #include "casefiles/calibration_file.h"
@@ -12,6 +13,10 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// This test links DCMTK's JPEG, JPEG-LS and colour support.
+[[maybe_unused]] const bool kCodecs =
+    (vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs), true);
 
 using vx::test::DicomOptions;
 using vx::test::GreySource;
@@ -785,6 +790,42 @@ TEST(DecodeDicom, Jpeg2000GreysStayInTheDecodersBufferWhenAllowed) {
     EXPECT_EQ(in_buffer->window.low, owned->window.low);
     EXPECT_EQ(in_buffer->window.high, owned->window.high);
   }
+}
+
+// A frame that needs DCMTK's JPEG or colour support fails in the reader's
+// words when the program has none to give, or gives the reason it has none;
+// an uncompressed grey frame never asks.
+TEST(DecodeDicom, FramesNeedingCodecsSayWhenThereAreNone) {
+  TempDir dir;
+  DicomOptions jpeg;
+  jpeg.jpeg_lossless = true;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("j.dcm"), Noise(false, 5), jpeg), "");
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("p.dcm"), Noise(false, 5), DicomOptions{}), "");
+  auto j = vx::ReadWholeFile(dir.File("j.dcm"));
+  auto p = vx::ReadWholeFile(dir.File("p.dcm"));
+  ASSERT_TRUE(j.ok() && p.ok());
+  static int asked = 0;
+  struct Case {
+    vx::acquire::DicomCodecProvider provide;
+    std::string message;
+  };
+  const Case cases[] = {
+      {nullptr, "j.dcm: no decoder for compressed or colour images is at hand"},
+      {[]() -> std::string {
+         ++asked;
+         return "the decoders for compressed and colour images cannot be loaded (gone)";
+       },
+       "j.dcm: the decoders for compressed and colour images cannot be loaded (gone)"},
+  };
+  for (const Case& c : cases) {
+    asked = 0;
+    vx::acquire::SetDicomCodecs(c.provide);
+    EXPECT_EQ(vx::acquire::DecodeDicom(*j, "j.dcm").message(), c.message);
+    EXPECT_TRUE(vx::acquire::DecodeDicom(*p, "p.dcm").ok());
+    EXPECT_EQ(asked, c.provide != nullptr ? 1 : 0);  // once, for the JPEG file
+  }
+  vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs);
+  EXPECT_TRUE(vx::acquire::DecodeDicom(*j, "j.dcm").ok());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // here (cut short, garbage behind a format's mark, headers declaring huge
 // pictures), each refused with the file's name and a reason, a declared size
 // that is too large before anything is decoded.
+#include "acquire/dicom_codecs.h"
+#include "acquire/dicom_reader.h"
 #include "platform/image_reader.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,11 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// This test links DCMTK's JPEG, JPEG-LS and colour support, as the window
+// program does.
+[[maybe_unused]] const bool kCodecs =
+    (vx::acquire::SetDicomCodecs(&vx::acquire::RegisterLinkedDicomCodecs), true);
 
 using vx::ErrorKind;
 using vx::test::GreySource;

@@ -267,6 +267,51 @@ TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
   ExpectBarMeasures100(dir, ParseMap(run.out));
 }
 
+// An import maps only the libraries its file needs: an uncompressed DICOM
+// none of DCMTK's JPEG, JPEG-LS or colour libraries (nor Qt's, OpenCV's or
+// the network's), a JPEG one DCMTK's JPEG decoder, loaded on demand, and a
+// plain PNG Qt's readers. The dynamic loader names every library it starts.
+TEST(ImportXRay, MapsOnlyTheLibrariesItsFileNeeds) {
+  TempDir dir;
+  DicomOptions o;
+  o.pixel_spacing = {{0.1, 0.1}};
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("plain.dcm"), Bar16(), o), "");
+  o.jpeg_lossless = true;
+  ASSERT_EQ(vx::test::WriteDicom(dir.File("jpeg.dcm"), Bar16(), o), "");
+  ASSERT_EQ(vx::test::WriteGreyImage(dir.File("plain.png"), Bar16(), false, "png", 254), "");
+  struct Case {
+    const char* file;
+    std::vector<std::string> loaded, not_loaded;
+  };
+  const std::vector<std::string> heavy = {"libdcmjpeg", "libdcmjpls", "libdcmimage.", "libtiff",
+                                          "libQt6",     "libopencv",  "libdcmnet",    "libdcmtls"};
+  const Case cases[] = {
+      {"plain.dcm", {"libdcmdata"}, heavy},
+      {"jpeg.dcm",
+       {"libdcmjpeg", "libdcmimage."},
+       {"libQt6", "libopencv", "libdcmnet", "libdcmtls"}},
+      {"plain.png", {"libQt6Gui"}, {"libdcmjpeg", "libopencv", "libdcmnet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto run = vx::test::RunProgram(
+        "/usr/bin/env", {"LD_DEBUG=libs", VXCEPH_PATH, "import-xray", dir.File(c.file),
+                         dir.File(std::string(c.file) + ".kel"), "--spacing", "0.1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> started;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("calling init: ") != std::string::npos) started.push_back(line);
+    auto any = [&](const std::string& name) {
+      return std::any_of(started.begin(), started.end(),
+                         [&](const std::string& l) { return l.find(name) != std::string::npos; });
+    };
+    ASSERT_TRUE(any("libstdc++")) << "no loader trace:\n" << run.err;
+    for (const std::string& name : c.loaded) EXPECT_TRUE(any(name)) << name;
+    for (const std::string& name : c.not_loaded) EXPECT_FALSE(any(name)) << name;
+  }
+}
+
 // A cephalostat's JPEG 2000 (lossless) file: the same case files as the
 // uncompressed one, at true millimetres.
 TEST(ImportXRay, Jpeg2000Dicom) {
