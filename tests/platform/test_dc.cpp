@@ -336,26 +336,22 @@ void PlainBitBlt(QImage& img, const TBitmap& bmp, const std::optional<TRect>& cl
   }
 }
 
-// Blits that start and end inside, before and beyond the bitmap, the picture
-// and a paint's clip give the plain reading's pixels exactly.
-TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
+struct Blit {
+  int x, y, w, h, sx, sy;
+};
+
+// Every blit of a random bitmap of `bw` x `bh` into a picture of `ww` x `wh`,
+// direct and through a paint clipped to each of `clips`, gives the plain
+// reading's pixels exactly.
+void ExpectBlitsGiveThePlainReading(int bw, int bh, int ww, int wh, const std::vector<Blit>& blits,
+                                    const std::vector<std::optional<TRect>>& clips) {
   std::mt19937 rng(5);
-  std::vector<std::uint8_t> bits(37 * 23);
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(bw) * bh);
   for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
-  TBitmap bitmap(37, 23, bits.data());
-  struct Blit {
-    int x, y, w, h, sx, sy;
-  };
-  const Blit blits[] = {
-      {0, 0, 37, 23, 0, 0},          {5, 3, 37, 23, 0, 0},          {-4, -6, 60, 40, 0, 0},
-      {10, 8, 30, 30, -7, -3},       {2, 1, 50, 50, 20, 15},        {45, 30, 20, 20, 0, 0},
-      {0, 0, 37, 23, 37, 0},         {0, 0, -5, 10, 0, 0},          {3, 3, 1, 1, 36, 22},
-      {-1000, 0, 1020, 20, 1000, 0}, {30, 20, 100, 100, -100, -100}};
-  const std::optional<TRect> clips[] = {std::nullopt, TRect{4, 2, 29, 17}, TRect{0, 0, 64, 48},
-                                        TRect{30, 18, 60, 50}};
+  TBitmap bitmap(bw, bh, bits.data());
   TBitmap* selected = &bitmap;
   Blit now{};
-  CanvasWindow win(48, 36);
+  CanvasWindow win(ww, wh);
   win.on_paint = [&](TDC& dc, bool, TRect&) {
     TMemoryDC memory(dc);
     memory.SelectBitmap(selected);
@@ -404,6 +400,37 @@ TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
           << (clip ? clip->left : -1) << ' ' << (clip ? clip->top : -1);
     }
   }
+}
+
+// Blits that start and end inside, before and beyond the bitmap, the picture
+// and a paint's clip give the plain reading's pixels exactly.
+TEST(DcBitmap, BlitEqualsThePlainReadingAtEveryEdge) {
+  ExpectBlitsGiveThePlainReading(
+      37, 23, 48, 36,
+      {{0, 0, 37, 23, 0, 0},
+       {5, 3, 37, 23, 0, 0},
+       {-4, -6, 60, 40, 0, 0},
+       {10, 8, 30, 30, -7, -3},
+       {2, 1, 50, 50, 20, 15},
+       {45, 30, 20, 20, 0, 0},
+       {0, 0, 37, 23, 37, 0},
+       {0, 0, -5, 10, 0, 0},
+       {3, 3, 1, 1, 36, 22},
+       {-1000, 0, 1020, 20, 1000, 0},
+       {30, 20, 100, 100, -100, -100}},
+      {std::nullopt, TRect{4, 2, 29, 17}, TRect{0, 0, 64, 48}, TRect{30, 18, 60, 50}});
+}
+
+// Rows long enough for the wide path (16 pixels a step) many times over,
+// starting at every alignment of the picture and ending with every kind of
+// remainder, give the same pixels.
+TEST(DcBitmap, LongRowsEqualThePlainReading) {
+  std::vector<Blit> blits;
+  for (int x : {0, 1, 3, 7, 16, 17})
+    for (int w : {64, 65, 127, 128, 150, 211, 300}) blits.push_back({x, x % 5, w, 20, x % 3, 2});
+  blits.push_back({-40, 0, 400, 29, 0, 0});
+  ExpectBlitsGiveThePlainReading(211, 29, 300, 40, blits,
+                                 {std::nullopt, TRect{5, 2, 290, 30}, TRect{64, 0, 200, 40}});
 }
 
 }  // namespace
