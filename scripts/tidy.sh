@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the repository's .clang-tidy over every source of lib/,
 # one process per core; fails on any finding. The compile commands come from
-# a configure-only clang tree (build-tidy/): clang-tidy parses as clang does,
+# a configure-only clang tree (build-tidy/, where only the generated sources
+# are made): clang-tidy parses as clang does,
 # and the GCC-only options of a GCC tree would stop it. Headers of lib/ are
 # checked where a lib/ source includes them.
 #   scripts/tidy.sh            check all of lib/
@@ -21,6 +22,14 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DVX_BUILD_GUI=OFF -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF > "$build/tidy-configure.log" 2>&1 || {
   cat "$build/tidy-configure.log" >&2
   echo "tidy.sh: configuring $build failed" >&2
+  exit 2
+}
+
+# The few sources the build generates (the DICOM dictionary table), which
+# the sources include.
+cmake --build "$build" --target vx_generated_sources > "$build/tidy-generate.log" 2>&1 || {
+  cat "$build/tidy-generate.log" >&2
+  echo "tidy.sh: making the generated sources in $build failed" >&2
   exit 2
 }
 
