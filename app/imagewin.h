@@ -219,6 +219,9 @@ class TImageWindow : public TWindow {
   // DisplayBits rendered only when the photo view changed since it was last
   // rendered, and nothing shown or repainted. False (after View › Photo's
   // message) without an aligned photo, or when the render fails.
+  // The bitmap the window shows: its display bitmap, or another its memory
+  // DC has been given (the projection window's projection); null without.
+  const TBitmap* ShownBitmap() const;
   bool PreparePhotoView();
   // Which render DisplayBits holds: a number no other render (of any window)
   // has, or 0 when unknown. Equal numbers mean the bits did not change.

@@ -127,18 +127,24 @@ void TImageWindow::PutState(const vx::platform::StatePut& put) const {
           : std::string());
 }
 
+const TBitmap* TImageWindow::ShownBitmap() const {
+  if (!Display.DisplayBitmap) return nullptr;
+  const TBitmap* selected = Display.MemoryDC ? Display.MemoryDC->Bitmap() : nullptr;
+  return selected != nullptr ? selected : Display.DisplayBitmap.get();
+}
+
 std::string TImageWindow::DumpDisplay(const std::string& path) const {
-  if (!Display.DisplayBitmap) return "the image window has no display bitmap";
-  return vx::platform::SaveDeviceIndexedPng(Display.DisplayBitmap->Bits().data(),
-                                            Display.DisplayBitmap->Width(),
-                                            Display.DisplayBitmap->Height(), path);
+  const TBitmap* shown = ShownBitmap();
+  if (shown == nullptr) return "the image window has no display bitmap";
+  return vx::platform::SaveDeviceIndexedPng(shown->Bits().data(), shown->Width(), shown->Height(),
+                                            path);
 }
 
 std::string TImageWindow::DumpDisplayBits(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (Display.DisplayBitmap) {
-    out.write(reinterpret_cast<const char*>(Display.DisplayBitmap->Bits().data()),
-              static_cast<std::streamsize>(Display.DisplayBitmap->Bits().size()));
+  if (const TBitmap* shown = ShownBitmap()) {
+    out.write(reinterpret_cast<const char*>(shown->Bits().data()),
+              static_cast<std::streamsize>(shown->Bits().size()));
   }
   return out ? std::string() : "cannot write " + path;
 }

@@ -104,6 +104,7 @@ TWarpDlg::TWarpDlg(TWindow* parent, const char* resource_name)
       }) {}
 
 TWarpDlg::~TWarpDlg() {
+  FreeProjection();
   if (ptCaseWindow != nullptr && ptCaseWindow->ptWarpDlg == this) ptCaseWindow->ptWarpDlg = nullptr;
 }
 
@@ -170,12 +171,47 @@ void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
       w->Display.DisplayBitmap->Bits().size() == size) {
     std::uint8_t* shown = w->Display.DisplayBitmap->Bits().data();
     if (shown != bits) std::memmove(shown, bits, size);
+    (void)w->Display.MemoryDC->SelectBitmap(w->Display.DisplayBitmap.get());
     return;
   }
   auto bitmap = std::make_unique<TBitmap>(WarpWidth, WarpHeight, bits);
   if (w->Display.DisplayBitmap) w->Display.MemoryDC->SelectBitmap(w->Display.SavedBitmap);
   w->Display.DisplayBitmap = std::move(bitmap);
   w->Display.SavedBitmap = w->Display.MemoryDC->SelectBitmap(w->Display.DisplayBitmap.get());
+}
+
+void TWarpDlg::ShowProjection() {
+  TImageWindow* w = ptImageWindow;
+  if (w == nullptr || !w->Display.MemoryDC || !ProjectedImage) return;
+  // The window's own bitmap stays selected as the one to go back to.
+  if (!w->Display.DisplayBitmap) {
+    SwapBitmap(ProjectedImage->Bits().data());
+    return;
+  }
+  (void)w->Display.MemoryDC->SelectBitmap(ProjectedImage.get());
+}
+
+void TWarpDlg::FreeProjection() {
+  if (!ProjectedImage) return;
+  TImageWindow* w = ptImageWindow;
+  if (w != nullptr && w->Display.MemoryDC && w->Display.MemoryDC->Bitmap() == ProjectedImage.get())
+    (void)w->Display.MemoryDC->SelectBitmap(
+        w->Display.DisplayBitmap ? w->Display.DisplayBitmap.get() : w->Display.SavedBitmap);
+  ProjectedImage.reset();
+}
+
+bool TWarpDlg::HaveProjection() {
+  if (ProjectedImage && ProjectedImage->Width() == WarpWidth &&
+      ProjectedImage->Height() == WarpHeight)
+    return true;
+  try {
+    auto made = std::make_unique<TBitmap>(WarpWidth, WarpHeight, nullptr);
+    FreeProjection();
+    ProjectedImage = std::move(made);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void TWarpDlg::Repaint() {
@@ -246,7 +282,8 @@ void TWarpDlg::BeginProjectionProcedure(TMessage&) {
 }
 
 void TWarpDlg::EndProjectionProcedure(TMessage&) {
-  for (std::vector<std::uint8_t>* image : {&ProjectedImage, &UnwarpedImage, &WarpScratch})
+  FreeProjection();
+  for (std::vector<std::uint8_t>* image : {&UnwarpedImage, &WarpScratch})
     std::vector<std::uint8_t>().swap(*image);
   UnwarpedRender = 0;
   std::vector<vx::point_type>().swap(Poly);
@@ -357,10 +394,10 @@ void TWarpDlg::Toggle() {
     Repaint();
     return;
   }
-  if (ProjectedImage.empty()) return;
+  if (!ProjectedImage) return;
   ProjectionShown = 1;
   Status(kShowingProjection);
-  SwapBitmap(ProjectedImage.data());
+  ShowProjection();
   Repaint();
 }
 
@@ -414,10 +451,13 @@ void TWarpDlg::Project() {
     MoveIncisorMesh();
   }
 
+  bool allocated = HaveProjection();
   try {
-    if (ProjectedImage.size() != size) ProjectedImage.resize(size);
     if (WarpScratch.size() != size) WarpScratch.resize(size);
   } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  if (!allocated) {
     show_photo();
     MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
     return;
@@ -437,10 +477,10 @@ void TWarpDlg::Project() {
   params.height = WarpHeight;
   params.lip_limit_y = LipLimitY;
   params.vertical_pass = VerticalPass != 0;
-  const vx::Status warped =
-      vx::project_photo(params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
-                        w->Display.DisplayBits.data(), ProjectedImage.data(), WarpScratch.data(),
-                        [this] { Status("Almost finished calculating projection..."); });
+  const vx::Status warped = vx::project_photo(
+      params, GridSrcX.data(), GridSrcY.data(), GridDstX.data(), GridDstY.data(),
+      w->Display.DisplayBits.data(), ProjectedImage->Bits().data(), WarpScratch.data(),
+      [this] { Status("Almost finished calculating projection..."); });
   if (!warped.ok()) {
     // The display keeps the unwarped photo; nothing counts as projected.
     show_photo();
@@ -449,7 +489,7 @@ void TWarpDlg::Project() {
     return;
   }
   Status(kShowingProjection);
-  SwapBitmap(ProjectedImage.data());
+  ShowProjection();
   ProjectionShown = 1;
   ProjectionComputed = 1;
   Unsaved = true;
@@ -473,9 +513,7 @@ void TWarpDlg::Load() {
   {
     TWaitCursor wait;
     Status("Loading projection saved for this phase...");
-    try {
-      if (ProjectedImage.empty()) ProjectedImage.resize(size);
-    } catch (const std::bad_alloc&) {
+    if (!HaveProjection()) {
       MessageBox(ptCaseWindow, vx::msg::kNoWarpedPhotoMemory, vx::msg::kMemoryAllocError, kWarning);
       return;
     }
@@ -506,11 +544,11 @@ void TWarpDlg::Load() {
     w->Display.BasePalette[entry] = vx::PaletteEntry{rgb.red, rgb.green, rgb.blue, vx::kPcReserved};
     w->Display.DisplayPalette[entry] = w->Display.BasePalette[entry];
   }
-  std::copy_n(photo->pixels.begin(), size, ProjectedImage.begin());
+  std::copy_n(photo->pixels.begin(), size, ProjectedImage->Bits().begin());
   Status(
       "Displaying loaded projection...\n\nWARNING: Computer Visualization of Surgical Treatment "
       "Plan Only");
-  SwapBitmap(ProjectedImage.data());
+  ShowProjection();
 
   const std::string params_name =
       ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularParamsSuffix : vx::kDentalParamsSuffix);
@@ -570,13 +608,13 @@ void TWarpDlg::Save() {
       (!Mandibular() && ProjectionState != ProjectionState::kDental))
     return;
   const std::size_t size = static_cast<std::size_t>(WarpWidth) * WarpHeight;
-  if (ProjectedImage.size() != size || !w->Display.LogPalette) return;
+  if (!ProjectedImage || ProjectedImage->Bits().size() != size || !w->Display.LogPalette) return;
   if (ptCaseWindow->RefuseCaseWrite(this)) return;
   Status("Saving projection...");
   vx::PhaseImage photo;
   photo.width = WarpWidth;
   photo.height = WarpHeight;
-  photo.pixels = ProjectedImage;
+  photo.pixels = ProjectedImage->Bits();
   photo.colours = vx::ProjectedPhotoColours(*w->Display.LogPalette);
   const std::string photo_name =
       ptCaseWindow->PhaseFile(Mandibular() ? vx::kMandibularPhotoSuffix : vx::kDentalPhotoSuffix);

@@ -165,7 +165,10 @@ class TWarpDlg : public TDialog {
   std::vector<vx::point_type> PolyStart;
   std::vector<float> GridSrcX, GridSrcY, GridDstX, GridDstY;
   std::vector<unsigned char> GridMask;
-  std::vector<std::uint8_t> ProjectedImage;
+  // The projection, in a bitmap of its own: shown by selecting it into the
+  // image window's memory DC (ShowProjection), not by copying it into the
+  // window's display bitmap. Null = not allocated.
+  std::unique_ptr<TBitmap> ProjectedImage;
   std::vector<std::uint8_t> UnwarpedImage;
   // The image window's render UnwarpedImage is a copy of (DisplayBitsRender;
   // 0 = none): a Project with the same photo view copies nothing.
@@ -259,8 +262,16 @@ class TWarpDlg : public TDialog {
   void ShowFields();
   void EnableResults();
   // Puts `bits` (WarpWidth x WarpHeight) into the image window's display
-  // bitmap; does not repaint.
+  // bitmap and shows that; does not repaint.
   void SwapBitmap(const std::uint8_t* bits);
+  // Shows ProjectedImage (allocated); does not repaint.
+  void ShowProjection();
+  // The image window's memory DC back on its own bitmap, then ProjectedImage
+  // freed: the DC never holds a bitmap that is gone.
+  void FreeProjection();
+  // ProjectedImage of WarpWidth x WarpHeight, made when missing; false (with
+  // nothing changed) when there is no memory for it.
+  bool HaveProjection();
   void Repaint();
 
   vx::platform::StateProvider state_;

@@ -13,10 +13,10 @@ namespace {
 // The projection window's display as the screen shows it, overlay included.
 vx::OutputPicture ShownPhoto() {
   TImageWindow* w = ptImageWindow;
-  if (w == nullptr || !w->Display.DisplayBitmap) return {};
-  vx::OutputPicture pic = vx::OutputPictureFromDisplay(w->Display.DisplayBitmap->Bits(),
-                                                       w->Display.DisplayBitmap->Width(),
-                                                       w->Display.DisplayBitmap->Height());
+  const TBitmap* shown = w != nullptr ? w->ShownBitmap() : nullptr;
+  if (shown == nullptr) return {};
+  vx::OutputPicture pic =
+      vx::OutputPictureFromDisplay(shown->Bits(), shown->Width(), shown->Height());
   TMenu* m = w->GetMenu();
   if (pic.empty() || m == nullptr || !m->IsChecked(CM_TOGGLE_MARKINGS)) return pic;
   const bool comparison = m->IsChecked(CM_PHASE_COMPARISON);

@@ -1,9 +1,12 @@
 #include "acquire/dicom_dictionary.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "acquire/dicom_dictionary_table.h"
@@ -36,11 +39,24 @@ const char* Text(std::uint32_t at) { return at == 0xffffffffu ? nullptr : kDicti
 bool MakeFromTable() noexcept {
   if (std::getenv(DCM_DICT_ENVIRONMENT_VARIABLE) != nullptr || !DictionaryFilesAsBuilt())
     return false;
-  if (::setenv(DCM_DICT_ENVIRONMENT_VARIABLE, "/dev/null", 1) != 0) return false;
-  // Only the skeleton when DCMTK made it just now from the empty file.
+  // A dictionary file of one comment line, in memory (DCMTK reads an empty
+  // file past what it holds).
+  const int fd = ::memfd_create("vorantix-dictionary", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  static constexpr char kNone[] = "# the entries come from the compiled table\n";
+  const bool written =
+      ::write(fd, kNone, sizeof kNone - 1) == static_cast<ssize_t>(sizeof kNone - 1);
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (!written || ::setenv(DCM_DICT_ENVIRONMENT_VARIABLE, path, 1) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Only the skeleton when DCMTK made it just now from that file.
   const bool made_here = dcmDataDict.rdlock().numberOfEntries() == 0;
   dcmDataDict.rdunlock();
   ::unsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
+  ::close(fd);
   if (!made_here) return false;
   DcmDataDictionary& dict = dcmDataDict.wrlock();
   bool made = false;

@@ -8,9 +8,9 @@ namespace vx::acquire {
 
 // Makes DCMTK's global dictionary from the table (about a millisecond).
 // Call it first thing in main, while the process has a single thread: DCMTK
-// is pointed at an empty dictionary file through DCMDICTPATH for the moment
-// it makes the dictionary, and the variable is removed again before this
-// returns. Once per process; later calls do nothing. Leaves DCMTK to load
+// is pointed at a dictionary file of no entries (in memory) through
+// DCMDICTPATH for the moment it makes the dictionary, and the variable is
+// removed again before this returns. Once per process; later calls do nothing. Leaves DCMTK to load
 // its files itself, as it would anyway, when DCMDICTPATH is set (somebody
 // chose other dictionaries), when the files are not those the table was made
 // from, or when DCMTK's dictionary exists already.
