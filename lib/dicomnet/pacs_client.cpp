@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_tls.h"
 #include "dicomnet/pacs_answers.h"
+#include "dicomnet/retrieve_parts.h"
 
 namespace vx {
 
@@ -110,6 +112,7 @@ bool FileAside(const fs::path& part, const T_DIMSE_C_StoreRQ& request, const fs:
 // for C-MOVE, the listener that receives.
 struct Filing {
   fs::path out, incoming;
+  std::string part_prefix;  // this retrieve's parts, and no other's
   const std::function<void(const RetrieveProgress&)>* progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   std::mutex mutex;
@@ -121,7 +124,7 @@ struct Filing {
 
   fs::path NextPart() {
     std::lock_guard<std::mutex> hold(mutex);
-    return incoming / (std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part");
+    return incoming / (part_prefix + std::to_string(++serial) + ".part");
   }
   bool Cancelled() const { return cancel != nullptr && cancel->load(); }
   // Files `part`; false (and `status` to answer) when it is refused.
@@ -287,12 +290,15 @@ OFList<OFString> PlainSyntaxes() {
   return s;
 }
 
-// Removes what is left below the incoming folder of one retrieve.
-void ClearIncoming(const fs::path& incoming) {
+// Removes what one retrieve left in the incoming folder; another's parts,
+// being written, stay, and so does the folder then.
+void ClearIncoming(const Filing& filing) {
   std::error_code ec;
-  for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".part") fs::remove(it->path(), ec);
-  fs::remove(incoming, ec);  // only when empty
+  for (fs::directory_iterator it(filing.incoming, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(filing.part_prefix) && name.ends_with(".part")) fs::remove(it->path(), ec);
+  }
+  fs::remove(filing.incoming, ec);  // only when empty
 }
 
 }  // namespace
@@ -373,6 +379,11 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
   std::error_code ec;
   fs::create_directories(filing.incoming, ec);
   if (ec) return R::Error(filing.incoming.string() + ": " + ec.message());
+  filing.part_prefix = RetrievePartPrefix(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+  // What a killed retrieve left; a running one's parts name a live writer.
+  RemoveLeftoverParts(filing.incoming);
 
   DcmDataset keys;
   keys.putAndInsertString(DCM_QueryRetrieveLevel, series_uid.empty() ? "STUDY" : "SERIES");
@@ -391,14 +402,14 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     scu.setStorageMode(DCMSCU_STORAGE_BIT_PRESERVING);
     scu.setStorageDir(filing.incoming.c_str());
     if (Status s = Open(scu, peer, tls); !s) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return s;
     }
     const T_ASC_PresentationContextID pres =
         scu.findPresentationContextID(UID_GETStudyRootQueryRetrieveInformationModel, "");
     if (pres == 0) {
       scu.abortAssociation();
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return R::Error(PeerLabel(peer) + ": it does not serve C-GET (set it to move)");
     }
     // The responses are tallied as they come, none kept.
@@ -425,14 +436,14 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     if (peer.tls.enabled()) {
       auto layer = MakeTlsLayer(peer.tls, TlsRole::kServer, true);
       if (!layer) {
-        ClearIncoming(filing.incoming);
+        ClearIncoming(filing);
         return R::Error(PeerLabel(peer) + ": receiving a C-MOVE over TLS: " + layer.message());
       }
       listener_tls = std::move(layer.value());
       cfg.setTransportLayer(listener_tls.get());
     }
     if (listener.openListenPort().bad()) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return R::Error(PeerLabel(peer) + ": port " + std::to_string(peer.move_port) +
                       " for the C-MOVE cannot be opened (in use?)");
     }
@@ -457,12 +468,12 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     listener.stop = true;
     receiving.join();
     if (!opened) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return opened;
     }
   }
 
-  ClearIncoming(filing.incoming);
+  ClearIncoming(filing);
   RetrieveOutcome outcome = std::move(filing.outcome);
   const RetrieveTally& tally = filing.tally;
   const Uint16 final_status = tally.final_status();

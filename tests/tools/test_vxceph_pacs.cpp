@@ -25,6 +25,7 @@
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
 #include "dicomnet/pacs_client.h"
+#include "dicomnet/retrieve_parts.h"
 #include "image/bitmap_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -484,10 +485,9 @@ namespace {
 
 // The PACS is killed while the study comes in: the command fails with a
 // line saying so, the objects filed before are whole, and nothing half is left.
-TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
-  TempDir dir;
-  OrthancServer pacs(dir, "pacs");
-  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+// A study of 30 objects of 2 MB each on `pacs`, long enough to come in
+// that a test can stop its retrieve midway; the files sent, in dir/sent.
+std::vector<std::string> StoreLargeStudy(const TempDir& dir, OrthancServer& pacs) {
   std::vector<std::string> files;
   fs::create_directories(dir.File("sent"));
   for (int i = 0; i < 30; ++i) {
@@ -505,7 +505,16 @@ TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
     WriteStudyObject(files.back(), o, static_cast<unsigned>(i));
   }
   const ToolRun stored = StoreInto(pacs, files);
-  ASSERT_EQ(stored.exit_code, 0) << stored.err;
+  EXPECT_EQ(stored.exit_code, 0) << stored.err;
+  return files;
+}
+
+TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
+  TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  const std::vector<std::string> files = StoreLargeStudy(dir, pacs);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   const std::string out = dir.File("out");
   BackgroundProgram get(
@@ -531,6 +540,65 @@ TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
   }
   std::error_code ec;
   EXPECT_FALSE(fs::exists(out + "/.incoming", ec));
+}
+
+// vxceph killed while an object comes in leaves its part behind; the next
+// retrieve into the folder removes it, and keeps the part of a writer that
+// still lives and what is no part.
+TEST(VxcephPacsBadPeer, TheNextRetrieveRemovesAKilledOnesPartsOnly) {
+  TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  const std::vector<std::string> files = StoreLargeStudy(dir, pacs);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string out = dir.File("out"), incoming = out + "/.incoming";
+  const auto parts = [&] {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".part") found.insert(it->path().filename().string());
+    return found;
+  };
+  const std::vector<std::string> get = {
+      "pacs", "get", pacs.address(), std::string(kUidRoot) + "40", out, "--timeout", "10"};
+  // An object is filed by a rename: a kill may miss the part by a hair, so
+  // a few tries.
+  std::set<std::string> leftovers;
+  for (int attempt = 0; attempt < 5 && leftovers.empty(); ++attempt) {
+    BackgroundProgram killed(VXCEPH_PATH, get, dir.File("killed.out"), dir.File("killed.err"));
+    ASSERT_TRUE(vx::test::WaitFor([&] { return !parts().empty() || !killed.running(); }, 30000));
+    killed.Signal(SIGKILL);
+    killed.Wait(10000);
+    leftovers = parts();
+  }
+  ASSERT_FALSE(leftovers.empty()) << "no retrieve was killed mid-object";
+
+  // A writer on this host that lives, with a part named as a retrieve names
+  // it; its retrieve began after it started.
+  BackgroundProgram writer("/bin/sleep", {"120"}, dir.File("writer.out"), dir.File("writer.err"));
+  ASSERT_TRUE(writer.running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string held = vx::PartHostName() + "-" + std::to_string(writer.pid()) + "-" +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()) +
+                           "-1.part";
+  dir.Write("out/.incoming/" + held, "being written");
+  dir.Write("out/.incoming/notes.txt", "no part");
+  dir.Write("out/beside.part", "not in .incoming");
+
+  const ToolRun r = RunVxceph(get);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(incoming + "/" + f)) << f;
+  EXPECT_EQ(parts(), std::set<std::string>{held});
+  EXPECT_EQ(vx::test::ReadFile(incoming + "/" + held), "being written");
+  EXPECT_TRUE(fs::exists(incoming + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(out + "/beside.part"));
+  for (const std::string& f : files) {
+    const std::string name = fs::path(f).filename().string();
+    EXPECT_EQ(DatasetBytes(out + "/" + name), DatasetBytes(f)) << name;
+  }
+  writer.Signal(SIGKILL);
 }
 
 // A loopback listener that takes connections and either says nothing or
