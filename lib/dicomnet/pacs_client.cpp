@@ -348,16 +348,18 @@ Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query)
 
   // Each answer is taken as it comes, none kept as the toolkit reads it.
   const OFCondition cond = scu.sendFINDRequest(pres, &keys, nullptr);
-  if (cond.bad() || scu.ignored_cancel) {
+  if (cond.bad()) {
     scu.abortAssociation();
-    return R::Error(PeerLabel(peer) + ": the search broke off: " +
-                    (cond.bad() ? std::string(cond.text())
-                                : "it went on answering after " + std::to_string(kMaxStudyAnswers) +
-                                      " studies"));
+    return R::Error(PeerLabel(peer) + ": the search broke off: " + cond.text());
+  }
+  // A peer deaf to the cancel is left; what was kept is still a list.
+  if (scu.ignored_cancel) {
+    scu.abortAssociation();
+    return answers.Finish();
   }
   scu.releaseAssociation();
-  // A search stopped at the bound ends as cancelled, which is no failure.
-  if (IsFailure(scu.final_status) && !(scu.cancelled && scu.final_status == STATUS_FIND_Cancel))
+  // A search stopped at the bound ends as the peer likes: it was asked to.
+  if (IsFailure(scu.final_status) && !scu.cancelled)
     return R::Error(PeerLabel(peer) + ": the search failed (status " + StatusHex(scu.final_status) +
                     ")");
   return answers.Finish();

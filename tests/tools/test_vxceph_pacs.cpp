@@ -4,6 +4,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/scp.h>
+#include <dcmtk/oflog/oflog.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +27,7 @@
 #include "casefiles/patient_info.h"
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
+#include "dicomnet/pacs_answers.h"
 #include "dicomnet/pacs_client.h"
 #include "dicomnet/retrieve_parts.h"
 #include "image/bitmap_file.h"
@@ -599,6 +603,106 @@ TEST(VxcephPacsBadPeer, TheNextRetrieveRemovesAKilledOnesPartsOnly) {
     EXPECT_EQ(DatasetBytes(out + "/" + name), DatasetBytes(f)) << name;
   }
   writer.Signal(SIGKILL);
+}
+
+// A peer that answers a study search with `count` studies, numbered, and
+// stops at a C-CANCEL or goes on regardless.
+class FloodPeer : public DcmSCP {
+ public:
+  FloodPeer(int count, bool hears_cancel) : count_(count), hears_cancel_(hears_cancel) {
+    DcmSCPConfig& cfg = getConfig();
+    cfg.setAETitle("FLOOD");
+    cfg.setPort(static_cast<Uint16>(port_));
+    cfg.setConnectionBlockingMode(DUL_NOBLOCK);
+    cfg.setConnectionTimeout(1);
+    cfg.setHostLookupEnabled(OFFalse);
+    OFList<OFString> syntaxes;
+    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    cfg.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+    if (openListenPort().good()) thread_ = std::thread([this] { acceptAssociations(); });
+  }
+  ~FloodPeer() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  int sent() const { return sent_; }
+
+ protected:
+  OFBool stopAfterConnectionTimeout() override { return stop_.load(); }
+  OFCondition handleIncomingCommand(T_DIMSE_Message* message,
+                                    const DcmPresentationContextInfo& info) override {
+    if (message->CommandField != DIMSE_C_FIND_RQ)
+      return DcmSCP::handleIncomingCommand(message, info);
+    T_DIMSE_C_FindRQ& request = message->msg.CFindRQ;
+    DcmDataset* keys = nullptr;
+    OFCondition cond = receiveFINDRequest(request, info.presentationContextID, keys);
+    delete keys;
+    if (cond.bad()) return cond;
+    for (int i = 1; i <= count_; ++i) {
+      if (hears_cancel_ && checkForCANCEL(info.presentationContextID, request.MessageID).good())
+        return sendFINDResponse(info.presentationContextID, request.MessageID,
+                                request.AffectedSOPClassUID, nullptr, STATUS_FIND_Cancel);
+      DcmDataset answer;
+      answer.putAndInsertString(DCM_StudyDate, "20230115");
+      answer.putAndInsertString(DCM_PatientID, "1042");
+      answer.putAndInsertString(DCM_StudyInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+      cond = sendFINDResponse(info.presentationContextID, request.MessageID,
+                              request.AffectedSOPClassUID, &answer, STATUS_Pending);
+      if (cond.bad()) return cond;
+      ++sent_;
+    }
+    return sendFINDResponse(info.presentationContextID, request.MessageID,
+                            request.AffectedSOPClassUID, nullptr, STATUS_Success);
+  }
+
+ private:
+  int count_;
+  bool hears_cancel_;
+  int port_ = vx::test::FreeLoopbackPort();
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::thread thread_;
+};
+
+// Thousands of answers: the first kMaxStudyAnswers are listed with a line
+// saying more match, whether the peer stops when asked or not.
+TEST(VxcephPacsBadPeer, AFloodOfStudiesIsCutWithALineSayingSo) {
+  OFLog::configure(OFLogger::WARN_LOG_LEVEL);  // not a line for each answer
+  for (const bool hears_cancel : {true, false}) {
+    FloodPeer flood(5000, hears_cancel);
+    vx::PacsPeer peer;
+    peer.name = peer.ae_title = "FLOOD";
+    peer.host = "127.0.0.1";
+    peer.port = static_cast<std::uint16_t>(flood.port());
+    peer.timeout_seconds = 10;
+    const auto found = vx::PacsFindStudies(peer, vx::StudyQuery{});
+    ASSERT_TRUE(found.ok()) << found.message();
+    EXPECT_EQ(found->rows.size(), vx::kMaxStudyAnswers) << hears_cancel;
+    EXPECT_EQ(found->rows.front().study_uid, "1.2.3.1");
+    EXPECT_EQ(found->warning.rfind("more than 1000 studies match", 0), 0u) << found->warning;
+    EXPECT_LT(flood.sent(), 5000) << hears_cancel;
+  }
+  {
+    FloodPeer flood(3000, true);
+    const std::string address = "FLOOD@127.0.0.1:" + std::to_string(flood.port());
+    const ToolRun r = RunVxceph({"pacs", "find", address});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
+    EXPECT_EQ(r.err, "vxceph: " + address + ": more than 1000 studies match; the first 1000 the " +
+                         "peer sent are listed (narrow the search)\n");
+  }
+  // Under the bound nothing changes and nothing is said.
+  FloodPeer few(3, true);
+  vx::PacsPeer peer;
+  peer.name = peer.ae_title = "FLOOD";
+  peer.host = "127.0.0.1";
+  peer.port = static_cast<std::uint16_t>(few.port());
+  const auto found = vx::PacsFindStudies(peer, vx::StudyQuery{});
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(found->rows.size(), 3u);
+  EXPECT_TRUE(found->warning.empty()) << found->warning;
 }
 
 // A loopback listener that takes connections and either says nothing or
