@@ -168,7 +168,8 @@ void TPacsRetrieveDlg::Find() {
              : std::to_string(rows_.size()) + (rows_.size() == 1 ? " study" : " studies") +
                    " found. Choose one and click RETRIEVE.");
   if (!left_out.empty())
-    MessageBox(this, "The PACS: " + left_out, "PACS SEARCH INCOMPLETE", kWarning);
+    MessageBox(this, "Not every answer of the PACS is listed:\n" + left_out + ".",
+               "PACS SEARCH INCOMPLETE", kWarning);
 }
 
 void TPacsRetrieveDlg::ClearFolder() {

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const OFCondition read = answer.read(
       in, (flags & 1) != 0 ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit, EGL_noChange);
   answer.transferEnd();
-  if (read.bad() && answer.card() == 0) return 0;
+  // The network's reading refuses an answer that does not parse whole.
+  if (read.bad()) return 0;
 
   vx::StudyRow row;
   const bool taken = vx::StudyRowOfAnswer(answer, row);
