@@ -144,7 +144,7 @@ void TPacsRetrieveDlg::Find() {
   }
   q.date_from = *from;
   q.date_to = *to;
-  vx::Result<std::vector<vx::StudyRow>> found = vx::Result<std::vector<vx::StudyRow>>::Error("");
+  vx::Result<vx::StudyList> found = vx::Result<vx::StudyList>::Error("");
   {
     TWaitCursor wait;
     found = vx::PacsFindStudies(peer_, q);
@@ -156,7 +156,8 @@ void TPacsRetrieveDlg::Find() {
     MessageBox(this, found.message(), "PACS SEARCH FAILED", kWarning);
     return;
   }
-  rows_ = std::move(found.value());
+  rows_ = std::move(found.value().rows);
+  const std::string left_out = found.value().warning;
   for (const vx::StudyRow& r : rows_)
     ListBoxAddString(kPacsStudies, ShownDate(r.study_date) + "\t" + r.patient_id + "\t" +
                                        r.patient_name + "\t" + r.modalities + "\t" + r.description +
@@ -166,6 +167,9 @@ void TPacsRetrieveDlg::Find() {
              ? "No study matches."
              : std::to_string(rows_.size()) + (rows_.size() == 1 ? " study" : " studies") +
                    " found. Choose one and click RETRIEVE.");
+  if (!left_out.empty())
+    MessageBox(this, "Not every answer of the PACS is listed:\n" + left_out + ".",
+               "PACS SEARCH INCOMPLETE", kWarning);
 }
 
 void TPacsRetrieveDlg::ClearFolder() {

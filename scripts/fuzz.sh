@@ -13,7 +13,7 @@ export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp"
 # with sequences nested thousands deep takes a few hundred.
 max_len() {
   case "$1" in
-    dicom | dicom_inbox) echo 262144 ;;
+    dicom | dicom_inbox | pacs_identity) echo 262144 ;;
     *) echo 65536 ;;
   esac
 }

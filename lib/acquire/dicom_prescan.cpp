@@ -276,6 +276,7 @@ class Walk {
   Outcome Run(FrameKind top, Encoding enc) {
     frames_.assign(1, Frame{top, enc});
     depth_ = 0;
+    meta_start_ = in_.pos();
     first_meta_element_ = true;
     if (top == FrameKind::kMeta && !NextTagIsMeta()) return Outcome::kMetaDone;
     while (!frames_.empty()) {
@@ -413,7 +414,11 @@ class Walk {
     if (f.kind == FrameKind::kMeta && frames_.size() == 1) {
       if (first_meta && IsTag(g, e, DCM_FileMetaInformationGroupLength) && length == 4) {
         if (!in_.Take(b, 4)) return Fault();
-        frames_.back().end = in_.pos() + U32(b, f.enc);
+        // DCMTK adds the group length to the bytes of the group read so far
+        // in 32 bits: one that wraps around ends the group right here, and
+        // what follows is the data set.
+        const std::uint64_t group = U32(b, f.enc), read = in_.pos() - meta_start_;
+        frames_.back().end = read + group > 0xFFFFFFFFu ? in_.pos() : in_.pos() + group;
         return std::nullopt;
       }
       if (IsTag(g, e, DCM_TransferSyntaxUID) && length <= 64) {
@@ -458,6 +463,7 @@ class Walk {
   std::vector<Frame> frames_;
   int depth_ = 0;
   bool first_meta_element_ = true;
+  std::uint64_t meta_start_ = 0;  // where the group (or data set) began
 };
 
 Status Verdict(Outcome out) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@
 
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_tls.h"
+#include "dicomnet/pacs_answers.h"
+#include "dicomnet/retrieve_parts.h"
 
 namespace vx {
 
@@ -38,33 +41,11 @@ class Scu : public DcmSCU {
   using DcmSCU::useSecureConnection;
 };
 
-std::string Hex(std::uint16_t status) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", status);
-  return text;
-}
-
 bool SyncPath(const fs::path& path, bool directory) {
   const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
-}
-
-// A value from the peer, fit for one line of output.
-std::string Clean(const OFString& value) {
-  std::string s(value.c_str(), value.length());
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  return s;
-}
-
-std::string Get(DcmItem& item, const DcmTagKey& tag) {
-  OFString value;
-  if (item.findAndGetOFStringArray(tag, value).bad()) return {};
-  return Clean(value);
 }
 
 // Connects `scu` (its presentation contexts already added) to the peer.
@@ -131,17 +112,19 @@ bool FileAside(const fs::path& part, const T_DIMSE_C_StoreRQ& request, const fs:
 // for C-MOVE, the listener that receives.
 struct Filing {
   fs::path out, incoming;
+  std::string part_prefix;  // this retrieve's parts, and no other's
   const std::function<void(const RetrieveProgress&)>* progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   std::mutex mutex;
   RetrieveOutcome outcome;
   RetrieveProgress seen;
+  RetrieveTally tally;
   std::string refusal;  // the first object refused, why
   unsigned serial = 0;
 
   fs::path NextPart() {
     std::lock_guard<std::mutex> hold(mutex);
-    return incoming / (std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part");
+    return incoming / (part_prefix + std::to_string(++serial) + ".part");
   }
   bool Cancelled() const { return cancel != nullptr && cancel->load(); }
   // Files `part`; false (and `status` to answer) when it is refused.
@@ -165,8 +148,10 @@ struct Filing {
   }
   void Response(const RetrieveResponse& r) {
     std::lock_guard<std::mutex> hold(mutex);
-    seen.remaining = r.m_numberOfRemainingSubops;
-    seen.failed = r.m_numberOfFailedSubops;
+    tally.Take(RetrieveAnswer{r.m_status, r.m_numberOfRemainingSubops, r.m_numberOfCompletedSubops,
+                              r.m_numberOfFailedSubops, r.m_numberOfWarningSubops});
+    seen.remaining = tally.remaining();
+    seen.failed = tally.failed();
     if (*progress) (*progress)(seen);
   }
 };
@@ -257,6 +242,40 @@ class MoveListener : public DcmSCP {
   std::string peer_ae_;
 };
 
+// Takes the answers of a search as they come; past the bound it asks the
+// peer to stop, and drops the association when the peer goes on regardless.
+class FindScu : public Scu {
+ public:
+  explicit FindScu(StudyAnswers& answers) : answers_(answers) {}
+  bool cancelled = false, ignored_cancel = false;
+  Uint16 final_status = STATUS_Success;
+
+ protected:
+  OFCondition handleFINDResponse(const T_ASC_PresentationContextID pres, QRResponse* response,
+                                 OFBool& go_on) override {
+    const OFCondition cond = DcmSCU::handleFINDResponse(pres, response, go_on);
+    if (response == nullptr) return cond;
+    if (!DICOM_PENDING_STATUS(response->m_status)) {
+      final_status = response->m_status;
+      return cond;
+    }
+    if (!cancelled) {
+      if (!answers_.Take(response->m_dataset)) {
+        cancelled = true;
+        (void)sendCANCELRequest(pres);
+      }
+    } else if (++after_cancel_ > kMaxAnswersAfterCancel) {
+      ignored_cancel = true;
+      go_on = OFFalse;
+    }
+    return cond;
+  }
+
+ private:
+  StudyAnswers& answers_;
+  std::size_t after_cancel_ = 0;
+};
+
 void AddStorageContexts(
     const std::function<void(const std::string&, const OFList<OFString>&)>& add) {
   OFList<OFString> syntaxes;
@@ -271,12 +290,15 @@ OFList<OFString> PlainSyntaxes() {
   return s;
 }
 
-// Removes what is left below the incoming folder of one retrieve.
-void ClearIncoming(const fs::path& incoming) {
+// Removes what one retrieve left in the incoming folder; another's parts,
+// being written, stay, and so does the folder then.
+void ClearIncoming(const Filing& filing) {
   std::error_code ec;
-  for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".part") fs::remove(it->path(), ec);
-  fs::remove(incoming, ec);  // only when empty
+  for (fs::directory_iterator it(filing.incoming, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(filing.part_prefix) && name.ends_with(".part")) fs::remove(it->path(), ec);
+  }
+  fs::remove(filing.incoming, ec);  // only when empty
 }
 
 }  // namespace
@@ -297,9 +319,10 @@ Status PacsEcho(const PacsPeer& peer) {
   return Status::Ok();
 }
 
-Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query) {
-  using R = Result<std::vector<StudyRow>>;
-  Scu scu;
+Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query) {
+  using R = Result<StudyList>;
+  StudyAnswers answers(query);
+  FindScu scu(answers);
   TlsLayer tls;
   scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
   if (Status s = Open(scu, peer, tls); !s) return s;
@@ -323,56 +346,23 @@ Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQ
   keys.putAndInsertString(DCM_NumberOfStudyRelatedInstances, "");
   keys.putAndInsertString(DCM_StudyInstanceUID, "");
 
-  OFList<QRResponse*> responses;
-  const OFCondition cond = scu.sendFINDRequest(pres, &keys, &responses);
-  std::vector<StudyRow> rows;
-  Uint16 final_status = STATUS_Success;
-  for (QRResponse* r : responses) {
-    if (r->m_dataset != nullptr && DICOM_PENDING_STATUS(r->m_status)) {
-      DcmDataset& d = *r->m_dataset;
-      StudyRow row{Get(d, DCM_PatientID),
-                   Get(d, DCM_PatientName),
-                   Get(d, DCM_PatientBirthDate),
-                   Get(d, DCM_StudyDate),
-                   Get(d, DCM_ModalitiesInStudy),
-                   Get(d, DCM_StudyDescription),
-                   Get(d, DCM_NumberOfStudyRelatedInstances),
-                   Get(d, DCM_StudyInstanceUID)};
-      rows.push_back(std::move(row));
-    } else if (!DICOM_PENDING_STATUS(r->m_status)) {
-      final_status = r->m_status;
-    }
-    delete r;
-  }
+  // Each answer is taken as it comes, none kept as the toolkit reads it.
+  const OFCondition cond = scu.sendFINDRequest(pres, &keys, nullptr);
   if (cond.bad()) {
     scu.abortAssociation();
     return R::Error(PeerLabel(peer) + ": the search broke off: " + cond.text());
   }
-  scu.releaseAssociation();
-  if (IsFailure(final_status))
-    return R::Error(PeerLabel(peer) + ": the search failed (status " + Hex(final_status) + ")");
-  // A peer that matches modalities loosely (or not at all) is held to the list.
-  if (!query.modalities.empty()) {
-    std::erase_if(rows, [&](const StudyRow& row) {
-      std::set<std::string> has;
-      std::string m;
-      for (char c : row.modalities + "\\") {
-        if (c == '\\') {
-          has.insert(m);
-          m.clear();
-        } else {
-          m += c;
-        }
-      }
-      for (const std::string& want : query.modalities)
-        if (has.count(want)) return false;
-      return true;
-    });
+  // A peer deaf to the cancel is left; what was kept is still a list.
+  if (scu.ignored_cancel) {
+    scu.abortAssociation();
+    return answers.Finish();
   }
-  std::sort(rows.begin(), rows.end(), [](const StudyRow& a, const StudyRow& b) {
-    return a.study_date != b.study_date ? a.study_date < b.study_date : a.study_uid < b.study_uid;
-  });
-  return rows;
+  scu.releaseAssociation();
+  // A search stopped at the bound ends as the peer likes: it was asked to.
+  if (IsFailure(scu.final_status) && !scu.cancelled)
+    return R::Error(PeerLabel(peer) + ": the search failed (status " + StatusHex(scu.final_status) +
+                    ")");
+  return answers.Finish();
 }
 
 Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& study_uid,
@@ -391,13 +381,17 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
   std::error_code ec;
   fs::create_directories(filing.incoming, ec);
   if (ec) return R::Error(filing.incoming.string() + ": " + ec.message());
+  filing.part_prefix = RetrievePartPrefix(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+  // What a killed retrieve left; a running one's parts name a live writer.
+  RemoveLeftoverParts(filing.incoming);
 
   DcmDataset keys;
   keys.putAndInsertString(DCM_QueryRetrieveLevel, series_uid.empty() ? "STUDY" : "SERIES");
   keys.putAndInsertString(DCM_StudyInstanceUID, study_uid.c_str());
   if (!series_uid.empty()) keys.putAndInsertString(DCM_SeriesInstanceUID, series_uid.c_str());
 
-  OFList<RetrieveResponse*> responses;
   OFCondition cond;
   std::string lost;
   TlsLayer tls, listener_tls;
@@ -410,17 +404,18 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     scu.setStorageMode(DCMSCU_STORAGE_BIT_PRESERVING);
     scu.setStorageDir(filing.incoming.c_str());
     if (Status s = Open(scu, peer, tls); !s) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return s;
     }
     const T_ASC_PresentationContextID pres =
         scu.findPresentationContextID(UID_GETStudyRootQueryRetrieveInformationModel, "");
     if (pres == 0) {
       scu.abortAssociation();
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return R::Error(PeerLabel(peer) + ": it does not serve C-GET (set it to move)");
     }
-    cond = scu.sendCGETRequest(pres, &keys, &responses);
+    // The responses are tallied as they come, none kept.
+    cond = scu.sendCGETRequest(pres, &keys, nullptr);
     if (cond.bad() || filing.Cancelled())
       scu.abortAssociation();
     else
@@ -443,14 +438,14 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     if (peer.tls.enabled()) {
       auto layer = MakeTlsLayer(peer.tls, TlsRole::kServer, true);
       if (!layer) {
-        ClearIncoming(filing.incoming);
+        ClearIncoming(filing);
         return R::Error(PeerLabel(peer) + ": receiving a C-MOVE over TLS: " + layer.message());
       }
       listener_tls = std::move(layer.value());
       cfg.setTransportLayer(listener_tls.get());
     }
     if (listener.openListenPort().bad()) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return R::Error(PeerLabel(peer) + ": port " + std::to_string(peer.move_port) +
                       " for the C-MOVE cannot be opened (in use?)");
     }
@@ -465,7 +460,7 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
         opened = Status::Error(PeerLabel(peer) + ": it does not serve C-MOVE (set it to get)");
         scu.abortAssociation();
       } else {
-        cond = scu.sendMOVERequest(pres, peer.calling_ae_title.c_str(), &keys, &responses);
+        cond = scu.sendMOVERequest(pres, peer.calling_ae_title.c_str(), &keys, nullptr);
         if (cond.bad())
           scu.abortAssociation();
         else
@@ -475,39 +470,31 @@ Result<RetrieveOutcome> PacsRetrieve(const PacsPeer& peer, const std::string& st
     listener.stop = true;
     receiving.join();
     if (!opened) {
-      ClearIncoming(filing.incoming);
+      ClearIncoming(filing);
       return opened;
     }
   }
 
-  Uint16 final_status = STATUS_Success;
-  bool finished = false;
-  for (RetrieveResponse* r : responses) {
-    if (!DICOM_PENDING_STATUS(r->m_status)) {
-      final_status = r->m_status;
-      finished = true;
-    }
-    delete r;
-  }
-  ClearIncoming(filing.incoming);
+  ClearIncoming(filing);
   RetrieveOutcome outcome = std::move(filing.outcome);
+  const RetrieveTally& tally = filing.tally;
+  const Uint16 final_status = tally.final_status();
   const std::string done = std::to_string(outcome.files.size()) + " retrieved";
   if (filing.Cancelled()) return R::Error("retrieve cancelled (" + done + ")");
   if (!filing.refusal.empty())
     return R::Error(PeerLabel(peer) + ": " + filing.refusal + " (" + done + ")");
-  if (cond.bad() || !finished)
+  if (cond.bad() || !tally.finished())
     return R::Error(PeerLabel(peer) + ": the association was lost mid-retrieve: " +
                     std::string(cond.bad() ? cond.text() : "no final answer") + " (" + done + ")");
   if (IsFailure(final_status))
-    return R::Error(PeerLabel(peer) + ": the retrieve failed (status " + Hex(final_status) + ", " +
-                    done + ")");
+    return R::Error(PeerLabel(peer) + ": the retrieve failed (status " + StatusHex(final_status) +
+                    ", " + done + ")");
   if (outcome.files.empty())
-    return R::Error(PeerLabel(peer) + ": nothing retrieved (status " + Hex(final_status) + ")");
-  if (filing.seen.failed > 0 || DICOM_WARNING_STATUS(final_status)) {
-    outcome.failed += filing.seen.failed;
-    outcome.warning = std::to_string(filing.seen.failed) +
-                      " objects were not sent by the peer (status " + Hex(final_status) + ")";
-  }
+    return R::Error(PeerLabel(peer) + ": nothing retrieved (status " + StatusHex(final_status) +
+                    ")");
+  const unsigned arrived = static_cast<unsigned>(outcome.files.size());
+  outcome.warning = tally.Warning(arrived);
+  outcome.failed += tally.Missing(arrived);
   return outcome;
 }
 
@@ -544,7 +531,7 @@ Status PacsStore(const PacsPeer& peer, const std::vector<fs::path>& files) {
     if (status != STATUS_Success && !DICOM_WARNING_STATUS(status)) {
       scu.releaseAssociation();
       return Status::Error(PeerLabel(peer) + ": " + f.filename().string() + " refused (status " +
-                           Hex(status) + ")");
+                           StatusHex(status) + ")");
     }
   }
   scu.releaseAssociation();

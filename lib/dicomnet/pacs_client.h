@@ -30,15 +30,24 @@ struct StudyQuery {
 };
 
 // One study as the peer describes it. Values are the peer's, with control
-// characters turned into spaces.
+// characters turned into spaces, long ones cut; the study UID is a valid one.
 struct StudyRow {
   std::string patient_id, patient_name, birth_date, study_date, modalities, description;
   std::string images;  // number of instances, as the peer gives it ("" when not)
   std::string study_uid;
 };
 
-// The studies matching `query`, by study date then study UID.
-Result<std::vector<StudyRow>> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query);
+// What a search found: the studies and, when some were left out (too many
+// answers, answers that name no study), a line saying so.
+struct StudyList {
+  std::vector<StudyRow> rows;
+  std::string warning;
+};
+
+// The studies matching `query`, by study date then study UID, at most
+// kMaxStudyAnswers (pacs_answers.h) of them; each value at most
+// kMaxShownValueBytes.
+Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query);
 
 struct RetrieveProgress {
   unsigned received = 0;   // objects filed so far

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "acquire/dicom_prescan.h"
+#include "dicomnet/dicom_inbox.h"
+#include "dicomnet/pacs_answers.h"
+
 namespace vx {
 
 namespace fs = std::filesystem;
@@ -80,6 +84,10 @@ Status Save(DcmFileFormat& ff, const fs::path& path) {
 }  // namespace
 
 Result<DicomIdentity> ReadDicomIdentity(const fs::path& file) {
+  // An original nested deep enough would overflow the stack of DCMTK's
+  // recursive parse: whoever made the file, it is looked at first.
+  if (Status s = acquire::PrescanDicomFile(file); !s)
+    return Result<DicomIdentity>::Error(file.string() + ": no DICOM file (" + s.message() + ")");
   DcmFileFormat ff;
   // Only the header: the pixel data is left on disk.
   if (ff.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, 4096).bad())
@@ -93,6 +101,11 @@ Result<DicomIdentity> ReadDicomIdentity(const fs::path& file) {
                     Get(d, DCM_StudyDescription)};
   if (who.study_uid.empty())
     return Result<DicomIdentity>::Error(file.string() + ": no study instance UID");
+  // Objects put into a study that cannot be named would be refused by the
+  // PACS, or land in another study.
+  if (!IsValidUid(who.study_uid))
+    return Result<DicomIdentity>::Error(file.string() + ": study instance UID '" +
+                                        ShownPeerValue(who.study_uid) + "' is not a valid UID");
   return who;
 }
 

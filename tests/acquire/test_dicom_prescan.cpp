@@ -61,6 +61,44 @@ TEST(PrescanDicom, SixtyFourLevelsPassSixtyFiveAreRefusedInEveryEncoding) {
   }
 }
 
+// Found by the identity fuzz target: a meta group length that wraps around
+// 32 bits once DCMTK adds the group length element's 12 bytes ends the group
+// there for DCMTK, and the walk took everything behind as meta elements.
+TEST(PrescanDicom, AMetaGroupLengthThatWrapsAroundEndsTheGroup) {
+  const auto with_group_length = [](std::uint32_t length, bool preamble, bool big_implicit,
+                                    int depth) {
+    Bytes b;
+    if (preamble) {
+      b.resize(128, 0);
+      for (char c : {'D', 'I', 'C', 'M'}) b.push_back(static_cast<std::uint8_t>(c));
+    }
+    // (0002,0000) UL, explicit little endian, or as the fuzzer sent it: implicit big endian.
+    const Bytes header = big_implicit ? Bytes{0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}
+                                      : Bytes{0x02, 0x00, 0x00, 0x00, 'U', 'L', 0x04, 0x00};
+    b.insert(b.end(), header.begin(), header.end());
+    for (int i = 0; i < 4; ++i)
+      b.push_back(
+          static_cast<std::uint8_t>(big_implicit ? length >> (24 - 8 * i) : length >> (8 * i)));
+    const Bytes data = vx::test::DeepDataset(DeepNesting{depth, false, false, false});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  for (const std::uint32_t length : {0xFFFFFFFFu, 0xFFFFFFF4u}) {
+    for (const bool preamble : {true, false}) {
+      for (const bool big_implicit : {false, true}) {
+        const Bytes deep = with_group_length(length, preamble, big_implicit, 6000);
+        const vx::Status s = PrescanDicom(deep.data(), deep.size());
+        EXPECT_TRUE(SaysTooDeep(s.message()))
+            << length << " " << preamble << big_implicit << ": " << s.message();
+        // What passes, DCMTK reads as the walk did: a data set without an image.
+        const Bytes ok = with_group_length(length, preamble, big_implicit, 64);
+        EXPECT_TRUE(PrescanDicom(ok.data(), ok.size()).ok()) << length;
+        EXPECT_EQ(DecodeDicom(ok, "ceph.dcm").message(), "ceph.dcm: the DICOM file holds no image");
+      }
+    }
+  }
+}
+
 // 6000 levels (217 KB) crashed the import with a stack overflow.
 TEST(DecodeDicom, SixThousandLevelsAreRefusedWithTheFileName) {
   for (const Encoding& e : kEncodings) {

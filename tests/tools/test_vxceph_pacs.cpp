@@ -4,6 +4,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/scp.h>
+#include <dcmtk/oflog/oflog.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,7 +27,9 @@
 #include "casefiles/patient_info.h"
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
+#include "dicomnet/pacs_answers.h"
 #include "dicomnet/pacs_client.h"
+#include "dicomnet/retrieve_parts.h"
 #include "image/bitmap_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -484,10 +489,9 @@ namespace {
 
 // The PACS is killed while the study comes in: the command fails with a
 // line saying so, the objects filed before are whole, and nothing half is left.
-TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
-  TempDir dir;
-  OrthancServer pacs(dir, "pacs");
-  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+// A study of 30 objects of 2 MB each on `pacs`, long enough to come in
+// that a test can stop its retrieve midway; the files sent, in dir/sent.
+std::vector<std::string> StoreLargeStudy(const TempDir& dir, OrthancServer& pacs) {
   std::vector<std::string> files;
   fs::create_directories(dir.File("sent"));
   for (int i = 0; i < 30; ++i) {
@@ -505,7 +509,16 @@ TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
     WriteStudyObject(files.back(), o, static_cast<unsigned>(i));
   }
   const ToolRun stored = StoreInto(pacs, files);
-  ASSERT_EQ(stored.exit_code, 0) << stored.err;
+  EXPECT_EQ(stored.exit_code, 0) << stored.err;
+  return files;
+}
+
+TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
+  TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  const std::vector<std::string> files = StoreLargeStudy(dir, pacs);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   const std::string out = dir.File("out");
   BackgroundProgram get(
@@ -531,6 +544,165 @@ TEST(VxcephPacsBadPeer, KilledMidRetrieveLeavesNothingHalf) {
   }
   std::error_code ec;
   EXPECT_FALSE(fs::exists(out + "/.incoming", ec));
+}
+
+// vxceph killed while an object comes in leaves its part behind; the next
+// retrieve into the folder removes it, and keeps the part of a writer that
+// still lives and what is no part.
+TEST(VxcephPacsBadPeer, TheNextRetrieveRemovesAKilledOnesPartsOnly) {
+  TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  const std::vector<std::string> files = StoreLargeStudy(dir, pacs);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string out = dir.File("out"), incoming = out + "/.incoming";
+  const auto parts = [&] {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(incoming, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".part") found.insert(it->path().filename().string());
+    return found;
+  };
+  const std::vector<std::string> get = {
+      "pacs", "get", pacs.address(), std::string(kUidRoot) + "40", out, "--timeout", "10"};
+  // An object is filed by a rename: a kill may miss the part by a hair, so
+  // a few tries.
+  std::set<std::string> leftovers;
+  for (int attempt = 0; attempt < 5 && leftovers.empty(); ++attempt) {
+    BackgroundProgram killed(VXCEPH_PATH, get, dir.File("killed.out"), dir.File("killed.err"));
+    ASSERT_TRUE(vx::test::WaitFor([&] { return !parts().empty() || !killed.running(); }, 30000));
+    killed.Signal(SIGKILL);
+    killed.Wait(10000);
+    leftovers = parts();
+  }
+  ASSERT_FALSE(leftovers.empty()) << "no retrieve was killed mid-object";
+
+  // A writer on this host that lives, with a part named as a retrieve names
+  // it; its retrieve began after it started.
+  BackgroundProgram writer("/bin/sleep", {"120"}, dir.File("writer.out"), dir.File("writer.err"));
+  ASSERT_TRUE(writer.running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string held = vx::PartHostName() + "-" + std::to_string(writer.pid()) + "-" +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()) +
+                           "-1.part";
+  dir.Write("out/.incoming/" + held, "being written");
+  dir.Write("out/.incoming/notes.txt", "no part");
+  dir.Write("out/beside.part", "not in .incoming");
+
+  const ToolRun r = RunVxceph(get);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(incoming + "/" + f)) << f;
+  EXPECT_EQ(parts(), std::set<std::string>{held});
+  EXPECT_EQ(vx::test::ReadFile(incoming + "/" + held), "being written");
+  EXPECT_TRUE(fs::exists(incoming + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(out + "/beside.part"));
+  for (const std::string& f : files) {
+    const std::string name = fs::path(f).filename().string();
+    EXPECT_EQ(DatasetBytes(out + "/" + name), DatasetBytes(f)) << name;
+  }
+  writer.Signal(SIGKILL);
+}
+
+// A peer that answers a study search with `count` studies, numbered, and
+// stops at a C-CANCEL or goes on regardless.
+class FloodPeer : public DcmSCP {
+ public:
+  FloodPeer(int count, bool hears_cancel) : count_(count), hears_cancel_(hears_cancel) {
+    DcmSCPConfig& cfg = getConfig();
+    cfg.setAETitle("FLOOD");
+    cfg.setPort(static_cast<Uint16>(port_));
+    cfg.setConnectionBlockingMode(DUL_NOBLOCK);
+    cfg.setConnectionTimeout(1);
+    cfg.setHostLookupEnabled(OFFalse);
+    OFList<OFString> syntaxes;
+    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    cfg.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+    if (openListenPort().good()) thread_ = std::thread([this] { acceptAssociations(); });
+  }
+  ~FloodPeer() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  int sent() const { return sent_; }
+
+ protected:
+  OFBool stopAfterConnectionTimeout() override { return stop_.load(); }
+  OFCondition handleIncomingCommand(T_DIMSE_Message* message,
+                                    const DcmPresentationContextInfo& info) override {
+    if (message->CommandField != DIMSE_C_FIND_RQ)
+      return DcmSCP::handleIncomingCommand(message, info);
+    T_DIMSE_C_FindRQ& request = message->msg.CFindRQ;
+    DcmDataset* keys = nullptr;
+    OFCondition cond = receiveFINDRequest(request, info.presentationContextID, keys);
+    delete keys;
+    if (cond.bad()) return cond;
+    for (int i = 1; i <= count_; ++i) {
+      if (hears_cancel_ && checkForCANCEL(info.presentationContextID, request.MessageID).good())
+        return sendFINDResponse(info.presentationContextID, request.MessageID,
+                                request.AffectedSOPClassUID, nullptr, STATUS_FIND_Cancel);
+      DcmDataset answer;
+      answer.putAndInsertString(DCM_StudyDate, "20230115");
+      answer.putAndInsertString(DCM_PatientID, "1042");
+      answer.putAndInsertString(DCM_StudyInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+      cond = sendFINDResponse(info.presentationContextID, request.MessageID,
+                              request.AffectedSOPClassUID, &answer, STATUS_Pending);
+      if (cond.bad()) return cond;
+      ++sent_;
+    }
+    return sendFINDResponse(info.presentationContextID, request.MessageID,
+                            request.AffectedSOPClassUID, nullptr, STATUS_Success);
+  }
+
+ private:
+  int count_;
+  bool hears_cancel_;
+  int port_ = vx::test::FreeLoopbackPort();
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::thread thread_;
+};
+
+// Thousands of answers: the first kMaxStudyAnswers are listed with a line
+// saying more match, whether the peer stops when asked or not.
+TEST(VxcephPacsBadPeer, AFloodOfStudiesIsCutWithALineSayingSo) {
+  OFLog::configure(OFLogger::WARN_LOG_LEVEL);  // not a line for each answer
+  for (const bool hears_cancel : {true, false}) {
+    FloodPeer flood(5000, hears_cancel);
+    vx::PacsPeer peer;
+    peer.name = peer.ae_title = "FLOOD";
+    peer.host = "127.0.0.1";
+    peer.port = static_cast<std::uint16_t>(flood.port());
+    peer.timeout_seconds = 10;
+    const auto found = vx::PacsFindStudies(peer, vx::StudyQuery{});
+    ASSERT_TRUE(found.ok()) << found.message();
+    EXPECT_EQ(found->rows.size(), vx::kMaxStudyAnswers) << hears_cancel;
+    EXPECT_EQ(found->rows.front().study_uid, "1.2.3.1");
+    EXPECT_EQ(found->warning.rfind("more than 1000 studies match", 0), 0u) << found->warning;
+    EXPECT_LT(flood.sent(), 5000) << hears_cancel;
+  }
+  {
+    FloodPeer flood(3000, true);
+    const std::string address = "FLOOD@127.0.0.1:" + std::to_string(flood.port());
+    const ToolRun r = RunVxceph({"pacs", "find", address});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
+    EXPECT_EQ(r.err, "vxceph: " + address + ": more than 1000 studies match; the first 1000 the " +
+                         "peer sent are listed (narrow the search)\n");
+  }
+  // Under the bound nothing changes and nothing is said.
+  FloodPeer few(3, true);
+  vx::PacsPeer peer;
+  peer.name = peer.ae_title = "FLOOD";
+  peer.host = "127.0.0.1";
+  peer.port = static_cast<std::uint16_t>(few.port());
+  const auto found = vx::PacsFindStudies(peer, vx::StudyQuery{});
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(found->rows.size(), 3u);
+  EXPECT_TRUE(found->warning.empty()) << found->warning;
 }
 
 // A loopback listener that takes connections and either says nothing or

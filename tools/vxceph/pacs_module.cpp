@@ -146,10 +146,12 @@ int RunFind(const Command& self, const Args& args, std::ostream& out, std::ostre
   if (!peer) return exit;
   auto rows = vx::PacsFindStudies(*peer, q);
   if (!rows) return vx::cli::InputError(rows.message(), err);
-  for (const vx::StudyRow& r : *rows)
+  for (const vx::StudyRow& r : rows->rows)
     out << r.patient_id << '\t' << r.patient_name << '\t' << r.birth_date << '\t' << r.study_date
         << '\t' << r.modalities << '\t' << r.description << '\t' << r.images << '\t' << r.study_uid
         << '\n';
+  if (!rows->warning.empty())
+    err << "vxceph: " << vx::PeerLabel(*peer) << ": " << rows->warning << "\n";
   return vx::cli::kExitOk;
 }
 
