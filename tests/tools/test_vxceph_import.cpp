@@ -7,7 +7,10 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -265,6 +268,115 @@ TEST(ImportXRay, MonochromeOneAndJpegCompressedDicom) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(vx::test::ReadFile(dir.File("start.kel")), vx::test::ReadFile(dir.File("plain.kel")));
   ExpectBarMeasures100(dir, ParseMap(run.out));
+}
+
+// What an import writes, pinned for a table of sources of every kind the
+// reader takes (transfer syntaxes, sample depths and signs, polarity, modality
+// rescale, VOI window, a grey saved in colour, the spacing's sources): the
+// hash of the phase image and the map it prints. The pins were taken with
+// the import as it was before it read the file into pages of its own, drew
+// on a compiled dictionary and loaded its codecs on demand; any change to a
+// byte of the output shows here.
+std::string Fnv1a64(const std::string& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+TEST(ImportXRay, WritesThePinnedBytesForEveryKindOfSource) {
+  // A smooth picture with noise over the whole 16 bits, larger than the
+  // field at 0.2 mm, and odd in both sides.
+  GreySource picture;
+  picture.width = 1001;
+  picture.height = 1103;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> noise(0, 900);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      picture.at(x, y) = static_cast<std::uint16_t>(
+          30000 + 24000 * std::sin(x * 5.0 / picture.width) * std::cos(y * 4.0 / picture.height) +
+          noise(gen));
+  GreySource twelve = picture;
+  for (auto& v : twelve.pixels) v = static_cast<std::uint16_t>(v >> 4);
+  struct Case {
+    const char* name;
+    const GreySource* source;
+    std::function<void(DicomOptions&)> options;
+    const char* pinned;
+  };
+  const Case cases[] = {
+      {"plain", &picture, [](DicomOptions&) {}, "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"12 bits, window", &twelve,
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.window = {{2000, 3000}};
+       },
+       "03ca30b065e0115f f912c28028d9bb64"},
+      {"MONOCHROME1", &picture, [](DicomOptions& o) { o.photometric = "MONOCHROME1"; },
+       "77152efaedbfd4f0 f912c28028d9bb64"},
+      {"rescale", &twelve,
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.rescale = {{2.0, -1000.0}};
+       },
+       "95d9e44ab41d4b4b f912c28028d9bb64"},
+      {"signed", &twelve,
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.signed_samples = true;
+       },
+       "6d584c4198e9416a f912c28028d9bb64"},
+      {"JPEG lossless", &picture, [](DicomOptions& o) { o.jpeg_lossless = true; },
+       "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"JPEG-LS", &picture, [](DicomOptions& o) { o.jpeg_ls = true; },
+       "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"RLE", &picture, [](DicomOptions& o) { o.rle = true; }, "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"deflated", &picture, [](DicomOptions& o) { o.deflated = true; },
+       "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"big endian", &picture, [](DicomOptions& o) { o.big_endian = true; },
+       "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"JPEG 2000, one fragment", &picture, [](DicomOptions& o) { o.jpeg2000_fragments = 1; },
+       "c902e59fdf2ed90e f912c28028d9bb64"},
+      {"JPEG 2000, three fragments", &twelve,
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.jpeg2000_fragments = 3;
+       },
+       "955a9e9c796aa1b0 f912c28028d9bb64"},
+      {"grey in colour", &twelve,
+       [](DicomOptions& o) {
+         o.bits_stored = 12;
+         o.rgb = true;
+       },
+       "4957aed91df876d0 f912c28028d9bb64"},
+      {"imager spacing, magnified", &picture,
+       [](DicomOptions& o) {
+         o.pixel_spacing.reset();
+         o.imager_spacing = {{0.22, 0.22}};
+         o.magnification = 1.1;
+       },
+       "c902e59fdf2ed90e 230edbf8f53016dd"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DicomOptions o;
+    o.pixel_spacing = {{0.2, 0.2}};
+    c.options(o);
+    ASSERT_EQ(vx::test::WriteDicom(dir.File("in.dcm"), *c.source, o), "");
+    std::error_code ec;
+    std::filesystem::remove(dir.File("out.kel"), ec);
+    std::filesystem::remove(dir.File("outx.cal"), ec);
+    const auto run = RunVxceph({"import-xray", dir.File("in.dcm"), dir.File("out.kel")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Fnv1a64(vx::test::ReadFile(dir.File("out.kel"))) + " " + Fnv1a64(run.out), c.pinned);
+  }
 }
 
 // An import maps only the libraries its file needs: an uncompressed DICOM
