@@ -95,7 +95,7 @@ TEST(DialogTemplates, CaptionsSizesAndFrames) {
 // inside the dialog, so no id lookup or layout is ambiguous.
 TEST(DialogTemplates, IdsUniqueAndControlsInside) {
   for (const char* name : {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt",
-                           "PlacePtF", "Intnsity", "AlignPho"}) {
+                           "PlacePtF", "Intnsity", "AlignPho", "PacsPeer"}) {
     const DialogTemplate& d = Dialog(name);
     std::set<int> ids;
     for (const ControlTemplate& c : d.controls) {
