@@ -279,8 +279,8 @@ class TImageWindow : public TWindow {
   // 140: the image as shown, at full image resolution with the window's
   // overlay, through the print dialog, fitted to the page.
   virtual void PolaroidPrint();
-  // 149: the X-ray with its overlay and the case report to the first peer
-  // of the case root's pacs-peers.txt, after a question.
+  // 149: the X-ray with its overlay and the case report to a peer of the
+  // case root's pacs-peers.txt (ChoosePacsPeer), after a question.
   void SendToPacs();
   // 147: the same picture as an 8-bit bitmap file (or a PNG by name).
   virtual void FilePrint();
@@ -355,9 +355,9 @@ class TImageWindow : public TWindow {
   // X-ray through X-RAY IMPORT, with its calibration and original; 123 a
   // photo as a phase's scanned photo. Replacing asks first and moves what
   // was made on the old image into the case's "deleted" folder. 126
-  // retrieves a radiograph from the first PACS of the case root's
-  // pacs-peers.txt (RETRIEVE FROM PACS) into a temporary folder and imports
-  // it as 122 imports a file.
+  // retrieves a radiograph from a PACS of the case root's pacs-peers.txt
+  // (ChoosePacsPeer, RETRIEVE FROM PACS) into a temporary folder and
+  // imports it as 122 imports a file.
   void ScannerSelect();     // 121
   void ScanXRay();          // 122
   void ScanPhoto();         // 123

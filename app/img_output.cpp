@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@
 #include "mem/atomic_file.h"
 #include "message_texts.h"
 #include "output_record.h"
+#include "pacsdlg.h"
 #include "planwin.h"
-#include "platform/drive.h"
 #include "platform/print.h"
 #include "selctdlg.h"
 #include "vorantix.h"
@@ -196,16 +197,9 @@ void TImageWindow::SendToPacs() {
     return;
   }
   if (ptCaseWindow->RefuseCaseWrite(this)) return;  // the record of sends is a case file
-  const std::filesystem::path peers_file = vx::platform::CaseRoot() / vx::kPeersFileName;
-  auto peers = vx::ReadPeersFile(peers_file);
-  if (!peers || peers->empty()) {
-    MessageBox(this,
-               "No PACS is set up: list the practice's peers in\n" + peers_file.string() +
-                   (peers ? std::string() : "\n(" + peers.message() + ")"),
-               "NO PACS DEFINED", kWarning);
-    return;
-  }
-  const vx::PacsPeer& peer = peers->front();
+  const std::optional<vx::PacsPeer> chosen = ChoosePacsPeer(this);
+  if (!chosen) return;
+  const vx::PacsPeer& peer = *chosen;
   if (MessageBox(this,
                  "Send the traced X-ray and the case report of this phase to\n" +
                      vx::PeerLabel(peer) + "?",

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "casefiles/patient_info.h"
+#include "dicomnet/pacs_peers.h"
+#include "platform/application.h"
+#include "platform/drive.h"
 
 namespace {
 
@@ -36,7 +39,87 @@ std::string ShownDate(const std::string& d) {
   return d.substr(4, 2) + "/" + d.substr(6, 2) + "/" + d.substr(0, 4);
 }
 
+// The PeerLabel of the peer last chosen in CHOOSE PACS, for this session.
+std::string& LastChosenPeer() {
+  static std::string label;
+  return label;
+}
+
 }  // namespace
+
+TPacsPeerDlg::TPacsPeerDlg(TWindow* parent, const char* resource_name,
+                           const std::vector<vx::PacsPeer>& peers, std::size_t* chosen)
+    : TDialog(parent, resource_name),
+      peers_(peers),
+      chosen_(chosen),
+      state_([this](const vx::platform::StatePut& put) {
+        const int line = ListBoxGetCurSel(kPacsPeerList);
+        put("pacs.selected", line >= 0 ? ListBoxGetText(kPacsPeerList, line) : std::string());
+      }) {}
+
+bool TPacsPeerDlg::Respond(TMessage& msg) {
+  static const TResponseTable<TPacsPeerDlg> table = {
+      OnMessage(WM_INITDIALOG, &TPacsPeerDlg::WMInitDialog)};
+  return table.Dispatch(*this, msg) || TDialog::Respond(msg);
+}
+
+void TPacsPeerDlg::WMInitDialog(TMessage&) {
+  std::vector<std::string> lines;
+  lines.reserve(peers_.size());
+  for (const vx::PacsPeer& p : peers_) lines.push_back(vx::PeerLabel(p));
+  ListBoxAddStrings(kPacsPeerList, lines);
+  ListBoxSetCurSel(kPacsPeerList, *chosen_ < peers_.size() ? static_cast<int>(*chosen_) : 0);
+}
+
+void TPacsPeerDlg::WMCommand(TMessage& msg) {
+  switch (msg.CommandId()) {
+    case kPacsPeerOk:
+      Choose();
+      break;
+    case kPacsPeerCancel:
+      EndDialog(IDCANCEL);
+      break;
+    case kPacsPeerList:
+      if (msg.Notification() == LBN_DBLCLK) Choose();
+      break;
+    default:
+      break;
+  }
+}
+
+void TPacsPeerDlg::Choose() {
+  const int line = ListBoxGetCurSel(kPacsPeerList);
+  if (line < 0 || static_cast<std::size_t>(line) >= peers_.size()) return;
+  *chosen_ = static_cast<std::size_t>(line);
+  EndDialog(IDOK);
+}
+
+std::optional<vx::PacsPeer> ChoosePacsPeer(TWindow* owner) {
+  const fs::path peers_file = vx::platform::CaseRoot() / vx::kPeersFileName;
+  auto peers = vx::ReadPeersFile(peers_file);
+  if (!peers || peers->empty()) {
+    MessageBox(owner,
+               "No PACS is set up: list the practice's peers in\n" + peers_file.string() +
+                   (peers ? std::string() : "\n(" + peers.message() + ")"),
+               "NO PACS DEFINED", kWarning);
+    return std::nullopt;
+  }
+  if (peers->size() == 1) return std::move(peers->front());
+  // Found again by its label, so that an edited file cannot leave the
+  // selection on another peer that took its line.
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < peers->size(); ++i) {
+    if (vx::PeerLabel((*peers)[i]) == LastChosenPeer()) {
+      chosen = i;
+      break;
+    }
+  }
+  if (owner->GetApplication()->ExecDialog(new TPacsPeerDlg(owner, "PacsPeer", *peers, &chosen)) !=
+      IDOK)
+    return std::nullopt;
+  LastChosenPeer() = vx::PeerLabel((*peers)[chosen]);
+  return std::move((*peers)[chosen]);
+}
 
 std::optional<std::string> DicomDateOf(const std::string& text, int this_year) {
   const std::string t = Trimmed(text);

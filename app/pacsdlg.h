@@ -3,6 +3,7 @@
 // a folder outside the case, on a worker thread with its progress shown.
 // CANCEL stops a running retrieve (what came of it is removed) and otherwise
 // ends the dialog; it ends with IDOK once a retrieve brought radiographs.
+// CHOOSE PACS: which peer a retrieve or a send talks to.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,36 @@ enum PacsRetrieveDlgId : int {
   kPacsProgress = 207,
   kPacsStatus = 208,
 };
+
+enum PacsPeerDlgId : int {
+  kPacsPeerList = 211,
+  kPacsPeerOk = 212,
+  kPacsPeerCancel = 213,
+};
+
+// CHOOSE PACS ("PacsPeer"): a line per peer, as PeerLabel gives it, in the
+// file's order; `*chosen` is selected at first. OK (or a double click) ends
+// with IDOK and `*chosen` the selected line; CANCEL with IDCANCEL.
+class TPacsPeerDlg : public TDialog {
+ public:
+  TPacsPeerDlg(TWindow* parent, const char* resource_name, const std::vector<vx::PacsPeer>& peers,
+               std::size_t* chosen);
+  void WMInitDialog(TMessage& msg);
+  void WMCommand(TMessage& msg) override;
+  bool Respond(TMessage& msg) override;
+
+ private:
+  void Choose();
+  const std::vector<vx::PacsPeer>& peers_;
+  std::size_t* chosen_;
+  vx::platform::StateProvider state_;
+};
+
+// The peer of the case root's peers file a PACS command talks to: the only
+// one, or the one chosen in CHOOSE PACS when the file lists several (the
+// last one chosen in this session selected at first). Nullopt when there is
+// none (said so in NO PACS DEFINED) or the user cancelled.
+std::optional<vx::PacsPeer> ChoosePacsPeer(TWindow* owner);
 
 // The patient of the open case, as the query starts from.
 struct CasePatient {

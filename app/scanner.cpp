@@ -298,15 +298,8 @@ void TImageWindow::ScanPhoto() {
 
 void TImageWindow::RetrieveFromPacs() {
   if (ptCaseWindow != nullptr && ptCaseWindow->RefuseCaseWrite(this)) return;
-  const std::filesystem::path peers_file = vx::platform::CaseRoot() / vx::kPeersFileName;
-  auto peers = vx::ReadPeersFile(peers_file);
-  if (!peers || peers->empty()) {
-    MessageBox(this,
-               "No PACS is set up: list the practice's peers in\n" + peers_file.string() +
-                   (peers ? std::string() : "\n(" + peers.message() + ")"),
-               "NO PACS DEFINED", kWarning);
-    return;
-  }
+  std::optional<vx::PacsPeer> peer = ChoosePacsPeer(this);
+  if (!peer) return;
   const std::string stem = ChoosePhase(this);
   if (stem.empty()) return;
   // Retrieved outside the case and the inbox; whatever happens, removed.
@@ -329,7 +322,7 @@ void TImageWindow::RetrieveFromPacs() {
     patient = {ptCaseWindow->Patient.PatientNumber, ptCaseWindow->Patient.Name,
                ptCaseWindow->Patient.XRayDate};
   std::vector<std::filesystem::path> files;
-  if (GetApplication()->ExecDialog(new TPacsRetrieveDlg(this, "PacsRetrieve", peers->front(),
+  if (GetApplication()->ExecDialog(new TPacsRetrieveDlg(this, "PacsRetrieve", std::move(*peer),
                                                         patient, folder, &files)) != IDOK ||
       files.empty())
     return;

@@ -1,6 +1,7 @@
 // The X-RAY IMPORT dialog of the Scanner menu: the source's preview with the
 // field at the left, spacing, ruler and turning at the right; and Scan
-// Photo's MIRROR PHOTO question beside the photo; RETRIEVE FROM PACS.
+// Photo's MIRROR PHOTO question beside the photo; RETRIEVE FROM PACS and
+// CHOOSE PACS.
 #include "resource_tables.h"
 
 namespace vx::resources {
@@ -86,6 +87,23 @@ std::vector<DialogTemplate> BuildDialogs() {
               Control(208, ControlKind::kLabel, "", 5, 160, 290, 16, kStyleMultiLine),
               Control(101, ControlKind::kPushButton, "RETRIEVE", 5, 181, 60, 14, kStyleTabStop),
               Control(102, ControlKind::kPushButton, "CANCEL", 235, 181, 60, 14, kStyleTabStop),
+          }},
+      // Which of the peers file's PACS a retrieve or a send goes to, when
+      // it lists several; a double click on a line is OK.
+      DialogTemplate{
+          "PacsPeer",
+          "CHOOSE PACS",
+          120,
+          80,
+          200,
+          110,
+          kModal,
+          {
+              Control(-1, ControlKind::kLabel, "PACS to use:", 7, 6, 186, 8),
+              Control(211, ControlKind::kListBox, "", 7, 17, 186, 66,
+                      kStyleBorder | kStyleNotify | kStyleVScroll | kStyleTabStop),
+              Control(212, ControlKind::kDefaultPushButton, "OK", 37, 90, 50, 14, kStyleTabStop),
+              Control(213, ControlKind::kPushButton, "CANCEL", 113, 90, 50, 14, kStyleTabStop),
           }},
       // Scan Photo's question, asked with the photo in sight.
       DialogTemplate{

@@ -2,7 +2,8 @@
 // against a real PACS (Orthanc on loopback ports, filled with storescu): the
 // query filled from the case, a study found, retrieved and imported through
 // X-RAY IMPORT with the file's spacing; a study under another patient ID
-// asked about; a cancelled retrieve; nothing left outside the case.
+// asked about; a cancelled retrieve; the PACS chosen among several;
+// nothing left outside the case.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -16,6 +17,7 @@
 
 #include "dicomnet/dicom_fixture.h"
 #include "dicomnet/orthanc_server.h"
+#include "support/free_port.h"
 #include "support/source_images.h"
 #include "vorantix_script.h"
 
@@ -76,6 +78,13 @@ class RetrievePacs : public ::testing::Test {
   void WritePeers() const {
     drive_.Write("vorantix/pacs-peers.txt", "archive " + pacs_->address() + " timeout=10\n");
   }
+  // A peer that nothing answers at first, then the test's PACS.
+  std::string WriteTwoPeers() const {
+    const std::string down = "ORTHANC@127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    drive_.Write("vorantix/pacs-peers.txt",
+                 "down " + down + " timeout=5\narchive " + pacs_->address() + " timeout=10\n");
+    return down;
+  }
   std::string Case(const std::string& name) const { return drive_.CaseFile("1042", name); }
 
   // Opens the case, chooses Retrieve from PACS and phase `phase` (a radio id).
@@ -97,10 +106,12 @@ TEST_F(RetrievePacs, TheCasesStudyIsFoundRetrievedAndImportedWithItsSpacing) {
   EXPECT_TRUE(run.Lines("DIALOG PacsRetrieve").empty());
 
   WritePeers();
+  // One peer: no CHOOSE PACS.
   run = drive_.Run(Open(103) + "dump texts dialog @/filled.txt\npress 103\n" +
                    "dump texts dialog @/found.txt\npress 101\nuntil pacs.busy=0 20000\n" +
                    "dump state @/import.txt\npress 101\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err << pacs_->Log();
+  EXPECT_TRUE(run.Lines("DIALOG PacsPeer").empty()) << run.Joined();
   const std::string filled = ReadFile(drive_.path() + "/filled.txt");
   EXPECT_NE(filled.find("control 201:archive (" + pacs_->address() + ")"), std::string::npos)
       << filled;
@@ -170,6 +181,44 @@ TEST_F(RetrievePacs, ACancelledRetrieveLeavesNothing) {
   EXPECT_TRUE(run.Lines("DIALOG XRayImport").empty());
   EXPECT_FALSE(FileExists(Case("start.kel")));
   EXPECT_FALSE(fs::exists(Case("originals")));
+}
+
+// Two peers, the first one down: CHOOSE PACS lists both with the first
+// selected; CANCEL asks nothing more; the second one chosen is searched and
+// retrieved from, and is selected the next time in the same session.
+TEST_F(RetrievePacs, ThePacsChosenAmongSeveralIsTheOneSearched) {
+  const std::string down = WriteTwoPeers();
+  ScriptRun run = drive_.Run(kOpenCase + "menu image 126\ndump texts dialog @/peers.txt\n" +
+                             "dump state @/first.txt\npress 213\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  const std::string lines = ReadFile(drive_.path() + "/peers.txt");
+  EXPECT_NE(lines.find("control 211[0]:down (" + down + ")\ncontrol 211[1]:archive (" +
+                       pacs_->address() + ")\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("control 211[2]"), std::string::npos) << lines;
+  EXPECT_EQ(drive_.State("first.txt")["pacs.selected"], "down (" + down + ")");
+  EXPECT_EQ(run.Lines("DIALOG PacsPeer end 2").size(), 1u) << run.Joined();
+  EXPECT_TRUE(run.Lines("DIALOG PhaseSel").empty()) << run.Joined();
+  EXPECT_TRUE(run.Lines("DIALOG PacsRetrieve").empty()) << run.Joined();
+
+  run = drive_.Run(kOpenCase + "menu image 126\npick 211 1\npress 212\npress 103\npress 101\n" +
+                   "dump texts dialog @/filled.txt\npress 103\ndump state @/found.txt\n" +
+                   "press 101\nuntil pacs.busy=0 20000\npress 101\n" +
+                   // Again: the archive is selected, and OK alone goes to it.
+                   "menu image 126\ndump state @/again.txt\npress 212\npress 104\npress 101\n" +
+                   "dump texts dialog @/again-filled.txt\npress 102\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err << pacs_->Log();
+  EXPECT_NE(ReadFile(drive_.path() + "/filled.txt")
+                .find("control 201:archive (" + pacs_->address() + ")"),
+            std::string::npos);
+  EXPECT_EQ(drive_.State("found.txt")["pacs.studies"], "1");
+  ASSERT_EQ(run.Lines("BOX X-RAY IMPORTED").size(), 1u) << run.Joined();
+  EXPECT_EQ(DatasetBytes(Case("originals/start-xray.dcm")), DatasetBytes(dir_.File("sent-1.dcm")));
+  EXPECT_EQ(drive_.State("again.txt")["pacs.selected"], "archive (" + pacs_->address() + ")");
+  EXPECT_NE(ReadFile(drive_.path() + "/again-filled.txt")
+                .find("control 201:archive (" + pacs_->address() + ")"),
+            std::string::npos);
 }
 
 }  // namespace

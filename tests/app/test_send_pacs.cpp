@@ -1,6 +1,7 @@
 // Print > Send to PACS through the real program in script mode, to a real
 // PACS (Orthanc on loopback ports, started and stopped here): the traced
-// X-ray and the Print Case report read back through Orthanc's REST API.
+// X-ray and the Print Case report read back through Orthanc's REST API; the
+// PACS chosen among several.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +11,7 @@
 #include "casefiles/norms_file.h"
 #include "casefiles/points_file.h"
 #include "dicomnet/orthanc_server.h"
+#include "support/free_port.h"
 #include "vorantix_script.h"
 
 namespace {
@@ -61,6 +63,7 @@ TEST(SendToPacs, TheTracedXRayAndTheReportReachTheFirstPeer) {
 
   run = drive.Run(vx::test::kOpenCase + vx::test::kLoadStart + "answer Yes\nmenu image 149\n");
   ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_TRUE(run.Lines("DIALOG PacsPeer").empty()) << run.Joined();  // one peer: not asked
   const auto question = run.Lines("BOX SEND TO PACS|");
   ASSERT_EQ(question.size(), 1u) << run.Joined();
   EXPECT_NE(question[0].find("archive (" + pacs.address() + ")?|question|YesNo|Yes"),
@@ -106,6 +109,45 @@ TEST(SendToPacs, TheTracedXRayAndTheReportReachTheFirstPeer) {
   }
   EXPECT_EQ(classes,
             (std::set<std::string>{"1.2.840.10008.5.1.4.1.1.7", "1.2.840.10008.5.1.4.1.1.104.1"}));
+}
+
+// Two peers, the first one down: CANCEL in CHOOSE PACS sends nothing and
+// asks nothing more; the second one chosen is the one asked about and sent
+// to.
+TEST(SendToPacs, ThePacsChosenAmongSeveralIsTheOneSentTo) {
+  ScratchDrive drive;
+  drive.WriteCase("1042", {"Jane Doe", "1042", "12", "3", "f", "05/07/94"});
+  drive.Write("vorantix/1042/treatpln.def", vx::NormsFileText("12", "f"));
+  drive.Write("vorantix/1042/start.kel", vx::test::RampXRayFile(kW, kH));
+  drive.Write("vorantix/1042/start.ana", vx::EncodePointsFile(vx::test::SampleLandmarks()));
+  vx::test::TempDir dir;
+  OrthancServer pacs(dir, "pacs");
+  ASSERT_TRUE(pacs.WaitReady()) << pacs.Log();
+  const std::string down = "ORTHANC@127.0.0.1:" + std::to_string(vx::test::FreeLoopbackPort());
+  drive.Write("vorantix/pacs-peers.txt",
+              "down " + down + " timeout=5\narchive " + pacs.address() + " timeout=10\n");
+  const std::string send =
+      vx::test::kOpenCase + vx::test::kLoadStart + "answer Yes\nmenu image 149\n";
+
+  vx::test::ScriptRun run = drive.Run(send + "dump texts dialog @/peers.txt\npress 213\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err;
+  EXPECT_NE(vx::test::ReadFile(drive.path() + "/peers.txt")
+                .find("control 211[0]:down (" + down + ")\ncontrol 211[1]:archive (" +
+                      pacs.address() + ")\n"),
+            std::string::npos);
+  EXPECT_EQ(run.Lines("DIALOG PacsPeer end 2").size(), 1u) << run.Joined();
+  EXPECT_TRUE(run.Lines("BOX SEND TO PACS|").empty()) << run.Joined();
+  EXPECT_TRUE(run.Lines("BOX SEND TO PACS FAILED").empty()) << run.Joined();
+  EXPECT_TRUE(InstanceIds(pacs).empty());
+
+  run = drive.Run(send + "pick 211 1\npress 212\n");
+  ASSERT_EQ(run.exit_code, 0) << run.Joined() << run.err << pacs.Log();
+  const auto question = run.Lines("BOX SEND TO PACS|");
+  ASSERT_EQ(question.size(), 1u) << run.Joined();
+  EXPECT_NE(question[0].find("archive (" + pacs.address() + ")?"), std::string::npos)
+      << question[0];
+  ASSERT_EQ(run.Lines("BOX SENT TO PACS|").size(), 1u) << run.Joined();
+  EXPECT_EQ(InstanceIds(pacs).size(), 2u);
 }
 
 }  // namespace

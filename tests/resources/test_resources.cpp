@@ -30,7 +30,7 @@ const DialogTemplate& Dialog(const char* name) {
 
 TEST(ResourceLookup, NamesCompareWithoutCase) {
   for (const char* name : {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt",
-                           "PlacePtF", "Intnsity", "AlignPho"}) {
+                           "PlacePtF", "Intnsity", "AlignPho", "PacsPeer"}) {
     const DialogTemplate* d = FindDialogTemplate(name);
     ASSERT_NE(d, nullptr) << name;
     EXPECT_STREQ(d->name, name);
@@ -67,6 +67,7 @@ TEST(DialogTemplates, CaptionsSizesAndFrames) {
       {"PlacePtF", "PLACE CEPHALOMETRIC POINT", 116, 103, false},
       {"Intnsity", "IMAGE INTENSITY CONTROLS", 149, 167, false},
       {"AlignPho", "PHOTO ALIGNMENT", 98, 101, false},
+      {"PacsPeer", "CHOOSE PACS", 200, 110, true},
   };
   for (const Row& r : rows) {
     const DialogTemplate& d = Dialog(r.name);
@@ -94,7 +95,7 @@ TEST(DialogTemplates, CaptionsSizesAndFrames) {
 // inside the dialog, so no id lookup or layout is ambiguous.
 TEST(DialogTemplates, IdsUniqueAndControlsInside) {
   for (const char* name : {"About_VX", "CASENEW", "CaseEdit", "CaseLoad", "PhaseSel", "PlacePt",
-                           "PlacePtF", "Intnsity", "AlignPho"}) {
+                           "PlacePtF", "Intnsity", "AlignPho", "PacsPeer"}) {
     const DialogTemplate& d = Dialog(name);
     std::set<int> ids;
     for (const ControlTemplate& c : d.controls) {
