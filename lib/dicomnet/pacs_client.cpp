@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "acquire/dicom_memory_stream.h"
+#include "acquire/dicom_prescan.h"
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_tls.h"
 #include "dicomnet/pacs_answers.h"
@@ -242,13 +248,132 @@ class MoveListener : public DcmSCP {
   std::string peer_ae_;
 };
 
-// Takes the answers of a search as they come; past the bound it asks the
-// peer to stop, and drops the association when the peer goes on regardless.
+// The toolkit keeps its association private, and parses every data set it
+// receives for the SCU by recursion; a study answer is taken off the
+// association as bytes instead (the only way in that the standard leaves
+// open to naming a private member is an explicit instantiation).
+T_ASC_Association* DcmSCU::*ScuAssociation();
+template <T_ASC_Association* DcmSCU::*Member>
+struct ScuAssociationOf {
+  friend T_ASC_Association* DcmSCU::*ScuAssociation() { return Member; }
+};
+template struct ScuAssociationOf<&DcmSCU::m_assoc>;
+
+// A study answer is a few hundred bytes; no peer needs more.
+constexpr std::size_t kMaxStudyAnswerBytes = std::size_t{1} << 20;
+
+// Keeps what the toolkit writes, up to the bound; past it the stream turns
+// bad, and the toolkit stops reading.
+class BoundedBytes : public DcmConsumer {
+ public:
+  std::vector<std::uint8_t> bytes;
+  bool over = false;
+
+  OFBool good() const override { return !over; }
+  OFCondition status() const override { return over ? EC_InvalidStream : EC_Normal; }
+  OFBool isFlushed() const override { return OFTrue; }
+  offile_off_t avail() const override {
+    return over ? 0 : static_cast<offile_off_t>(kMaxStudyAnswerBytes - bytes.size() + 1);
+  }
+  offile_off_t write(const void* buf, offile_off_t buflen) override {
+    if (over) return 0;
+    const auto n = static_cast<std::size_t>(buflen);
+    if (n > kMaxStudyAnswerBytes - bytes.size()) {
+      over = true;
+      bytes.clear();
+      return 0;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    bytes.insert(bytes.end(), p, p + n);
+    return buflen;
+  }
+  void flush() override {}
+};
+
+class BoundedStream : public DcmOutputStream {
+ public:
+  explicit BoundedStream(BoundedBytes& consumer) : DcmOutputStream(&consumer) {}
+};
+
+// A bare data set in `syntax`, behind a meta group naming it, so that the
+// walk reads it as the peer encoded it rather than by guess.
+std::vector<std::uint8_t> WithMetaGroup(const std::vector<std::uint8_t>& data,
+                                        const std::string& syntax) {
+  std::string uid = syntax;
+  if (uid.size() % 2 != 0) uid.push_back('\0');
+  const auto le16 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    v.push_back(static_cast<std::uint8_t>(x & 0xff));
+    v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xff));
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size() + 20 + uid.size());
+  const std::uint32_t group = 8 + static_cast<std::uint32_t>(uid.size());
+  for (const char c : std::string_view("\x02\x00\x00\x00UL\x04\x00", 8))
+    out.push_back(static_cast<std::uint8_t>(c));
+  le16(out, group & 0xffff);
+  le16(out, group >> 16);
+  for (const char c : std::string_view("\x02\x00\x10\x00UI", 6))
+    out.push_back(static_cast<std::uint8_t>(c));
+  le16(out, static_cast<std::uint32_t>(uid.size()));
+  out.insert(out.end(), uid.begin(), uid.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// Runs the C-FIND exchange as the toolkit's sendFINDRequest does, but takes
+// each answer as bytes, checks them and only then parses them. Answers come
+// as they come; past the bound it asks the peer to stop, and drops the
+// association when the peer goes on regardless.
 class FindScu : public Scu {
  public:
-  explicit FindScu(StudyAnswers& answers) : answers_(answers) {}
+  FindScu(StudyAnswers& answers, int timeout) : answers_(answers), timeout_(timeout) {}
   bool cancelled = false, ignored_cancel = false;
   Uint16 final_status = STATUS_Success;
+  std::string refusal;  // why an answer was not parsed
+
+  OFCondition Find(const T_ASC_PresentationContextID pres, DcmDataset& keys) {
+    T_ASC_Association* const assoc = this->*ScuAssociation();
+    if (assoc == nullptr) return DIMSE_ILLEGALASSOCIATION;
+    T_DIMSE_Message msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.CommandField = DIMSE_C_FIND_RQ;
+    T_DIMSE_C_FindRQ& req = msg.msg.CFindRQ;
+    req.MessageID = assoc->nextMsgID++;
+    req.DataSetType = DIMSE_DATASET_PRESENT;
+    req.Priority = DIMSE_PRIORITY_MEDIUM;
+    OFString abstract, syntax;
+    findPresentationContext(pres, abstract, syntax);
+    if (abstract.empty() || syntax.empty()) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+    OFStandard::strlcpy(req.AffectedSOPClassUID, abstract.c_str(), sizeof req.AffectedSOPClassUID);
+    OFCondition cond = sendDIMSEMessage(pres, &msg, &keys);
+    if (cond.bad()) return cond;
+
+    OFBool go_on = OFTrue;
+    while (go_on) {
+      T_DIMSE_Message rsp;
+      std::memset(&rsp, 0, sizeof rsp);
+      T_ASC_PresentationContextID pcid = pres;
+      DcmDataset* detail = nullptr;
+      cond = receiveDIMSECommand(&pcid, &rsp, &detail, nullptr);
+      if (cond.bad()) return cond;
+      if (rsp.CommandField != DIMSE_C_FIND_RSP) {
+        delete detail;
+        return DIMSE_BADCOMMANDTYPE;
+      }
+      QRResponse response;
+      response.m_affectedSOPClassUID = rsp.msg.CFindRSP.AffectedSOPClassUID;
+      response.m_messageIDRespondedTo = rsp.msg.CFindRSP.MessageIDBeingRespondedTo;
+      response.m_status = rsp.msg.CFindRSP.DimseStatus;
+      response.m_statusDetail = detail;
+      if (DICOM_PENDING_STATUS(response.m_status)) {
+        if (rsp.msg.CFindRSP.DataSetType == DIMSE_DATASET_NULL) return DIMSE_BADMESSAGE;
+        cond = ReceiveAnswer(*assoc, pcid, response.m_dataset);
+        if (cond.bad()) return cond;
+      }
+      (void)handleFINDResponse(pcid, &response, go_on);
+    }
+    return EC_Normal;
+  }
 
  protected:
   OFCondition handleFINDResponse(const T_ASC_PresentationContextID pres, QRResponse* response,
@@ -272,7 +397,45 @@ class FindScu : public Scu {
   }
 
  private:
+  // One answer's data set, bounded, walked and parsed from memory; a refused
+  // one sets `refusal`.
+  OFCondition ReceiveAnswer(T_ASC_Association& assoc, T_ASC_PresentationContextID& pcid,
+                            DcmDataset*& out) {
+    auto received = std::make_shared<BoundedBytes>();
+    {
+      BoundedStream stream(*received);
+      const OFCondition cond = DIMSE_receiveDataSetInFile(&assoc, DIMSE_NONBLOCKING, timeout_,
+                                                          &pcid, &stream, nullptr, nullptr);
+      if (received->over) {
+        refusal =
+            "a study answer is larger than " + std::to_string(kMaxStudyAnswerBytes >> 20) + " MB";
+        return DIMSE_BADDATA;
+      }
+      if (cond.bad()) return DIMSE_BADDATA;
+    }
+    OFString abstract, syntax;
+    findPresentationContext(pcid, abstract, syntax);
+    const DcmXfer xfer(syntax.c_str());
+    if (xfer.getXfer() == EXS_Unknown || xfer.getStreamCompression() != ESC_none)
+      return DIMSE_BADDATA;
+    const std::vector<std::uint8_t> walked = WithMetaGroup(received->bytes, syntax.c_str());
+    if (Status s = acquire::PrescanDicom(walked.data(), walked.size()); !s) {
+      refusal = "a study answer is refused: " + s.message();
+      return DIMSE_BADDATA;
+    }
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received->bytes));
+    acquire::DicomMemoryStream stream(acquire::DicomBytes{bytes->data(), bytes->size(), bytes});
+    auto dataset = std::make_unique<DcmDataset>();
+    dataset->transferInit();
+    const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
+    dataset->transferEnd();
+    if (read.bad()) return DIMSE_BADDATA;
+    out = dataset.release();
+    return EC_Normal;
+  }
+
   StudyAnswers& answers_;
+  int timeout_;
   std::size_t after_cancel_ = 0;
 };
 
@@ -322,7 +485,7 @@ Status PacsEcho(const PacsPeer& peer) {
 Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query) {
   using R = Result<StudyList>;
   StudyAnswers answers(query);
-  FindScu scu(answers);
+  FindScu scu(answers, static_cast<int>(peer.timeout_seconds));
   TlsLayer tls;
   scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, PlainSyntaxes());
   if (Status s = Open(scu, peer, tls); !s) return s;
@@ -346,10 +509,12 @@ Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query)
   keys.putAndInsertString(DCM_NumberOfStudyRelatedInstances, "");
   keys.putAndInsertString(DCM_StudyInstanceUID, "");
 
-  // Each answer is taken as it comes, none kept as the toolkit reads it.
-  const OFCondition cond = scu.sendFINDRequest(pres, &keys, nullptr);
+  // Each answer is taken as it comes, none kept.
+  const OFCondition cond = scu.Find(pres, keys);
   if (cond.bad()) {
     scu.abortAssociation();
+    // What the peer sent before a refused answer goes with it.
+    if (!scu.refusal.empty()) return R::Error(PeerLabel(peer) + ": " + scu.refusal);
     return R::Error(PeerLabel(peer) + ": the search broke off: " + cond.text());
   }
   // A peer deaf to the cancel is left; what was kept is still a list.

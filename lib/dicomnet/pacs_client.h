@@ -46,7 +46,9 @@ struct StudyList {
 
 // The studies matching `query`, by study date then study UID, at most
 // kMaxStudyAnswers (pacs_answers.h) of them; each value at most
-// kMaxShownValueBytes.
+// kMaxShownValueBytes. An answer larger than 1 MB, or one that DCMTK could
+// not parse without a stack's depth of recursion (acquire::PrescanDicom),
+// fails the whole search: the studies that came before it are dropped too.
 Result<StudyList> PacsFindStudies(const PacsPeer& peer, const StudyQuery& query);
 
 struct RetrieveProgress {

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
 #include <dcmtk/dcmnet/scp.h>
 #include <dcmtk/oflog/oflog.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -605,21 +607,32 @@ TEST(VxcephPacsBadPeer, TheNextRetrieveRemovesAKilledOnesPartsOnly) {
   writer.Signal(SIGKILL);
 }
 
+// A study's answer as the flood sends it: numbered `i`.
+void NumberedStudy(int i, DcmDataset& answer) {
+  answer.putAndInsertString(DCM_StudyDate, "20230115");
+  answer.putAndInsertString(DCM_PatientID, "1042");
+  answer.putAndInsertString(DCM_StudyInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+}
+
 // A peer that answers a study search with `count` studies, numbered, and
-// stops at a C-CANCEL or goes on regardless.
+// stops at a C-CANCEL or goes on regardless; `answer` makes the data sets,
+// in one of `syntaxes` (the peer's preference first).
 class FloodPeer : public DcmSCP {
  public:
-  FloodPeer(int count, bool hears_cancel) : count_(count), hears_cancel_(hears_cancel) {
+  using Answer = std::function<void(int, DcmDataset&)>;
+  FloodPeer(int count, bool hears_cancel, Answer answer = NumberedStudy,
+            std::vector<const char*> syntaxes = {UID_LittleEndianExplicitTransferSyntax,
+                                                 UID_LittleEndianImplicitTransferSyntax})
+      : count_(count), hears_cancel_(hears_cancel), answer_(std::move(answer)) {
     DcmSCPConfig& cfg = getConfig();
     cfg.setAETitle("FLOOD");
     cfg.setPort(static_cast<Uint16>(port_));
     cfg.setConnectionBlockingMode(DUL_NOBLOCK);
     cfg.setConnectionTimeout(1);
     cfg.setHostLookupEnabled(OFFalse);
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    cfg.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+    OFList<OFString> offered;
+    for (const char* s : syntaxes) offered.push_back(s);
+    cfg.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, offered);
     if (openListenPort().good()) thread_ = std::thread([this] { acceptAssociations(); });
   }
   ~FloodPeer() override {
@@ -645,9 +658,7 @@ class FloodPeer : public DcmSCP {
         return sendFINDResponse(info.presentationContextID, request.MessageID,
                                 request.AffectedSOPClassUID, nullptr, STATUS_FIND_Cancel);
       DcmDataset answer;
-      answer.putAndInsertString(DCM_StudyDate, "20230115");
-      answer.putAndInsertString(DCM_PatientID, "1042");
-      answer.putAndInsertString(DCM_StudyInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+      answer_(i, answer);
       cond = sendFINDResponse(info.presentationContextID, request.MessageID,
                               request.AffectedSOPClassUID, &answer, STATUS_Pending);
       if (cond.bad()) return cond;
@@ -660,6 +671,7 @@ class FloodPeer : public DcmSCP {
  private:
   int count_;
   bool hears_cancel_;
+  Answer answer_;
   int port_ = vx::test::FreeLoopbackPort();
   std::atomic<bool> stop_{false};
   std::atomic<int> sent_{0};
@@ -703,6 +715,96 @@ TEST(VxcephPacsBadPeer, AFloodOfStudiesIsCutWithALineSayingSo) {
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found->rows.size(), 3u);
   EXPECT_TRUE(found->warning.empty()) << found->warning;
+}
+
+// A sequence element's value nesting items and sequences `depth` deep, each
+// of a defined length, as implicit VR little endian writes them: sent as
+// plain bytes under the tag of a sequence, it reaches the client as the
+// nesting, which no peer's DCMTK has to build (or to write by recursion).
+std::vector<Uint8> NestedItems(int depth) {
+  std::vector<Uint8> out;
+  const auto put = [&](Uint16 group, Uint16 element, Uint32 length) {
+    for (const Uint32 v : {Uint32{group}, Uint32{element}})
+      for (int b = 0; b < 2; ++b) out.push_back(static_cast<Uint8>(v >> (8 * b)));
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<Uint8>(length >> (8 * b)));
+  };
+  // The item at level k (1 outermost) holds the rest: 16 bytes a level.
+  for (int level = 1; level <= depth; ++level) {
+    const Uint32 inner = static_cast<Uint32>(16 * (depth - level));
+    put(0xfffe, 0xe000, inner);
+    if (level < depth) put(0x0040, 0x0275, inner - 8);
+  }
+  return out;
+}
+
+void PutAsBytes(DcmDataset& answer, const DcmTagKey& key, const std::vector<Uint8>& bytes) {
+  auto* element = new DcmOtherByteOtherWord(DcmTag(key, EVR_OB));
+  element->putUint8Array(bytes.data(), static_cast<unsigned long>(bytes.size()));
+  answer.insert(element, true);
+}
+
+// The study the flood numbers `i`, with sequences nested 10000 deep in it.
+void DeepStudy(int i, DcmDataset& answer) {
+  NumberedStudy(i, answer);
+  PutAsBytes(answer, DCM_RequestAttributesSequence, NestedItems(10000));
+}
+
+// The study numbered `i` with 2 MB of private bytes in it.
+void HugeStudy(int i, DcmDataset& answer) {
+  NumberedStudy(i, answer);
+  answer.putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "VX TEST");
+  PutAsBytes(answer, DcmTagKey(0x0009, 0x1010), std::vector<Uint8>(std::size_t{2} << 20, 0x55));
+}
+
+// An answer DCMTK would parse by recursion a stack's depth, or one too large
+// to be a study, ends the search with a line naming the peer and why; a good
+// study before it goes with the rest of the search, as a peer that sends
+// such a thing is not trusted with the list either.
+TEST(VxcephPacsBadPeer, AHostileStudyAnswerEndsTheSearchWithALineSayingWhy) {
+  OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+  const std::vector<const char*> implicit = {UID_LittleEndianImplicitTransferSyntax};
+  struct Case {
+    const char* name;
+    FloodPeer::Answer answer;
+    std::vector<const char*> syntaxes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"deep first", DeepStudy, implicit,
+       "a study answer is refused: sequences are nested more than 64 deep"},
+      {"deep after a good one",
+       [](int i, DcmDataset& a) { i == 1 ? NumberedStudy(i, a) : DeepStudy(i, a); }, implicit,
+       "a study answer is refused: sequences are nested more than 64 deep"},
+      {"too large",
+       HugeStudy,
+       {UID_LittleEndianExplicitTransferSyntax},
+       "a study answer is larger than 1 MB"},
+  };
+  for (const Case& c : cases) {
+    FloodPeer peer(2, true, c.answer, c.syntaxes);
+    const std::string address = "FLOOD@127.0.0.1:" + std::to_string(peer.port());
+    const ToolRun r = RunVxceph({"pacs", "find", address, "--timeout", "10"});
+    EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "vxceph: " + address + ": " + c.why + "\n") << c.name;
+  }
+  // The same refusal in the program's own process, whose stack DCMTK would
+  // have taken; the client is not left broken by it.
+  FloodPeer deep(1, true, DeepStudy, implicit);
+  vx::PacsPeer peer;
+  peer.name = peer.ae_title = "FLOOD";
+  peer.host = "127.0.0.1";
+  peer.port = static_cast<std::uint16_t>(deep.port());
+  peer.timeout_seconds = 10;
+  const auto found = vx::PacsFindStudies(peer, vx::StudyQuery{});
+  ASSERT_FALSE(found.ok());
+  EXPECT_NE(found.message().find("nested more than 64 deep"), std::string::npos) << found.message();
+  FloodPeer good(2, true, NumberedStudy, implicit);
+  peer.port = static_cast<std::uint16_t>(good.port());
+  const auto listed = vx::PacsFindStudies(peer, vx::StudyQuery{});
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  ASSERT_EQ(listed->rows.size(), 2u);
+  EXPECT_EQ(listed->rows[0].patient_id, "1042");
 }
 
 // A loopback listener that takes connections and either says nothing or
