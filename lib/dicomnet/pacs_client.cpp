@@ -423,13 +423,18 @@ class FindScu : public Scu {
       refusal = "a study answer is refused: " + s.message();
       return DIMSE_BADDATA;
     }
+    auto dataset = std::make_unique<DcmDataset>();
+    if (received->bytes.empty()) {
+      out = dataset.release();
+      return EC_Normal;
+    }
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received->bytes));
     acquire::DicomMemoryStream stream(acquire::DicomBytes{bytes->data(), bytes->size(), bytes});
-    auto dataset = std::make_unique<DcmDataset>();
     dataset->transferInit();
     const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
     dataset->transferEnd();
-    if (read.bad()) return DIMSE_BADDATA;
+    // A data set cut short was taken as far as it went, as the toolkit does.
+    if (read.bad() && read != EC_StreamNotifyClient) return DIMSE_BADDATA;
     out = dataset.release();
     return EC_Normal;
   }
