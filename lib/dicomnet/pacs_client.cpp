@@ -250,8 +250,8 @@ class MoveListener : public DcmSCP {
 
 // The toolkit keeps its association private, and parses every data set it
 // receives for the SCU by recursion; a study answer is taken off the
-// association as bytes instead (the only way in that the standard leaves
-// open to naming a private member is an explicit instantiation).
+// association as bytes instead (C++ lets only an explicit instantiation
+// name a private member from outside).
 T_ASC_Association* DcmSCU::*ScuAssociation();
 template <T_ASC_Association* DcmSCU::*Member>
 struct ScuAssociationOf {
@@ -263,7 +263,7 @@ template struct ScuAssociationOf<&DcmSCU::m_assoc>;
 constexpr std::size_t kMaxStudyAnswerBytes = std::size_t{1} << 20;
 
 // Keeps what the toolkit writes, up to the bound; past it the stream turns
-// bad, and the toolkit stops reading.
+// bad, and the toolkit reads the rest of the data set into nothing.
 class BoundedBytes : public DcmConsumer {
  public:
   std::vector<std::uint8_t> bytes;
