@@ -33,6 +33,7 @@
 #include "dicomnet/pacs_client.h"
 #include "dicomnet/retrieve_parts.h"
 #include "image/bitmap_file.h"
+#include "support/deep_dicom.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -717,36 +718,26 @@ TEST(VxcephPacsBadPeer, AFloodOfStudiesIsCutWithALineSayingSo) {
   EXPECT_TRUE(found->warning.empty()) << found->warning;
 }
 
-// A sequence element's value nesting items and sequences `depth` deep, each
-// of a defined length, as implicit VR little endian writes them: sent as
-// plain bytes under the tag of a sequence, it reaches the client as the
-// nesting, which no peer's DCMTK has to build (or to write by recursion).
-std::vector<Uint8> NestedItems(int depth) {
-  std::vector<Uint8> out;
-  const auto put = [&](Uint16 group, Uint16 element, Uint32 length) {
-    for (const Uint32 v : {Uint32{group}, Uint32{element}})
-      for (int b = 0; b < 2; ++b) out.push_back(static_cast<Uint8>(v >> (8 * b)));
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<Uint8>(length >> (8 * b)));
-  };
-  // The item at level k (1 outermost) holds the rest: 16 bytes a level.
-  for (int level = 1; level <= depth; ++level) {
-    const Uint32 inner = static_cast<Uint32>(16 * (depth - level));
-    put(0xfffe, 0xe000, inner);
-    if (level < depth) put(0x0040, 0x0275, inner - 8);
-  }
-  return out;
-}
-
 void PutAsBytes(DcmDataset& answer, const DcmTagKey& key, const std::vector<Uint8>& bytes) {
   auto* element = new DcmOtherByteOtherWord(DcmTag(key, EVR_OB));
   element->putUint8Array(bytes.data(), static_cast<unsigned long>(bytes.size()));
   answer.insert(element, true);
 }
 
-// The study the flood numbers `i`, with sequences nested 10000 deep in it.
+// The study the flood numbers `i`, with sequences nested 10000 deep in it:
+// an item of a sequence holding the deep data set, sent as the plain bytes
+// of an element under the sequence's tag. In implicit VR the client reads
+// them as the sequence, which no DCMTK on the peer's side has to build.
 void DeepStudy(int i, DcmDataset& answer) {
   NumberedStudy(i, answer);
-  PutAsBytes(answer, DCM_RequestAttributesSequence, NestedItems(10000));
+  vx::test::DeepNesting deep;
+  deep.depth = 10000;
+  deep.implicit_vr = deep.defined_lengths = true;
+  const std::vector<std::uint8_t> inside = vx::test::DeepDataset(deep);
+  std::vector<std::uint8_t> item;
+  vx::test::deep_detail::Header(item, true, 0xfffe, 0xe000, "", static_cast<Uint32>(inside.size()));
+  item.insert(item.end(), inside.begin(), inside.end());
+  PutAsBytes(answer, DCM_RequestAttributesSequence, item);
 }
 
 // The study numbered `i` with 2 MB of private bytes in it.
