@@ -401,12 +401,12 @@ class FindScu : public Scu {
   // one sets `refusal`.
   OFCondition ReceiveAnswer(T_ASC_Association& assoc, T_ASC_PresentationContextID& pcid,
                             DcmDataset*& out) {
-    auto received = std::make_shared<BoundedBytes>();
+    BoundedBytes received;
     {
-      BoundedStream stream(*received);
+      BoundedStream stream(received);
       const OFCondition cond = DIMSE_receiveDataSetInFile(&assoc, DIMSE_NONBLOCKING, timeout_,
                                                           &pcid, &stream, nullptr, nullptr);
-      if (received->over) {
+      if (received.over) {
         refusal =
             "a study answer is larger than " + std::to_string(kMaxStudyAnswerBytes >> 20) + " MB";
         return DIMSE_BADDATA;
@@ -418,17 +418,17 @@ class FindScu : public Scu {
     const DcmXfer xfer(syntax.c_str());
     if (xfer.getXfer() == EXS_Unknown || xfer.getStreamCompression() != ESC_none)
       return DIMSE_BADDATA;
-    const std::vector<std::uint8_t> walked = WithMetaGroup(received->bytes, syntax.c_str());
+    const std::vector<std::uint8_t> walked = WithMetaGroup(received.bytes, syntax.c_str());
     if (Status s = acquire::PrescanDicom(walked.data(), walked.size()); !s) {
       refusal = "a study answer is refused: " + s.message();
       return DIMSE_BADDATA;
     }
     auto dataset = std::make_unique<DcmDataset>();
-    if (received->bytes.empty()) {
+    if (received.bytes.empty()) {
       out = dataset.release();
       return EC_Normal;
     }
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received->bytes));
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received.bytes));
     acquire::DicomMemoryStream stream(acquire::DicomBytes{bytes->data(), bytes->size(), bytes});
     dataset->transferInit();
     const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
