@@ -655,6 +655,12 @@ class FloodPeer : public DcmSCP {
     delete keys;
     if (cond.bad()) return cond;
     for (int i = 1; i <= count_; ++i) {
+      // Past the client's bound the answers come a millisecond apart, so that
+      // the client stops the peer long before the last one however slowly it
+      // reads (under a sanitizer the socket's buffers took all 5000 before the
+      // client's cancel or hang-up arrived).
+      if (i > static_cast<int>(vx::kMaxStudyAnswers))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (hears_cancel_ && checkForCANCEL(info.presentationContextID, request.MessageID).good())
         return sendFINDResponse(info.presentationContextID, request.MessageID,
                                 request.AffectedSOPClassUID, nullptr, STATUS_FIND_Cancel);
