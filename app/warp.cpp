@@ -183,7 +183,8 @@ void TWarpDlg::SwapBitmap(const std::uint8_t* bits) {
 void TWarpDlg::ShowProjection() {
   TImageWindow* w = ptImageWindow;
   if (w == nullptr || !w->Display.MemoryDC || !ProjectedImage) return;
-  // The window's own bitmap stays selected as the one to go back to.
+  // The window's own bitmap keeps the photo for Toggle; without one the
+  // projection becomes the window's bitmap, as before.
   if (!w->Display.DisplayBitmap) {
     SwapBitmap(ProjectedImage->Bits().data());
     return;

@@ -4,13 +4,14 @@
 // answer's data set as the peer sends it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "acquire/dicom_memory_stream.h"
-#include "acquire/dicom_prescan.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/oflog/oflog.h"
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/pacs_answers.h"
@@ -41,18 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 2;
   CheckShown(vx::ShownPeerValue(std::string_view(reinterpret_cast<const char*>(data), size)));
 
-  // The toolkit's own parse recurses, and allocates a value at its declared
-  // length before it reads it; the harness keeps to what the answer's
-  // reading does with those, not to the toolkit's.
-  if (!vx::acquire::PrescanDicom(data, size).ok()) return 0;
-  vx::acquire::DicomMemoryStream in(vx::acquire::DicomBytes{data, size, nullptr});
-  DcmDataset answer;
-  answer.transferInit();
-  const OFCondition read = answer.read(
-      in, (flags & 1) != 0 ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit, EGL_noChange);
-  answer.transferEnd();
-  // The network's reading refuses an answer that does not parse whole.
-  if (read.bad()) return 0;
+  // The answer's bytes as the client reads them off the association.
+  std::string refusal;
+  const std::unique_ptr<DcmDataset> parsed =
+      vx::StudyAnswerFromBytes(std::vector<std::uint8_t>(data, data + size),
+                               (flags & 1) != 0 ? UID_LittleEndianImplicitTransferSyntax
+                                                : UID_LittleEndianExplicitTransferSyntax,
+                               refusal);
+  if (!parsed) return 0;
+  DcmDataset& answer = *parsed;
 
   vx::StudyRow row;
   const bool taken = vx::StudyRowOfAnswer(answer, row);

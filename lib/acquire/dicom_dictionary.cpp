@@ -105,8 +105,6 @@ void AddDictionaryTable(DcmDataDictionary& dict) {
   }
 }
 
-std::size_t DictionaryTableSize() { return std::size(kDictionaryRows); }
-
 void LoadDicomDictionary() noexcept {
   static const bool made = MakeFromTable();
   from_table = made;

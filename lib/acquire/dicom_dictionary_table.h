@@ -17,7 +17,4 @@ bool DictionaryFilesAsBuilt();
 // order DCMTK's load of the files left them. Throws std::bad_alloc only.
 void AddDictionaryTable(DcmDataDictionary& dict);
 
-// The number of entries in the table.
-std::size_t DictionaryTableSize();
-
 }  // namespace vx::acquire

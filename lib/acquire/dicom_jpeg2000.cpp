@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -136,36 +135,15 @@ std::string CheckSiz(const std::uint8_t* c, std::size_t size, std::uint64_t rows
 }
 
 // The decoded samples as 16-bit codes into a buffer of their own, counted
-// as they go, in bands on up to four threads (each band's pages faulted by
-// its own thread; the same codes and counts whichever thread makes them).
+// as they go, in parts on several threads (each part's pages faulted by its
+// own thread).
 void TakeCodes(const OPJ_INT32* from, std::size_t n, Jpeg2000Codes& out) {
   out.buffer = std::make_shared<FileBytes>(n * sizeof(std::uint16_t));
   out.count = n;
   std::uint16_t* to = out.data();
-  constexpr std::size_t kWorthAThread = std::size_t{1} << 20;
-  const std::size_t parts =
-      std::min<std::size_t>({std::size_t{std::clamp(std::thread::hardware_concurrency(), 1u, 4u)},
-                             std::max<std::size_t>(n / kWorthAThread, 1)});
-  std::vector<std::vector<std::uint32_t>> counts(parts, std::vector<std::uint32_t>(65536, 0));
-  auto band = [&](std::size_t t) {
-    std::uint32_t* h = counts[t].data();
-    for (std::size_t i = n * t / parts, end = n * (t + 1) / parts; i < end; ++i)
-      ++h[to[i] = static_cast<std::uint16_t>(from[i])];
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts);  // nothing to throw once a thread runs
-  std::size_t begun = 1;
-  try {
-    for (; begun < parts; ++begun) helpers.emplace_back(band, begun);
-  } catch (const std::system_error&) {
-    // Fewer threads: the bands not begun are made here.
-  }
-  band(0);
-  for (std::size_t t = begun; t < parts; ++t) band(t);
-  for (std::thread& h : helpers) h.join();
-  out.histogram = std::move(counts[0]);
-  for (std::size_t t = 1; t < parts; ++t)
-    for (std::size_t v = 0; v < 65536; ++v) out.histogram[v] += counts[t][v];
+  out.histogram = CountInParts(n, [from, to](std::size_t first, std::size_t end, std::uint32_t* h) {
+    for (std::size_t i = first; i < end; ++i) ++h[to[i] = static_cast<std::uint16_t>(from[i])];
+  });
 }
 
 }  // namespace

@@ -6,35 +6,37 @@
 
 namespace vx::acquire {
 
-GreyWindow PercentileWindow(const GreyImage& image) {
-  const std::uint16_t* p = image.data();
-  const std::size_t n = image.size();
-  // A large image is counted in parts on up to four threads, each into a
-  // histogram of its own, added up after: the same counts in any order.
-  constexpr std::size_t kWorthAThread = std::size_t{4} << 20;
+std::vector<std::uint32_t> CountInParts(
+    std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint32_t*)>& count) {
+  constexpr std::size_t kWorthAThread = std::size_t{1} << 20;
   const std::size_t parts =
       std::min<std::size_t>({std::size_t{std::clamp(std::thread::hardware_concurrency(), 1u, 4u)},
                              std::max<std::size_t>(n / kWorthAThread, 1)});
   std::vector<std::vector<std::uint32_t>> counts(parts, std::vector<std::uint32_t>(65536, 0));
-  auto count = [&](std::size_t t) {
-    std::uint32_t* h = counts[t].data();
-    for (std::size_t i = n * t / parts, end = n * (t + 1) / parts; i < end; ++i) ++h[p[i]];
-  };
+  auto part = [&](std::size_t t) { count(n * t / parts, n * (t + 1) / parts, counts[t].data()); };
   std::vector<std::thread> helpers;
   helpers.reserve(parts);  // nothing to throw once a thread runs
   std::size_t begun = 1;
   try {
-    for (; begun < parts; ++begun) helpers.emplace_back(count, begun);
+    for (; begun < parts; ++begun) helpers.emplace_back(part, begun);
   } catch (const std::system_error&) {
     // Fewer threads: the parts not begun are counted here.
   }
-  count(0);
-  for (std::size_t t = begun; t < parts; ++t) count(t);
+  part(0);
+  for (std::size_t t = begun; t < parts; ++t) part(t);
   for (std::thread& h : helpers) h.join();
   std::vector<std::uint32_t>& histogram = counts[0];
   for (std::size_t t = 1; t < parts; ++t)
     for (std::size_t v = 0; v < histogram.size(); ++v) histogram[v] += counts[t][v];
-  return PercentileWindow(histogram);
+  return std::move(histogram);
+}
+
+GreyWindow PercentileWindow(const GreyImage& image) {
+  const std::uint16_t* p = image.data();
+  return PercentileWindow(
+      CountInParts(image.size(), [p](std::size_t first, std::size_t end, std::uint32_t* h) {
+        for (std::size_t i = first; i < end; ++i) ++h[p[i]];
+      }));
 }
 
 GreyWindow PercentileWindow(const std::vector<std::uint32_t>& histogram) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ inline bool NearlyGreyPixel(int r, int g, int b) {
 // The grey of an 8-bit colour pixel: Qt's documented qGray luminance,
 // (11 r + 16 g + 5 b) / 32, in integers.
 inline int GreyOfRgb(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) / 32; }
+
+// How often each of the 65536 values occurs among n, counted in parts on up
+// to four threads: count(first, end, h) adds those of [first, end) into h,
+// the part's own (zero at first); the parts are added up after, the same
+// counts in any order. For a pass that makes the values as it counts them.
+std::vector<std::uint32_t> CountInParts(
+    std::size_t n, const std::function<void(std::size_t, std::size_t, std::uint32_t*)>& count);
 
 // The window from the 0.5th to the 99.5th percentile of the values (ends
 // included); a flat image gets a window one value wide.

@@ -191,7 +191,7 @@ Result<SourceFile> ReadSourceFile(const std::string& path, std::uint64_t max_byt
   try {
     ahead.emplace(out.bytes, *progress);
   } catch (...) {
-    // Its vector: the reader takes the faults itself.
+    // No memory for the helpers: the reader takes the faults itself.
   }
   while (got < size) {
     const ssize_t n = ::read(fd, out.bytes.data() + got, std::min(kPiece, size - got));

@@ -2,18 +2,48 @@
 
 #include <dcmtk/config/osconfig.h>  // first, as DCMTK asks
 #include <dcmtk/dcmdata/dcbytstr.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
+#include "acquire/dicom_memory_stream.h"
+#include "acquire/dicom_prescan.h"
 #include "dicomnet/dicom_inbox.h"
 
 namespace vx {
 
 namespace {
+
+// A bare data set in `syntax`, behind a meta group naming it, so that the
+// walk reads it as the peer encoded it rather than by guess.
+std::vector<std::uint8_t> WithMetaGroup(const std::vector<std::uint8_t>& data,
+                                        const std::string& syntax) {
+  std::string uid = syntax;
+  if (uid.size() % 2 != 0) uid.push_back('\0');
+  const auto le16 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    v.push_back(static_cast<std::uint8_t>(x & 0xff));
+    v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xff));
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size() + 20 + uid.size());
+  const std::uint32_t group = 8 + static_cast<std::uint32_t>(uid.size());
+  for (const char c : std::string_view("\x02\x00\x00\x00UL\x04\x00", 8))
+    out.push_back(static_cast<std::uint8_t>(c));
+  le16(out, group & 0xffff);
+  le16(out, group >> 16);
+  for (const char c : std::string_view("\x02\x00\x10\x00UI", 6))
+    out.push_back(static_cast<std::uint8_t>(c));
+  le16(out, static_cast<std::uint32_t>(uid.size()));
+  out.insert(out.end(), uid.begin(), uid.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
 
 // The value as sent, read in one piece: the toolkit's split into values
 // scans the whole value again for each one, which a value of a few hundred
@@ -88,6 +118,28 @@ std::string ShownPeerValue(std::string_view raw) {
     s += "...";
   }
   return s;
+}
+
+std::unique_ptr<DcmDataset> StudyAnswerFromBytes(std::vector<std::uint8_t> bytes,
+                                                 const std::string& syntax, std::string& refusal) {
+  const DcmXfer xfer(syntax.c_str());
+  if (xfer.getXfer() == EXS_Unknown || xfer.getStreamCompression() != ESC_none) return nullptr;
+  {
+    const std::vector<std::uint8_t> walked = WithMetaGroup(bytes, syntax);
+    if (Status s = acquire::PrescanDicom(walked.data(), walked.size()); !s) {
+      refusal = "a study answer is refused: " + s.message();
+      return nullptr;
+    }
+  }
+  auto dataset = std::make_unique<DcmDataset>();
+  if (bytes.empty()) return dataset;
+  auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  acquire::DicomMemoryStream stream(acquire::DicomBytes{kept->data(), kept->size(), kept});
+  dataset->transferInit();
+  const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
+  dataset->transferEnd();
+  if (read.bad() && read != EC_StreamNotifyClient) return nullptr;
+  return dataset;
 }
 
 bool StudyRowOfAnswer(DcmItem& answer, StudyRow& row) {

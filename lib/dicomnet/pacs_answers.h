@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "dicomnet/pacs_client.h"
 
+class DcmDataset;
 class DcmItem;
 
 namespace vx {
@@ -30,6 +32,16 @@ inline constexpr std::size_t kMaxAnswersAfterCancel = 100;
 // spaces, outer spaces dropped, cut to kMaxShownValueBytes at a character
 // boundary.
 std::string ShownPeerValue(std::string_view raw);
+
+// One C-FIND answer's data set from the bytes the peer sent, encoded in
+// transfer syntax `syntax` (a UID): walked by the non-recursive pre-scan
+// before DCMTK parses it (DCMTK recurses once a level of sequences). An
+// empty answer is an empty data set; one cut short is taken as far as it
+// goes, as DCMTK's own network reading takes it. Null when it cannot be had,
+// with `refusal` saying why when the pre-scan refused it ("a study answer
+// is refused: ...").
+std::unique_ptr<DcmDataset> StudyAnswerFromBytes(std::vector<std::uint8_t> bytes,
+                                                 const std::string& syntax, std::string& refusal);
 
 // One C-FIND answer as a study; false (row untouched) when it names no valid
 // study instance UID, so that it could not be retrieved.

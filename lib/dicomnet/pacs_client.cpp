@@ -22,12 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "acquire/dicom_memory_stream.h"
-#include "acquire/dicom_prescan.h"
 #include "dicomnet/dicom_inbox.h"
 #include "dicomnet/dicom_tls.h"
 #include "dicomnet/pacs_answers.h"
@@ -295,31 +292,6 @@ class BoundedStream : public DcmOutputStream {
   explicit BoundedStream(BoundedBytes& consumer) : DcmOutputStream(&consumer) {}
 };
 
-// A bare data set in `syntax`, behind a meta group naming it, so that the
-// walk reads it as the peer encoded it rather than by guess.
-std::vector<std::uint8_t> WithMetaGroup(const std::vector<std::uint8_t>& data,
-                                        const std::string& syntax) {
-  std::string uid = syntax;
-  if (uid.size() % 2 != 0) uid.push_back('\0');
-  const auto le16 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
-    v.push_back(static_cast<std::uint8_t>(x & 0xff));
-    v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xff));
-  };
-  std::vector<std::uint8_t> out;
-  out.reserve(data.size() + 20 + uid.size());
-  const std::uint32_t group = 8 + static_cast<std::uint32_t>(uid.size());
-  for (const char c : std::string_view("\x02\x00\x00\x00UL\x04\x00", 8))
-    out.push_back(static_cast<std::uint8_t>(c));
-  le16(out, group & 0xffff);
-  le16(out, group >> 16);
-  for (const char c : std::string_view("\x02\x00\x10\x00UI", 6))
-    out.push_back(static_cast<std::uint8_t>(c));
-  le16(out, static_cast<std::uint32_t>(uid.size()));
-  out.insert(out.end(), uid.begin(), uid.end());
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
-
 // Runs the C-FIND exchange as the toolkit's sendFINDRequest does, but takes
 // each answer as bytes, checks them and only then parses them. Answers come
 // as they come; past the bound it asks the peer to stop, and drops the
@@ -415,26 +387,8 @@ class FindScu : public Scu {
     }
     OFString abstract, syntax;
     findPresentationContext(pcid, abstract, syntax);
-    const DcmXfer xfer(syntax.c_str());
-    if (xfer.getXfer() == EXS_Unknown || xfer.getStreamCompression() != ESC_none)
-      return DIMSE_BADDATA;
-    const std::vector<std::uint8_t> walked = WithMetaGroup(received.bytes, syntax.c_str());
-    if (Status s = acquire::PrescanDicom(walked.data(), walked.size()); !s) {
-      refusal = "a study answer is refused: " + s.message();
-      return DIMSE_BADDATA;
-    }
-    auto dataset = std::make_unique<DcmDataset>();
-    if (received.bytes.empty()) {
-      out = dataset.release();
-      return EC_Normal;
-    }
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received.bytes));
-    acquire::DicomMemoryStream stream(acquire::DicomBytes{bytes->data(), bytes->size(), bytes});
-    dataset->transferInit();
-    const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
-    dataset->transferEnd();
-    // A data set cut short was taken as far as it went, as the toolkit does.
-    if (read.bad() && read != EC_StreamNotifyClient) return DIMSE_BADDATA;
+    auto dataset = StudyAnswerFromBytes(std::move(received.bytes), syntax.c_str(), refusal);
+    if (!dataset) return DIMSE_BADDATA;
     out = dataset.release();
     return EC_Normal;
   }

@@ -1,6 +1,7 @@
 #include "dicomnet/pacs_answers.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -283,6 +284,38 @@ TEST(ReadDicomIdentity, AStudyUidThatIsNoUidIsRefused) {
     else
       EXPECT_NE(who.message().find("is not a valid UID"), std::string::npos) << who.message();
   }
+}
+
+// An answer's bytes become a data set only after the walk: nested too deep
+// in either encoding is refused with the walk's reason, an empty answer is
+// an empty data set, a plain one parses in its own encoding, and a transfer
+// syntax that is not a plain one gives nothing.
+TEST(StudyAnswerFromBytes, WalksTheBytesBeforeTheyAreParsed) {
+  for (const bool implicit : {false, true}) {
+    SCOPED_TRACE(implicit);
+    const char* syntax = implicit ? test::kImplicitLittleUid : test::kExplicitLittleUid;
+    test::DeepNesting deep;
+    deep.depth = 10000;
+    deep.implicit_vr = implicit;
+    std::string refusal;
+    EXPECT_EQ(StudyAnswerFromBytes(test::DeepDataset(deep), syntax, refusal), nullptr);
+    EXPECT_EQ(refusal, "a study answer is refused: sequences are nested more than 64 deep");
+
+    deep.depth = 3;
+    refusal.clear();
+    const auto shallow = StudyAnswerFromBytes(test::DeepDataset(deep), syntax, refusal);
+    ASSERT_NE(shallow, nullptr) << refusal;
+    OFString id;
+    EXPECT_TRUE(shallow->findAndGetOFString(DCM_PatientID, id).good());
+    EXPECT_EQ(id, "1042");
+
+    const auto empty = StudyAnswerFromBytes({}, syntax, refusal);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->card(), 0u);
+  }
+  std::string refusal;
+  EXPECT_EQ(StudyAnswerFromBytes({0x08, 0x00}, test::kDeflatedUid, refusal), nullptr);
+  EXPECT_EQ(StudyAnswerFromBytes({0x08, 0x00}, "1.2.3.4", refusal), nullptr);
 }
 
 }  // namespace
