@@ -138,7 +138,12 @@ std::unique_ptr<DcmDataset> StudyAnswerFromBytes(std::vector<std::uint8_t> bytes
   dataset->transferInit();
   const OFCondition read = dataset->read(stream, xfer.getXfer(), EGL_noChange, DCM_MaxReadLength);
   dataset->transferEnd();
-  if (read.bad() && read != EC_StreamNotifyClient) return nullptr;
+  // Cut short, an element may declare more than the answer holds, and
+  // DCMTK would allocate that when the value is asked for.
+  if (read.bad()) {
+    refusal = "a study answer is cut short";
+    return nullptr;
+  }
   return dataset;
 }
 

@@ -36,10 +36,10 @@ std::string ShownPeerValue(std::string_view raw);
 // One C-FIND answer's data set from the bytes the peer sent, encoded in
 // transfer syntax `syntax` (a UID): walked by the non-recursive pre-scan
 // before DCMTK parses it (DCMTK recurses once a level of sequences). An
-// empty answer is an empty data set; one cut short is taken as far as it
-// goes, as DCMTK's own network reading takes it. Null when it cannot be had,
-// with `refusal` saying why when the pre-scan refused it ("a study answer
-// is refused: ...").
+// empty answer is an empty data set. Null when it cannot be had, with
+// `refusal` saying why when the walk refused it ("a study answer is
+// refused: ...") or it ends before its last element does ("a study answer
+// is cut short": an element's declared length would be allocated whole).
 std::unique_ptr<DcmDataset> StudyAnswerFromBytes(std::vector<std::uint8_t> bytes,
                                                  const std::string& syntax, std::string& refusal);
 

@@ -288,8 +288,8 @@ TEST(ReadDicomIdentity, AStudyUidThatIsNoUidIsRefused) {
 
 // An answer's bytes become a data set only after the walk: nested too deep
 // in either encoding is refused with the walk's reason, an empty answer is
-// an empty data set, a plain one parses in its own encoding, and a transfer
-// syntax that is not a plain one gives nothing.
+// an empty data set, a plain one parses in its own encoding, one cut short
+// is refused, and a transfer syntax that is not a plain one gives nothing.
 TEST(StudyAnswerFromBytes, WalksTheBytesBeforeTheyAreParsed) {
   for (const bool implicit : {false, true}) {
     SCOPED_TRACE(implicit);
@@ -313,7 +313,13 @@ TEST(StudyAnswerFromBytes, WalksTheBytesBeforeTheyAreParsed) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->card(), 0u);
   }
+  // An element declaring 2 GB in an answer of a few bytes: refused, not
+  // allocated when its value is asked for.
   std::string refusal;
+  EXPECT_EQ(StudyAnswerFromBytes({0x10, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x80, 'A', 'B'},
+                                 test::kImplicitLittleUid, refusal),
+            nullptr);
+  EXPECT_EQ(refusal, "a study answer is cut short");
   EXPECT_EQ(StudyAnswerFromBytes({0x08, 0x00}, test::kDeflatedUid, refusal), nullptr);
   EXPECT_EQ(StudyAnswerFromBytes({0x08, 0x00}, "1.2.3.4", refusal), nullptr);
 }
