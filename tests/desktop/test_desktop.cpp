@@ -518,78 +518,61 @@ TEST(Desktop, ScaledLayoutKeepsTheProgramsOwnPixels) {
   EXPECT_EQ(run.Finish(), 0) << run.Log();
 }
 
-// At every scale factor the screen suggests the image window shows its
-// whole 636 x 664 display below its menu bar, and its frame (the window
+// At every scale factor the screen suggests, the image window and the
+// projection window (an image window without a parent) show their whole
+// 636 x 664 display below their menu bar, and their frame (the window
 // manager's decoration included) lies on the screen.
-TEST(Desktop, ImageWindowFitsTheScreenAtEveryScale) {
+TEST(Desktop, ImageWindowsFitTheScreenAtEveryScale) {
   struct Screen {
     int width, height;
     const char* scale;
     double factor;
   };
-  for (const Screen& sc : {Screen{1920, 1080, "1.25", 1.25}, Screen{3840, 2160, "2.75", 2.75},
-                           Screen{1024, 768, "1", 1.0}}) {
-    SCOPED_TRACE(std::to_string(sc.width) + "x" + std::to_string(sc.height));
-    START_SESSION(x, sc.width, sc.height);
-    DesktopRun run(x, kOpenCaseAndPhase + "dump state @/ready.txt\nawait @/go.txt 60000\n",
-                   {"--scale", "auto"});
-    ASSERT_TRUE(run.started());
-    const auto ready = run.StateWhenWritten("ready.txt");
-    ASSERT_FALSE(ready.empty()) << run.Log();
-    EXPECT_EQ(ready.at("scale"), sc.scale);
-    EXPECT_EQ(ready.at("image.display"), "636x664");
-    const unsigned long image = x.WaitForWindow(kImageTitle, kWait);
-    ASSERT_NE(image, 0u);
-    // Placed once the window manager has framed it.
-    WaitFor([&] { return false; }, 1500);
-    const XGeometry g = SettledGeometry(x, image);
-    const Point offset = ParsePoint(ready.at("client.image"));
-    EXPECT_NEAR(g.height - offset.y, 664 * sc.factor, 1.0);
-    EXPECT_NEAR(g.width, 636 * sc.factor, 1.0);
-    const XGeometry frame = x.Geometry(x.TopLevelOf(image));
-    EXPECT_GE(frame.y, 0);
-    EXPECT_LE(frame.y + frame.height, sc.height) << "frame " << frame.y << "+" << frame.height;
-    EXPECT_LE(frame.x + frame.width, sc.width);
-    run.Go("go.txt");
-    EXPECT_EQ(run.Finish(), 0) << run.Log();
-  }
-}
-
-// The projection window, like the image window, shows its whole 636 x 664
-// display below its menu bar, and its frame lies on the screen.
-TEST(Desktop, ProjectionWindowShowsItsWholeDisplayBelowTheMenuBar) {
-  struct Screen {
-    int width, height;
-    const char* scale;
-    double factor;
+  struct Window {
+    const char* name;
+    std::string opens;  // after the case and phase are open
+    std::string title;
+    std::vector<Screen> screens;
   };
-  for (const Screen& sc : {Screen{1920, 1080, "1.25", 1.25}, Screen{1024, 768, "1", 1.0}}) {
-    SCOPED_TRACE(std::to_string(sc.width) + "x" + std::to_string(sc.height));
-    START_SESSION(x, sc.width, sc.height);
-    DesktopRun run(
-        x,
-        kOpenCaseAndPhase + "menu image 145\nwait\ndump state @/ready.txt\nawait @/go.txt 60000\n",
-        {"--scale", "auto"});
-    ASSERT_TRUE(run.started());
-    const auto ready = run.StateWhenWritten("ready.txt");
-    ASSERT_FALSE(ready.empty()) << run.Log();
-    EXPECT_EQ(ready.at("scale"), sc.scale);
-    EXPECT_EQ(ready.at("image.display"), "636x664");
-    const unsigned long projection =
-        x.WaitForWindow("Computer Visualization of Surgical Treatment Plan Only", kWait);
-    ASSERT_NE(projection, 0u);
-    WaitFor([&] { return false; }, 1500);
-    const XGeometry g = SettledGeometry(x, projection);
-    const Point offset = ParsePoint(ready.at("client.image"));
-    EXPECT_GT(offset.y, 0);  // the menu bar
-    EXPECT_NEAR(g.height - offset.y, 664 * sc.factor, 1.0);
-    EXPECT_NEAR(g.width, 636 * sc.factor, 1.0);
-    const XGeometry frame = x.Geometry(x.TopLevelOf(projection));
-    EXPECT_GE(frame.y, 0);
-    EXPECT_LE(frame.y + frame.height, sc.height) << "frame " << frame.y << "+" << frame.height;
-    EXPECT_LE(frame.x + frame.width, sc.width);
-    run.Go("go.txt");
-    EXPECT_EQ(run.Finish(), 0) << run.Log();
+  const Window windows[] = {
+      {"image window",
+       "",
+       kImageTitle,
+       {{1920, 1080, "1.25", 1.25}, {3840, 2160, "2.75", 2.75}, {1024, 768, "1", 1.0}}},
+      {"projection window",
+       "menu image 145\nwait\n",
+       "Computer Visualization of Surgical Treatment Plan Only",
+       {{1920, 1080, "1.25", 1.25}, {1024, 768, "1", 1.0}}},
+  };
+  for (const Window& w : windows) {
+    for (const Screen& sc : w.screens) {
+      SCOPED_TRACE(std::string(w.name) + " " + std::to_string(sc.width) + "x" +
+                   std::to_string(sc.height));
+      START_SESSION(x, sc.width, sc.height);
+      DesktopRun run(x,
+                     kOpenCaseAndPhase + w.opens + "dump state @/ready.txt\nawait @/go.txt 60000\n",
+                     {"--scale", "auto"});
+      ASSERT_TRUE(run.started());
+      const auto ready = run.StateWhenWritten("ready.txt");
+      ASSERT_FALSE(ready.empty()) << run.Log();
+      EXPECT_EQ(ready.at("scale"), sc.scale);
+      EXPECT_EQ(ready.at("image.display"), "636x664");
+      const unsigned long window = x.WaitForWindow(w.title, kWait);
+      ASSERT_NE(window, 0u);
+      // Placed once the window manager has framed it.
+      WaitFor([&] { return false; }, 1500);
+      const XGeometry g = SettledGeometry(x, window);
+      const Point offset = ParsePoint(ready.at("client.image"));
+      EXPECT_GT(offset.y, 0);  // the menu bar
+      EXPECT_NEAR(g.height - offset.y, 664 * sc.factor, 1.0);
+      EXPECT_NEAR(g.width, 636 * sc.factor, 1.0);
+      const XGeometry frame = x.Geometry(x.TopLevelOf(window));
+      EXPECT_GE(frame.y, 0);
+      EXPECT_LE(frame.y + frame.height, sc.height) << "frame " << frame.y << "+" << frame.height;
+      EXPECT_LE(frame.x + frame.width, sc.width);
+      run.Go("go.txt");
+      EXPECT_EQ(run.Finish(), 0) << run.Log();
+    }
   }
 }
 
